@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test.
+# Usage: scripts/test.sh [BUILD_DIR] [-DOPTION=VALUE...]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
+dir=${1:-$root/build}; shift || true
+"$root/scripts/build.sh" "$dir" "$@"
+cd "$dir"
+ctest --output-on-failure -j "$(nproc)" --timeout 600
