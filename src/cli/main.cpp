@@ -1,7 +1,34 @@
 // The kestrane command: renders reports from templates and inspects documents and data sources.
+// Each subcommand lives in a source of its own and registers itself (command.h). Errors end the
+// command with one line on stderr: status 1 for failures, 2 for usage errors.
+#include <CLI/CLI.hpp>
+
+#include <exception>
 #include <iostream>
 
-int main() {
-  std::cout << "kestrane\n";
+#include "cli/command.h"
+#include "kestrane/build_version.h"
+
+namespace kestrane::cli {
+std::vector<CommandSetup>& Commands() {
+  static std::vector<CommandSetup> commands;
+  return commands;
+}
+}  // namespace kestrane::cli
+
+int main(int argc, char** argv) {
+  CLI::App app{"kestrane: fills Word templates with parameters and data"};
+  app.require_subcommand(0, 1);
+  app.set_version_flag("--version", std::string("kestrane ") + KESTRANE_LIBRARY_VERSION);
+  for (auto& setup : kestrane::cli::Commands()) setup(app);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 2;
+  } catch (const std::exception& e) {
+    std::cerr << "kestrane: " << e.what() << "\n";
+    return 1;
+  }
+  if (argc == 1) std::cout << app.help();
   return 0;
 }

@@ -1,0 +1,51 @@
+// Text, number and date routines of the host layer, with the user's locale: decimal and thousands
+// separators and the short date and time formats come from the system locale and can be
+// overridden in code through FormatSettings().
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "kestrane/host/db.h"  // TDateTime
+
+namespace kestrane {
+
+struct TFormatSettings {
+  char32_t DecimalSeparator = U'.';
+  char32_t ThousandSeparator = U',';
+  std::string ShortDateFormat = "yyyy-mm-dd";  // the picture letters of FormatDateTime
+  std::string LongTimeFormat = "hh:nn:ss";
+  std::string ShortTimeFormat = "hh:nn";
+};
+
+// The process-wide settings, read from the system locale on first use; callers may change them.
+TFormatSettings& FormatSettings();
+// Re-reads the settings from the system locale (LC_NUMERIC / LC_TIME).
+void LoadFormatSettingsFromLocale();
+
+std::string FormatFloat(const std::string& picture, double value);
+std::string FloatToStr(double value);  // general format, up to 15 significant digits
+std::string IntToStr(std::int64_t value);
+std::int32_t StrToInt(const std::string& text);  // raises Exception unless it is a 32-bit integer
+double StrToFloat(const std::string& text);      // raises Exception unless it is a number
+
+std::string FormatDateTime(const std::string& picture, TDateTime value);
+std::string DateToStr(TDateTime value);
+std::string TimeToStr(TDateTime value);
+std::string DateTimeToStr(TDateTime value);  // date, and the time when it is not midnight
+TDateTime EncodeDate(int year, int month, int day);
+TDateTime EncodeTime(int hour, int minute, int second, int millisecond);
+void DecodeDate(TDateTime value, int& year, int& month, int& day);
+void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& millisecond);
+TDateTime Now();
+TDateTime Date();
+
+std::string Trim(const std::string& text);  // removes characters with codes 0 to 32 at both ends
+std::string AnsiUpperCase(const std::string& text);  // locale-aware (ICU)
+std::string AnsiLowerCase(const std::string& text);
+bool AnsiSameText(const std::string& a, const std::string& b);
+
+// Milliseconds since an arbitrary start, wrapping at 2^32 like the platform's tick count.
+std::uint32_t GetTickCount();
+
+}  // namespace kestrane
