@@ -86,4 +86,8 @@ class Package {
   std::unique_ptr<Impl> impl_;
 };
 
+// Writes a file atomically: a temporary file beside the target, flushed to disk, then renamed over
+// it, so a failure leaves the old file (or none) and never a half-written one. Throws naming the path.
+void WriteFileAtomically(const std::string& path, const std::string& bytes);
+
 }  // namespace kestrane::word
