@@ -147,6 +147,7 @@ class Application {
   Application() = default;
   // Engine use: wraps an engine object.
   explicit Application(std::shared_ptr<detail::AppState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::AppState>& State() const { return state_; }
   bool IsDead() const;
 
   bool Visible() const;
@@ -190,6 +191,7 @@ class Options {
   Options() = default;
   // Engine use: wraps an engine object.
   explicit Options(std::shared_ptr<detail::AppState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::AppState>& State() const { return state_; }
   bool IsDead() const;
   bool AutoFormatAsYouTypeReplaceQuotes() const;
   void SetAutoFormatAsYouTypeReplaceQuotes(bool value);
@@ -205,6 +207,7 @@ class Documents {
   Documents() = default;
   // Engine use: wraps an engine object.
   explicit Documents(std::shared_ptr<detail::AppState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::AppState>& State() const { return state_; }
   bool IsDead() const;
   long Count() const;
   word::Document Item(long index) const;  // 1-based
@@ -223,6 +226,7 @@ class Document {
   Document() = default;
   // Engine use: wraps an engine object.
   explicit Document(std::shared_ptr<detail::DocState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::DocState>& State() const { return state_; }
   bool IsDead() const;
 
   word::Windows Windows() const;
@@ -263,6 +267,7 @@ class Windows {
   Windows() = default;
   // Engine use: wraps an engine object.
   explicit Windows(std::shared_ptr<detail::DocState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::DocState>& State() const { return state_; }
   bool IsDead() const;
   long Count() const;
   word::Window Item(long index) const;
@@ -276,6 +281,7 @@ class Window {
   Window() = default;
   // Engine use: wraps an engine object.
   explicit Window(std::shared_ptr<detail::WindowState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::WindowState>& State() const { return state_; }
   bool IsDead() const;
   word::View View() const;
   word::Pane ActivePane() const;
@@ -298,6 +304,7 @@ class View {
   View() = default;
   // Engine use: wraps an engine object.
   explicit View(std::shared_ptr<detail::WindowState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::WindowState>& State() const { return state_; }
   bool IsDead() const;
   int Type() const;
   void SetType(int type);
@@ -317,6 +324,7 @@ class Pane {
   Pane() = default;
   // Engine use: wraps an engine object.
   explicit Pane(std::shared_ptr<detail::WindowState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::WindowState>& State() const { return state_; }
   bool IsDead() const;
   word::View View() const;
   word::Selection Selection() const;
@@ -334,6 +342,7 @@ class Font {
   Font() = default;
   // Engine use: wraps an engine object.
   explicit Font(std::shared_ptr<detail::RangeState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::RangeState>& State() const { return state_; }
   bool IsDead() const;
   // Reading gives the first character's value. Writing formats the text, or, on a collapsed
   // selection, what is typed next at that place.
@@ -359,6 +368,7 @@ class Find {
   Find() = default;
   // Engine use: wraps an engine object.
   explicit Find(std::shared_ptr<detail::RangeState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::RangeState>& State() const { return state_; }
   bool IsDead() const;
   // Word's eleven arguments. Wildcards, sounds-like, word forms, backward and format searches raise
   // "Not supported". "^p", "^t", "^l" and "^^" are understood in the texts.
@@ -378,6 +388,7 @@ class Fields {
   Fields() = default;
   // Engine use: wraps an engine object.
   explicit Fields(std::shared_ptr<detail::RangeState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::RangeState>& State() const { return state_; }
   bool IsDead() const;
   long Count() const;
   // Recomputes DATE, TIME and SEQ fields; others keep their result. Returns 0 (no field failed).
@@ -393,6 +404,7 @@ class Range {
   Range() = default;
   // Engine use: wraps an engine object.
   explicit Range(std::shared_ptr<detail::RangeState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::RangeState>& State() const { return state_; }
   bool IsDead() const;
   long Start() const;
   long End() const;
@@ -429,6 +441,7 @@ class Selection {
   Selection() = default;
   // Engine use: wraps an engine object.
   explicit Selection(std::shared_ptr<detail::RangeState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::RangeState>& State() const { return state_; }
   bool IsDead() const;
   long HomeKey(int unit = wdLine, int extend = wdMove);
   long EndKey(int unit = wdLine, int extend = wdMove);
@@ -477,6 +490,7 @@ class Tables {
   Tables() = default;
   // Engine use: wraps an engine object.
   explicit Tables(std::shared_ptr<detail::RangeState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::RangeState>& State() const { return state_; }
   bool IsDead() const;
   long Count() const;
   word::Table Item(long index) const;
@@ -492,6 +506,7 @@ class Table {
   Table() = default;
   // Engine use: wraps an engine object.
   explicit Table(std::shared_ptr<detail::TableRef> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::TableRef>& State() const { return state_; }
   bool IsDead() const;
   word::Rows Rows() const;
   word::Columns Columns() const;
@@ -511,6 +526,7 @@ class Rows {
   Rows() = default;
   // Engine use: wraps an engine object.
   explicit Rows(std::shared_ptr<detail::TableRef> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::TableRef>& State() const { return state_; }
   bool IsDead() const;
   long Count() const;
   word::Row Item(long index) const;
@@ -529,6 +545,7 @@ class Row {
   Row() = default;
   // Engine use: wraps an engine object.
   explicit Row(std::shared_ptr<detail::TableRef> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::TableRef>& State() const { return state_; }
   bool IsDead() const;
   long Index() const;
   word::Cells Cells() const;
@@ -545,6 +562,7 @@ class Cells {
   Cells() = default;
   // Engine use: wraps an engine object.
   explicit Cells(std::shared_ptr<detail::TableRef> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::TableRef>& State() const { return state_; }
   bool IsDead() const;
   long Count() const;
   word::Cell Item(long index) const;
@@ -560,6 +578,7 @@ class Cell {
   Cell() = default;
   // Engine use: wraps an engine object.
   explicit Cell(std::shared_ptr<detail::TableRef> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::TableRef>& State() const { return state_; }
   bool IsDead() const;
   long RowIndex() const;
   long ColumnIndex() const;
@@ -575,6 +594,7 @@ class Columns {
   Columns() = default;
   // Engine use: wraps an engine object.
   explicit Columns(std::shared_ptr<detail::TableRef> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::TableRef>& State() const { return state_; }
   bool IsDead() const;
   long Count() const;
   word::Column Item(long index) const;
@@ -589,6 +609,7 @@ class Column {
   Column() = default;
   // Engine use: wraps an engine object.
   explicit Column(std::shared_ptr<detail::TableRef> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::TableRef>& State() const { return state_; }
   bool IsDead() const;
   double Width() const;
   void SetWidth(double columnWidth, int rulerStyle = wdAdjustNone);
@@ -604,6 +625,7 @@ class Shapes {
   Shapes() = default;
   // Engine use: wraps an engine object.
   explicit Shapes(std::shared_ptr<detail::DocState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::DocState>& State() const { return state_; }
   bool IsDead() const;
   long Count() const;
   word::Shape Item(long index) const;
@@ -617,6 +639,7 @@ class Shape {
   Shape() = default;
   // Engine use: wraps an engine object.
   explicit Shape(std::shared_ptr<detail::ShapeRef> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::ShapeRef>& State() const { return state_; }
   bool IsDead() const;
   int Type() const;  // msoTextBox, msoGroup, msoPicture, else msoShapeTypeOther
   word::TextFrame TextFrame() const;
@@ -639,6 +662,7 @@ class TextFrame {
   TextFrame() = default;
   // Engine use: wraps an engine object.
   explicit TextFrame(std::shared_ptr<detail::ShapeRef> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::ShapeRef>& State() const { return state_; }
   bool IsDead() const;
   bool HasText() const;
   word::Range TextRange() const;
@@ -653,6 +677,7 @@ class ShapeRange {
   ShapeRange() = default;
   // Engine use: wraps an engine object.
   explicit ShapeRange(std::shared_ptr<detail::ShapeRef> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::ShapeRef>& State() const { return state_; }
   bool IsDead() const;
   long Count() const;
   word::Shape Item(long index) const;
@@ -666,6 +691,7 @@ class InlineShapes {
   InlineShapes() = default;
   // Engine use: wraps an engine object.
   explicit InlineShapes(std::shared_ptr<detail::RangeState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::RangeState>& State() const { return state_; }
   bool IsDead() const;
   long Count() const;
   word::InlineShape Item(long index) const;
@@ -683,6 +709,7 @@ class InlineShape {
   InlineShape() = default;
   // Engine use: wraps an engine object.
   explicit InlineShape(std::shared_ptr<detail::InlineShapeRef> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::InlineShapeRef>& State() const { return state_; }
   bool IsDead() const;
   int Type() const;
   double Width() const;  // points
