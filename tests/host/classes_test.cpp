@@ -1,7 +1,6 @@
 // Component ownership and removal notification.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,12 +18,12 @@ class Probe : public TComponent {
     SetName(std::move(name));
   }
   ~Probe() override { log_->push_back("destroy " + Name()); }
-  std::vector<std::uintptr_t> removed;  // addresses: the components are gone by then
+  std::vector<std::string> removed;  // names of the components that went
 
  protected:
   void Notification(TComponent* c, TOperation op) override {
     TComponent::Notification(c, op);
-    if (op == TOperation::opRemove) removed.push_back(reinterpret_cast<std::uintptr_t>(c));
+    if (op == TOperation::opRemove) removed.push_back(c->Name());
   }
 
  private:
@@ -48,12 +47,11 @@ TEST(Component, DestroyingOneUnlinksItFromItsOwner) {
   std::vector<std::string> log;
   Probe owner(nullptr, &log, "owner");
   auto* a = new Probe(&owner, &log, "a");
-  const auto aAddress = reinterpret_cast<std::uintptr_t>(a);
   new Probe(&owner, &log, "b");
   delete a;
   ASSERT_EQ(owner.ComponentCount(), 1);
   EXPECT_EQ(owner.Components(0)->Name(), "b");
-  EXPECT_EQ(owner.removed, std::vector<std::uintptr_t>{aAddress});
+  EXPECT_EQ(owner.removed, std::vector<std::string>{"a"});
 }
 
 TEST(Component, SiblingsHearOfARemovalThroughTheirOwner) {
@@ -61,9 +59,8 @@ TEST(Component, SiblingsHearOfARemovalThroughTheirOwner) {
   Probe form(nullptr, &log, "form");
   auto* listener = new Probe(&form, &log, "listener");
   auto* data = new Probe(&form, &log, "data");
-  const auto dataAddress = reinterpret_cast<std::uintptr_t>(data);
   delete data;
-  EXPECT_EQ(listener->removed, std::vector<std::uintptr_t>{dataAddress});
+  EXPECT_EQ(listener->removed, std::vector<std::string>{"data"});
 }
 
 TEST(Component, FreeNotificationRunsBothWaysAndEndsWithEitherSide) {
