@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <regex>
 #include <string>
 
 #include "kestrane/host/exception.h"
@@ -42,9 +41,17 @@ TEST(TempFiles, NamesLiveInAPrivateFolder) {
 
   const std::string a = NewTempDocName();
   const std::string b = NewTempDocName();
-  const std::regex pattern(folder + "kestrane_[0-9]+\\.doc");
-  EXPECT_TRUE(std::regex_match(a, pattern)) << a;
-  EXPECT_TRUE(std::regex_match(b, pattern)) << b;
+  // folder + "kestrane_" + digits only + ".doc"
+  auto wellFormed = [&](const std::string& name) {
+    const std::string head = folder + "kestrane_";
+    if (name.rfind(head, 0) != 0 || name.size() <= head.size() + 4) return false;
+    if (name.compare(name.size() - 4, 4, ".doc") != 0) return false;
+    const std::string digits = name.substr(head.size(), name.size() - head.size() - 4);
+    return digits.find_first_not_of("0123456789") == std::string::npos;
+  };
+  EXPECT_TRUE(wellFormed(a)) << a;
+  EXPECT_TRUE(wellFormed(b)) << b;
+  EXPECT_NE(a, b);
 }
 
 TEST(TempFiles, ExclusiveCreationRefusesExistingNamesAndLinks) {
