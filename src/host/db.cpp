@@ -42,8 +42,9 @@ bool IsAscii(const std::string& s) {
   return true;
 }
 
-// "yyyy-mm-dd", "yyyy-mm-dd hh:nn[:ss[.zzz]]" (or with a T), "hh:nn[:ss[.zzz]]".
-bool ParseIsoDateTime(const std::string& text, TDateTime& out) {
+}  // namespace
+
+bool TryParseIsoDateTime(const std::string& text, TDateTime& out) {
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, n = 0;
   double frac = 0;
   const char* p = text.c_str();
@@ -82,8 +83,6 @@ bool ParseIsoDateTime(const std::string& text, TDateTime& out) {
   }
   return true;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // TField
@@ -206,7 +205,7 @@ TDateTime TField::AsDateTime() const {
   if (std::holds_alternative<bool>(v)) throw Exception("Boolean value is not a valid date");
   const std::string text = Trim(std::get<std::string>(v));
   TDateTime result = 0;
-  if (!ParseIsoDateTime(text, result))
+  if (!TryParseIsoDateTime(text, result))
     throw Exception("'" + text + "' is not a valid date and time");
   return result;
 }
@@ -322,12 +321,16 @@ void TDataSet::Next() {
 void TDataSet::Prior() {
   if (!active_) throw Exception(Name() + ": Cannot perform this operation on a closed dataset");
   if (bof_) return;
+  if (current_ < 0) {  // no records: both ends meet
+    bof_ = eof_ = true;
+    return;
+  }
   eof_ = false;
   if (current_ > 0 && InternalGetRecord(current_ - 1)) {
     --current_;
   } else {
     bof_ = true;
-    if (current_ >= 0) InternalGetRecord(current_);
+    InternalGetRecord(current_);
     return;
   }
   NotifyRecordChanged();

@@ -37,6 +37,10 @@ using TDateTime = double;
 // (UTF-8 text for string and memo fields, raw bytes for blob fields).
 using TFieldValue = std::variant<std::monostate, bool, std::int64_t, double, std::string>;
 
+// Reads "yyyy-mm-dd", "yyyy-mm-dd hh:nn[:ss[.fff]]" (also with a T, and a trailing Z) or
+// "hh:nn[:ss[.fff]]"; false for anything else.
+bool TryParseIsoDateTime(const std::string& text, TDateTime& value);
+
 // A bookmark names a record by its index; -1 is "no bookmark".
 using TBookmark = std::int64_t;
 
