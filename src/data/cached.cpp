@@ -198,15 +198,16 @@ void TQueryDataSet::SetMasterSource(TDataSet* master) {
 }
 
 bool TQueryDataSet::TakeMasterValues() {
+  // A closed master (or one being destroyed) leaves the detail as it is.
   TDataSet* master = masterLink_.DataSet();
-  if (!master) return false;
+  if (!master || !master->Active()) return false;
   bool changed = false;
   for (auto& p : params_) {
-    TField* field = master->Active() ? master->FindField(p.Name) : nullptr;
-    if (!field && master->Active()) continue;
-    TFieldValue value = field ? field->Value() : TFieldValue{};
+    TField* field = master->FindField(p.Name);
+    if (!field) continue;
+    const TFieldValue& value = field->Value();
     if (!p.Bound || value != p.Value) {
-      p.Value = std::move(value);
+      p.Value = value;
       p.Bound = true;
       changed = true;
     }

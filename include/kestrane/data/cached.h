@@ -74,7 +74,8 @@ class TQueryDataSet : public TCachedDataSet {
 
   // Makes this a detail of `master`: before each run, every parameter named like a field of the
   // master takes that field's value in the master's current record, and the query runs again
-  // whenever the master moves to a record with other values. nullptr ends the link.
+  // whenever the master moves to a record with other values (a closed master changes nothing).
+  // nullptr ends the link.
   void SetMasterSource(TDataSet* master);
   TDataSet* MasterSource() const { return masterLink_.DataSet(); }
 
