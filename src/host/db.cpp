@@ -10,10 +10,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 
 #include "kestrane/host/exception.h"
+#include "kestrane/host/streams.h"
 #include "kestrane/host/sysutils.h"
 
 namespace kestrane {
@@ -216,17 +216,18 @@ std::int64_t TField::BlobSize() const {
   return static_cast<std::int64_t>(AsString().size());
 }
 
-// SaveToStream: written once the stream classes land.
+void TField::SaveToStream(TStream& stream) const {
+  const TFieldValue& v = Value();
+  if (const auto* s = std::get_if<std::string>(&v)) {
+    stream.WriteString(*s);
+    return;
+  }
+  stream.WriteString(AsString());
+}
 
 void TField::SaveToFile(const std::string& fileName) const {
-  std::ofstream file(fileName, std::ios::binary | std::ios::trunc);
-  if (!file) throw Exception("Cannot create file \"" + fileName + "\"");
-  const TFieldValue& v = Value();
-  const auto* s = std::get_if<std::string>(&v);
-  const std::string bytes = s ? std::string() : AsString();
-  const std::string& out = s ? *s : bytes;
-  file.write(out.data(), static_cast<std::streamsize>(out.size()));
-  if (!file) throw Exception("Cannot write file \"" + fileName + "\"");
+  TFileStream file(fileName, fmCreate);
+  SaveToStream(file);
 }
 
 // ---------------------------------------------------------------------------------------------

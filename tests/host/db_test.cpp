@@ -9,6 +9,7 @@
 
 #include "kestrane/host/exception.h"
 #include "kestrane/host/memdataset.h"
+#include "kestrane/host/streams.h"
 #include "kestrane/host/sysutils.h"
 
 namespace kestrane {
@@ -199,6 +200,10 @@ TEST(DataSetFields, BlobBytesAndDisplayDefaults) {
   read << in.rdbuf();
   EXPECT_EQ(read.str(), bytes);
   std::filesystem::remove(path);
+  TMemoryStream stream;
+  stream.WriteString("head:");
+  pic->SaveToStream(stream);
+  EXPECT_EQ(stream.Bytes(), "head:" + bytes);
 
   EXPECT_EQ(ds.Fields(1)->DisplayWidth(), 25);
   EXPECT_EQ(ds.Fields(2)->DisplayWidth(), 18);
