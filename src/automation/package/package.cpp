@@ -331,6 +331,8 @@ Package Package::FromBytes(std::string bytes, const std::string& nameForErrors) 
   return Package(std::move(impl));
 }
 
+bool Package::LooksLikeZip(const std::string& bytes) { return bytes.compare(0, 4, "PK\x03\x04") == 0; }
+
 Package Package::Create(const std::string& nameForErrors) {
   auto impl = std::make_unique<Impl>();
   impl->name = nameForErrors;
