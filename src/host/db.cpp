@@ -84,6 +84,18 @@ bool TryParseIsoDateTime(const std::string& text, TDateTime& out) {
   return true;
 }
 
+std::string FieldTypeName(TFieldType type) {
+  static const char* const kNames[] = {
+      "Unknown", "String", "Smallint", "Integer", "Word", "Boolean", "Float", "Currency", "BCD",
+      "Date", "Time", "DateTime", "Bytes", "VarBytes", "AutoInc", "Blob", "Memo", "Graphic",
+      "FmtMemo", "ParadoxOle", "DBaseOle", "TypedBinary", "Cursor", "FixedChar", "WideString",
+      "Largeint", "ADT", "Array", "Reference", "DataSet", "OraBlob", "OraClob", "Variant",
+      "Interface", "IDispatch", "Guid", "TimeStamp", "FMTBcd"};
+  const int index = static_cast<int>(type);
+  if (index < 0 || index >= static_cast<int>(std::size(kNames))) return "Unknown";
+  return kNames[index];
+}
+
 // ---------------------------------------------------------------------------------------------
 // TField
 
