@@ -119,7 +119,14 @@ TEST_F(PackageTest, CorpusRoundTripKeepsEveryPartByteForByte) {
 
     Package copy = Package::Open(saved.string());
     ASSERT_EQ(copy.PartNames(), original.PartNames());
-    for (const std::string& part : original.PartNames()) EXPECT_EQ(copy.Read(part), original.Read(part)) << part;
+    for (const std::string& part : original.PartNames()) {
+      EXPECT_EQ(copy.Read(part), original.Read(part)) << part;
+      for (const Relationship& r : original.Relationships(part)) {
+        if (!r.external) {
+          EXPECT_TRUE(original.Has(original.ResolveTarget(part, r.target))) << part << " -> " << r.target;
+        }
+      }
+    }
     EXPECT_EQ(RawEntries(ReadFile(saved)), RawEntries(ReadFile(item.path())));
   }
   EXPECT_GT(files, 0);

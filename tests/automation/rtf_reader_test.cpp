@@ -24,6 +24,7 @@ TEST(ReadRtf, Cases) {
        "{14pt #255:red}{14pt #16711680:blue}{14pt:auto}"},
       {"fonts", R"({\rtf1\deff0{\fonttbl{\f0\fswiss Arial;}{\f1\froman{\*\panose 02}Times New Roman;}}x\f1 y})",
        "{f=Arial:x}{f=Times New Roman:y}"},
+      {"unicode font name", R"({\rtf1{\fonttbl{\f0 \u23435?\u20307?;}}\f0 x})", "{f=宋体:x}"},
       {"flat font table", R"({\rtf1{\fonttbl\f0 Arial;\f1 Courier;}\f1 z})", "{f=Courier:z}"},
       {"breaks", R"({\rtf1 a\line b\tab c\page d})", "a\vb\tc\fd"},
       {"code page", R"({\rtf1\ansi\ansicpg1251 \'cf\'f0\'e8\'e2\'e5\'f2})", "Привет"},

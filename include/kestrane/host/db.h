@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <variant>
@@ -16,6 +17,7 @@ namespace kestrane {
 
 class TStream;
 class TDataSet;
+class TDataLink;
 
 // Field type codes; the numbers are the ones the template language's rules are written in.
 enum TFieldType : int {
@@ -28,12 +30,19 @@ enum TFieldType : int {
   ftInterface = 33, ftIDispatch = 34, ftGuid = 35, ftTimeStamp = 36, ftFMTBcd = 37,
 };
 
+// The type's name without its "ft" prefix: "String", "Integer", "Currency", "Graphic", ...
+std::string FieldTypeName(TFieldType type);
+
 // Days since 1899-12-30, the fraction being the time of day.
 using TDateTime = double;
 
 // One stored value: null, a boolean, an integer, a float (also dates as TDateTime) or bytes/text
 // (UTF-8 text for string and memo fields, raw bytes for blob fields).
 using TFieldValue = std::variant<std::monostate, bool, std::int64_t, double, std::string>;
+
+// Reads "yyyy-mm-dd", "yyyy-mm-dd hh:nn[:ss[.fff]]" (also with a T, and a trailing Z) or
+// "hh:nn[:ss[.fff]]"; false for anything else.
+bool TryParseIsoDateTime(const std::string& text, TDateTime& value);
 
 // A bookmark names a record by its index; -1 is "no bookmark".
 using TBookmark = std::int64_t;
@@ -122,6 +131,10 @@ class TDataSet : public TComponent {
   std::string ClassName() const override { return "TDataSet"; }
 
  protected:
+  // Tells the attached links that the current record (or the active state) changed. Every cursor
+  // move calls it; a dataset that re-reads its records (a detail query) calls it as well.
+  void NotifyRecordChanged();
+
   // Hooks for concrete datasets.
   virtual void InternalOpen() = 0;   // prepare the source and create the fields (AddField)
   virtual void InternalClose() = 0;  // release the source; the fields are cleared by the caller
@@ -141,12 +154,33 @@ class TDataSet : public TComponent {
 
  private:
   friend class TField;
+  friend class TDataLink;
+  std::vector<TDataLink*> links_;  // not owned; a link detaches itself when it goes
   std::vector<std::unique_ptr<TField>> fields_;
   bool active_ = false;
   bool bof_ = true;
   bool eof_ = true;
   std::int64_t current_ = -1;  // index of the current record, -1 when none
   int disableCount_ = 0;
+};
+
+// Follows a dataset: OnRecordChanged runs after each move of its cursor and when it opens or
+// closes. A detail dataset keeps one on its master. Either side may be destroyed first.
+class TDataLink {
+ public:
+  TDataLink() = default;
+  ~TDataLink() { SetDataSet(nullptr); }
+  TDataLink(const TDataLink&) = delete;
+  TDataLink& operator=(const TDataLink&) = delete;
+
+  TDataSet* DataSet() const { return dataSet_; }
+  void SetDataSet(TDataSet* dataSet);
+
+  std::function<void()> OnRecordChanged;
+
+ private:
+  friend class TDataSet;
+  TDataSet* dataSet_ = nullptr;
 };
 
 }  // namespace kestrane

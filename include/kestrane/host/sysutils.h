@@ -3,8 +3,11 @@
 // overridden in code through FormatSettings().
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "kestrane/host/db.h"  // TDateTime
 
@@ -16,6 +19,16 @@ struct TFormatSettings {
   std::string ShortDateFormat = "yyyy-mm-dd";  // the picture letters of FormatDateTime
   std::string LongTimeFormat = "hh:nn:ss";
   std::string ShortTimeFormat = "hh:nn";
+  std::string TimeAMString = "AM";
+  std::string TimePMString = "PM";
+  std::array<std::string, 12> ShortMonthNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::array<std::string, 12> LongMonthNames{"January", "February", "March",     "April",
+                                             "May",     "June",     "July",      "August",
+                                             "September", "October", "November", "December"};
+  std::array<std::string, 7> ShortDayNames{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  std::array<std::string, 7> LongDayNames{"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                          "Thursday", "Friday", "Saturday"};
 };
 
 // The process-wide settings, read from the system locale on first use; callers may change them.
@@ -27,6 +40,7 @@ std::string FormatFloat(const std::string& picture, double value);
 std::string FloatToStr(double value);  // general format, up to 15 significant digits
 std::string IntToStr(std::int64_t value);
 std::int32_t StrToInt(const std::string& text);  // raises Exception unless it is a 32-bit integer
+std::int32_t StrToIntDef(const std::string& text, std::int32_t defaultValue);
 double StrToFloat(const std::string& text);      // raises Exception unless it is a number
 
 std::string FormatDateTime(const std::string& picture, TDateTime value);
@@ -43,7 +57,17 @@ TDateTime Date();
 std::string Trim(const std::string& text);  // removes characters with codes 0 to 32 at both ends
 std::string AnsiUpperCase(const std::string& text);  // locale-aware (ICU)
 std::string AnsiLowerCase(const std::string& text);
+// Upper-cases text one character at a time and fills sourceStart with one entry per byte of the
+// result plus one for its end: the offset in text of the character whose upper-case form begins at
+// that byte, -1 inside such a form, and text.size() at the end. A match found in the result maps
+// back to text only when both of its ends fall on entries that are not -1. Bytes that are not
+// valid UTF-8 are kept as they are.
+std::string AnsiUpperCaseMapped(const std::string& text, std::vector<std::ptrdiff_t>& sourceStart);
 bool AnsiSameText(const std::string& a, const std::string& b);
+// Collation order with the user's locale: below, equal to or above zero. CompareText ignores
+// letter case, CompareStr does not.
+int AnsiCompareText(const std::string& a, const std::string& b);
+int AnsiCompareStr(const std::string& a, const std::string& b);
 
 // Milliseconds since an arbitrary start, wrapping at 2^32 like the platform's tick count.
 std::uint32_t GetTickCount();

@@ -197,7 +197,7 @@ class RtfReader {
     if (stack_.empty()) return;
     GroupState closing = stack_.back();
     stack_.pop_back();
-    if (closing.destination == Destination::FontTable && fontBytes_.size()) FinishFont();
+    if (closing.destination == Destination::FontTable && (!fontBytes_.empty() || !fontName_.empty())) FinishFont();
     if (stack_.empty()) done_ = true;
   }
 
@@ -302,14 +302,20 @@ class RtfReader {
       s.destination = Destination::Skip;
       return;
     }
-    if (s.destination == Destination::FontTable) return FontTableWord(word, param);
+    if (s.destination == Destination::FontTable) return FontTableWord(word, hasParam, param);
     if (s.destination == Destination::ColorTable) return ColorTableWord(word, param);
     BodyWord(word, hasParam, param);
   }
 
-  void FontTableWord(const std::string& word, long param) {
-    if (word == "f") {
-      if (!fontBytes_.empty()) FinishFont();
+  void FontTableWord(const std::string& word, bool hasParam, long param) {
+    if (word == "u" && hasParam) {
+      // A font name in Unicode: what came before is decoded now, the fallback is skipped.
+      fontName_ += converters_.Decode(fontBytes_, codePage_);
+      fontBytes_.clear();
+      AppendUtf8(fontName_, static_cast<char32_t>(param < 0 ? param + 65536 : param));
+      skip_ = State().skipAfterUnicode;
+    } else if (word == "f") {
+      if (!fontBytes_.empty() || !fontName_.empty()) FinishFont();
       fontNumber_ = static_cast<int>(param);
       fonts_[fontNumber_];
     } else if (word == "fcharset") {
@@ -411,7 +417,8 @@ class RtfReader {
   }
 
   void FinishFont() {
-    std::string name = converters_.Decode(fontBytes_, codePage_);
+    std::string name = fontName_ + converters_.Decode(fontBytes_, codePage_);
+    fontName_.clear();
     size_t first = name.find_first_not_of(' ');
     size_t last = name.find_last_not_of(' ');
     fonts_[fontNumber_].name = first == std::string::npos ? "" : name.substr(first, last - first + 1);
@@ -501,6 +508,7 @@ class RtfReader {
   std::map<int, Font> fonts_;
   int fontNumber_ = 0;
   std::string fontBytes_;
+  std::string fontName_;  // the part of a font name already decoded
   std::vector<int> colors_;
   int colorParts_[3] = {0, 0, 0};
   bool colorSet_ = false;

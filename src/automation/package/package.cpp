@@ -141,7 +141,8 @@ struct Package::Impl {
   [[noreturn]] void Fail(const std::string& detail) const { throw Exception(name + ": " + detail); }
 
   Entry* Find(const std::string& part) {
-    auto it = byName.find(Lower(part));
+    // "/word/document.xml" is the part name as OPC writes it; the zip entry has no slash.
+    auto it = byName.find(Lower(!part.empty() && part[0] == '/' ? part.substr(1) : part));
     return it == byName.end() ? nullptr : &entries[it->second];
   }
 
@@ -330,6 +331,8 @@ Package Package::FromBytes(std::string bytes, const std::string& nameForErrors) 
   impl->OpenArchive();
   return Package(std::move(impl));
 }
+
+bool Package::LooksLikeZip(const std::string& bytes) { return bytes.compare(0, 4, "PK\x03\x04") == 0; }
 
 Package Package::Create(const std::string& nameForErrors) {
   auto impl = std::make_unique<Impl>();

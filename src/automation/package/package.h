@@ -40,6 +40,8 @@ class Package {
 
   static Package Open(const std::string& path);
   static Package FromBytes(std::string bytes, const std::string& nameForErrors);
+  // Whether bytes start like a zip archive (a package is recognised by content, not by extension).
+  static bool LooksLikeZip(const std::string& bytes);
   // An empty package (only [Content_Types].xml), for documents made from nothing.
   static Package Create(const std::string& nameForErrors);
 

@@ -1,0 +1,57 @@
+// Datasets over text files read whole at open: CSV (RFC 4180 with a header row) and JSON (an
+// array of flat objects). Column types are inferred from all values: integer, float, ISO date or
+// date-time, boolean, else string (memo for long text). Empty CSV cells and JSON nulls or missing
+// keys are NULL.
+#pragma once
+
+#include <string>
+
+#include "kestrane/data/cached.h"
+
+namespace kestrane {
+
+struct TextTable;
+
+class TTextFileDataSet : public TCachedDataSet {
+ public:
+  explicit TTextFileDataSet(TComponent* AOwner = nullptr) : TCachedDataSet(AOwner) {}
+  ~TTextFileDataSet() override { Close(); }
+  const std::string& FileName() const { return fileName_; }
+  void SetFileName(const std::string& fileName);
+
+ protected:
+  bool FetchRow(TRowStore&) override { return false; }  // everything is read at open
+  void CloseSource() override {}
+  std::string ReadFile(const std::string& kind) const;  // the bytes, or a clear error
+  // Types the columns from their values, creates the fields and caches the rows. In a typed
+  // source (JSON) numbers and booleans are known by their kind; in CSV by their text.
+  void LoadTable(TextTable& table, bool typedSource);
+
+ private:
+  std::string fileName_;
+};
+
+class TCsvDataSet : public TTextFileDataSet {
+ public:
+  explicit TCsvDataSet(TComponent* AOwner = nullptr) : TTextFileDataSet(AOwner) {}
+  char Delimiter() const { return delimiter_; }
+  void SetDelimiter(char value) { delimiter_ = value; }
+  std::string ClassName() const override { return "TCsvDataSet"; }
+
+ protected:
+  void OpenSource() override;
+
+ private:
+  char delimiter_ = ',';
+};
+
+class TJsonDataSet : public TTextFileDataSet {
+ public:
+  explicit TJsonDataSet(TComponent* AOwner = nullptr) : TTextFileDataSet(AOwner) {}
+  std::string ClassName() const override { return "TJsonDataSet"; }
+
+ protected:
+  void OpenSource() override;
+};
+
+}  // namespace kestrane

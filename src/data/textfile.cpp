@@ -1,0 +1,184 @@
+// What the CSV and JSON datasets share: reading the file and typing the columns. A column takes
+// the narrowest type that every non-null value fits (boolean, integer, float, ISO date, ISO
+// date-time), else string; a string column whose values run long becomes a memo.
+#include "kestrane/data/textfile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "data/text_table.h"
+#include "kestrane/host/exception.h"
+#include "kestrane/host/sysutils.h"
+
+namespace kestrane {
+
+namespace {
+
+constexpr std::size_t kMemoThreshold = 255;
+constexpr int kMaxDisplayWidth = 100;
+
+// JSON's number grammar, which also keeps "007" and "1." out of the numbers of a CSV file.
+bool IsNumber(const std::string& s, bool& integral) {
+  std::size_t i = 0, n = s.size();
+  if (i < n && s[i] == '-') ++i;
+  if (i == n || !std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+  if (s[i] == '0') ++i;
+  else while (i < n && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+  integral = true;
+  if (i < n && s[i] == '.') {
+    integral = false;
+    if (++i == n || !std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+    while (i < n && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+  }
+  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+    integral = false;
+    ++i;
+    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+    if (i == n || !std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+    while (i < n && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+  }
+  return i == n;
+}
+
+bool FitsInt64(const std::string& s, std::int64_t& value) {
+  errno = 0;
+  char* end = nullptr;
+  long long v = std::strtoll(s.c_str(), &end, 10);
+  if (errno == ERANGE || *end) return false;
+  value = v;
+  return true;
+}
+
+bool IsBoolText(const std::string& s, bool& value) {
+  if (AnsiSameText(s, "true")) return value = true, true;
+  if (AnsiSameText(s, "false")) return value = false, true;
+  return false;
+}
+
+bool IsIsoDate(const std::string& s) {
+  return s.size() == 10 && s[4] == '-' && s[7] == '-';
+}
+
+struct ColumnKinds {
+  bool any = false, allBool = true, allInt = true, allInt32 = true, allNumber = true,
+       allDate = true, allDateTime = true;
+  std::size_t longest = 0;
+};
+
+}  // namespace
+
+void MakeNamesUnique(std::vector<std::string>& names) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (Trim(names[i]).empty()) names[i] = "FIELD" + std::to_string(i + 1);
+    std::string base = names[i];
+    for (int n = 1;; ++n) {
+      bool clash = false;
+      for (std::size_t j = 0; j < i; ++j) clash = clash || AnsiSameText(names[j], names[i]);
+      if (!clash) break;
+      names[i] = base + "_" + std::to_string(n);
+    }
+  }
+}
+
+void TTextFileDataSet::SetFileName(const std::string& fileName) {
+  if (Active()) Close();
+  fileName_ = fileName;
+}
+
+std::string TTextFileDataSet::ReadFile(const std::string& kind) const {
+  const std::string where = kind + ":" + fileName_;
+  if (fileName_.empty()) throw Exception(where + ": no file given");
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(fileName_, ec)) throw Exception(where + ": file not found");
+  std::ifstream in(fileName_, std::ios::binary);
+  if (!in) throw Exception(where + ": cannot read the file");
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  std::string text = bytes.str();
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  return text;
+}
+
+void TTextFileDataSet::LoadTable(TextTable& table, bool typedSource) {
+  MakeNamesUnique(table.names);
+  const std::size_t columns = table.names.size();
+  std::vector<ColumnKinds> kinds(columns);
+  for (const auto& row : table.rows) {
+    for (std::size_t c = 0; c < columns; ++c) {
+      const TextCell& cell = row[c];
+      if (cell.kind == TextCell::kNull) continue;
+      ColumnKinds& k = kinds[c];
+      k.any = true;
+      k.longest = std::max(k.longest, cell.text.size());
+      bool b = false, integral = false;
+      bool isBool = typedSource ? cell.kind == TextCell::kBool : IsBoolText(cell.text, b);
+      bool isNumber = (!typedSource || cell.kind == TextCell::kNumber) && IsNumber(cell.text, integral);
+      std::int64_t v = 0;
+      bool isInt = isNumber && integral && FitsInt64(cell.text, v);
+      bool isText = !typedSource || cell.kind == TextCell::kText;
+      TDateTime d = 0;
+      bool isDateTime = isText && cell.text.size() >= 10 && TryParseIsoDateTime(cell.text, d);
+      k.allBool = k.allBool && isBool;
+      k.allNumber = k.allNumber && isNumber;
+      k.allInt = k.allInt && isInt;
+      k.allInt32 = k.allInt32 && isInt && v >= std::numeric_limits<std::int32_t>::min() &&
+                   v <= std::numeric_limits<std::int32_t>::max();
+      k.allDateTime = k.allDateTime && isDateTime;
+      k.allDate = k.allDate && isDateTime && IsIsoDate(cell.text);
+    }
+  }
+  std::vector<TFieldType> types(columns);
+  for (std::size_t c = 0; c < columns; ++c) {
+    const ColumnKinds& k = kinds[c];
+    TFieldType t = ftString;
+    if (!k.any) t = ftString;
+    else if (k.allBool) t = ftBoolean;
+    else if (k.allInt32) t = ftInteger;
+    else if (k.allInt) t = ftLargeint;
+    else if (k.allNumber) t = ftFloat;
+    else if (k.allDate) t = ftDate;
+    else if (k.allDateTime) t = ftDateTime;
+    else if (k.longest > kMemoThreshold) t = ftMemo;
+    types[c] = t;
+    AddField(table.names[c], t);
+  }
+  TRowStore& rows = Rows();
+  for (auto& row : table.rows) {
+    for (std::size_t c = 0; c < columns; ++c) {
+      TextCell& cell = row[c];
+      if (cell.kind == TextCell::kNull) {
+        rows.AddNull();
+        continue;
+      }
+      switch (types[c]) {
+        case ftBoolean: rows.AddBool(AnsiSameText(cell.text, "true")); break;
+        case ftInteger: case ftLargeint: rows.AddInt(std::strtoll(cell.text.c_str(), nullptr, 10)); break;
+        case ftFloat: {
+          double d = 0;  // from_chars: the C locale's point, whatever the process locale says
+          std::from_chars(cell.text.data(), cell.text.data() + cell.text.size(), d);
+          rows.AddFloat(d);
+          break;
+        }
+        case ftDate: case ftDateTime: {
+          TDateTime d = 0;
+          TryParseIsoDateTime(cell.text, d);
+          rows.AddFloat(d);
+          break;
+        }
+        default: rows.AddText(cell.text);
+      }
+    }
+    rows.EndRow();
+    row = {};  // the text copy is no longer needed
+  }
+  SetSourceExhausted();
+  SizeStringFieldsFromRows(kMaxDisplayWidth);
+}
+
+}  // namespace kestrane

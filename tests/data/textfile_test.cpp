@@ -1,0 +1,167 @@
+// CSV and JSON datasets: column types inferred from all values, quoting and escapes, NULLs, and
+// the errors of malformed files with their place.
+#include <gtest/gtest.h>
+
+#include "data/temp_dir.h"
+#include "kestrane/data/textfile.h"
+#include "kestrane/host/exception.h"
+#include "kestrane/host/sysutils.h"
+
+namespace kestrane {
+namespace {
+
+using testing::TempDir;
+
+std::string OpenError(TDataSet& ds) {
+  try {
+    ds.Open();
+  } catch (const Exception& e) {
+    EXPECT_FALSE(ds.Active());
+    EXPECT_EQ(ds.FieldCount(), 0);
+    return e.Message();
+  }
+  return "(no error)";
+}
+
+std::string Types(const TDataSet& ds) {
+  std::string out;
+  for (int i = 0; i < ds.FieldCount(); ++i)
+    out += (i ? " " : "") + ds.Fields(i)->FieldName() + ":" + std::to_string(ds.Fields(i)->DataType());
+  return out;
+}
+
+TEST(CsvDataSet, ColumnTypesComeFromAllValues) {
+  TempDir dir;
+  TCsvDataSet ds;
+  ds.SetFileName(dir.Write("t.csv",
+                           "int,big,float,date,stamp,flag,zip,mixed,empty\n"
+                           "1,1,1,2024-01-31,2024-01-31,true,007,1,\n"
+                           ",9000000000,2.5,,2024-01-31 08:00:00,FALSE,123,x,\n"
+                           "-3,2,-1e3,1999-12-31,,,9,2024-01-01,\n"));
+  ds.Open();
+  EXPECT_EQ(Types(ds), "int:3 big:25 float:6 date:9 stamp:11 flag:5 zip:1 mixed:1 empty:1");
+  EXPECT_EQ(ds.RecordCount(), 3);
+  EXPECT_EQ(ds.FieldByName("date")->AsString(), DateToStr(EncodeDate(2024, 1, 31)));
+  EXPECT_EQ(ds.FieldByName("zip")->AsString(), "007");
+  EXPECT_EQ(ds.FieldByName("flag")->AsString(), "True");
+  EXPECT_EQ(ds.FieldByName("zip")->DisplayWidth(), 3);
+  ds.Next();
+  EXPECT_TRUE(ds.FieldByName("int")->IsNull());
+  EXPECT_EQ(ds.FieldByName("big")->AsLargeInt(), 9000000000);
+  EXPECT_DOUBLE_EQ(ds.FieldByName("stamp")->AsDateTime(), EncodeDate(2024, 1, 31) + 8.0 / 24);
+  ds.Last();
+  EXPECT_DOUBLE_EQ(ds.FieldByName("float")->AsFloat(), -1000);
+  EXPECT_TRUE(ds.FieldByName("flag")->IsNull());
+}
+
+TEST(CsvDataSet, QuotingLineBreaksAndNulls) {
+  TempDir dir;
+  TCsvDataSet ds;
+  ds.SetFileName(dir.Write("q.csv",
+                           "\xEF\xBB\xBF" "name,note,,name\r\n"
+                           "\"Smith, J.\",\"said \"\"hi\"\"\nthen left\",\"\",x\r\n"
+                           "\r\n"
+                           "plain,,\"\",y"));  // no line break at the end
+  ds.Open();
+  EXPECT_EQ(Types(ds), "name:1 note:1 FIELD3:1 name_1:1");
+  EXPECT_EQ(ds.RecordCount(), 2);  // the blank line is skipped
+  EXPECT_EQ(ds.Fields(0)->AsString(), "Smith, J.");
+  EXPECT_EQ(ds.Fields(1)->AsString(), "said \"hi\"\nthen left");
+  EXPECT_FALSE(ds.Fields(2)->IsNull());  // "" is an empty string
+  ds.Next();
+  EXPECT_TRUE(ds.Fields(1)->IsNull());   // nothing at all is NULL
+  EXPECT_EQ(ds.Fields(3)->AsString(), "y");
+}
+
+TEST(CsvDataSet, MalformedFilesNameThePlace) {
+  TempDir dir;
+  struct Case {
+    std::string content, expected;
+  };
+  const Case cases[] = {
+      {"", "the file is empty"},
+      {"a,b\n1,2\n3\n", "line 3: 1 fields where the header has 2"},
+      {"a,b\n1,2,3\n", "line 2: 3 fields"},
+      {"a,b\n1,\"open\n2,3\n", "line 2, column 3: the quoted field is never closed"},
+      {"a,b\n1,x\"y\n", "line 2, column 4: a quote inside an unquoted field"},
+      {"a,b\n1,\"x\"y\n", "line 2, column 6: text after the closing quote"},
+  };
+  for (const auto& c : cases) {
+    TCsvDataSet ds;
+    const std::string path = dir.Write("bad.csv", c.content);
+    ds.SetFileName(path);
+    const std::string message = OpenError(ds);
+    EXPECT_NE(message.find("csv:" + path), std::string::npos) << message;
+    EXPECT_NE(message.find(c.expected), std::string::npos) << c.content << " -> " << message;
+  }
+  TCsvDataSet missing;
+  missing.SetFileName(dir.File("none.csv"));
+  EXPECT_NE(OpenError(missing).find("file not found"), std::string::npos);
+}
+
+TEST(JsonDataSet, FlatObjectsBecomeTypedRecords) {
+  TempDir dir;
+  TJsonDataSet ds;
+  ds.SetFileName(dir.Write("t.json", R"([
+    {"id": 1, "name": "Ann \"A\" \u00e9\ud83d\ude00", "score": 2.5, "ok": true, "born": "1990-05-01"},
+    {"id": 2, "name": null, "score": 3, "ok": false, "extra": "late key", "born": null},
+    {"id": 3, "score": -0.5e1, "code": "12"},
+    {}
+  ])"));
+  ds.Open();
+  EXPECT_EQ(Types(ds), "id:3 name:1 score:6 ok:5 born:9 extra:1 code:1");
+  EXPECT_EQ(ds.RecordCount(), 4);
+  EXPECT_EQ(ds.FieldByName("name")->AsString(), "Ann \"A\" é😀");
+  EXPECT_TRUE(ds.FieldByName("extra")->IsNull());  // a key first seen later
+  ds.Next();
+  EXPECT_TRUE(ds.FieldByName("name")->IsNull());
+  EXPECT_EQ(ds.FieldByName("ok")->AsString(), "False");
+  EXPECT_DOUBLE_EQ(ds.FieldByName("score")->AsFloat(), 3);
+  ds.Next();
+  EXPECT_TRUE(ds.FieldByName("ok")->IsNull());  // a missing key
+  EXPECT_EQ(ds.FieldByName("code")->AsString(), "12");  // a string stays a string
+  ds.Last();
+  for (int i = 0; i < ds.FieldCount(); ++i) EXPECT_TRUE(ds.Fields(i)->IsNull());
+}
+
+TEST(JsonDataSet, MalformedFilesNameThePlace) {
+  TempDir dir;
+  struct Case {
+    std::string content, expected;
+  };
+  const Case cases[] = {
+      {"", "line 1, column 1: expected an array of objects"},
+      {"{\"a\": 1}", "expected an array"},
+      {"[1, 2]", "line 1, column 2: expected an object"},
+      {"[{\"a\": [1]}]", "line 1, column 8: the value of \"a\" is nested"},
+      {"[\n  {\"a\": 1,\n   \"b\": tru}]", "line 3, column 9: expected a value"},
+      {"[{\"a\": 01}]", "malformed number 01"},
+      {"[{\"a\": \"x}]", "line 1, column 8: the string is never closed"},
+      {"[{\"a\": 1, \"a\": 2}]", "appears twice"},
+      {"[{\"a\": 1}] x", "text after the end of the array"},
+      {"[{\"a\": 1}", "expected ',' or ']'"},
+      {"[{\"a\": \"\\ud800\"}]", "lone surrogate"},
+  };
+  for (const auto& c : cases) {
+    TJsonDataSet ds;
+    const std::string path = dir.Write("bad.json", c.content);
+    ds.SetFileName(path);
+    const std::string message = OpenError(ds);
+    EXPECT_NE(message.find("json:" + path), std::string::npos) << message;
+    EXPECT_NE(message.find(c.expected), std::string::npos) << c.content << " -> " << message;
+  }
+}
+
+TEST(JsonDataSet, EmptyArrayOpensWithoutFieldsOrRecords) {
+  TempDir dir;
+  TJsonDataSet ds;
+  ds.SetFileName(dir.Write("e.json", " [ ] "));
+  ds.Open();
+  EXPECT_TRUE(ds.Eof() && ds.Bof());
+  EXPECT_EQ(ds.RecordCount(), 0);
+  ds.Last();
+  EXPECT_FALSE(ds.Bof());
+}
+
+}  // namespace
+}  // namespace kestrane
