@@ -74,26 +74,32 @@ Story::~Story() {
 
 // ---- chunk bookkeeping ----
 
-void Story::Refresh() const {
-  if (validFrom_ >= chunks_.size() && chunkFirst_.size() == chunks_.size()) return;
-  chunkFirst_.resize(chunks_.size());
-  chunkStart_.resize(chunks_.size());
-  for (std::size_t c = std::min(validFrom_, chunks_.size()); c < chunks_.size(); ++c) {
-    if (c == 0) {
+void Story::Extend(std::size_t c) const {
+  // Entries before validFrom_ are right; edits only ever lower it.
+  for (std::size_t k = validFrom_; k <= c && k < chunks_.size(); ++k) {
+    if (k == 0) {
       chunkFirst_[0] = 0;
       chunkStart_[0] = 0;
     } else {
-      chunkFirst_[c] = chunkFirst_[c - 1] + chunks_[c - 1].units.size();
-      chunkStart_[c] = chunkStart_[c - 1] + chunks_[c - 1].length;
+      chunkFirst_[k] = chunkFirst_[k - 1] + chunks_[k - 1].units.size();
+      chunkStart_[k] = chunkStart_[k - 1] + chunks_[k - 1].length;
     }
   }
-  validFrom_ = chunks_.size();
+  if (validFrom_ <= c) validFrom_ = std::min(c + 1, chunks_.size());
 }
 
 std::pair<std::size_t, std::size_t> Story::Find(std::size_t index) const {
-  Refresh();
-  auto it = std::upper_bound(chunkFirst_.begin(), chunkFirst_.end(), index);
-  std::size_t c = static_cast<std::size_t>(it - chunkFirst_.begin()) - 1;
+  // Sums are brought up to date only as far as a lookup needs, so an edit followed by a lookup
+  // near it costs what lies between them, not the whole story.
+  std::size_t c;
+  if (validFrom_ > 0 && index < chunkFirst_[validFrom_ - 1] + chunks_[validFrom_ - 1].units.size()) {
+    auto it = std::upper_bound(chunkFirst_.begin(), chunkFirst_.begin() + validFrom_, index);
+    c = static_cast<std::size_t>(it - chunkFirst_.begin()) - 1;
+  } else {
+    c = validFrom_ == 0 ? 0 : validFrom_ - 1;
+    Extend(c);
+    while (c + 1 < chunks_.size() && index >= chunkFirst_[c] + chunks_[c].units.size()) Extend(++c);
+  }
   return {c, index - chunkFirst_[c]};
 }
 
@@ -107,11 +113,7 @@ Para& Story::Mutable(std::size_t index) {
   return *chunks_[c].units[s];
 }
 
-long Story::Length() const {
-  if (chunks_.empty()) return 0;
-  Refresh();
-  return chunkStart_.back() + chunks_.back().length;
-}
+long Story::Length() const { return length_; }
 
 long Story::StartOf(std::size_t index) const {
   auto [c, s] = Find(index);
@@ -121,12 +123,18 @@ long Story::StartOf(std::size_t index) const {
 }
 
 Location Story::Locate(long pos) const {
-  Refresh();
   long len = Length();
   if (pos >= len) pos = len - 1;
   if (pos < 0) pos = 0;
-  auto it = std::upper_bound(chunkStart_.begin(), chunkStart_.end(), pos);
-  std::size_t c = static_cast<std::size_t>(it - chunkStart_.begin()) - 1;
+  std::size_t c;
+  if (validFrom_ > 0 && pos < chunkStart_[validFrom_ - 1] + chunks_[validFrom_ - 1].length) {
+    auto it = std::upper_bound(chunkStart_.begin(), chunkStart_.begin() + validFrom_, pos);
+    c = static_cast<std::size_t>(it - chunkStart_.begin()) - 1;
+  } else {
+    c = validFrom_ == 0 ? 0 : validFrom_ - 1;
+    Extend(c);
+    while (c + 1 < chunks_.size() && pos >= chunkStart_[c] + chunks_[c].length) Extend(++c);
+  }
   // Empty chunks never remain, so the walk below ends inside chunk c.
   long start = chunkStart_[c];
   const auto& units = chunks_[c].units;
@@ -144,7 +152,10 @@ void Story::EraseUnits(std::size_t first, std::size_t count) {
     auto [c, s] = Find(first);
     Chunk& ch = chunks_[c];
     std::size_t n = std::min(count, ch.units.size() - s);
-    for (std::size_t i = s; i < s + n; ++i) ch.length -= ch.units[i]->Length();
+    for (std::size_t i = s; i < s + n; ++i) {
+      ch.length -= ch.units[i]->Length();
+      length_ -= ch.units[i]->Length();
+    }
     ch.units.erase(ch.units.begin() + s, ch.units.begin() + s + n);
     count -= n;
     count_ -= n;
@@ -173,24 +184,28 @@ void Story::PutUnits(std::size_t at, std::vector<Para>&& units) {
   fresh.reserve(units.size());
   for (Para& p : units) {
     ch.length += p.Length();
+    length_ += p.Length();
     fresh.push_back(std::make_unique<Para>(std::move(p)));
   }
   ch.units.insert(ch.units.begin() + s, std::make_move_iterator(fresh.begin()),
                   std::make_move_iterator(fresh.end()));
   count_ += units.size();
   validFrom_ = std::min(validFrom_, c);
-  // Split oversized chunks so an insertion never moves more than a chunk's pointers.
-  while (chunks_[c].units.size() > kChunkMax) {
-    Chunk tail;
-    auto& src = chunks_[c].units;
-    std::size_t keep = kChunkMax / 2;
-    tail.units.assign(std::make_move_iterator(src.begin() + keep),
-                      std::make_move_iterator(src.end()));
-    src.resize(keep);
-    for (auto& u : tail.units) tail.length += u->Length();
-    chunks_[c].length -= tail.length;
-    chunks_.insert(chunks_.begin() + c + 1, std::move(tail));
-    ++c;
+  // Split an oversized chunk so an insertion never moves more than a chunk's pointers.
+  if (chunks_[c].units.size() > kChunkMax) {
+    auto src = std::move(chunks_[c].units);
+    std::vector<Chunk> pieces;
+    for (std::size_t from = 0; from < src.size(); from += kChunkMax / 2) {
+      Chunk piece;
+      std::size_t to = std::min(src.size(), from + kChunkMax / 2);
+      piece.units.assign(std::make_move_iterator(src.begin() + from),
+                         std::make_move_iterator(src.begin() + to));
+      for (auto& u : piece.units) piece.length += u->Length();
+      pieces.push_back(std::move(piece));
+    }
+    chunks_[c] = std::move(pieces.front());
+    chunks_.insert(chunks_.begin() + c + 1, std::make_move_iterator(pieces.begin() + 1),
+                   std::make_move_iterator(pieces.end()));
   }
   chunkFirst_.resize(chunks_.size());
   chunkStart_.resize(chunks_.size());
@@ -216,6 +231,7 @@ void Story::ReplaceUnits(std::size_t first, std::size_t count, std::vector<Para>
       auto [c, s] = Find(first + i);
       Chunk& ch = chunks_[c];
       ch.length += newUnits[i].Length() - ch.units[s]->Length();
+      length_ += newUnits[i].Length() - ch.units[s]->Length();
       *ch.units[s] = std::move(newUnits[i]);
       validFrom_ = std::min(validFrom_, c + 1);
     }

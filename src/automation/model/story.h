@@ -154,7 +154,7 @@ class Story {
     std::vector<std::unique_ptr<Para>> units;
     long length = 0;
   };
-  void Refresh() const;
+  void Extend(std::size_t chunk) const;
   bool ProtectedMark(std::size_t index) const;
   long DeleteText(long start, long end, std::size_t* hintOut);
   long DeleteFlat(long start, long end, std::size_t* hintOut);
@@ -169,6 +169,7 @@ class Story {
   Kind kind_;
   std::vector<Chunk> chunks_;
   std::size_t count_ = 0;
+  long length_ = 0;
   mutable std::vector<std::size_t> chunkFirst_;  // index of each chunk's first unit
   mutable std::vector<long> chunkStart_;         // position of each chunk's first unit
   mutable std::size_t validFrom_ = 0;            // chunks before this have valid sums
