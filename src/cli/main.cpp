@@ -8,6 +8,7 @@
 
 #include "cli/command.h"
 #include "kestrane/build_version.h"
+#include "kestrane/core/kestrane.h"
 
 namespace kestrane::cli {
 std::vector<CommandSetup>& Commands() {
@@ -19,7 +20,11 @@ std::vector<CommandSetup>& Commands() {
 int main(int argc, char** argv) {
   CLI::App app{"kestrane: fills Word templates with parameters and data"};
   app.require_subcommand(0, 1);
-  app.set_version_flag("--version", std::string("kestrane ") + KESTRANE_LIBRARY_VERSION);
+  // The component's own label first, then the version of the library it comes from.
+  app.set_version_flag("--version", [] {
+    kestrane::TKestrane component;
+    return component.Version() + "\nkestrane library " + KESTRANE_LIBRARY_VERSION;
+  });
   for (auto& setup : kestrane::cli::Commands()) setup(app);
   try {
     app.parse(argc, argv);

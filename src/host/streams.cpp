@@ -121,8 +121,12 @@ void TMemoryStream::SaveToFile(const std::string& fileName) { WriteFileBytes(fil
 
 TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fileName_(fileName) {
   int flags = O_CLOEXEC;
+  mode_t permissions = 0644;
   if (mode == fmCreate) {
     flags |= O_RDWR | O_CREAT | O_TRUNC;
+  } else if (mode == fmCreateExclusive) {
+    flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+    permissions = 0600;
   } else {
     switch (mode & 0x3) {
       case fmOpenWrite: flags |= O_WRONLY; break;
@@ -130,9 +134,10 @@ TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fileName_
       default: flags |= O_RDONLY; break;
     }
   }
-  fd_ = ::open(fileName.c_str(), flags, 0644);
+  fd_ = ::open(fileName.c_str(), flags, permissions);
   if (fd_ < 0) {
-    throw Exception(std::string(mode == fmCreate ? "Cannot create file \"" : "Cannot open file \"") +
+    const bool create = mode == fmCreate || mode == fmCreateExclusive;
+    throw Exception(std::string(create ? "Cannot create file \"" : "Cannot open file \"") +
                     fileName + "\". " + SystemReason());
   }
 }

@@ -1,12 +1,14 @@
-// Letter case with the user's locale, through ICU: upper- and lower-casing of UTF-8 text and
-// case-insensitive comparison. ASCII letters take a short path except in the languages whose
+// Letter case and collation with the user's locale, through ICU: upper- and lower-casing of UTF-8
+// text, case-insensitive comparison and sort order. ASCII letters take a short path except in the languages whose
 // dotted and dotless i make ASCII casing wrong (Turkish, Azeri). Bytes that are not valid UTF-8
 // pass through unchanged, so no input is ever lost to a replacement character.
+#include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <cstring>
+#include <memory>
 
 #include "kestrane/host/sysutils.h"
 
@@ -61,6 +63,27 @@ std::string Convert(const std::string& text, bool upper, OnChar onChar) {
   return out;
 }
 
+// One collator per thread and strength: ICU collators are not meant to be shared between threads.
+int Collate(const std::string& a, const std::string& b, bool ignoreCase) {
+  thread_local std::unique_ptr<icu::Collator> collators[2];
+  auto& collator = collators[ignoreCase ? 1 : 0];
+  if (!collator) {
+    UErrorCode status = U_ZERO_ERROR;
+    // The POSIX variant (what ICU makes of the C locale) orders ASCII bytewise, case first.
+    const bool posix = std::strcmp(UserLocale().getVariant(), "POSIX") == 0;
+    collator.reset(icu::Collator::createInstance(posix ? icu::Locale::getRoot() : UserLocale(), status));
+    if (U_FAILURE(status)) collator.reset();
+    if (collator) collator->setStrength(ignoreCase ? icu::Collator::SECONDARY : icu::Collator::TERTIARY);
+  }
+  if (!collator) {  // no collation data: plain byte order
+    const int c = ignoreCase ? AnsiLowerCase(a).compare(AnsiLowerCase(b)) : a.compare(b);
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  const UCollationResult r = collator->compareUTF8(a, b, status);
+  return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
+}
+
 }  // namespace
 
 std::string AnsiUpperCase(const std::string& text) {
@@ -85,5 +108,9 @@ std::string AnsiUpperCaseMapped(const std::string& text, std::vector<std::ptrdif
 bool AnsiSameText(const std::string& a, const std::string& b) {
   return AnsiLowerCase(a) == AnsiLowerCase(b);
 }
+
+int AnsiCompareText(const std::string& a, const std::string& b) { return Collate(a, b, true); }
+
+int AnsiCompareStr(const std::string& a, const std::string& b) { return Collate(a, b, false); }
 
 }  // namespace kestrane

@@ -71,6 +71,9 @@ enum TFileMode : unsigned {
   fmOpenWrite = 0x0001,
   fmOpenReadWrite = 0x0002,
   fmCreate = 0xFF00,  // create or truncate, then read and write
+  // Create a new file, readable and writable by its owner only; raises when the name exists, even
+  // as a symbolic link. For files in shared folders, where a planted link must not be followed.
+  fmCreateExclusive = 0xFF01,
 };
 
 class TFileStream : public TStream {

@@ -64,6 +64,10 @@ std::string AnsiLowerCase(const std::string& text);
 // valid UTF-8 are kept as they are.
 std::string AnsiUpperCaseMapped(const std::string& text, std::vector<std::ptrdiff_t>& sourceStart);
 bool AnsiSameText(const std::string& a, const std::string& b);
+// Collation order with the user's locale: below, equal to or above zero. CompareText ignores
+// letter case, CompareStr does not.
+int AnsiCompareText(const std::string& a, const std::string& b);
+int AnsiCompareStr(const std::string& a, const std::string& b);
 
 // Milliseconds since an arbitrary start, wrapping at 2^32 like the platform's tick count.
 std::uint32_t GetTickCount();

@@ -1,0 +1,725 @@
+// The document engine's object model: Word's automation objects, by Word's names, over real
+// WordprocessingML documents. Every object is a cheap reference-counted handle; copies share the
+// same object. A default-constructed handle is empty and counts as dead, and so does every handle of
+// a quit application or a closed document: any call on a dead handle raises kestrane::Exception.
+//
+// Conventions: Word's read properties are plain getters (`Start()`), writes are `SetXxx` (`SetStart`);
+// methods keep Word's names and argument order with Word's defaults. Strings are UTF-8; positions
+// count UTF-16 code units within one story, as Word counts them.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace kestrane::word {
+
+// ---- Word's enumeration values -----------------------------------------------------------------
+inline constexpr int wdCharacter = 1;
+inline constexpr int wdWord = 2;
+inline constexpr int wdParagraph = 4;
+inline constexpr int wdLine = 5;
+inline constexpr int wdStory = 6;
+inline constexpr int wdCell = 12;
+inline constexpr int wdRow = 10;
+
+inline constexpr int wdMove = 0;
+inline constexpr int wdExtend = 1;
+
+inline constexpr int wdFindStop = 0;
+inline constexpr int wdFindContinue = 1;
+inline constexpr int wdFindAsk = 2;
+
+inline constexpr int wdReplaceNone = 0;
+inline constexpr int wdReplaceOne = 1;
+inline constexpr int wdReplaceAll = 2;
+
+inline constexpr int wdWithInTable = 12;
+inline constexpr int wdStartOfRangeRowNumber = 13;
+inline constexpr int wdEndOfRangeRowNumber = 14;
+inline constexpr int wdStartOfRangeColumnNumber = 16;
+
+inline constexpr int wdDeleteCellsShiftLeft = 0;
+inline constexpr int wdDeleteCellsShiftUp = 1;
+inline constexpr int wdDeleteCellsEntireRow = 2;
+inline constexpr int wdDeleteCellsEntireColumn = 3;
+
+inline constexpr int wdAdjustNone = 0;
+
+inline constexpr int wdCollapseStart = 1;
+inline constexpr int wdCollapseEnd = 0;
+
+inline constexpr int msoShapeTypeOther = 1;
+inline constexpr int msoGroup = 6;
+inline constexpr int msoPicture = 13;
+inline constexpr int msoTextBox = 17;
+
+inline constexpr int wdInlineShapePicture = 3;
+
+inline constexpr int wdSeekMainDocument = 0;
+inline constexpr int wdSeekCurrentPageHeader = 9;
+inline constexpr int wdSeekCurrentPageFooter = 10;
+
+inline constexpr int wdPaneNone = 0;
+inline constexpr int wdNormalView = 1;
+inline constexpr int wdPrintView = 3;
+
+inline constexpr int wdWindowStateNormal = 0;
+inline constexpr int wdWindowStateMaximize = 1;
+inline constexpr int wdWindowStateMinimize = 2;
+
+inline constexpr int wdDoNotSaveChanges = 0;
+inline constexpr int wdSaveChanges = -1;
+inline constexpr int wdPromptToSaveChanges = -2;
+
+inline constexpr int wdAlertsNone = 0;
+inline constexpr int wdAlertsAll = -1;
+
+// Story types, as Range.StoryType reports them.
+inline constexpr int wdMainTextStory = 1;
+inline constexpr int wdEvenPagesHeaderStory = 6;
+inline constexpr int wdPrimaryHeaderStory = 7;
+inline constexpr int wdEvenPagesFooterStory = 8;
+inline constexpr int wdPrimaryFooterStory = 9;
+inline constexpr int wdFirstPageHeaderStory = 10;
+inline constexpr int wdFirstPageFooterStory = 11;
+inline constexpr int wdTextFrameStory = 5;
+
+// Save formats.
+inline constexpr int wdFormatDocument = 0;
+inline constexpr int wdFormatTemplate = 1;
+inline constexpr int wdFormatText = 2;
+inline constexpr int wdFormatRTF = 6;
+inline constexpr int wdFormatUnicodeText = 7;
+inline constexpr int wdFormatHTML = 8;
+inline constexpr int wdFormatFilteredHTML = 10;
+inline constexpr int wdFormatXMLDocument = 12;
+inline constexpr int wdFormatDocumentDefault = 16;
+inline constexpr int wdFormatPDF = 17;
+inline constexpr int wdFormatOpenDocumentText = 23;
+
+inline constexpr int wdColorAutomatic = -16777216;
+
+namespace detail {
+struct AppState;
+struct DocState;
+struct WindowState;
+struct RangeState;
+struct TableRef;
+struct ShapeRef;
+struct InlineShapeRef;
+}  // namespace detail
+
+class Application;
+class Documents;
+class Document;
+class Windows;
+class Window;
+class View;
+class Pane;
+class Selection;
+class Range;
+class Find;
+class Font;
+class Fields;
+class Options;
+class Tables;
+class Table;
+class Rows;
+class Row;
+class Cells;
+class Cell;
+class Columns;
+class Column;
+class Shapes;
+class Shape;
+class ShapeRange;
+class TextFrame;
+class InlineShapes;
+class InlineShape;
+
+// Creates an automation object: "Word.Application" (any letter case) gives a new engine
+// application; any other name raises "Invalid class string".
+Application CreateOleObject(const std::string& progId);
+
+class Application {
+ public:
+  Application() = default;
+  // Engine use: wraps an engine object.
+  explicit Application(std::shared_ptr<detail::AppState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::AppState>& State() const { return state_; }
+  bool IsDead() const;
+
+  bool Visible() const;
+  // True hands the active document to the user: saved in the per-user folder and shown in the
+  // viewer, when one is configured or found.
+  void SetVisible(bool visible);
+  word::Documents Documents() const;
+  word::Selection Selection() const;
+  // A put addressed to the Selection property itself: Word applies it to the selected text.
+  void SetSelection(const std::string& text);
+  word::Options Options() const;
+  std::string Version() const;  // "16.0"
+  void Activate();
+  word::Window ActiveWindow() const;
+  word::Document ActiveDocument() const;
+  word::Application GetApplication() const;  // Word's Application.Application: this object
+  int WindowState() const;
+  void SetWindowState(int state);
+  void Quit(int saveChanges = wdDoNotSaveChanges, int originalFormat = 0, int routeDocument = 0);
+  void Run(const std::string& macroName);
+  void ChangeFileOpenDirectory(const std::string& directory);
+
+  // Engine settings that Word takes from the desktop: macros for Run, the print command
+  // (`lp` by default) and the program that shows a document handed to the user.
+  void RegisterMacro(const std::string& name, std::function<void()> macro);
+  void SetPrintCommand(const std::string& command);
+  void SetViewerCommand(const std::string& command);
+  // The engine never waits for a user: alerts are always answered with the default. Kept for
+  // Word's DisplayAlerts.
+  int DisplayAlerts() const;
+  void SetDisplayAlerts(int alerts);
+
+  bool operator==(const Application& other) const { return state_ == other.state_; }
+
+ private:
+  std::shared_ptr<detail::AppState> state_;
+};
+
+class Options {
+ public:
+  Options() = default;
+  // Engine use: wraps an engine object.
+  explicit Options(std::shared_ptr<detail::AppState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::AppState>& State() const { return state_; }
+  bool IsDead() const;
+  bool AutoFormatAsYouTypeReplaceQuotes() const;
+  void SetAutoFormatAsYouTypeReplaceQuotes(bool value);
+  bool PrintBackground() const;
+  void SetPrintBackground(bool value);
+
+ private:
+  std::shared_ptr<detail::AppState> state_;
+};
+
+class Documents {
+ public:
+  Documents() = default;
+  // Engine use: wraps an engine object.
+  explicit Documents(std::shared_ptr<detail::AppState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::AppState>& State() const { return state_; }
+  bool IsDead() const;
+  long Count() const;
+  word::Document Item(long index) const;  // 1-based
+  // A new blank document (A4, default styles including "Table Grid").
+  word::Document Add();
+  // A new unnamed document based on the file: .docx/.docm/.dotx/.dotm by content, plain text, RTF,
+  // else converted with LibreOffice. Relative names resolve against ChangeFileOpenDirectory.
+  word::Document Add(const std::string& fileName);
+
+ private:
+  std::shared_ptr<detail::AppState> state_;
+};
+
+class Document {
+ public:
+  Document() = default;
+  // Engine use: wraps an engine object.
+  explicit Document(std::shared_ptr<detail::DocState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::DocState>& State() const { return state_; }
+  bool IsDead() const;
+
+  word::Windows Windows() const;
+  word::Window ActiveWindow() const;
+  word::Range Content() const;
+  word::Range Range(long start, long end) const;  // in the main story
+  word::Shapes Shapes() const;
+  word::Tables Tables() const;
+  word::InlineShapes InlineShapes() const;
+  word::Fields Fields() const;
+  void Activate();
+  void Close(int saveChanges = wdDoNotSaveChanges);
+  bool Saved() const;
+  void SetSaved(bool saved);
+  bool Undo(long times = 1);
+  void UndoClear();
+  // Word's eleven arguments; the engine uses the file name and format and ignores the rest
+  // (it never adds a file to the recent list).
+  void SaveAs(const std::string& fileName, int fileFormat = wdFormatDocumentDefault,
+              bool lockComments = false, const std::string& password = "",
+              bool addToRecentFiles = true, const std::string& writePassword = "",
+              bool readOnlyRecommended = false, bool embedTrueTypeFonts = false,
+              bool saveNativePictureFormat = false, bool saveFormsData = false,
+              bool saveAsAOCELetter = false);
+  void PrintOut(int copies = 1);
+  std::string Name() const;      // "Document1" until saved
+  std::string FullName() const;  // the path saved to, else Name()
+  word::Application Application() const;
+
+  bool operator==(const Document& other) const { return state_ == other.state_; }
+
+ private:
+  std::shared_ptr<detail::DocState> state_;
+};
+
+class Windows {
+ public:
+  Windows() = default;
+  // Engine use: wraps an engine object.
+  explicit Windows(std::shared_ptr<detail::DocState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::DocState>& State() const { return state_; }
+  bool IsDead() const;
+  long Count() const;
+  word::Window Item(long index) const;
+
+ private:
+  std::shared_ptr<detail::DocState> state_;
+};
+
+class Window {
+ public:
+  Window() = default;
+  // Engine use: wraps an engine object.
+  explicit Window(std::shared_ptr<detail::WindowState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::WindowState>& State() const { return state_; }
+  bool IsDead() const;
+  word::View View() const;
+  word::Pane ActivePane() const;
+  word::Selection Selection() const;
+  word::Document Document() const;
+  void Activate();
+  int WindowState() const;
+  void SetWindowState(int state);
+  int HorizontalPercentScrolled() const;
+  void SetHorizontalPercentScrolled(int percent);
+  int VerticalPercentScrolled() const;
+  void SetVerticalPercentScrolled(int percent);
+
+ private:
+  std::shared_ptr<detail::WindowState> state_;
+};
+
+class View {
+ public:
+  View() = default;
+  // Engine use: wraps an engine object.
+  explicit View(std::shared_ptr<detail::WindowState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::WindowState>& State() const { return state_; }
+  bool IsDead() const;
+  int Type() const;
+  void SetType(int type);
+  int SeekView() const;
+  // 9 / 10: the selection moves into the header / footer in effect where it stands and selects
+  // that whole story; 0: back to the main text.
+  void SetSeekView(int seek);
+  int SplitSpecial() const;
+  void SetSplitSpecial(int pane);
+
+ private:
+  std::shared_ptr<detail::WindowState> state_;
+};
+
+class Pane {
+ public:
+  Pane() = default;
+  // Engine use: wraps an engine object.
+  explicit Pane(std::shared_ptr<detail::WindowState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::WindowState>& State() const { return state_; }
+  bool IsDead() const;
+  word::View View() const;
+  word::Selection Selection() const;
+  int HorizontalPercentScrolled() const;
+  void SetHorizontalPercentScrolled(int percent);
+  int VerticalPercentScrolled() const;
+  void SetVerticalPercentScrolled(int percent);
+
+ private:
+  std::shared_ptr<detail::WindowState> state_;
+};
+
+class Font {
+ public:
+  Font() = default;
+  // Engine use: wraps an engine object.
+  explicit Font(std::shared_ptr<detail::RangeState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::RangeState>& State() const { return state_; }
+  bool IsDead() const;
+  // Reading gives the first character's value. Writing formats the text, or, on a collapsed
+  // selection, what is typed next at that place.
+  bool Bold() const;
+  void SetBold(bool bold);
+  bool Italic() const;
+  void SetItalic(bool italic);
+  bool Underline() const;
+  void SetUnderline(bool underline);
+  double Size() const;  // points
+  void SetSize(double points);
+  long Color() const;  // blue*65536 + green*256 + red; wdColorAutomatic
+  void SetColor(long color);
+  std::string Name() const;
+  void SetName(const std::string& name);
+
+ private:
+  std::shared_ptr<detail::RangeState> state_;
+};
+
+class Find {
+ public:
+  Find() = default;
+  // Engine use: wraps an engine object.
+  explicit Find(std::shared_ptr<detail::RangeState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::RangeState>& State() const { return state_; }
+  bool IsDead() const;
+  // Word's eleven arguments. Wildcards, sounds-like, word forms, backward and format searches raise
+  // "Not supported". "^p", "^t", "^l" and "^^" are understood in the texts.
+  bool Execute(const std::string& findText, bool matchCase = false, bool matchWholeWord = false,
+               bool matchWildcards = false, bool matchSoundsLike = false,
+               bool matchAllWordForms = false, bool forward = true, int wrap = wdFindStop,
+               bool format = false, const std::string& replaceWith = "",
+               int replace = wdReplaceNone);
+  bool Found() const;
+
+ private:
+  std::shared_ptr<detail::RangeState> state_;
+};
+
+class Fields {
+ public:
+  Fields() = default;
+  // Engine use: wraps an engine object.
+  explicit Fields(std::shared_ptr<detail::RangeState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::RangeState>& State() const { return state_; }
+  bool IsDead() const;
+  long Count() const;
+  // Recomputes DATE, TIME and SEQ fields; others keep their result. Returns 0 (no field failed).
+  long Update();
+
+ private:
+  std::shared_ptr<detail::RangeState> state_;
+};
+
+// A live span of one story: edits before it shift it, edits inside it resize it.
+class Range {
+ public:
+  Range() = default;
+  // Engine use: wraps an engine object.
+  explicit Range(std::shared_ptr<detail::RangeState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::RangeState>& State() const { return state_; }
+  bool IsDead() const;
+  long Start() const;
+  long End() const;
+  void SetStart(long start);
+  void SetEnd(long end);
+  void SetRange(long start, long end);
+  std::string Text() const;
+  void SetText(const std::string& text);
+  word::Find Find() const;
+  word::Font Font() const;
+  word::Fields Fields() const;
+  void Select();
+  word::Range FormattedText() const;
+  void SetFormattedText(const word::Range& source);
+  word::Tables Tables() const;
+  word::Cells Cells() const;
+  word::Rows Rows() const;
+  word::InlineShapes InlineShapes() const;
+  void Collapse(int direction = wdCollapseStart);
+  void InsertBefore(const std::string& text);
+  void InsertAfter(const std::string& text);
+  long Delete(int unit = wdCharacter, long count = 1);
+  int Information(int type) const;
+  int StoryType() const;
+  word::Document Document() const;
+
+ private:
+  std::shared_ptr<detail::RangeState> state_;
+};
+
+// The window's selection: a live range that can move between stories.
+class Selection {
+ public:
+  Selection() = default;
+  // Engine use: wraps an engine object.
+  explicit Selection(std::shared_ptr<detail::RangeState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::RangeState>& State() const { return state_; }
+  bool IsDead() const;
+  long HomeKey(int unit = wdLine, int extend = wdMove);
+  long EndKey(int unit = wdLine, int extend = wdMove);
+  long MoveLeft(int unit = wdCharacter, long count = 1, int extend = wdMove);
+  long MoveRight(int unit = wdCharacter, long count = 1, int extend = wdMove);
+  long Delete(int unit = wdCharacter, long count = 1);
+  void WholeStory();
+  std::string Text() const;
+  void SetText(const std::string& text);
+  void TypeText(const std::string& text);
+  long Start() const;
+  long End() const;
+  void SetStart(long start);
+  void SetEnd(long end);
+  void SetRange(long start, long end);
+  void Collapse(int direction = wdCollapseStart);
+  // wdWithInTable gives 1 or 0; wdStartOfRangeRowNumber the 1-based row, -1 outside tables.
+  int Information(int type) const;
+  word::Find Find() const;
+  word::Fields Fields() const;
+  word::Font Font() const;
+  void Copy();
+  void Paste();
+  word::Range Range() const;
+  word::Range FormattedText() const;
+  void SetFormattedText(const word::Range& source);
+  void InsertFile(const std::string& fileName, const std::string& range = "",
+                  bool confirmConversions = false, bool link = false, bool attachment = false);
+  word::InlineShapes InlineShapes() const;
+  word::ShapeRange ShapeRange() const;
+  word::Tables Tables() const;
+  word::Cells Cells() const;
+  word::Rows Rows() const;
+  void InsertRows(long numRows = 1);
+  int StoryType() const;
+  word::Document Document() const;
+
+ private:
+  std::shared_ptr<detail::RangeState> state_;
+};
+
+// ---- Tables ------------------------------------------------------------------------------------
+
+class Tables {
+ public:
+  Tables() = default;
+  // Engine use: wraps an engine object.
+  explicit Tables(std::shared_ptr<detail::RangeState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::RangeState>& State() const { return state_; }
+  bool IsDead() const;
+  long Count() const;
+  word::Table Item(long index) const;
+  // Replaces the range's content by a new table in the "Table Grid" style.
+  word::Table Add(const word::Range& range, long numRows, long numColumns);
+
+ private:
+  std::shared_ptr<detail::RangeState> state_;
+};
+
+class Table {
+ public:
+  Table() = default;
+  // Engine use: wraps an engine object.
+  explicit Table(std::shared_ptr<detail::TableRef> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::TableRef>& State() const { return state_; }
+  bool IsDead() const;
+  word::Rows Rows() const;
+  word::Columns Columns() const;
+  word::Cell Cell(long row, long column) const;
+  word::Range Range() const;
+  word::Tables Tables() const;  // nested tables
+  int NestingLevel() const;
+  void Select();
+  void Delete();
+
+ private:
+  std::shared_ptr<detail::TableRef> state_;
+};
+
+class Rows {
+ public:
+  Rows() = default;
+  // Engine use: wraps an engine object.
+  explicit Rows(std::shared_ptr<detail::TableRef> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::TableRef>& State() const { return state_; }
+  bool IsDead() const;
+  long Count() const;
+  word::Row Item(long index) const;
+  // An empty row formatted like beforeRow, above it; Add() appends one like the last row.
+  word::Row Add();
+  word::Row Add(const word::Row& beforeRow);
+  void Select();
+  void Delete();
+
+ private:
+  std::shared_ptr<detail::TableRef> state_;
+};
+
+class Row {
+ public:
+  Row() = default;
+  // Engine use: wraps an engine object.
+  explicit Row(std::shared_ptr<detail::TableRef> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::TableRef>& State() const { return state_; }
+  bool IsDead() const;
+  long Index() const;
+  word::Cells Cells() const;
+  word::Range Range() const;
+  void Select();
+  void Delete();
+
+ private:
+  std::shared_ptr<detail::TableRef> state_;
+};
+
+class Cells {
+ public:
+  Cells() = default;
+  // Engine use: wraps an engine object.
+  explicit Cells(std::shared_ptr<detail::TableRef> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::TableRef>& State() const { return state_; }
+  bool IsDead() const;
+  long Count() const;
+  word::Cell Item(long index) const;
+  // wdDeleteCellsEntireRow deletes every row the cells touch.
+  void Delete(int shiftCells = wdDeleteCellsShiftLeft);
+
+ private:
+  std::shared_ptr<detail::TableRef> state_;
+};
+
+class Cell {
+ public:
+  Cell() = default;
+  // Engine use: wraps an engine object.
+  explicit Cell(std::shared_ptr<detail::TableRef> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::TableRef>& State() const { return state_; }
+  bool IsDead() const;
+  long RowIndex() const;
+  long ColumnIndex() const;
+  word::Range Range() const;
+  void Select();
+
+ private:
+  std::shared_ptr<detail::TableRef> state_;
+};
+
+class Columns {
+ public:
+  Columns() = default;
+  // Engine use: wraps an engine object.
+  explicit Columns(std::shared_ptr<detail::TableRef> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::TableRef>& State() const { return state_; }
+  bool IsDead() const;
+  long Count() const;
+  word::Column Item(long index) const;
+  double Width() const;  // points; the common width, or wdUndefined (9999999) when they differ
+
+ private:
+  std::shared_ptr<detail::TableRef> state_;
+};
+
+class Column {
+ public:
+  Column() = default;
+  // Engine use: wraps an engine object.
+  explicit Column(std::shared_ptr<detail::TableRef> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::TableRef>& State() const { return state_; }
+  bool IsDead() const;
+  double Width() const;
+  void SetWidth(double columnWidth, int rulerStyle = wdAdjustNone);
+
+ private:
+  std::shared_ptr<detail::TableRef> state_;
+};
+
+// ---- Shapes and pictures -----------------------------------------------------------------------
+
+class Shapes {
+ public:
+  Shapes() = default;
+  // Engine use: wraps an engine object.
+  explicit Shapes(std::shared_ptr<detail::DocState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::DocState>& State() const { return state_; }
+  bool IsDead() const;
+  long Count() const;
+  word::Shape Item(long index) const;
+
+ private:
+  std::shared_ptr<detail::DocState> state_;
+};
+
+class Shape {
+ public:
+  Shape() = default;
+  // Engine use: wraps an engine object.
+  explicit Shape(std::shared_ptr<detail::ShapeRef> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::ShapeRef>& State() const { return state_; }
+  bool IsDead() const;
+  int Type() const;  // msoTextBox, msoGroup, msoPicture, else msoShapeTypeOther
+  word::TextFrame TextFrame() const;
+  void Select();
+  // Makes the group's members top-level shapes at the same place.
+  word::ShapeRange Ungroup();
+  double Height() const;
+  void SetHeight(double points);
+  double Width() const;
+  void SetWidth(double points);
+  std::string Name() const;
+  void SetName(const std::string& name);
+
+ private:
+  std::shared_ptr<detail::ShapeRef> state_;
+};
+
+class TextFrame {
+ public:
+  TextFrame() = default;
+  // Engine use: wraps an engine object.
+  explicit TextFrame(std::shared_ptr<detail::ShapeRef> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::ShapeRef>& State() const { return state_; }
+  bool IsDead() const;
+  bool HasText() const;
+  word::Range TextRange() const;
+
+ private:
+  std::shared_ptr<detail::ShapeRef> state_;
+};
+
+// The shape whose text holds the selection, or the selected shape; Count 0 otherwise.
+class ShapeRange {
+ public:
+  ShapeRange() = default;
+  // Engine use: wraps an engine object.
+  explicit ShapeRange(std::shared_ptr<detail::ShapeRef> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::ShapeRef>& State() const { return state_; }
+  bool IsDead() const;
+  long Count() const;
+  word::Shape Item(long index) const;
+
+ private:
+  std::shared_ptr<detail::ShapeRef> state_;
+};
+
+class InlineShapes {
+ public:
+  InlineShapes() = default;
+  // Engine use: wraps an engine object.
+  explicit InlineShapes(std::shared_ptr<detail::RangeState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::RangeState>& State() const { return state_; }
+  bool IsDead() const;
+  long Count() const;
+  word::InlineShape Item(long index) const;
+  // PNG, JPEG, GIF, BMP or TIFF by content; replaces the selection (or the range), which ends
+  // collapsed after the picture. Its size comes from the pixels and resolution.
+  word::InlineShape AddPicture(const std::string& fileName, bool linkToFile = false,
+                               bool saveWithDocument = true);
+
+ private:
+  std::shared_ptr<detail::RangeState> state_;
+};
+
+class InlineShape {
+ public:
+  InlineShape() = default;
+  // Engine use: wraps an engine object.
+  explicit InlineShape(std::shared_ptr<detail::InlineShapeRef> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::InlineShapeRef>& State() const { return state_; }
+  bool IsDead() const;
+  int Type() const;
+  double Width() const;  // points
+  void SetWidth(double points);
+  double Height() const;
+  void SetHeight(double points);
+  word::Range Range() const;
+
+ private:
+  std::shared_ptr<detail::InlineShapeRef> state_;
+};
+
+}  // namespace kestrane::word

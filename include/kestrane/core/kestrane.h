@@ -1,0 +1,254 @@
+// The report component TKestrane and the types of its configuration: the tag marks, the set of
+// pipeline steps, the list of named datasets and the event types. TKestrane holds the whole
+// configuration of a report and the live state of one report run. Its methods are spread over
+// several sources by concern: src/core/ (construction, configuration, the pipeline), src/template/
+// (one source per template construct) and src/output/ (what happens to the finished document);
+// all of them are members, so they share the private state declared here.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+#include "kestrane/host/classes.h"
+#include "kestrane/host/collections.h"
+#include "kestrane/host/db.h"
+#include "kestrane/host/strings.h"
+
+namespace kestrane {
+
+// The version label every component reports, whatever was assigned to Version.
+inline constexpr const char* kKestraneVersion = "TKestrane 2.0";
+
+// The steps of the parse pipeline, in the order in which it runs them.
+enum TKestraneStepItem : std::uint8_t {
+  rs10_CustTagValues,
+  rs20_DatasetList,
+  rs30_FillTables,
+  rs40_DataPool,
+  rs50_Conditions,
+  rs60_Numerators,
+  rs70_OnTag,
+};
+inline constexpr int kKestraneStepCount = 7;
+
+// A set of steps kept in one byte: bit n set means the step with ordinal n is enabled.
+class TKestraneSteps {
+ public:
+  constexpr TKestraneSteps() = default;
+  constexpr TKestraneSteps(std::initializer_list<TKestraneStepItem> items) {
+    for (TKestraneStepItem item : items) Include(item);
+  }
+  static constexpr TKestraneSteps All() { return FromBits(kAllBits); }
+  // Bits above the seventh are dropped.
+  static constexpr TKestraneSteps FromBits(std::uint8_t bits) {
+    TKestraneSteps s;
+    s.bits_ = static_cast<std::uint8_t>(bits & kAllBits);
+    return s;
+  }
+
+  constexpr std::uint8_t Bits() const { return bits_; }
+  constexpr bool Contains(TKestraneStepItem item) const { return (bits_ & Bit(item)) != 0; }
+  constexpr bool Empty() const { return bits_ == 0; }
+  constexpr TKestraneSteps& Include(TKestraneStepItem item) {
+    bits_ = static_cast<std::uint8_t>(bits_ | Bit(item));
+    return *this;
+  }
+  constexpr TKestraneSteps& Exclude(TKestraneStepItem item) {
+    bits_ = static_cast<std::uint8_t>(bits_ & ~Bit(item));
+    return *this;
+  }
+
+  friend constexpr TKestraneSteps operator+(TKestraneSteps a, TKestraneSteps b) {
+    return FromBits(static_cast<std::uint8_t>(a.bits_ | b.bits_));
+  }
+  friend constexpr TKestraneSteps operator-(TKestraneSteps a, TKestraneSteps b) {
+    return FromBits(static_cast<std::uint8_t>(a.bits_ & ~b.bits_));
+  }
+  friend constexpr TKestraneSteps operator*(TKestraneSteps a, TKestraneSteps b) {
+    return FromBits(static_cast<std::uint8_t>(a.bits_ & b.bits_));
+  }
+  friend constexpr bool operator==(TKestraneSteps, TKestraneSteps) = default;
+
+ private:
+  static constexpr std::uint8_t kAllBits = (1u << kKestraneStepCount) - 1;
+  static constexpr std::uint8_t Bit(TKestraneStepItem item) {
+    return static_cast<std::uint8_t>(1u << item);
+  }
+  std::uint8_t bits_ = 0;
+};
+static_assert(sizeof(TKestraneSteps) == 1);
+
+// Answers a tag that no other step filled: TagValue comes in as the tag's name and goes out as
+// its text.
+using TKestraneOnTagEvent = std::function<void(TObject* Sender, std::string& TagValue)>;
+// Runs SQL text of the data pool and hands back an open dataset, which stays the caller's.
+using TKestraneOnNeedSLQEvent =
+    std::function<void(TObject* Sender, std::string SQLstring, TDataSet*& ResultDataset)>;
+// Adjusts the text of a field value before it is used.
+using TKestraneOnGetFieldValue =
+    std::function<void(TObject* Sender, TField* Field, std::string& Value)>;
+
+// The two strings that enclose a tag in the template.
+class TKestraneMarks : public TPersistent {
+ public:
+  const std::string& Prefix() const { return FPrefix; }
+  void SetPrefix(const std::string& value) { FPrefix = value; }
+  const std::string& Postfix() const { return FPostfix; }
+  void SetPostfix(const std::string& value) { FPostfix = value; }
+
+  void Assign(const TPersistent& source) override;  // from another TKestraneMarks
+  std::string ClassName() const override { return "TKestraneMarks"; }
+
+ private:
+  std::string FPrefix;
+  std::string FPostfix;
+};
+
+// One named dataset of a component's list. The name is always kept in upper case; the dataset is
+// not owned.
+class TKestraneDSItem : public TCollectionItem {
+ public:
+  // Appends the item to Collection and names it "DS" + the number of items after the append.
+  explicit TKestraneDSItem(TCollection* Collection);
+
+  const std::string& DSName() const { return FDSName; }
+  // Raises "DSName value can not be empty!" (keeping the old name) when Value is blank;
+  // otherwise stores Value upper-cased, blanks included.
+  void SetDsName(const std::string& Value);
+  TDataSet* Dataset() const { return FDataset; }
+  void SetDataset(TDataSet* Value);
+
+  void Assign(const TPersistent& Source) override;  // name (validated) and dataset
+  std::string ClassName() const override { return "TKestraneDSItem"; }
+
+ protected:
+  std::string GetDisplayName() const override { return FDSName; }
+
+ private:
+  std::string FDSName;
+  TDataSet* FDataset = nullptr;
+};
+
+// The component's list of named datasets.
+class TKestraneDatasets : public TCollection {
+ public:
+  explicit TKestraneDatasets(TPersistent* AOwner);
+
+  TKestraneDSItem* Add();
+  // A new entry holding ADataset under AName. When AName is blank the entry stays in the list
+  // with its default name and the dataset, and the name error is raised.
+  TKestraneDSItem* Add(TDataSet* ADataset, const std::string& AName);
+  // The dataset of the first entry whose name equals AName without regard to letter case;
+  // nullptr when there is none or it has no dataset.
+  TDataSet* FindDsByName(const std::string& AName) const;
+  // FindDsByName, raising "TKestraneDatasets.GetDsByName: "name" not found!" instead of nullptr.
+  TDataSet* GetDsByName(const std::string& AName) const;
+  TKestraneDSItem* GetDsItem(int Index) const;
+  void SetDsItem(int Index, const TKestraneDSItem& Value);
+  void SetItem(int index, const TCollectionItem& value) override;
+
+  std::string ClassName() const override { return "TKestraneDatasets"; }
+
+ protected:
+  TPersistent* GetOwner() const override { return FOwner; }
+
+ private:
+  TPersistent* FOwner;
+};
+
+class TKestrane : public TComponent {
+ public:
+  explicit TKestrane(TComponent* AOwner = nullptr);
+  ~TKestrane() override;
+
+  // Published properties, in the order in which they are stored.
+  bool TableCaptionsBold() const { return FTableCaptionsBold; }
+  void SetTableCaptionsBold(bool Value) { FTableCaptionsBold = Value; }
+  const std::string& Filename() const { return FFilename; }
+  void SetFilename(const std::string& Value) { FFilename = Value; }
+  bool SavePrompt() const { return FSavePrompt; }
+  void SetSavePrompt(bool Value) { FSavePrompt = Value; }
+  TKestraneMarks& Marks() { return *FMarks; }
+  const TKestraneMarks& Marks() const { return *FMarks; }
+  void SetMarks(const TKestraneMarks& Value);  // copies both strings into the component's own marks
+  TKestraneSteps Steps() const { return FSteps; }
+  void SetSteps(TKestraneSteps Value) { FSteps = Value; }
+  TStrings& CustTagValues() { return *FCustTagValues; }
+  const TStrings& CustTagValues() const { return *FCustTagValues; }
+  void SetCustTagValues(const TStrings& Value);  // copies the lines
+  const TKestraneOnTagEvent& OnTag() const { return FOnTag; }
+  void SetOnTag(TKestraneOnTagEvent Value) { FOnTag = std::move(Value); }
+  const TKestraneOnNeedSLQEvent& OnNeedSQL() const { return FOnNeedSQL; }
+  void SetOnNeedSQL(TKestraneOnNeedSLQEvent Value) { FOnNeedSQL = std::move(Value); }
+  const TKestraneOnGetFieldValue& OnGetSQLValue() const { return FOnGetSQLValue; }
+  void SetOnGetSQLValue(TKestraneOnGetFieldValue Value) { FOnGetSQLValue = std::move(Value); }
+  const TKestraneOnGetFieldValue& OnGetTXTValue() const { return FOnGetTXTValue; }
+  void SetOnGetTXTValue(TKestraneOnGetFieldValue Value) { FOnGetTXTValue = std::move(Value); }
+  TKestraneDatasets& DataSetList() { return *FDSList; }
+  const TKestraneDatasets& DataSetList() const { return *FDSList; }
+  void SetDSList(const TKestraneDatasets& Value);  // copies the entries
+  bool AutoTables() const { return FAutoTables; }
+  void SetAutoTables(bool Value) { FAutoTables = Value; }
+  bool Aggregation() const { return FAggregation; }
+  void SetAggregation(bool Value) { FAggregation = Value; }
+  // Always "TKestrane 2.0": a value written (say, from an older stored form) is kept aside unread.
+  const std::string& Version() const { return FVersion; }
+  void SetVersion(const std::string& Value) { DummyS = Value; }
+  bool TextTables() const { return FTxtTables; }
+  void SetTextTables(bool Value) { FTxtTables = Value; }
+  bool NeedHeaderFooterProc() const { return FNeedHeaderFooterProc; }
+  void SetNeedHeaderFooterProc(bool Value) { FNeedHeaderFooterProc = Value; }
+  bool RunMacro() const { return FRunMacro; }
+  void SetRunMacro(bool Value) { FRunMacro = Value; }
+
+  // Public, not stored.
+  bool Word_Visible() const { return Doc_Visible; }  // the current document was shown to the user
+  bool KeepServiceWordInstanceInMemory() const { return FKeepServiceWordInstanceInMemory; }
+  void SetKeepServiceWordInstanceInMemory(bool Value);
+
+  std::string ClassName() const override { return "TKestrane"; }
+
+ protected:
+  // Entries of DataSetList whose dataset goes away keep their names and lose the dataset.
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+ private:
+  // Forgets the current document: both document flags go down, nothing else changes.
+  void Reset();
+  // Hands the temporary copy of the template, if any, to the background deletion.
+  void DeleteTmpFile();
+
+  bool Doc_Visible = false;  // the document was shown (ShowWord)
+  bool Doc_created = false;  // a document is open
+  std::string Temp_pool;     // text of the template's data pool, edited by the steps
+  std::string tmpFile;       // temporary copy of the template
+  std::unique_ptr<TKestraneMarks> FMarks;
+  bool FTableCaptionsBold = true;
+  bool FSavePrompt = false;
+  std::string FFilename;
+  TKestraneOnTagEvent FOnTag;
+  TKestraneOnNeedSLQEvent FOnNeedSQL;
+  TKestraneOnGetFieldValue FOnGetSQLValue;
+  TKestraneOnGetFieldValue FOnGetTXTValue;
+  std::unique_ptr<TStringList> FCustTagValues;
+  std::unique_ptr<TKestraneDatasets> FDSList;
+  TKestraneSteps FSteps;
+  bool FAutoTables = true;
+  std::array<double, 256> FAggValuesSUM{};  // running totals of SUM tags
+  std::array<bool, 256> FAggValid{};        // which totals are valid
+  std::int32_t FAggCOUNT = 0;               // record count for COUNT tags
+  bool FAggregation = true;
+  bool FTxtTables = false;
+  bool FNeedHeaderFooterProc = false;
+  bool FRunMacro = false;
+  std::string FVersion;
+  std::string DummyS;  // where written Version values go; never read
+  bool FKeepServiceWordInstanceInMemory = true;
+  bool NeedUngroupShapes = true;  // grouped shapes are ungrouped before the steps run
+};
+
+}  // namespace kestrane

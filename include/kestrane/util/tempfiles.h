@@ -1,0 +1,70 @@
+// Temporary documents and their deletion in the background. Every temporary file of the library
+// lives in a folder of the process's own (mode 0700, made under $TMPDIR or /tmp on first use and
+// removed at exit when empty), so that no other user can predict or plant a name in it. Files are
+// deleted by short-lived threads that retry while another program still holds the file; those
+// threads are tracked and waited for at exit, so none outlives the library.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "kestrane/host/threads.h"
+
+namespace kestrane {
+
+class TFileStream;
+
+// The system's folder for temporary files ($TMPDIR when it names a folder, else /tmp), ending
+// with '/'. The library itself keeps its files in TempFolder.
+std::string GetTempDir();
+
+// The library's own temporary folder, ending with '/'; created on first use. Raises when it
+// cannot be created.
+std::string TempFolder();
+
+// A path in TempFolder named "kestrane_" + tick count + a random number 0..999 + ".doc", for
+// example /tmp/kestrane-Xa81Qz/kestrane_93741233417.doc. The name is not in use when it is made.
+std::string NewTempDocName();
+
+// Creates fileName, which must not exist (not even as a symbolic link), with owner-only access.
+std::unique_ptr<TFileStream> CreateTempFileStream(const std::string& fileName);
+// The same, writing bytes and closing the file.
+void WriteTempFile(const std::string& fileName, const std::string& bytes);
+
+// Deletes the file in a background thread, retrying for up to 5 seconds while it is held; returns
+// at once. After the library's exit handling has run, the file is deleted on the spot instead.
+void DeleteFileThreaded(const std::string& fileName);
+
+// The deletion threads started by DeleteFileThreaded that have not been waited for.
+int PendingDeletions();
+// Waits for every deletion thread; each ends within its own time limit.
+void WaitForPendingDeletions();
+
+// Deletes one file, retrying every 100 ms while it exists until maxWaitMS have passed on the tick
+// source (modulo 2^32, so the wait also ends when the tick count wraps). Created suspended and
+// freeing itself when done, unless SetFreeOnTerminate(false) is called before Start.
+class TDelThread : public TThread {
+ public:
+  using TickSource = std::function<std::uint32_t()>;
+
+  TDelThread(const std::string& AFileToDelete, std::int32_t AMaxWaitMS,
+             TickSource ticks = nullptr);
+  ~TDelThread() override;
+
+  const std::string& FileToDelete() const { return fFileToDelete; }
+  int Attempts() const { return attempts_; }  // deletions tried, for diagnostics
+  std::string ClassName() const override { return "TDelThread"; }
+
+ protected:
+  void Execute() override;
+
+ private:
+  std::string fFileToDelete;
+  std::int32_t fMaxWaitMS;
+  TickSource ticks_;
+  std::atomic<int> attempts_{0};
+};
+
+}  // namespace kestrane

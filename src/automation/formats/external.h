@@ -1,0 +1,44 @@
+// External programs the engine hands work to: LibreOffice for formats it does not write itself, the
+// print spooler and the desktop's viewer. Programs run from an argument vector (no shell, arguments
+// never interpreted), in their own process group, with a time limit; their output is kept for the
+// error message.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace kestrane::word {
+
+struct ProgramResult {
+  int exitCode = -1;   // -1 when killed by a signal or the time limit
+  bool timedOut = false;
+  std::string output;  // stdout and stderr together, at most 64 KiB
+};
+
+// Runs argv[0] (looked up in PATH) and waits for it. Throws kestrane::Exception when the program
+// cannot be started (the message names it); a non-zero exit is reported in the result.
+ProgramResult RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout);
+
+// Whether a program is found in PATH (or, given with a slash, exists and is executable).
+bool ProgramAvailable(const std::string& program);
+
+bool LibreOfficeAvailable();
+// Converts inPath to targetExt ("docx", "pdf", "odt", "rtf", ...) with LibreOffice and returns the
+// path of the result, alone in a new private folder that the caller removes with
+// RemoveConvertedFile. Throws naming the file and what is missing or what went wrong.
+std::string ConvertWithLibreOffice(const std::string& inPath, const std::string& targetExt);
+void RemoveConvertedFile(const std::string& convertedPath);
+
+// Prints a PDF through the spooler: `<printCommand> -n COPIES FILE`.
+void PrintFile(const std::string& pdfPath, int copies, const std::string& printCommand = "lp");
+
+// Shows a file in viewerCommand, else in xdg-open when a desktop session is there. Does not wait for
+// the viewer; returns false, never throws, when nothing could show it.
+bool OpenInViewer(const std::string& path, const std::string& viewerCommand = "");
+
+// The per-user folder for documents handed to the user ($XDG_DATA_HOME/kestrane/documents, else
+// ~/.local/share/kestrane/documents), created with owner-only rights.
+std::string UserDocumentsFolder();
+
+}  // namespace kestrane::word

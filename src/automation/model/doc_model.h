@@ -1,0 +1,92 @@
+// One document's model: its stories, the interned run properties every character refers to, the
+// opaque blobs units keep for what the model does not interpret, the floating shapes that hold text
+// box stories, and the undo log of unit edits grouped by object-model call.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "automation/model/story.h"
+
+namespace kestrane::word::model {
+
+// A character's formatting: its properties (an opaque blob, in practice the run's property XML),
+// and for one-position objects (pictures, symbols, note references) the object itself.
+struct RunEntry {
+  std::string props;
+  std::string object;  // "" for plain characters
+};
+
+// A floating shape anchored in a story: its markup (a blob) and the text box stories it holds, one
+// per text box content in document order (a text box held twice, as DrawingML and as VML, maps
+// both contents to one story).
+struct ShapeEntry {
+  std::uint32_t blob = 0;
+  std::vector<Story*> contents;
+  std::vector<Story*> stories;  // distinct stories, in order
+};
+
+class DocModel {
+ public:
+  DocModel();
+  ~DocModel();
+  DocModel(const DocModel&) = delete;
+  DocModel& operator=(const DocModel&) = delete;
+
+  std::uint32_t AddBlob(std::string blob);
+  const std::string& Blob(std::uint32_t id) const { return blobs_[id]; }
+  void SetBlob(std::uint32_t id, std::string blob) { blobs_[id] = std::move(blob); }
+
+  std::uint32_t InternRun(const std::string& props);  // plain characters; 0 is "no properties"
+  std::uint32_t AddObjectRun(const std::string& props, const std::string& object);
+  const RunEntry& Run(std::uint32_t id) const { return runs_[id]; }
+  // The same object with other properties (for formatting an object character).
+  std::uint32_t WithProps(std::uint32_t id, const std::string& props);
+
+  std::uint32_t AddShape(ShapeEntry shape);
+  ShapeEntry& Shape(std::uint32_t id) { return shapes_[id]; }
+  std::size_t ShapeCount() const { return shapes_.size(); }
+
+  Story* NewStory(Story::Kind kind);
+  const std::vector<std::unique_ptr<Story>>& Stories() const { return stories_; }
+
+  // ---- undo ----
+  // Edits between Begin and End form one step of Undo.
+  void BeginStep() { ++stepDepth_; if (stepDepth_ == 1) stepOpen_ = false; }
+  void EndStep() { --stepDepth_; }
+  void Record(UnitEdit edit);
+  bool Undo(long steps);
+  void UndoClear() { undo_.clear(); }
+  bool recording = true;
+
+  std::uint64_t EditCount() const { return edits_; }
+  void Touch() { ++edits_; }
+
+ private:
+  std::vector<std::string> blobs_;
+  std::vector<RunEntry> runs_;
+  std::unordered_map<std::string, std::uint32_t> runIndex_;
+  std::vector<ShapeEntry> shapes_;
+  std::vector<std::unique_ptr<Story>> stories_;
+  std::vector<std::vector<UnitEdit>> undo_;
+  int stepDepth_ = 0;
+  bool stepOpen_ = false;
+  std::uint64_t edits_ = 0;
+};
+
+// Groups the edits of one object-model call into one undo step.
+class EditStep {
+ public:
+  explicit EditStep(DocModel& doc) : doc_(doc) { doc_.BeginStep(); }
+  ~EditStep() { doc_.EndStep(); }
+  EditStep(const EditStep&) = delete;
+  EditStep& operator=(const EditStep&) = delete;
+
+ private:
+  DocModel& doc_;
+};
+
+}  // namespace kestrane::word::model

@@ -1,0 +1,699 @@
+// A story's units in chunks of a few hundred, each chunk knowing its length, so that finding a
+// position or a unit costs a binary search over chunk sums (refreshed lazily from the first changed
+// chunk) plus a short walk, and inserting a unit anywhere moves at most one chunk's pointers. Text
+// edits build new versions of the few units they touch and hand them to ReplaceUnits, which records
+// the old ones for undo and shifts the live spans.
+#include "automation/model/story.h"
+
+#include <algorithm>
+#include <cassert>
+
+#include "automation/model/doc_model.h"
+
+namespace kestrane::word::model {
+namespace {
+
+constexpr std::size_t kChunkMax = 512;
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+bool StopsInsertion(AnchorKind k) {
+  return k == AnchorKind::WrapClose || k == AnchorKind::FieldEnd || k == AnchorKind::FieldBegin;
+}
+
+// Where text inserted at offset goes among the anchors: after those that open something there,
+// before those that close something.
+std::size_t DefaultHint(const std::vector<Anchor>& anchors, long offset) {
+  std::size_t i = 0;
+  while (i < anchors.size() && static_cast<long>(anchors[i].offset) < offset) ++i;
+  while (i < anchors.size() && static_cast<long>(anchors[i].offset) == offset &&
+         !StopsInsertion(anchors[i].kind))
+    ++i;
+  return i;
+}
+
+// Inserts chars (without marks) into p at offset, the anchors from hint on moving after them.
+void InsertChars(Para& p, long offset, std::u16string_view text, std::uint32_t runId,
+                 std::size_t hint) {
+  p.text.insert(static_cast<std::size_t>(offset), text.data(), text.size());
+  p.runs.insert(p.runs.begin() + offset, text.size(), runId);
+  for (std::size_t i = hint; i < p.anchors.size(); ++i)
+    p.anchors[i].offset += static_cast<std::uint32_t>(text.size());
+}
+
+// Appends the container events of a removed stretch to the unit that absorbs it: wrappers both
+// opened and closed inside the stretch vanish with it; the others stay balanced around `into`.
+void AbsorbEvents(std::vector<BlockEvent>& events, Para& into) {
+  std::vector<BlockEvent> opens, closes, opaque;
+  for (const BlockEvent& e : events) {
+    if (e.kind == BlockEvent::Open) {
+      opens.push_back(e);
+    } else if (e.kind == BlockEvent::Close) {
+      if (!opens.empty()) {
+        opens.pop_back();
+      } else {
+        closes.push_back(e);
+      }
+    } else {
+      opaque.push_back(e);
+    }
+  }
+  into.before.insert(into.before.end(), opens.begin(), opens.end());
+  std::vector<BlockEvent> after = std::move(closes);
+  after.insert(after.end(), opaque.begin(), opaque.end());
+  after.insert(after.end(), into.after.begin(), into.after.end());
+  into.after = std::move(after);
+}
+
+}  // namespace
+
+Story::Story(DocModel& doc, Kind kind) : doc_(doc), kind_(kind) {}
+
+Story::~Story() {
+  for (LiveSpan* s : spans_) s->story = nullptr;
+}
+
+// ---- chunk bookkeeping ----
+
+void Story::Refresh() const {
+  if (validFrom_ >= chunks_.size() && chunkFirst_.size() == chunks_.size()) return;
+  chunkFirst_.resize(chunks_.size());
+  chunkStart_.resize(chunks_.size());
+  for (std::size_t c = std::min(validFrom_, chunks_.size()); c < chunks_.size(); ++c) {
+    if (c == 0) {
+      chunkFirst_[0] = 0;
+      chunkStart_[0] = 0;
+    } else {
+      chunkFirst_[c] = chunkFirst_[c - 1] + chunks_[c - 1].units.size();
+      chunkStart_[c] = chunkStart_[c - 1] + chunks_[c - 1].length;
+    }
+  }
+  validFrom_ = chunks_.size();
+}
+
+std::pair<std::size_t, std::size_t> Story::Find(std::size_t index) const {
+  Refresh();
+  auto it = std::upper_bound(chunkFirst_.begin(), chunkFirst_.end(), index);
+  std::size_t c = static_cast<std::size_t>(it - chunkFirst_.begin()) - 1;
+  return {c, index - chunkFirst_[c]};
+}
+
+const Para& Story::At(std::size_t index) const {
+  auto [c, s] = Find(index);
+  return *chunks_[c].units[s];
+}
+
+Para& Story::Mutable(std::size_t index) {
+  auto [c, s] = Find(index);
+  return *chunks_[c].units[s];
+}
+
+long Story::Length() const {
+  if (chunks_.empty()) return 0;
+  Refresh();
+  return chunkStart_.back() + chunks_.back().length;
+}
+
+long Story::StartOf(std::size_t index) const {
+  auto [c, s] = Find(index);
+  long pos = chunkStart_[c];
+  for (std::size_t i = 0; i < s; ++i) pos += chunks_[c].units[i]->Length();
+  return pos;
+}
+
+Location Story::Locate(long pos) const {
+  Refresh();
+  long len = Length();
+  if (pos >= len) pos = len - 1;
+  if (pos < 0) pos = 0;
+  auto it = std::upper_bound(chunkStart_.begin(), chunkStart_.end(), pos);
+  std::size_t c = static_cast<std::size_t>(it - chunkStart_.begin()) - 1;
+  // Empty chunks never remain, so the walk below ends inside chunk c.
+  long start = chunkStart_[c];
+  const auto& units = chunks_[c].units;
+  for (std::size_t s = 0; s < units.size(); ++s) {
+    long l = units[s]->Length();
+    if (pos < start + l) return Location{chunkFirst_[c] + s, pos - start, start};
+    start += l;
+  }
+  return Location{chunkFirst_[c] + units.size() - 1, units.back()->Length() - 1,
+                  start - units.back()->Length()};
+}
+
+void Story::EraseUnits(std::size_t first, std::size_t count) {
+  while (count > 0) {
+    auto [c, s] = Find(first);
+    Chunk& ch = chunks_[c];
+    std::size_t n = std::min(count, ch.units.size() - s);
+    for (std::size_t i = s; i < s + n; ++i) ch.length -= ch.units[i]->Length();
+    ch.units.erase(ch.units.begin() + s, ch.units.begin() + s + n);
+    count -= n;
+    count_ -= n;
+    if (ch.units.empty()) chunks_.erase(chunks_.begin() + c);
+    validFrom_ = std::min(validFrom_, c);
+    chunkFirst_.resize(chunks_.size());
+    chunkStart_.resize(chunks_.size());
+  }
+}
+
+void Story::PutUnits(std::size_t at, std::vector<Para>&& units) {
+  if (units.empty()) return;
+  std::size_t c, s;
+  if (chunks_.empty()) {
+    chunks_.emplace_back();
+    c = 0;
+    s = 0;
+  } else if (at >= count_) {
+    c = chunks_.size() - 1;
+    s = chunks_[c].units.size();
+  } else {
+    std::tie(c, s) = Find(at);
+  }
+  Chunk& ch = chunks_[c];
+  std::vector<std::unique_ptr<Para>> fresh;
+  fresh.reserve(units.size());
+  for (Para& p : units) {
+    ch.length += p.Length();
+    fresh.push_back(std::make_unique<Para>(std::move(p)));
+  }
+  ch.units.insert(ch.units.begin() + s, std::make_move_iterator(fresh.begin()),
+                  std::make_move_iterator(fresh.end()));
+  count_ += units.size();
+  validFrom_ = std::min(validFrom_, c);
+  // Split oversized chunks so an insertion never moves more than a chunk's pointers.
+  while (chunks_[c].units.size() > kChunkMax) {
+    Chunk tail;
+    auto& src = chunks_[c].units;
+    std::size_t keep = kChunkMax / 2;
+    tail.units.assign(std::make_move_iterator(src.begin() + keep),
+                      std::make_move_iterator(src.end()));
+    src.resize(keep);
+    for (auto& u : tail.units) tail.length += u->Length();
+    chunks_[c].length -= tail.length;
+    chunks_.insert(chunks_.begin() + c + 1, std::move(tail));
+    ++c;
+  }
+  chunkFirst_.resize(chunks_.size());
+  chunkStart_.resize(chunks_.size());
+}
+
+void Story::InsertUnits(std::size_t at, std::vector<Para> units) { PutUnits(at, std::move(units)); }
+
+void Story::ReplaceUnits(std::size_t first, std::size_t count, std::vector<Para> newUnits,
+                         long pos, long removed, long inserted) {
+  UnitEdit edit;
+  edit.story = this;
+  edit.first = first;
+  edit.afterCount = newUnits.size();
+  edit.pos = pos;
+  edit.removed = removed;
+  edit.inserted = inserted;
+  if (doc_.recording) {
+    edit.before.reserve(count);
+    for (std::size_t i = first; i < first + count; ++i) edit.before.push_back(At(i));
+  }
+  if (count == newUnits.size()) {
+    for (std::size_t i = 0; i < count; ++i) {
+      auto [c, s] = Find(first + i);
+      Chunk& ch = chunks_[c];
+      ch.length += newUnits[i].Length() - ch.units[s]->Length();
+      *ch.units[s] = std::move(newUnits[i]);
+      validFrom_ = std::min(validFrom_, c + 1);
+    }
+  } else {
+    EraseUnits(first, count);
+    PutUnits(first, std::move(newUnits));
+  }
+  ShiftSpans(pos, removed, inserted);
+  ++stamp_;
+  dirty = true;
+  doc_.Record(std::move(edit));
+}
+
+void Story::UndoEdit(UnitEdit& edit) {
+  EraseUnits(edit.first, edit.afterCount);
+  PutUnits(edit.first, std::move(edit.before));
+  ShiftSpans(edit.pos, edit.inserted, edit.removed);
+  ++stamp_;
+  dirty = true;
+}
+
+void Story::ShiftSpans(long pos, long removed, long inserted) {
+  long delta = inserted - removed;
+  long endOld = pos + removed;
+  for (LiveSpan* s : spans_) {
+    auto shift = [&](long& v, bool isEnd) {
+      if (removed == 0) {
+        if (v > pos || (v == pos && isEnd && s->start < pos)) v += delta;
+        else if (v == pos && !isEnd && s->end > pos) v += delta;
+        return;
+      }
+      if (v >= endOld) v += delta;
+      else if (v > pos) v = isEnd ? pos + inserted : pos;
+    };
+    long oldStart = s->start;
+    shift(s->end, true);
+    shift(s->start, false);
+    if (removed == 0 && oldStart == pos && s->end == pos + inserted && s->start == pos + inserted) {
+      // a collapsed span at the insertion point stays before the new text
+      s->start = s->end = pos;
+    }
+    if (s->start > s->end) s->start = s->end;
+  }
+}
+
+void Story::Register(LiveSpan* span) {
+  span->story = this;
+  span->slot = spans_.size();
+  spans_.push_back(span);
+}
+
+void Story::Unregister(LiveSpan* span) {
+  if (span->story != this || span->slot >= spans_.size()) return;
+  LiveSpan* last = spans_.back();
+  spans_[span->slot] = last;
+  last->slot = span->slot;
+  spans_.pop_back();
+  span->story = nullptr;
+  span->slot = kNone;
+}
+
+// ---- reading ----
+
+std::u16string Story::Text(long start, long end) const {
+  std::u16string out;
+  long len = Length();
+  start = std::clamp(start, 0L, len);
+  end = std::clamp(end, start, len);
+  if (start >= end) return out;
+  Location loc = Locate(start);
+  long pos = start;
+  std::size_t i = loc.index;
+  long off = loc.offset;
+  while (pos < end && i < count_) {
+    const Para& p = At(i);
+    long textLen = static_cast<long>(p.text.size());
+    long take = std::min(textLen - off, end - pos);
+    if (take > 0) {
+      out.append(p.text, static_cast<std::size_t>(off), static_cast<std::size_t>(take));
+      pos += take;
+    }
+    if (pos < end) {
+      out += u'\r';
+      if (p.mark != Mark::Paragraph) out += u'\a';
+      ++pos;
+    }
+    ++i;
+    off = 0;
+  }
+  return out;
+}
+
+char16_t Story::CharAt(long pos) const {
+  Location loc = Locate(pos);
+  const Para& p = At(loc.index);
+  if (loc.offset < static_cast<long>(p.text.size())) return p.text[loc.offset];
+  return u'\r';
+}
+
+// ---- table structure ----
+
+bool Story::CellBounds(std::size_t unit, int depth, std::size_t& first, std::size_t& last) const {
+  if (depth <= 0 || At(unit).depth < depth) return false;
+  std::size_t i = unit;
+  while (i > 0) {
+    const Para& prev = At(i - 1);
+    const Para& cur = At(i);
+    if (cur.depth >= depth && cur.tableStarts > cur.depth - depth) break;
+    if (prev.depth < depth) break;
+    if (prev.depth == depth && prev.mark != Mark::Paragraph) break;
+    --i;
+  }
+  first = i;
+  std::size_t j = unit;
+  while (j + 1 < count_) {
+    const Para& p = At(j);
+    if (p.depth == depth && p.mark != Mark::Paragraph) break;
+    ++j;
+  }
+  last = j;
+  return true;
+}
+
+bool Story::RowBounds(std::size_t unit, int depth, std::size_t& first, std::size_t& last) const {
+  if (depth <= 0 || At(unit).depth < depth) return false;
+  std::size_t i = unit;
+  while (i > 0) {
+    const Para& prev = At(i - 1);
+    const Para& cur = At(i);
+    if (cur.depth >= depth && cur.tableStarts > cur.depth - depth) break;
+    if (prev.depth < depth) break;
+    if (prev.depth == depth && prev.mark == Mark::RowEnd) break;
+    --i;
+  }
+  first = i;
+  std::size_t j = unit;
+  while (j + 1 < count_) {
+    const Para& p = At(j);
+    if (p.depth == depth && p.mark == Mark::RowEnd) break;
+    ++j;
+  }
+  last = j;
+  return true;
+}
+
+bool Story::TableBounds(std::size_t unit, int depth, std::size_t& first, std::size_t& last) const {
+  if (depth <= 0 || At(unit).depth < depth) return false;
+  std::size_t i = unit;
+  while (i > 0) {
+    const Para& cur = At(i);
+    if (cur.tableStarts > cur.depth - depth) break;
+    if (At(i - 1).depth < depth) break;
+    --i;
+  }
+  first = i;
+  std::size_t j = unit;
+  while (j + 1 < count_) {
+    const Para& next = At(j + 1);
+    if (next.depth < depth) break;
+    if (next.tableStarts > next.depth - depth) break;
+    ++j;
+  }
+  last = j;
+  return true;
+}
+
+long Story::RowNumber(std::size_t unit, int depth) const {
+  std::size_t first, last;
+  if (!TableBounds(unit, depth, first, last)) return -1;
+  long row = 1;
+  for (std::size_t i = first; i < unit; ++i) {
+    const Para& p = At(i);
+    if (p.depth == depth && p.mark == Mark::RowEnd) ++row;
+  }
+  return row;
+}
+
+// ---- edits ----
+
+long Story::InsertText(long pos, std::u16string_view text, std::uint32_t runId, std::size_t hint) {
+  if (text.empty()) return pos;
+  Location loc = Locate(pos);
+  if (At(loc.index).mark == Mark::RowEnd && loc.index > 0) {
+    // Text typed at an end-of-row mark goes into the row's last cell.
+    pos = loc.unitStart - 1;
+    loc = Locate(pos);
+    hint = kNone;
+  }
+  Para p = At(loc.index);
+  if (hint == kNone || hint > p.anchors.size()) hint = DefaultHint(p.anchors, loc.offset);
+
+  std::size_t cr = text.find(u'\r');
+  if (cr == std::u16string_view::npos) {
+    InsertChars(p, loc.offset, text, runId, hint);
+    std::vector<Para> one;
+    one.push_back(std::move(p));
+    ReplaceUnits(loc.index, 1, std::move(one), pos, 0, static_cast<long>(text.size()));
+    return pos + static_cast<long>(text.size());
+  }
+
+  // Split: the head keeps what opens the paragraph, the tail its mark and what follows it.
+  std::vector<Para> units;
+  Para head;
+  head.text = p.text.substr(0, loc.offset);
+  head.runs.assign(p.runs.begin(), p.runs.begin() + loc.offset);
+  head.anchors.assign(p.anchors.begin(), p.anchors.begin() + hint);
+  head.props = p.props;
+  head.depth = p.depth;
+  head.tableStarts = p.tableStarts;
+  head.before = std::move(p.before);
+  Para tail;
+  tail.text = p.text.substr(loc.offset);
+  tail.runs.assign(p.runs.begin() + loc.offset, p.runs.end());
+  for (std::size_t i = hint; i < p.anchors.size(); ++i) {
+    Anchor a = p.anchors[i];
+    a.offset -= static_cast<std::uint32_t>(loc.offset);
+    tail.anchors.push_back(a);
+  }
+  tail.props = p.props;
+  tail.cellProps = p.cellProps;
+  tail.tableProps = p.tableProps;
+  tail.mark = p.mark;
+  tail.depth = p.depth;
+  tail.after = std::move(p.after);
+
+  std::size_t startPiece = 0;
+  bool firstPiece = true;
+  while (true) {
+    std::size_t end = text.find(u'\r', startPiece);
+    std::u16string_view piece =
+        text.substr(startPiece, end == std::u16string_view::npos ? text.npos : end - startPiece);
+    if (end == std::u16string_view::npos) {
+      InsertChars(tail, 0, piece, runId, 0);
+      units.push_back(std::move(tail));
+      break;
+    }
+    if (firstPiece) {
+      InsertChars(head, static_cast<long>(head.text.size()), piece, runId, head.anchors.size());
+      units.push_back(std::move(head));
+      firstPiece = false;
+    } else {
+      Para mid;
+      mid.text.assign(piece);
+      mid.runs.assign(piece.size(), runId);
+      mid.props = units.front().props;
+      mid.depth = units.front().depth;
+      units.push_back(std::move(mid));
+    }
+    startPiece = end + 1;
+  }
+  ReplaceUnits(loc.index, 1, std::move(units), pos, 0, static_cast<long>(text.size()));
+  return pos + static_cast<long>(text.size());
+}
+
+long Story::ReplaceText(long start, long end, std::u16string_view text, std::uint32_t runId) {
+  if (start >= end) return InsertText(start, text, runId);
+  std::size_t hint = kNone;
+  Delete(start, end, &hint);
+  return InsertText(start, text, runId, hint);
+}
+
+void Story::MapRuns(long start, long end, const std::function<std::uint32_t(std::uint32_t)>& fn) {
+  if (start >= end) return;
+  Location a = Locate(start);
+  Location b = Locate(end);
+  std::vector<Para> units;
+  for (std::size_t i = a.index; i <= b.index; ++i) {
+    Para p = At(i);
+    long from = i == a.index ? a.offset : 0;
+    long to = i == b.index ? b.offset : static_cast<long>(p.text.size());
+    for (long k = from; k < to && k < static_cast<long>(p.runs.size()); ++k) p.runs[k] = fn(p.runs[k]);
+    units.push_back(std::move(p));
+  }
+  ReplaceUnits(a.index, units.size(), std::move(units), start, 0, 0);
+}
+
+bool Story::ProtectedMark(std::size_t index) const {
+  const Para& p = At(index);
+  if (p.mark != Mark::Paragraph || index + 1 >= count_) return true;
+  const Para& next = At(index + 1);
+  // The mark before a table (or after a nested one) holds the table in place.
+  return next.depth != p.depth || next.tableStarts > 0;
+}
+
+long Story::DeleteText(long start, long end, std::size_t* hintOut) {
+  Location a = Locate(start);
+  Location b = Locate(end);  // the first position kept
+  if (a.index == b.index) {
+    Para p = At(a.index);
+    std::size_t hint = 0;
+    while (hint < p.anchors.size() && static_cast<long>(p.anchors[hint].offset) <= a.offset) ++hint;
+    if (hintOut) *hintOut = hint;
+    p.text.erase(static_cast<std::size_t>(a.offset), static_cast<std::size_t>(b.offset - a.offset));
+    p.runs.erase(p.runs.begin() + a.offset, p.runs.begin() + b.offset);
+    for (Anchor& an : p.anchors) {
+      if (static_cast<long>(an.offset) >= b.offset) an.offset -= static_cast<std::uint32_t>(b.offset - a.offset);
+      else if (static_cast<long>(an.offset) > a.offset) an.offset = static_cast<std::uint32_t>(a.offset);
+    }
+    std::vector<Para> one;
+    one.push_back(std::move(p));
+    ReplaceUnits(a.index, 1, std::move(one), start, end - start, 0);
+    return end - start;
+  }
+  // Joining: the head of the first unit with the tail of the last, which keeps its properties.
+  const Para& first = At(a.index);
+  Para last = At(b.index);
+  Para joined;
+  joined.text = first.text.substr(0, a.offset);
+  joined.runs.assign(first.runs.begin(), first.runs.begin() + a.offset);
+  std::size_t hint = 0;
+  for (const Anchor& an : first.anchors) {
+    Anchor x = an;
+    if (static_cast<long>(x.offset) <= a.offset) ++hint;
+    else x.offset = static_cast<std::uint32_t>(a.offset);
+    joined.anchors.push_back(x);
+  }
+  if (hintOut) *hintOut = hint;
+  std::vector<BlockEvent> events(first.after.begin(), first.after.end());
+  for (std::size_t k = a.index + 1; k < b.index; ++k) {
+    const Para& mid = At(k);
+    for (Anchor x : mid.anchors) {
+      x.offset = static_cast<std::uint32_t>(a.offset);
+      joined.anchors.push_back(x);
+    }
+    events.insert(events.end(), mid.before.begin(), mid.before.end());
+    events.insert(events.end(), mid.after.begin(), mid.after.end());
+  }
+  events.insert(events.end(), last.before.begin(), last.before.end());
+  for (Anchor x : last.anchors) {
+    if (static_cast<long>(x.offset) <= b.offset) x.offset = static_cast<std::uint32_t>(a.offset);
+    else x.offset = static_cast<std::uint32_t>(a.offset + (x.offset - b.offset));
+    joined.anchors.push_back(x);
+  }
+  joined.text.append(last.text, static_cast<std::size_t>(b.offset));
+  joined.runs.insert(joined.runs.end(), last.runs.begin() + b.offset, last.runs.end());
+  joined.props = last.props;
+  joined.cellProps = last.cellProps;
+  joined.tableProps = last.tableProps;
+  joined.mark = last.mark;
+  joined.depth = last.depth;
+  joined.tableStarts = first.tableStarts;
+  joined.before = first.before;
+  joined.after = std::move(last.after);
+  AbsorbEvents(events, joined);
+  std::vector<Para> one;
+  one.push_back(std::move(joined));
+  ReplaceUnits(a.index, b.index - a.index + 1, std::move(one), start, end - start, 0);
+  return end - start;
+}
+
+long Story::DeleteFlat(long start, long end, std::size_t* hintOut) {
+  // Split at the marks that cannot go; delete the stretches between them, last first.
+  long removed = 0;
+  long segEnd = end;
+  Location ls = Locate(start);
+  Location le = Locate(end - 1);
+  for (std::size_t k = le.index + 1; k-- > ls.index;) {
+    long markPos = StartOf(k) + At(k).Length() - 1;
+    if (markPos >= end || markPos < start || !ProtectedMark(k)) continue;
+    if (segEnd > markPos + 1) removed += DeleteText(markPos + 1, segEnd, nullptr);
+    segEnd = markPos;
+  }
+  std::size_t hint = kNone;
+  if (segEnd > start) removed += DeleteText(start, segEnd, &hint);
+  if (hintOut) *hintOut = hint;
+  return removed;
+}
+
+long Story::Delete(long start, long end, std::size_t* hintOut) {
+  long len = Length();
+  start = std::clamp(start, 0L, len);
+  end = std::clamp(end, start, len);
+  if (hintOut) *hintOut = kNone;
+  if (start >= end) return 0;
+  Location ls = Locate(start);
+  Location le = Locate(end - 1);
+  int base = At(ls.index).depth;
+  for (std::size_t i = ls.index; i <= le.index; ++i) base = std::min<int>(base, At(i).depth);
+  bool flat = true;
+  for (std::size_t i = ls.index; i <= le.index && flat; ++i) flat = At(i).depth == base;
+  if (flat || At(ls.index).depth > base) {
+    // Within one level; a span that starts inside a deeper table and leaves it is cut at the table's
+    // end, as Word keeps the cells it cannot remove.
+    if (!flat) {
+      std::size_t tf, tl;
+      TableBounds(ls.index, base + 1, tf, tl);
+      long tableEnd = StartOf(tl) + At(tl).Length();
+      if (end > tableEnd) {
+        long removedAfter = Delete(tableEnd, end);
+        return removedAfter + Delete(start, tableEnd, hintOut);
+      }
+      return DeleteFlatDeep(start, end, hintOut);
+    }
+    return DeleteFlat(start, end, hintOut);
+  }
+  // The span reaches into a table from outside: it takes whole rows of it.
+  long removed = 0;
+  std::size_t u = le.index;
+  long segEnd = end;
+  while (true) {
+    const Para& p = At(u);
+    if (p.depth > base) {
+      std::size_t tf, tl;
+      TableBounds(u, base + 1, tf, tl);
+      std::size_t rf, rl;
+      RowBounds(u, base + 1, rf, rl);
+      long rowsEnd = StartOf(rl) + At(rl).Length();
+      if (segEnd > rowsEnd) removed += Delete(rowsEnd, segEnd);
+      removed += DeleteUnits(tf, rl - tf + 1);
+      segEnd = StartOf(tf);
+      if (tf == 0) break;
+      u = tf - 1;
+      if (segEnd <= start) break;
+      continue;
+    }
+    std::size_t first = u;
+    while (first > ls.index && At(first - 1).depth == base) --first;
+    long segStart = std::max(start, StartOf(first));
+    std::size_t hint = kNone;
+    if (segEnd > segStart) removed += DeleteFlat(segStart, segEnd, &hint);
+    if (segStart == start) {
+      if (hintOut) *hintOut = hint;
+      break;
+    }
+    segEnd = segStart;
+    u = first - 1;
+  }
+  return removed;
+}
+
+long Story::DeleteFlatDeep(long start, long end, std::size_t* hintOut) {
+  // Inside one table: whole rows when the span covers row marks, else cell by cell.
+  Location ls = Locate(start);
+  Location le = Locate(end - 1);
+  int depth = At(ls.index).depth;
+  for (std::size_t i = ls.index; i <= le.index; ++i) depth = std::min<int>(depth, At(i).depth);
+  (void)depth;
+  long removed = 0;
+  long segEnd = end;
+  for (std::size_t k = le.index + 1; k-- > ls.index;) {
+    long markPos = StartOf(k) + At(k).Length() - 1;
+    if (markPos >= end || markPos < start || !ProtectedMark(k)) continue;
+    if (segEnd > markPos + 1) removed += Delete(markPos + 1, segEnd);
+    segEnd = markPos;
+  }
+  if (segEnd > start) removed += Delete(start, segEnd, hintOut);
+  return removed;
+}
+
+long Story::DeleteUnits(std::size_t first, std::size_t count) {
+  if (count == 0) return 0;
+  std::size_t last = first + count - 1;
+  long from = StartOf(first);
+  long to = StartOf(last) + At(last).Length();
+  const Para& head = At(first);
+  std::uint8_t starts = head.tableStarts;
+  std::vector<BlockEvent> events;
+  for (std::size_t k = first; k <= last; ++k) {
+    const Para& q = At(k);
+    events.insert(events.end(), q.before.begin(), q.before.end());
+    events.insert(events.end(), q.after.begin(), q.after.end());
+  }
+  if (last + 1 < count_) {
+    Para next = At(last + 1);
+    // Tables that began with the deleted units and go on begin at the next unit.
+    int d = head.depth;
+    int continuing = 0;
+    for (int lvl = d - starts + 1; lvl <= d; ++lvl)
+      if (next.depth >= lvl && next.tableStarts <= next.depth - lvl) ++continuing;
+    next.tableStarts = static_cast<std::uint8_t>(next.tableStarts + continuing);
+    AbsorbEvents(events, next);
+    std::vector<Para> units;
+    units.push_back(std::move(next));
+    ReplaceUnits(first, count + 1, std::move(units), from, to - from, 0);
+  } else {
+    ReplaceUnits(first, count, {}, from, to - from, 0);
+  }
+  return to - from;
+}
+
+}  // namespace kestrane::word::model

@@ -1,0 +1,179 @@
+// The format-free text model: a story (the main text, one header or footer, one text box) is a flat
+// sequence of units, as Word sees a story. A unit is a paragraph ending in its mark; tables live in
+// the same sequence: a cell's last paragraph ends with an end-of-cell mark, and each row ends with a
+// row-end unit that holds nothing but its mark. Each unit knows its table depth, so the table tree
+// is derived from the sequence, and a flat position is found through chunked lengths.
+//
+// What the model does not interpret (run and paragraph properties, bookmarks, fields, drawings,
+// content controls) is held as opaque blobs owned by the DocModel; units refer to them by id.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrane::word::model {
+
+class DocModel;
+class Story;
+
+enum class Mark : std::uint8_t { Paragraph, CellEnd, RowEnd };
+
+// What stands between two characters without taking a position.
+enum class AnchorKind : std::uint8_t {
+  Opaque,     // kept as it was (bookmark, comment range, proofing mark, rendered break, ...)
+  WrapOpen,   // start of an inline container (hyperlink, content control, smart tag, ...)
+  WrapClose,  // its end
+  FieldBegin, FieldCode, FieldSeparate, FieldEnd,  // a complex field's structure
+  Shape,      // a floating drawing or VML shape; may hold text box stories
+};
+
+struct Anchor {
+  std::uint32_t offset = 0;  // the character it stands before
+  AnchorKind kind = AnchorKind::Opaque;
+  std::uint32_t blob = 0;    // DocModel blob (for Shape: a DocModel shape id)
+};
+
+// A container event between units: content controls and custom XML around blocks, rows or cells,
+// and block-level elements the model keeps as they were. `level` counts the table, row and cell
+// elements around the event (0 at the story's top).
+struct BlockEvent {
+  enum Kind : std::uint8_t { Open, Close, Opaque } kind = Opaque;
+  std::uint8_t level = 0;
+  std::uint32_t blob = 0;
+};
+
+struct Para {
+  std::u16string text;               // without the mark
+  std::vector<std::uint32_t> runs;   // run-properties id for each code unit
+  std::vector<Anchor> anchors;       // by offset; equal offsets keep document order
+  std::uint32_t props = 0;           // paragraph properties blob (0: none)
+  std::uint32_t cellProps = 0;       // CellEnd: the cell's properties; RowEnd: the row's
+  std::uint32_t tableProps = 0;      // RowEnd: the table's properties (shared by its rows)
+  Mark mark = Mark::Paragraph;
+  std::uint8_t depth = 0;            // tables around this unit
+  std::uint8_t tableStarts = 0;      // tables (innermost levels) that begin at this unit
+  std::vector<BlockEvent> before;    // events just before the unit
+  std::vector<BlockEvent> after;     // events just after it
+
+  long Length() const { return static_cast<long>(text.size()) + 1; }
+};
+
+// A span registered with its story: every edit shifts or resizes it.
+struct LiveSpan {
+  Story* story = nullptr;
+  long start = 0;
+  long end = 0;
+  std::size_t slot = static_cast<std::size_t>(-1);  // index in the story's list
+};
+
+struct Location {
+  std::size_t index = 0;  // unit
+  long offset = 0;        // within the unit; == text.size() on the mark
+  long unitStart = 0;
+};
+
+// Record of one edit for undo: the units [first, first + afterCount) replaced `before`.
+struct UnitEdit {
+  Story* story = nullptr;
+  std::size_t first = 0;
+  std::vector<Para> before;
+  std::size_t afterCount = 0;
+  long pos = 0, removed = 0, inserted = 0;  // positions, for the live spans
+};
+
+class Story {
+ public:
+  enum class Kind { Main, Header, Footer, TextBox };
+
+  Story(DocModel& doc, Kind kind);
+  ~Story();
+  Story(const Story&) = delete;
+  Story& operator=(const Story&) = delete;
+
+  DocModel& Doc() const { return doc_; }
+  Kind GetKind() const { return kind_; }
+
+  std::size_t Count() const { return count_; }
+  const Para& At(std::size_t index) const;
+  long Length() const;  // positions, marks included
+  long StartOf(std::size_t index) const;
+  Location Locate(long pos) const;  // pos clamped to [0, Length() - 1]
+
+  // Text of [start, end): marks read "\r", cell and row marks "\r\a".
+  std::u16string Text(long start, long end) const;
+  // The character at pos (a mark reads 13).
+  char16_t CharAt(long pos) const;
+
+  // ---- edits (all record undo and shift the live spans) ----
+  // Inserts text at pos; "\r" makes a paragraph mark (control characters are filtered by the
+  // caller). New characters take runId. Returns the position after the inserted text.
+  // hint: where among the anchors at pos the text goes (SIZE_MAX: before closing anchors there).
+  long InsertText(long pos, std::u16string_view text, std::uint32_t runId,
+                  std::size_t hint = static_cast<std::size_t>(-1));
+  // Replaces [start, end) (within one cell or the same level) by text; the new text goes where the
+  // first deleted character was. Returns the end of the new text.
+  long ReplaceText(long start, long end, std::u16string_view text, std::uint32_t runId);
+  // Deletes [start, end) under Word's rules: cell and row marks and the story's last mark stay;
+  // a span reaching into a table from outside it takes whole rows. Returns the characters removed.
+  // hint receives, when given, where new text belongs among the anchors at start afterwards.
+  long Delete(long start, long end, std::size_t* hint = nullptr);
+  // Gives every character in [start, end) the run id fn(old id).
+  void MapRuns(long start, long end, const std::function<std::uint32_t(std::uint32_t)>& fn);
+
+  // Low level: replace units [first, first + count) by newUnits.
+  void ReplaceUnits(std::size_t first, std::size_t count, std::vector<Para> newUnits, long pos,
+                    long removed, long inserted);
+  void InsertUnits(std::size_t at, std::vector<Para> units);  // used while loading: no undo
+  void UndoEdit(UnitEdit& edit);
+  // Removes whole units (table rows), keeping container events balanced. Returns positions removed.
+  long DeleteUnits(std::size_t first, std::size_t count);
+
+  // Bumped by every edit: a search compares it to know nothing changed since its last hit.
+  std::uint64_t EditStamp() const { return stamp_; }
+
+  void Register(LiveSpan* span);
+  void Unregister(LiveSpan* span);
+
+  // Table helpers: the cell that holds pos at the given depth, as [first, last] unit indexes.
+  bool CellBounds(std::size_t unit, int depth, std::size_t& first, std::size_t& last) const;
+  bool RowBounds(std::size_t unit, int depth, std::size_t& first, std::size_t& last) const;
+  bool TableBounds(std::size_t unit, int depth, std::size_t& first, std::size_t& last) const;
+  // The 1-based row number of unit's row at that depth.
+  long RowNumber(std::size_t unit, int depth) const;
+
+  bool dirty = false;          // changed since load or save
+  std::string name;            // for listings: "Main text", "Header (word/header1.xml)", ...
+  std::uint32_t shapeOwner = 0;  // TextBox: the shape holding it
+
+ private:
+  struct Chunk {
+    std::vector<std::unique_ptr<Para>> units;
+    long length = 0;
+  };
+  void Refresh() const;
+  bool ProtectedMark(std::size_t index) const;
+  long DeleteText(long start, long end, std::size_t* hintOut);
+  long DeleteFlat(long start, long end, std::size_t* hintOut);
+  long DeleteFlatDeep(long start, long end, std::size_t* hintOut);
+  std::pair<std::size_t, std::size_t> Find(std::size_t index) const;  // chunk, slot
+  Para& Mutable(std::size_t index);
+  void ShiftSpans(long pos, long removed, long inserted);
+  void EraseUnits(std::size_t first, std::size_t count);
+  void PutUnits(std::size_t at, std::vector<Para>&& units);
+
+  DocModel& doc_;
+  Kind kind_;
+  std::vector<Chunk> chunks_;
+  std::size_t count_ = 0;
+  mutable std::vector<std::size_t> chunkFirst_;  // index of each chunk's first unit
+  mutable std::vector<long> chunkStart_;         // position of each chunk's first unit
+  mutable std::size_t validFrom_ = 0;            // chunks before this have valid sums
+  std::vector<LiveSpan*> spans_;
+  std::uint64_t stamp_ = 0;
+};
+
+}  // namespace kestrane::word::model

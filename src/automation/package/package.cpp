@@ -1,0 +1,640 @@
+// The OPC package over libzip. The archive's bytes stay in memory and libzip reads them from there;
+// a part is inflated the first time it is read, with its real inflated size checked against the
+// limits as it streams (headers are never trusted). Saving builds a new archive: parts nobody changed
+// are copied as their stored compressed bytes, changed and new parts are deflated, and the result
+// is renamed over the target only once it is complete on disk. [Content_Types].xml and the .rels
+// parts are kept parsed (pugixml) once touched, and rewritten only when changed.
+#include "automation/package/package.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <pugixml.hpp>
+#include <sstream>
+#include <unordered_map>
+
+#include "kestrane/host/exception.h"
+
+namespace kestrane::word {
+
+namespace {
+
+constexpr const char* kContentTypesPart = "[Content_Types].xml";
+constexpr const char* kRelationshipsNs = "http://schemas.openxmlformats.org/package/2006/relationships";
+constexpr const char* kContentTypesNs = "http://schemas.openxmlformats.org/package/2006/content-types";
+constexpr const char* kRelTargetModeExternal = "External";
+
+std::string Lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+bool EqualsNoCase(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+
+std::string MiB(unsigned long long bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+// The element name without its namespace prefix: packages written by other tools may use one.
+std::string LocalName(const pugi::xml_node& node) {
+  const char* name = node.name();
+  const char* colon = std::strrchr(name, ':');
+  return colon ? colon + 1 : name;
+}
+
+std::string SerializeXml(const pugi::xml_document& doc) {
+  std::ostringstream out;
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
+  doc.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+  return out.str();
+}
+
+// Zip entry names come from the archive: refuse the ones that would mean something outside it.
+bool IsSafeEntryName(const std::string& name) {
+  if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
+  if (name.size() >= 2 && name[1] == ':') return false;  // "C:..."
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of("/\\", start);
+    if (end == std::string::npos) end = name.size();
+    if (name.compare(start, end - start, "..") == 0 && end - start == 2) return false;
+    start = end + 1;
+  }
+  return name.find('\0') == std::string::npos;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string PercentDecode(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size()) {
+      int hi = HexValue(s[i + 1]), lo = HexValue(s[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+struct Entry {
+  std::string name;        // as stored in the archive, or as first written
+  zip_int64_t source = -1;  // index in the archive read; -1 for a part added since
+  zip_int32_t method = ZIP_CM_DEFLATE;
+  unsigned long long declaredSize = 0;
+  unsigned long long compressedSize = 0;
+  bool directory = false;
+  bool removed = false;
+  bool changed = false;  // data replaces what the archive holds
+  bool loaded = false;   // data holds the inflated part
+  std::string data;
+};
+
+// Closes what a scope opened, on every path out of it.
+template <typename F>
+struct ScopeExit {
+  F fn;
+  bool active = true;
+  ~ScopeExit() {
+    if (active) fn();
+  }
+};
+template <typename F>
+ScopeExit(F) -> ScopeExit<F>;
+
+}  // namespace
+
+struct Package::Impl {
+  std::string name;
+  std::string bytes;  // the archive as read: libzip reads straight from this buffer
+  zip_t* archive = nullptr;
+  std::vector<Entry> entries;
+  std::unordered_map<std::string, size_t> byName;  // lower-case name -> entry
+  unsigned long long inflatedTotal = 0;
+
+  pugi::xml_document contentTypes;
+  bool contentTypesLoaded = false;
+  bool contentTypesDirty = false;
+  std::map<std::string, std::unique_ptr<pugi::xml_document>> rels;  // lower-case rels part name
+
+  ~Impl() {
+    if (archive) zip_discard(archive);
+  }
+
+  [[noreturn]] void Fail(const std::string& detail) const { throw Exception(name + ": " + detail); }
+
+  Entry* Find(const std::string& part) {
+    // "/word/document.xml" is the part name as OPC writes it; the zip entry has no slash.
+    auto it = byName.find(Lower(!part.empty() && part[0] == '/' ? part.substr(1) : part));
+    return it == byName.end() ? nullptr : &entries[it->second];
+  }
+
+  void OpenArchive();
+  void Inflate(Entry& e);
+  const std::string& Read(const std::string& part);
+  void Store(const std::string& part, std::string data);
+  pugi::xml_document& ContentTypes();
+  void FlushContentTypes();
+  pugi::xml_document* Rels(const std::string& relsPart, bool create);
+  void ParseXml(pugi::xml_document& doc, const std::string& part);
+};
+
+void Package::Impl::OpenArchive() {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  if (!source) Fail(std::string("cannot read the archive: ") + zip_error_strerror(&error));
+  archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  if (!archive) {
+    zip_source_free(source);
+    int code = zip_error_code_zip(&error);
+    std::string why = code == ZIP_ER_NOZIP ? "not a zip archive"
+                                           : std::string("damaged zip archive (") + zip_error_strerror(&error) + ")";
+    zip_error_fini(&error);
+    Fail("not a valid document package: " + why);
+  }
+  zip_error_fini(&error);
+
+  zip_int64_t count = zip_get_num_entries(archive, 0);
+  if (count < 0 || static_cast<unsigned long long>(count) > kMaxEntries)
+    Fail("not a valid document package: more than " + std::to_string(kMaxEntries) + " entries");
+  entries.reserve(static_cast<size_t>(count));
+  unsigned long long declaredTotal = 0;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
+      Fail(std::string("damaged zip archive: ") + zip_strerror(archive));
+    Entry e;
+    e.name = st.name;
+    e.source = i;
+    if (!IsSafeEntryName(e.name)) Fail("not a valid document package: unsafe entry name '" + e.name + "'");
+    e.directory = e.name.back() == '/';
+    e.declaredSize = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+    e.compressedSize = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
+    e.method = (st.valid & ZIP_STAT_COMP_METHOD) ? static_cast<zip_int32_t>(st.comp_method) : ZIP_CM_DEFLATE;
+    if (e.declaredSize > kMaxPartBytes)
+      Fail("entry '" + e.name + "' expands to more than " + MiB(kMaxPartBytes));
+    declaredTotal += e.declaredSize;
+    if (declaredTotal > kMaxTotalBytes) Fail("the archive expands to more than " + MiB(kMaxTotalBytes));
+    if (e.declaredSize > kRatioCheckBytes && e.declaredSize / std::max<unsigned long long>(e.compressedSize, 1) > kMaxRatio)
+      Fail("entry '" + e.name + "' expands suspiciously much (zip bomb)");
+    if (!byName.emplace(Lower(e.name), entries.size()).second)
+      Fail("not a valid document package: duplicate entry '" + e.name + "'");
+    entries.push_back(std::move(e));
+  }
+  if (!Find(kContentTypesPart)) Fail("not a valid document package: [Content_Types].xml is missing");
+  ContentTypes();
+}
+
+void Package::Impl::Inflate(Entry& e) {
+  zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(e.source), 0);
+  if (!file) Fail("cannot read part '" + e.name + "': " + zip_strerror(archive));
+  ScopeExit closeFile{[file] { zip_fclose(file); }};
+  std::string out;
+  out.reserve(static_cast<size_t>(std::min<unsigned long long>(e.declaredSize, 16ull << 20)));
+  char buffer[64 * 1024];
+  for (;;) {
+    zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
+    if (n < 0) Fail("part '" + e.name + "' is damaged: " + zip_file_strerror(file));
+    if (n == 0) break;
+    out.append(buffer, static_cast<size_t>(n));
+    if (out.size() > kMaxPartBytes) Fail("part '" + e.name + "' expands to more than " + MiB(kMaxPartBytes));
+    if (inflatedTotal + out.size() > kMaxTotalBytes)
+      Fail("the parts read expand to more than " + MiB(kMaxTotalBytes));
+    if (out.size() > kRatioCheckBytes && out.size() / std::max<unsigned long long>(e.compressedSize, 1) > kMaxRatio)
+      Fail("part '" + e.name + "' expands suspiciously much (zip bomb)");
+  }
+  if (out.size() != e.declaredSize) Fail("part '" + e.name + "' is damaged: its size differs from its header");
+  inflatedTotal += out.size();
+  e.data = std::move(out);
+  e.loaded = true;
+}
+
+const std::string& Package::Impl::Read(const std::string& part) {
+  Entry* e = Find(part);
+  if (!e || e->directory) Fail("part '" + part + "' is missing");
+  if (contentTypesDirty && EqualsNoCase(part, kContentTypesPart)) FlushContentTypes();
+  if (!e->changed && !e->loaded) Inflate(*e);
+  return e->data;
+}
+
+void Package::Impl::Store(const std::string& part, std::string data) {
+  if (!IsSafeEntryName(part) || part.back() == '/') Fail("invalid part name '" + part + "'");
+  Entry* e = Find(part);
+  if (!e) {
+    Entry added;
+    added.name = part;
+    byName.emplace(Lower(part), entries.size());
+    entries.push_back(std::move(added));
+    e = &entries.back();
+  }
+  e->removed = false;
+  e->changed = true;
+  e->loaded = true;
+  e->data = std::move(data);
+}
+
+void Package::Impl::ParseXml(pugi::xml_document& doc, const std::string& part) {
+  const std::string& text = Read(part);
+  pugi::xml_parse_result result = doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_auto);
+  if (!result) Fail("part '" + part + "' is not well-formed XML (" + result.description() + ")");
+}
+
+pugi::xml_document& Package::Impl::ContentTypes() {
+  if (contentTypesLoaded) return contentTypes;
+  if (Find(kContentTypesPart)) {
+    ParseXml(contentTypes, kContentTypesPart);
+  } else {
+    contentTypes.reset();
+    contentTypes.append_child("Types").append_attribute("xmlns") = kContentTypesNs;
+    contentTypesDirty = true;
+  }
+  if (LocalName(contentTypes.document_element()) != "Types")
+    Fail("[Content_Types].xml is not a content-types part");
+  contentTypesLoaded = true;
+  return contentTypes;
+}
+
+void Package::Impl::FlushContentTypes() {
+  if (!contentTypesDirty) return;
+  contentTypesDirty = false;
+  Store(kContentTypesPart, SerializeXml(contentTypes));
+}
+
+pugi::xml_document* Package::Impl::Rels(const std::string& relsPart, bool create) {
+  std::string key = Lower(relsPart);
+  auto it = rels.find(key);
+  if (it != rels.end()) return it->second.get();
+  auto doc = std::make_unique<pugi::xml_document>();
+  if (Find(relsPart)) {
+    ParseXml(*doc, relsPart);
+    if (LocalName(doc->document_element()) != "Relationships")
+      Fail("part '" + relsPart + "' is not a relationships part");
+  } else if (create) {
+    doc->append_child("Relationships").append_attribute("xmlns") = kRelationshipsNs;
+  } else {
+    return nullptr;
+  }
+  return rels.emplace(key, std::move(doc)).first->second.get();
+}
+
+Package::Package(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Package::Package(Package&&) noexcept = default;
+Package& Package::operator=(Package&&) noexcept = default;
+Package::~Package() = default;
+
+Package Package::Open(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Exception("Cannot open " + path + ": " + std::strerror(errno));
+  ScopeExit closeFd{[fd] { ::close(fd); }};
+  struct stat st;
+  if (fstat(fd, &st) != 0) throw Exception("Cannot open " + path + ": " + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) throw Exception("Cannot open " + path + ": not a regular file");
+  if (static_cast<unsigned long long>(st.st_size) > kMaxArchiveBytes)
+    throw Exception(path + ": the file is larger than " + MiB(kMaxArchiveBytes));
+  std::string bytes(static_cast<size_t>(st.st_size), '\0');
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw Exception("Cannot read " + path + ": " + std::strerror(errno));
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  bytes.resize(done);
+  return FromBytes(std::move(bytes), path);
+}
+
+Package Package::FromBytes(std::string bytes, const std::string& nameForErrors) {
+  auto impl = std::make_unique<Impl>();
+  impl->name = nameForErrors;
+  if (bytes.size() > kMaxArchiveBytes) impl->Fail("the file is larger than " + MiB(kMaxArchiveBytes));
+  impl->bytes = std::move(bytes);
+  impl->OpenArchive();
+  return Package(std::move(impl));
+}
+
+bool Package::LooksLikeZip(const std::string& bytes) { return bytes.compare(0, 4, "PK\x03\x04") == 0; }
+
+Package Package::Create(const std::string& nameForErrors) {
+  auto impl = std::make_unique<Impl>();
+  impl->name = nameForErrors;
+  impl->ContentTypes();
+  impl->FlushContentTypes();
+  return Package(std::move(impl));
+}
+
+const std::string& Package::Name() const { return impl_->name; }
+
+bool Package::Has(const std::string& name) const {
+  const Entry* e = impl_->Find(name);
+  return e && !e->directory;
+}
+
+std::vector<std::string> Package::PartNames() const {
+  std::vector<std::string> names;
+  for (const Entry& e : impl_->entries) {
+    if (!e.removed && !e.directory) names.push_back(e.name);
+  }
+  return names;
+}
+
+const std::string& Package::Read(const std::string& name) { return impl_->Read(name); }
+
+void Package::Write(const std::string& name, std::string bytes) {
+  impl_->Store(name, std::move(bytes));
+  // Whoever writes a part we keep parsed replaces what we had parsed.
+  if (EqualsNoCase(name, kContentTypesPart)) {
+    impl_->contentTypesLoaded = false;
+    impl_->contentTypesDirty = false;
+  }
+  impl_->rels.erase(Lower(name));
+}
+
+void Package::Remove(const std::string& name) {
+  Entry* e = impl_->Find(name);
+  if (!e) return;
+  if (EqualsNoCase(name, kContentTypesPart)) impl_->Fail("[Content_Types].xml cannot be removed");
+  e->removed = true;
+  e->data.clear();
+  e->data.shrink_to_fit();
+  impl_->byName.erase(Lower(name));
+  impl_->rels.erase(Lower(name));
+  pugi::xml_node types = impl_->ContentTypes().document_element();
+  for (pugi::xml_node n = types.first_child(); n;) {
+    pugi::xml_node next = n.next_sibling();
+    if (LocalName(n) == "Override" && EqualsNoCase(n.attribute("PartName").value(), "/" + name)) {
+      types.remove_child(n);
+      impl_->contentTypesDirty = true;
+    }
+    n = next;
+  }
+}
+
+std::string Package::SaveToBytes() {
+  Impl& p = *impl_;
+  p.FlushContentTypes();
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+  if (!buffer) p.Fail(std::string("cannot save: ") + zip_error_strerror(&error));
+  zip_source_keep(buffer);
+  ScopeExit freeBuffer{[buffer] { zip_source_free(buffer); }};
+  zip_t* out = zip_open_from_source(buffer, ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (!out) {
+    std::string why = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    p.Fail("cannot save: " + why);
+  }
+  zip_error_fini(&error);
+  ScopeExit discard{[out] { zip_discard(out); }};
+
+  for (const Entry& e : p.entries) {
+    if (e.removed) continue;
+    if (e.directory) {
+      if (zip_dir_add(out, e.name.c_str(), ZIP_FL_ENC_GUESS) < 0) p.Fail(std::string("cannot save: ") + zip_strerror(out));
+      continue;
+    }
+    bool copy = !e.changed && e.source >= 0;
+    zip_source_t* source = copy ? zip_source_zip(out, p.archive, static_cast<zip_uint64_t>(e.source), ZIP_FL_COMPRESSED, 0, -1)
+                                : zip_source_buffer(out, e.data.data(), e.data.size(), 0);
+    if (!source) p.Fail("cannot save part '" + e.name + "': " + zip_strerror(out));
+    zip_int64_t index = zip_file_add(out, e.name.c_str(), source, ZIP_FL_ENC_GUESS);
+    if (index < 0) {
+      zip_source_free(source);
+      p.Fail("cannot save part '" + e.name + "': " + zip_strerror(out));
+    }
+    // Keeping the stored method lets libzip copy the compressed bytes as they are.
+    zip_set_file_compression(out, static_cast<zip_uint64_t>(index), copy ? e.method : ZIP_CM_DEFLATE, 0);
+  }
+  if (zip_close(out) != 0) p.Fail(std::string("cannot save: ") + zip_strerror(out));
+  discard.active = false;
+
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_source_stat(buffer, &st) != 0 || zip_source_open(buffer) != 0)
+    p.Fail("cannot save: the archive written cannot be read back");
+  ScopeExit closeBuffer{[buffer] { zip_source_close(buffer); }};
+  std::string result(static_cast<size_t>(st.size), '\0');
+  zip_int64_t n = zip_source_read(buffer, result.data(), result.size());
+  if (n < 0 || static_cast<zip_uint64_t>(n) != st.size) p.Fail("cannot save: the archive written cannot be read back");
+  return result;
+}
+
+void Package::SaveAs(const std::string& path) { WriteFileAtomically(path, SaveToBytes()); }
+
+std::string Package::ContentType(const std::string& name) {
+  pugi::xml_node types = impl_->ContentTypes().document_element();
+  std::string partName = "/" + name;
+  for (pugi::xml_node n : types.children()) {
+    if (LocalName(n) == "Override" && EqualsNoCase(n.attribute("PartName").value(), partName))
+      return n.attribute("ContentType").value();
+  }
+  size_t slash = name.rfind('/');
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string extension = name.substr(dot + 1);
+  for (pugi::xml_node n : types.children()) {
+    if (LocalName(n) == "Default" && EqualsNoCase(n.attribute("Extension").value(), extension))
+      return n.attribute("ContentType").value();
+  }
+  return "";
+}
+
+void Package::SetContentTypeOverride(const std::string& name, const std::string& type) {
+  pugi::xml_node types = impl_->ContentTypes().document_element();
+  std::string partName = "/" + name;
+  impl_->contentTypesDirty = true;
+  for (pugi::xml_node n : types.children()) {
+    if (LocalName(n) == "Override" && EqualsNoCase(n.attribute("PartName").value(), partName)) {
+      n.attribute("ContentType").set_value(type.c_str());
+      return;
+    }
+  }
+  pugi::xml_node n = types.append_child("Override");
+  n.append_attribute("PartName") = partName.c_str();
+  n.append_attribute("ContentType") = type.c_str();
+}
+
+void Package::EnsureDefault(const std::string& extension, const std::string& type) {
+  pugi::xml_node types = impl_->ContentTypes().document_element();
+  pugi::xml_node lastDefault;
+  for (pugi::xml_node n : types.children()) {
+    if (LocalName(n) != "Default") continue;
+    if (EqualsNoCase(n.attribute("Extension").value(), extension)) return;
+    lastDefault = n;
+  }
+  pugi::xml_node n = lastDefault ? types.insert_child_after("Default", lastDefault) : types.prepend_child("Default");
+  n.append_attribute("Extension") = extension.c_str();
+  n.append_attribute("ContentType") = type.c_str();
+  impl_->contentTypesDirty = true;
+}
+
+std::string Package::RelationshipsPartName(const std::string& sourcePart) {
+  size_t slash = sourcePart.rfind('/');
+  if (slash == std::string::npos) return "_rels/" + sourcePart + ".rels";
+  return sourcePart.substr(0, slash + 1) + "_rels/" + sourcePart.substr(slash + 1) + ".rels";
+}
+
+std::vector<Relationship> Package::Relationships(const std::string& sourcePart) {
+  std::vector<Relationship> result;
+  pugi::xml_document* doc = impl_->Rels(RelationshipsPartName(sourcePart), false);
+  if (!doc) return result;
+  for (pugi::xml_node n : doc->document_element().children()) {
+    if (LocalName(n) != "Relationship") continue;
+    Relationship r;
+    r.id = n.attribute("Id").value();
+    r.type = n.attribute("Type").value();
+    r.target = n.attribute("Target").value();
+    r.external = std::string(n.attribute("TargetMode").value()) == kRelTargetModeExternal;
+    result.push_back(std::move(r));
+  }
+  return result;
+}
+
+std::string Package::ResolveTarget(const std::string& sourcePart, const std::string& target) const {
+  std::string decoded = PercentDecode(target);
+  std::vector<std::string> segments;
+  auto append = [&](const std::string& path) {
+    size_t start = 0;
+    while (start <= path.size()) {
+      size_t end = path.find('/', start);
+      if (end == std::string::npos) end = path.size();
+      std::string segment = path.substr(start, end - start);
+      if (segment == "..") {
+        if (segments.empty()) impl_->Fail("relationship target '" + target + "' leaves the package");
+        segments.pop_back();
+      } else if (!segment.empty() && segment != ".") {
+        segments.push_back(segment);
+      }
+      start = end + 1;
+    }
+  };
+  if (decoded.empty() || decoded[0] != '/') {
+    size_t slash = sourcePart.rfind('/');
+    if (slash != std::string::npos) append(sourcePart.substr(0, slash));
+  }
+  append(decoded);
+  std::string result;
+  for (const std::string& s : segments) {
+    if (!result.empty()) result += '/';
+    result += s;
+  }
+  return result;
+}
+
+std::string Package::AddRelationship(const std::string& sourcePart, const std::string& type,
+                                     const std::string& target, bool external) {
+  std::string relsPart = RelationshipsPartName(sourcePart);
+  if (!Has(relsPart)) EnsureDefault("rels", kContentTypeRelationships);
+  pugi::xml_document* doc = impl_->Rels(relsPart, true);
+  pugi::xml_node root = doc->document_element();
+  // Word numbers its ids rId1, rId2, ...: take the next number after the highest in use.
+  unsigned long highest = 0;
+  for (pugi::xml_node n : root.children()) {
+    std::string id = n.attribute("Id").value();
+    if (id.size() > 3 && id.compare(0, 3, "rId") == 0 &&
+        id.find_first_not_of("0123456789", 3) == std::string::npos && id.size() < 12)
+      highest = std::max(highest, std::stoul(id.substr(3)));
+  }
+  std::string id = "rId" + std::to_string(highest + 1);
+  pugi::xml_node n = root.append_child("Relationship");
+  n.append_attribute("Id") = id.c_str();
+  n.append_attribute("Type") = type.c_str();
+  n.append_attribute("Target") = target.c_str();
+  if (external) n.append_attribute("TargetMode") = kRelTargetModeExternal;
+  impl_->Store(relsPart, SerializeXml(*doc));
+  return id;
+}
+
+void Package::RemoveRelationship(const std::string& sourcePart, const std::string& id) {
+  std::string relsPart = RelationshipsPartName(sourcePart);
+  pugi::xml_document* doc = impl_->Rels(relsPart, false);
+  if (!doc) return;
+  pugi::xml_node root = doc->document_element();
+  for (pugi::xml_node n : root.children()) {
+    if (LocalName(n) == "Relationship" && id == n.attribute("Id").value()) {
+      root.remove_child(n);
+      impl_->Store(relsPart, SerializeXml(*doc));
+      return;
+    }
+  }
+}
+
+std::string Package::MainDocumentPart() {
+  for (const Relationship& r : Relationships("")) {
+    if (r.external || (r.type != kRelOfficeDocument && r.type != kRelOfficeDocumentStrict)) continue;
+    std::string part = ResolveTarget("", r.target);
+    if (!Has(part)) impl_->Fail("the main document part '" + part + "' is missing");
+    return part;
+  }
+  impl_->Fail("not a Word document: the package has no main document part");
+}
+
+void WriteFileAtomically(const std::string& path, const std::string& bytes) {
+  auto fail = [&path](const std::string& why) { throw Exception("Cannot save " + path + ": " + why); };
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (base.empty()) fail("no file name");
+  std::string temp = (dir == "/" ? "" : dir) + "/." + base + ".XXXXXX";
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) fail(std::strerror(errno));
+  bool done = false;
+  ScopeExit cleanup{[&] {
+    if (fd >= 0) ::close(fd);
+    if (!done) ::unlink(temp.c_str());
+  }};
+  // The new file gets the old one's permissions, or what the umask allows for a new file.
+  struct stat old;
+  mode_t mode = 0;
+  if (::stat(path.c_str(), &old) == 0) {
+    mode = old.st_mode & 07777;
+  } else {
+    mode_t mask = 022;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.compare(0, 6, "Umask:") == 0) mask = static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    }
+    mode = 0666 & ~mask;
+  }
+  if (fchmod(fd, mode) != 0) fail(std::strerror(errno));
+  size_t written = 0;
+  while (written < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail(std::strerror(errno));
+    written += static_cast<size_t>(n);
+  }
+  if (fsync(fd) != 0) fail(std::strerror(errno));
+  int closeResult = ::close(fd);
+  fd = -1;
+  if (closeResult != 0) fail(std::strerror(errno));
+  if (::rename(temp.c_str(), path.c_str()) != 0) fail(std::strerror(errno));
+  done = true;
+  int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    fsync(dirFd);
+    ::close(dirFd);
+  }
+}
+
+}  // namespace kestrane::word
