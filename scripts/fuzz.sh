@@ -33,8 +33,11 @@ for target in "${targets[@]}"; do
   work=$dir/fuzz-corpus/$name
   mkdir -p "$work"
   echo "fuzz: $name for ${each}s"
+  # A target's own seeds (fuzz/seeds/<target>/) come first, then the documents.
+  own=()
+  [ -d "$root/fuzz/seeds/$name" ] && own=("$root/fuzz/seeds/$name")
   "$target" -max_total_time="$each" -timeout=20 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
-    -artifact_prefix="$dir/fuzz-artifacts/$name-" "$work" "$seeds" 2>"$dir/fuzz-$name.log" || {
+    -artifact_prefix="$dir/fuzz-artifacts/$name-" "$work" "${own[@]}" "$seeds" 2>"$dir/fuzz-$name.log" || {
     tail -n 60 "$dir/fuzz-$name.log" >&2
     exit 1
   }

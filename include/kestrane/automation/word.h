@@ -145,6 +145,9 @@ Application CreateOleObject(const std::string& progId);
 class Application {
  public:
   Application() = default;
+  // Engine use: wraps an engine object.
+  explicit Application(std::shared_ptr<detail::AppState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::AppState>& State() const { return state_; }
   bool IsDead() const;
 
   bool Visible() const;
@@ -180,15 +183,15 @@ class Application {
   bool operator==(const Application& other) const { return state_ == other.state_; }
 
  private:
-  friend Application CreateOleObject(const std::string&);
-  friend struct detail::AppState;
-  explicit Application(std::shared_ptr<detail::AppState> s) : state_(std::move(s)) {}
   std::shared_ptr<detail::AppState> state_;
 };
 
 class Options {
  public:
   Options() = default;
+  // Engine use: wraps an engine object.
+  explicit Options(std::shared_ptr<detail::AppState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::AppState>& State() const { return state_; }
   bool IsDead() const;
   bool AutoFormatAsYouTypeReplaceQuotes() const;
   void SetAutoFormatAsYouTypeReplaceQuotes(bool value);
@@ -196,14 +199,15 @@ class Options {
   void SetPrintBackground(bool value);
 
  private:
-  friend class Application;
-  explicit Options(std::shared_ptr<detail::AppState> s) : state_(std::move(s)) {}
   std::shared_ptr<detail::AppState> state_;
 };
 
 class Documents {
  public:
   Documents() = default;
+  // Engine use: wraps an engine object.
+  explicit Documents(std::shared_ptr<detail::AppState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::AppState>& State() const { return state_; }
   bool IsDead() const;
   long Count() const;
   word::Document Item(long index) const;  // 1-based
@@ -214,14 +218,15 @@ class Documents {
   word::Document Add(const std::string& fileName);
 
  private:
-  friend class Application;
-  explicit Documents(std::shared_ptr<detail::AppState> s) : state_(std::move(s)) {}
   std::shared_ptr<detail::AppState> state_;
 };
 
 class Document {
  public:
   Document() = default;
+  // Engine use: wraps an engine object.
+  explicit Document(std::shared_ptr<detail::DocState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::DocState>& State() const { return state_; }
   bool IsDead() const;
 
   word::Windows Windows() const;
@@ -254,30 +259,29 @@ class Document {
   bool operator==(const Document& other) const { return state_ == other.state_; }
 
  private:
-  friend struct detail::DocState;
-  friend class Documents;
-  friend class Application;
-  friend class Window;
-  explicit Document(std::shared_ptr<detail::DocState> s) : state_(std::move(s)) {}
   std::shared_ptr<detail::DocState> state_;
 };
 
 class Windows {
  public:
   Windows() = default;
+  // Engine use: wraps an engine object.
+  explicit Windows(std::shared_ptr<detail::DocState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::DocState>& State() const { return state_; }
   bool IsDead() const;
   long Count() const;
   word::Window Item(long index) const;
 
  private:
-  friend class Document;
-  explicit Windows(std::shared_ptr<detail::DocState> s) : state_(std::move(s)) {}
   std::shared_ptr<detail::DocState> state_;
 };
 
 class Window {
  public:
   Window() = default;
+  // Engine use: wraps an engine object.
+  explicit Window(std::shared_ptr<detail::WindowState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::WindowState>& State() const { return state_; }
   bool IsDead() const;
   word::View View() const;
   word::Pane ActivePane() const;
@@ -292,17 +296,15 @@ class Window {
   void SetVerticalPercentScrolled(int percent);
 
  private:
-  friend struct detail::WindowState;
-  friend class Application;
-  friend class Document;
-  friend class Windows;
-  explicit Window(std::shared_ptr<detail::WindowState> s) : state_(std::move(s)) {}
   std::shared_ptr<detail::WindowState> state_;
 };
 
 class View {
  public:
   View() = default;
+  // Engine use: wraps an engine object.
+  explicit View(std::shared_ptr<detail::WindowState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::WindowState>& State() const { return state_; }
   bool IsDead() const;
   int Type() const;
   void SetType(int type);
@@ -314,15 +316,15 @@ class View {
   void SetSplitSpecial(int pane);
 
  private:
-  friend class Window;
-  friend class Pane;
-  explicit View(std::shared_ptr<detail::WindowState> s) : state_(std::move(s)) {}
   std::shared_ptr<detail::WindowState> state_;
 };
 
 class Pane {
  public:
   Pane() = default;
+  // Engine use: wraps an engine object.
+  explicit Pane(std::shared_ptr<detail::WindowState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::WindowState>& State() const { return state_; }
   bool IsDead() const;
   word::View View() const;
   word::Selection Selection() const;
@@ -332,14 +334,15 @@ class Pane {
   void SetVerticalPercentScrolled(int percent);
 
  private:
-  friend class Window;
-  explicit Pane(std::shared_ptr<detail::WindowState> s) : state_(std::move(s)) {}
   std::shared_ptr<detail::WindowState> state_;
 };
 
 class Font {
  public:
   Font() = default;
+  // Engine use: wraps an engine object.
+  explicit Font(std::shared_ptr<detail::RangeState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::RangeState>& State() const { return state_; }
   bool IsDead() const;
   // Reading gives the first character's value. Writing formats the text, or, on a collapsed
   // selection, what is typed next at that place.
@@ -357,15 +360,15 @@ class Font {
   void SetName(const std::string& name);
 
  private:
-  friend class Selection;
-  friend class Range;
-  explicit Font(std::shared_ptr<detail::RangeState> s) : state_(std::move(s)) {}
   std::shared_ptr<detail::RangeState> state_;
 };
 
 class Find {
  public:
   Find() = default;
+  // Engine use: wraps an engine object.
+  explicit Find(std::shared_ptr<detail::RangeState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::RangeState>& State() const { return state_; }
   bool IsDead() const;
   // Word's eleven arguments. Wildcards, sounds-like, word forms, backward and format searches raise
   // "Not supported". "^p", "^t", "^l" and "^^" are understood in the texts.
@@ -377,25 +380,21 @@ class Find {
   bool Found() const;
 
  private:
-  friend class Selection;
-  friend class Range;
-  explicit Find(std::shared_ptr<detail::RangeState> s) : state_(std::move(s)) {}
   std::shared_ptr<detail::RangeState> state_;
 };
 
 class Fields {
  public:
   Fields() = default;
+  // Engine use: wraps an engine object.
+  explicit Fields(std::shared_ptr<detail::RangeState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::RangeState>& State() const { return state_; }
   bool IsDead() const;
   long Count() const;
   // Recomputes DATE, TIME and SEQ fields; others keep their result. Returns 0 (no field failed).
   long Update();
 
  private:
-  friend class Selection;
-  friend class Range;
-  friend class Document;
-  explicit Fields(std::shared_ptr<detail::RangeState> s) : state_(std::move(s)) {}
   std::shared_ptr<detail::RangeState> state_;
 };
 
@@ -403,6 +402,9 @@ class Fields {
 class Range {
  public:
   Range() = default;
+  // Engine use: wraps an engine object.
+  explicit Range(std::shared_ptr<detail::RangeState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::RangeState>& State() const { return state_; }
   bool IsDead() const;
   long Start() const;
   long End() const;
@@ -430,11 +432,6 @@ class Range {
   word::Document Document() const;
 
  private:
-  friend struct detail::RangeState;
-  friend class Selection;
-  friend class Document;
-  friend class TextFrame;
-  explicit Range(std::shared_ptr<detail::RangeState> s) : state_(std::move(s)) {}
   std::shared_ptr<detail::RangeState> state_;
 };
 
@@ -442,6 +439,9 @@ class Range {
 class Selection {
  public:
   Selection() = default;
+  // Engine use: wraps an engine object.
+  explicit Selection(std::shared_ptr<detail::RangeState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::RangeState>& State() const { return state_; }
   bool IsDead() const;
   long HomeKey(int unit = wdLine, int extend = wdMove);
   long EndKey(int unit = wdLine, int extend = wdMove);
@@ -480,11 +480,6 @@ class Selection {
   word::Document Document() const;
 
  private:
-  friend struct detail::WindowState;
-  friend class Application;
-  friend class Window;
-  friend class Pane;
-  explicit Selection(std::shared_ptr<detail::RangeState> s) : state_(std::move(s)) {}
   std::shared_ptr<detail::RangeState> state_;
 };
 
@@ -493,6 +488,9 @@ class Selection {
 class Tables {
  public:
   Tables() = default;
+  // Engine use: wraps an engine object.
+  explicit Tables(std::shared_ptr<detail::RangeState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::RangeState>& State() const { return state_; }
   bool IsDead() const;
   long Count() const;
   word::Table Item(long index) const;
@@ -500,17 +498,15 @@ class Tables {
   word::Table Add(const word::Range& range, long numRows, long numColumns);
 
  private:
-  friend class Document;
-  friend class Range;
-  friend class Selection;
-  friend class Table;
-  explicit Tables(std::shared_ptr<detail::RangeState> s) : state_(std::move(s)) {}
   std::shared_ptr<detail::RangeState> state_;
 };
 
 class Table {
  public:
   Table() = default;
+  // Engine use: wraps an engine object.
+  explicit Table(std::shared_ptr<detail::TableRef> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::TableRef>& State() const { return state_; }
   bool IsDead() const;
   word::Rows Rows() const;
   word::Columns Columns() const;
@@ -522,14 +518,15 @@ class Table {
   void Delete();
 
  private:
-  friend struct detail::TableRef;
-  explicit Table(std::shared_ptr<detail::TableRef> s) : state_(std::move(s)) {}
   std::shared_ptr<detail::TableRef> state_;
 };
 
 class Rows {
  public:
   Rows() = default;
+  // Engine use: wraps an engine object.
+  explicit Rows(std::shared_ptr<detail::TableRef> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::TableRef>& State() const { return state_; }
   bool IsDead() const;
   long Count() const;
   word::Row Item(long index) const;
@@ -540,14 +537,15 @@ class Rows {
   void Delete();
 
  private:
-  friend struct detail::TableRef;
-  explicit Rows(std::shared_ptr<detail::TableRef> s) : state_(std::move(s)) {}
   std::shared_ptr<detail::TableRef> state_;
 };
 
 class Row {
  public:
   Row() = default;
+  // Engine use: wraps an engine object.
+  explicit Row(std::shared_ptr<detail::TableRef> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::TableRef>& State() const { return state_; }
   bool IsDead() const;
   long Index() const;
   word::Cells Cells() const;
@@ -556,15 +554,15 @@ class Row {
   void Delete();
 
  private:
-  friend struct detail::TableRef;
-  friend class Rows;
-  explicit Row(std::shared_ptr<detail::TableRef> s) : state_(std::move(s)) {}
   std::shared_ptr<detail::TableRef> state_;
 };
 
 class Cells {
  public:
   Cells() = default;
+  // Engine use: wraps an engine object.
+  explicit Cells(std::shared_ptr<detail::TableRef> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::TableRef>& State() const { return state_; }
   bool IsDead() const;
   long Count() const;
   word::Cell Item(long index) const;
@@ -572,16 +570,15 @@ class Cells {
   void Delete(int shiftCells = wdDeleteCellsShiftLeft);
 
  private:
-  friend struct detail::TableRef;
-  friend class Selection;
-  friend class Range;
-  explicit Cells(std::shared_ptr<detail::TableRef> s) : state_(std::move(s)) {}
   std::shared_ptr<detail::TableRef> state_;
 };
 
 class Cell {
  public:
   Cell() = default;
+  // Engine use: wraps an engine object.
+  explicit Cell(std::shared_ptr<detail::TableRef> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::TableRef>& State() const { return state_; }
   bool IsDead() const;
   long RowIndex() const;
   long ColumnIndex() const;
@@ -589,35 +586,35 @@ class Cell {
   void Select();
 
  private:
-  friend struct detail::TableRef;
-  explicit Cell(std::shared_ptr<detail::TableRef> s) : state_(std::move(s)) {}
   std::shared_ptr<detail::TableRef> state_;
 };
 
 class Columns {
  public:
   Columns() = default;
+  // Engine use: wraps an engine object.
+  explicit Columns(std::shared_ptr<detail::TableRef> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::TableRef>& State() const { return state_; }
   bool IsDead() const;
   long Count() const;
   word::Column Item(long index) const;
   double Width() const;  // points; the common width, or wdUndefined (9999999) when they differ
 
  private:
-  friend struct detail::TableRef;
-  explicit Columns(std::shared_ptr<detail::TableRef> s) : state_(std::move(s)) {}
   std::shared_ptr<detail::TableRef> state_;
 };
 
 class Column {
  public:
   Column() = default;
+  // Engine use: wraps an engine object.
+  explicit Column(std::shared_ptr<detail::TableRef> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::TableRef>& State() const { return state_; }
   bool IsDead() const;
   double Width() const;
   void SetWidth(double columnWidth, int rulerStyle = wdAdjustNone);
 
  private:
-  friend struct detail::TableRef;
-  explicit Column(std::shared_ptr<detail::TableRef> s) : state_(std::move(s)) {}
   std::shared_ptr<detail::TableRef> state_;
 };
 
@@ -626,19 +623,23 @@ class Column {
 class Shapes {
  public:
   Shapes() = default;
+  // Engine use: wraps an engine object.
+  explicit Shapes(std::shared_ptr<detail::DocState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::DocState>& State() const { return state_; }
   bool IsDead() const;
   long Count() const;
   word::Shape Item(long index) const;
 
  private:
-  friend class Document;
-  explicit Shapes(std::shared_ptr<detail::DocState> s) : state_(std::move(s)) {}
   std::shared_ptr<detail::DocState> state_;
 };
 
 class Shape {
  public:
   Shape() = default;
+  // Engine use: wraps an engine object.
+  explicit Shape(std::shared_ptr<detail::ShapeRef> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::ShapeRef>& State() const { return state_; }
   bool IsDead() const;
   int Type() const;  // msoTextBox, msoGroup, msoPicture, else msoShapeTypeOther
   word::TextFrame TextFrame() const;
@@ -653,21 +654,20 @@ class Shape {
   void SetName(const std::string& name);
 
  private:
-  friend struct detail::ShapeRef;
-  explicit Shape(std::shared_ptr<detail::ShapeRef> s) : state_(std::move(s)) {}
   std::shared_ptr<detail::ShapeRef> state_;
 };
 
 class TextFrame {
  public:
   TextFrame() = default;
+  // Engine use: wraps an engine object.
+  explicit TextFrame(std::shared_ptr<detail::ShapeRef> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::ShapeRef>& State() const { return state_; }
   bool IsDead() const;
   bool HasText() const;
   word::Range TextRange() const;
 
  private:
-  friend class Shape;
-  explicit TextFrame(std::shared_ptr<detail::ShapeRef> s) : state_(std::move(s)) {}
   std::shared_ptr<detail::ShapeRef> state_;
 };
 
@@ -675,20 +675,23 @@ class TextFrame {
 class ShapeRange {
  public:
   ShapeRange() = default;
+  // Engine use: wraps an engine object.
+  explicit ShapeRange(std::shared_ptr<detail::ShapeRef> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::ShapeRef>& State() const { return state_; }
   bool IsDead() const;
   long Count() const;
   word::Shape Item(long index) const;
 
  private:
-  friend class Selection;
-  friend class Shape;
-  explicit ShapeRange(std::shared_ptr<detail::ShapeRef> s) : state_(std::move(s)) {}
   std::shared_ptr<detail::ShapeRef> state_;
 };
 
 class InlineShapes {
  public:
   InlineShapes() = default;
+  // Engine use: wraps an engine object.
+  explicit InlineShapes(std::shared_ptr<detail::RangeState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::RangeState>& State() const { return state_; }
   bool IsDead() const;
   long Count() const;
   word::InlineShape Item(long index) const;
@@ -698,16 +701,15 @@ class InlineShapes {
                                bool saveWithDocument = true);
 
  private:
-  friend class Document;
-  friend class Selection;
-  friend class Range;
-  explicit InlineShapes(std::shared_ptr<detail::RangeState> s) : state_(std::move(s)) {}
   std::shared_ptr<detail::RangeState> state_;
 };
 
 class InlineShape {
  public:
   InlineShape() = default;
+  // Engine use: wraps an engine object.
+  explicit InlineShape(std::shared_ptr<detail::InlineShapeRef> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::InlineShapeRef>& State() const { return state_; }
   bool IsDead() const;
   int Type() const;
   double Width() const;  // points
@@ -717,8 +719,6 @@ class InlineShape {
   word::Range Range() const;
 
  private:
-  friend struct detail::InlineShapeRef;
-  explicit InlineShape(std::shared_ptr<detail::InlineShapeRef> s) : state_(std::move(s)) {}
   std::shared_ptr<detail::InlineShapeRef> state_;
 };
 

@@ -30,6 +30,9 @@ enum TFieldType : int {
   ftInterface = 33, ftIDispatch = 34, ftGuid = 35, ftTimeStamp = 36, ftFMTBcd = 37,
 };
 
+// The type's name without its "ft" prefix: "String", "Integer", "Currency", "Graphic", ...
+std::string FieldTypeName(TFieldType type);
+
 // Days since 1899-12-30, the fraction being the time of day.
 using TDateTime = double;
 

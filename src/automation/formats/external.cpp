@@ -65,6 +65,13 @@ std::vector<char*> ArgvPointers(const std::vector<std::string>& argv) {
 
 // In the child after fork: only async-signal-safe calls from here to exec.
 [[noreturn]] void ExecChild(char* const* argv, int out, int status) {
+  // The program starts clean: no signal mask or ignored SIGPIPE of ours, and no descriptor of ours
+  // but the three standard ones (the status pipe closes itself on exec).
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  signal(SIGPIPE, SIG_DFL);
+  close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
   int devNull = ::open("/dev/null", O_RDWR);
   if (devNull >= 0) dup2(devNull, STDIN_FILENO);
   dup2(out >= 0 ? out : devNull, STDOUT_FILENO);
@@ -200,7 +207,10 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, std::chrono::mill
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (!exited && waitpid(pid, &waitStatus, WNOHANG) == pid) {
+    // ECHILD: the application ignores SIGCHLD, so the child was reaped for us (status unknown).
+    pid_t reaped = exited ? 0 : waitpid(pid, &waitStatus, WNOHANG);
+    if (reaped == pid || (reaped < 0 && errno == ECHILD)) {
+      if (reaped < 0) waitStatus = -1;
       exited = true;
       continue;  // one more pass reads what it wrote just before exiting
     }
@@ -213,7 +223,7 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, std::chrono::mill
       return result;
     }
   }
-  result.exitCode = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+  result.exitCode = waitStatus != -1 && WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
   return result;
 }
 
@@ -260,7 +270,8 @@ std::string ConvertWithLibreOffice(const std::string& inPath, const std::string&
     for (const auto& item : fs::directory_iterator(outDir)) {
       if (item.is_regular_file()) produced = item.path().string();
     }
-    if (produced.empty() || run.exitCode != 0) {
+    // The file, not the exit code, tells success: LibreOffice exits 0 when it could not load the input.
+    if (produced.empty()) {
       std::string why = LastLine(run.output);
       throw Exception("LibreOffice could not convert " + what + (why.empty() ? "" : ": " + why));
     }

@@ -141,7 +141,8 @@ struct Package::Impl {
   [[noreturn]] void Fail(const std::string& detail) const { throw Exception(name + ": " + detail); }
 
   Entry* Find(const std::string& part) {
-    auto it = byName.find(Lower(part));
+    // "/word/document.xml" is the part name as OPC writes it; the zip entry has no slash.
+    auto it = byName.find(Lower(!part.empty() && part[0] == '/' ? part.substr(1) : part));
     return it == byName.end() ? nullptr : &entries[it->second];
   }
 

@@ -1,0 +1,21 @@
+// Data sources named by one string, for the command line: KIND:LOCATION[#QUERY], where KIND is
+// sqlite, dbf, csv, json or postgresql. LOCATION is a file, or a libpq connection string for
+// postgresql; QUERY (sqlite and postgresql) is SQL text or a table name. Examples:
+//   sqlite:shop.db#SELECT * FROM orders WHERE total > 100
+//   sqlite:shop.db#customers
+//   dbf:data/test.dbf        csv:people.csv        json:people.json
+//   postgresql:host=localhost dbname=shop#SELECT * FROM orders
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "kestrane/host/db.h"
+
+namespace kestrane {
+
+// Creates the dataset the string names and opens it; raises with the source named when the
+// string is malformed or the source cannot be opened.
+std::unique_ptr<TDataSet> OpenDataSource(const std::string& source);
+
+}  // namespace kestrane

@@ -1,0 +1,473 @@
+// Application, Options, Documents, Document, Windows, Window, View and Pane: the objects around
+// the text. Views and panes are plain state (the engine lays nothing out); SeekView moves the
+// selection between the main text and the headers and footers.
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "automation/formats/external.h"
+#include "automation/om/state.h"
+
+namespace kestrane::word {
+
+using detail::AppState;
+using detail::DocState;
+using detail::RangeState;
+using detail::WindowState;
+
+namespace detail {
+
+void AppState::Check() const {
+  if (!alive) throw Exception("The object is not connected: the Word application has quit");
+}
+
+std::shared_ptr<DocState> AppState::ActiveDocument() const {
+  Check();
+  auto doc = active.lock();
+  if (!doc || !doc->alive) {
+    if (documents.empty())
+      throw Exception("This command is not available because no document is open");
+    return documents.back();
+  }
+  return doc;
+}
+
+std::string AppState::Resolve(const std::string& fileName) const {
+  std::filesystem::path p(fileName);
+  if (p.is_relative() && !openDirectory.empty()) p = std::filesystem::path(openDirectory) / p;
+  return p.string();
+}
+
+void DocState::Check() const {
+  auto a = app.lock();
+  if (!a || !a->alive) throw Exception("The object is not connected: the Word application has quit");
+  if (!alive) throw Exception("The object is not connected: the document has been closed");
+}
+
+void DocState::Close() {
+  alive = false;
+  window.reset();
+  doc.reset();
+  emptyHeader.reset();
+}
+
+std::shared_ptr<DocState> WindowState::Doc() const {
+  auto d = doc.lock();
+  if (!d) throw Exception("The object is not connected: the document has been closed");
+  d->Check();
+  return d;
+}
+
+void NotImplemented(const std::string& what) { throw Exception("Not implemented yet: " + what); }
+
+namespace {
+
+std::shared_ptr<DocState> AddDocument(const std::shared_ptr<AppState>& app,
+                                      std::unique_ptr<ooxml::OoxmlDocument> content) {
+  auto doc = std::make_shared<DocState>();
+  doc->self = doc;
+  doc->app = app;
+  doc->doc = std::move(content);
+  doc->name = "Document" + std::to_string(++app->documentCounter);
+  doc->savedAt = doc->doc->Model().EditCount();
+  doc->doc->Model().UndoClear();
+  auto window = std::make_shared<WindowState>();
+  window->doc = doc;
+  window->selection = RangeState::Make(doc, doc->doc->Main(), 0, 0);
+  window->selection->window = window;
+  doc->window = window;
+  app->documents.push_back(doc);
+  app->active = doc;
+  return doc;
+}
+
+}  // namespace
+
+}  // namespace detail
+
+// ---- Application ----
+
+Application CreateOleObject(const std::string& progId) {
+  std::string id = progId;
+  std::transform(id.begin(), id.end(), id.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (id != "word.application") throw Exception("Invalid class string");
+  auto state = std::make_shared<AppState>();
+  state->self = state;
+  return Application(state);
+}
+
+bool Application::IsDead() const { return !state_ || !state_->alive; }
+
+namespace {
+AppState& App(const std::shared_ptr<AppState>& s) {
+  if (!s) throw Exception("The object is not connected: empty Word application reference");
+  s->Check();
+  return *s;
+}
+}  // namespace
+
+bool Application::Visible() const { return App(state_).visible; }
+
+void Application::SetVisible(bool visible) {
+  AppState& app = App(state_);
+  if (visible && !app.visible && !app.documents.empty()) {
+    // Handing the document to the user: a copy in the per-user folder, shown in the viewer.
+    auto doc = app.ActiveDocument();
+    std::string folder = UserDocumentsFolder();
+    std::string path = doc->fullName;
+    if (path.empty() || std::filesystem::path(path).extension() != ".docx")
+      path = (std::filesystem::path(folder) / (doc->name + ".docx")).string();
+    doc->doc->Save(path);
+    OpenInViewer(path, app.viewerCommand);
+  }
+  app.visible = visible;
+}
+
+Documents Application::Documents() const {
+  App(state_);
+  return word::Documents(state_);
+}
+
+Selection Application::Selection() const {
+  auto doc = App(state_).ActiveDocument();
+  return word::Selection(doc->window->selection);
+}
+
+void Application::SetSelection(const std::string& text) { Selection().SetText(text); }
+
+Options Application::Options() const {
+  App(state_);
+  return word::Options(state_);
+}
+
+std::string Application::Version() const {
+  App(state_);
+  return "16.0";
+}
+
+void Application::Activate() { App(state_); }
+
+Window Application::ActiveWindow() const {
+  auto doc = App(state_).ActiveDocument();
+  return word::Window(doc->window);
+}
+
+Document Application::ActiveDocument() const {
+  return word::Document(App(state_).ActiveDocument());
+}
+
+Application Application::GetApplication() const {
+  App(state_);
+  return *this;
+}
+
+int Application::WindowState() const { return App(state_).windowState; }
+void Application::SetWindowState(int state) { App(state_).windowState = state; }
+
+void Application::Quit(int saveChanges, int, int) {
+  AppState& app = App(state_);
+  if (saveChanges == wdSaveChanges) {
+    for (auto& d : app.documents)
+      if (!d->fullName.empty() && !d->Saved()) detail::SaveDocument(*d, d->fullName, wdFormatDocumentDefault);
+  }
+  for (auto& d : app.documents) d->Close();
+  app.documents.clear();
+  app.alive = false;
+}
+
+void Application::Run(const std::string& macroName) {
+  AppState& app = App(state_);
+  std::string key = macroName;
+  std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::toupper(c); });
+  auto it = app.macros.find(key);
+  if (it == app.macros.end())
+    throw Exception("Unable to run the specified macro: " + macroName);
+  auto macro = it->second;  // a macro may register others while it runs
+  macro();
+}
+
+void Application::ChangeFileOpenDirectory(const std::string& directory) {
+  App(state_).openDirectory = directory;
+}
+
+void Application::RegisterMacro(const std::string& name, std::function<void()> macro) {
+  std::string key = name;
+  std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::toupper(c); });
+  App(state_).macros[key] = std::move(macro);
+}
+
+void Application::SetPrintCommand(const std::string& command) { App(state_).printCommand = command; }
+void Application::SetViewerCommand(const std::string& command) { App(state_).viewerCommand = command; }
+int Application::DisplayAlerts() const { return App(state_).displayAlerts; }
+void Application::SetDisplayAlerts(int alerts) { App(state_).displayAlerts = alerts; }
+
+// ---- Options ----
+
+bool Options::IsDead() const { return !state_ || !state_->alive; }
+bool Options::AutoFormatAsYouTypeReplaceQuotes() const { return App(state_).replaceQuotes; }
+void Options::SetAutoFormatAsYouTypeReplaceQuotes(bool value) { App(state_).replaceQuotes = value; }
+bool Options::PrintBackground() const { return App(state_).printBackground; }
+void Options::SetPrintBackground(bool value) { App(state_).printBackground = value; }
+
+// ---- Documents ----
+
+bool Documents::IsDead() const { return !state_ || !state_->alive; }
+long Documents::Count() const { return static_cast<long>(App(state_).documents.size()); }
+
+Document Documents::Item(long index) const {
+  AppState& app = App(state_);
+  if (index < 1 || index > static_cast<long>(app.documents.size()))
+    throw Exception("The requested member of the collection does not exist");
+  return word::Document(app.documents[static_cast<std::size_t>(index - 1)]);
+}
+
+Document Documents::Add() {
+  App(state_);
+  return word::Document(detail::AddDocument(state_, ooxml::OoxmlDocument::Blank()));
+}
+
+Document Documents::Add(const std::string& fileName) {
+  AppState& app = App(state_);
+  auto doc = detail::OpenDocument(state_, app.Resolve(fileName));
+  return word::Document(doc);
+}
+
+namespace detail {
+std::shared_ptr<DocState> RegisterDocument(const std::shared_ptr<AppState>& app,
+                                           std::unique_ptr<ooxml::OoxmlDocument> content) {
+  return AddDocument(app, std::move(content));
+}
+}  // namespace detail
+
+// ---- Document ----
+
+namespace {
+DocState& Doc(const std::shared_ptr<DocState>& s) {
+  if (!s) throw Exception("The object is not connected: empty document reference");
+  s->Check();
+  return *s;
+}
+}  // namespace
+
+bool Document::IsDead() const {
+  if (!state_ || !state_->alive) return true;
+  auto app = state_->app.lock();
+  return !app || !app->alive;
+}
+
+Windows Document::Windows() const {
+  Doc(state_);
+  return word::Windows(state_);
+}
+
+Window Document::ActiveWindow() const { return word::Window(Doc(state_).window); }
+
+Range Document::Content() const {
+  DocState& d = Doc(state_);
+  model::Story* main = d.doc->Main();
+  return word::Range(RangeState::Make(state_, main, 0, main->Length()));
+}
+
+Range Document::Range(long start, long end) const {
+  DocState& d = Doc(state_);
+  auto r = RangeState::Make(state_, d.doc->Main(), 0, 0);
+  r->Set(start, end);
+  return word::Range(r);
+}
+
+void Document::Activate() {
+  DocState& d = Doc(state_);
+  if (auto app = d.app.lock()) app->active = state_;
+}
+
+void Document::Close(int saveChanges) {
+  DocState& d = Doc(state_);
+  if (saveChanges == wdSaveChanges && !d.fullName.empty() && !d.Saved())
+    detail::SaveDocument(d, d.fullName, wdFormatDocumentDefault);
+  auto app = d.app.lock();
+  d.Close();
+  if (app) {
+    auto& docs = app->documents;
+    docs.erase(std::remove(docs.begin(), docs.end(), state_), docs.end());
+  }
+}
+
+bool Document::Saved() const { return Doc(state_).Saved(); }
+
+void Document::SetSaved(bool saved) {
+  DocState& d = Doc(state_);
+  if (saved) d.savedAt = d.Model().EditCount();
+  d.savedFlag = saved;
+}
+
+bool Document::Undo(long times) {
+  DocState& d = Doc(state_);
+  bool any = d.Model().Undo(times);
+  return any;
+}
+
+void Document::UndoClear() { Doc(state_).Model().UndoClear(); }
+
+void Document::SaveAs(const std::string& fileName, int fileFormat, bool, const std::string&, bool,
+                      const std::string&, bool, bool, bool, bool, bool) {
+  DocState& d = Doc(state_);
+  auto app = d.app.lock();
+  detail::SaveDocument(d, app ? app->Resolve(fileName) : fileName, fileFormat);
+}
+
+void Document::PrintOut(int copies) {
+  DocState& d = Doc(state_);
+  auto app = d.app.lock();
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              ("kestrane-print-" + std::to_string(reinterpret_cast<std::uintptr_t>(&d)));
+  std::filesystem::create_directories(dir);
+  std::string docx = (dir / (d.name + ".docx")).string();
+  struct Cleanup {
+    std::filesystem::path dir;
+    ~Cleanup() {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  } cleanup{dir};
+  WriteFileAtomically(docx, d.doc->SaveToBytes());
+  std::string pdf = ConvertWithLibreOffice(docx, "pdf");
+  struct PdfCleanup {
+    std::string path;
+    ~PdfCleanup() { RemoveConvertedFile(path); }
+  } pdfCleanup{pdf};
+  PrintFile(pdf, copies, app ? app->printCommand : "lp");
+}
+
+std::string Document::Name() const {
+  DocState& d = Doc(state_);
+  if (d.fullName.empty()) return d.name;
+  return std::filesystem::path(d.fullName).filename().string();
+}
+
+std::string Document::FullName() const {
+  DocState& d = Doc(state_);
+  return d.fullName.empty() ? d.name : d.fullName;
+}
+
+Application Document::Application() const {
+  DocState& d = Doc(state_);
+  return word::Application(d.app.lock());
+}
+
+// ---- Windows, Window, View, Pane ----
+
+bool Windows::IsDead() const { return Document(state_).IsDead(); }
+long Windows::Count() const {
+  Doc(state_);
+  return 1;
+}
+Window Windows::Item(long index) const {
+  DocState& d = Doc(state_);
+  if (index != 1) throw Exception("The requested member of the collection does not exist");
+  return word::Window(d.window);
+}
+
+namespace {
+WindowState& Win(const std::shared_ptr<WindowState>& w) {
+  if (!w) throw Exception("The object is not connected: empty window reference");
+  w->Doc();
+  return *w;
+}
+bool WinDead(const std::shared_ptr<WindowState>& w) {
+  if (!w) return true;
+  auto d = w->doc.lock();
+  if (!d || !d->alive) return true;
+  auto a = d->app.lock();
+  return !a || !a->alive;
+}
+}  // namespace
+
+bool Window::IsDead() const { return WinDead(state_); }
+View Window::View() const {
+  Win(state_);
+  return word::View(state_);
+}
+Pane Window::ActivePane() const {
+  Win(state_);
+  return word::Pane(state_);
+}
+Selection Window::Selection() const { return word::Selection(Win(state_).selection); }
+Document Window::Document() const { return word::Document(Win(state_).Doc()); }
+void Window::Activate() {
+  auto d = Win(state_).Doc();
+  if (auto app = d->app.lock()) app->active = d;
+}
+int Window::WindowState() const { return Win(state_).windowState; }
+void Window::SetWindowState(int state) { Win(state_).windowState = state; }
+int Window::HorizontalPercentScrolled() const { return Win(state_).hScroll; }
+void Window::SetHorizontalPercentScrolled(int p) { Win(state_).hScroll = std::clamp(p, 0, 100); }
+int Window::VerticalPercentScrolled() const { return Win(state_).vScroll; }
+void Window::SetVerticalPercentScrolled(int p) { Win(state_).vScroll = std::clamp(p, 0, 100); }
+
+bool View::IsDead() const { return WinDead(state_); }
+int View::Type() const { return Win(state_).viewType; }
+void View::SetType(int type) { Win(state_).viewType = type; }
+int View::SeekView() const { return Win(state_).seekView; }
+int View::SplitSpecial() const { return Win(state_).splitSpecial; }
+void View::SetSplitSpecial(int pane) {
+  WindowState& w = Win(state_);
+  w.splitSpecial = pane;
+  if (pane == wdPaneNone && w.seekView != wdSeekMainDocument) SetSeekView(wdSeekMainDocument);
+}
+
+void View::SetSeekView(int seek) {
+  WindowState& w = Win(state_);
+  auto doc = w.Doc();
+  RangeState& sel = *w.selection;
+  model::Story* main = doc->doc->Main();
+  if (seek == wdSeekMainDocument) {
+    if (&sel.Story() != main) sel.MoveTo(main, w.mainStart, w.mainEnd);
+    w.seekView = seek;
+    return;
+  }
+  if (seek != wdSeekCurrentPageHeader && seek != wdSeekCurrentPageFooter)
+    throw Exception("The requested view is not available: SeekView " + std::to_string(seek));
+  if (&sel.Story() == main) {
+    w.mainStart = sel.Start();
+    w.mainEnd = sel.End();
+  }
+  std::size_t unit = main->Locate(w.mainStart).index;
+  auto sections = doc->doc->Sections();
+  std::size_t first = 0;
+  const ooxml::SectionStories* sect = &sections.back();
+  for (const auto& s : sections) {
+    if (unit <= s.lastUnit) {
+      sect = &s;
+      break;
+    }
+    first = s.lastUnit + 1;
+  }
+  model::Story* const* kinds = seek == wdSeekCurrentPageHeader ? sect->header : sect->footer;
+  model::Story* target = nullptr;
+  if (sect->titlePage && kinds[1] && unit == first) target = kinds[1];
+  if (!target) target = kinds[0];
+  if (!target) target = kinds[1] ? kinds[1] : kinds[2];
+  if (!target) {
+    // A section without one: an empty story stands in, as Word shows an empty header.
+    if (!doc->emptyHeader) {
+      doc->emptyHeader = std::make_unique<model::Story>(doc->Model(), model::Story::Kind::Header);
+      doc->emptyHeader->InsertUnits(0, std::vector<model::Para>(1));
+    }
+    target = doc->emptyHeader.get();
+  }
+  sel.MoveTo(target, 0, target->Length());
+  w.seekView = seek;
+}
+
+bool Pane::IsDead() const { return WinDead(state_); }
+View Pane::View() const {
+  Win(state_);
+  return word::View(state_);
+}
+Selection Pane::Selection() const { return word::Selection(Win(state_).selection); }
+int Pane::HorizontalPercentScrolled() const { return Win(state_).hScroll; }
+void Pane::SetHorizontalPercentScrolled(int p) { Win(state_).hScroll = std::clamp(p, 0, 100); }
+int Pane::VerticalPercentScrolled() const { return Win(state_).vScroll; }
+void Pane::SetVerticalPercentScrolled(int p) { Win(state_).vScroll = std::clamp(p, 0, 100); }
+
+}  // namespace kestrane::word

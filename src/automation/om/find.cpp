@@ -1,0 +1,198 @@
+// Find: Word's literal search over one story, unit by unit from where the search begins, so that a
+// search costs what it reads and never copies the story. Case folding is Unicode's simple folding;
+// a match never crosses a cell or row mark. Where the search looks follows Word's wrap rules: a
+// search from the previous hit of the same range (nothing edited since) continues after it, so
+// loops move on; wdFindAsk starts at the range's start.
+#include <unicode/uchar.h>
+
+#include <optional>
+
+#include "automation/model/utf.h"
+#include "automation/om/state.h"
+
+namespace kestrane::word {
+
+using detail::RangeState;
+using model::Story;
+
+namespace {
+
+RangeState& R(const std::shared_ptr<RangeState>& s) {
+  if (!s) throw Exception("The object is not connected: empty Find reference");
+  s->Doc();
+  return *s;
+}
+
+// Word's special codes in find and replace texts.
+std::u16string Decode(const std::string& utf8) {
+  std::u16string in = detail::NormalizeText(utf8);
+  std::u16string out;
+  out.reserve(in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (in[i] != u'^') {
+      out += in[i];
+      continue;
+    }
+    if (i + 1 >= in.size()) throw Exception("Not supported: a lone ^ at the end of a search text");
+    char16_t c = in[++i];
+    switch (c) {
+      case u'p': case u'P': out += u'\r'; break;
+      case u't': case u'T': out += u'\t'; break;
+      case u'l': case u'L': out += u'\v'; break;
+      case u'^': out += u'^'; break;
+      default:
+        throw Exception("Not supported: the special character ^" + Utf16ToUtf8(std::u16string(1, c)) +
+                        " in a search");
+    }
+  }
+  return out;
+}
+
+char16_t Fold(char16_t c) {
+  if (c < 0x80) return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+  if (c >= 0xD800 && c <= 0xDFFF) return c;
+  return static_cast<char16_t>(u_foldCase(c, U_FOLD_CASE_DEFAULT));
+}
+
+bool IsWordChar(char16_t c) { return c == u'_' || u_isalnum(c); }
+
+class Matcher {
+ public:
+  Matcher(std::u16string pattern, bool matchCase, bool wholeWord)
+      : pattern_(std::move(pattern)), matchCase_(matchCase), wholeWord_(wholeWord) {
+    if (!matchCase_)
+      for (char16_t& c : pattern_) c = Fold(c);
+  }
+
+  long Length() const { return static_cast<long>(pattern_.size()); }
+
+  // The first match within [from, to).
+  std::optional<std::pair<long, long>> Search(const Story& s, long from, long to) const {
+    long len = s.Length();
+    to = std::min(to, len);
+    long plen = static_cast<long>(pattern_.size());
+    if (plen == 0 || from < 0 || to - from < plen) return std::nullopt;
+    model::Location loc = s.Locate(from);
+    std::u16string buf;
+    long bufPos = from;
+    for (std::size_t i = loc.index; i < s.Count(); ++i) {
+      const model::Para& p = s.At(i);
+      std::size_t off = i == loc.index ? static_cast<std::size_t>(loc.offset) : 0;
+      std::size_t keep = buf.size();
+      for (std::size_t k = off; k < p.text.size(); ++k)
+        buf += matchCase_ ? p.text[k] : Fold(p.text[k]);
+      // The mark: a paragraph mark matches ^p; cell and row marks match nothing.
+      buf += p.mark == model::Mark::Paragraph ? u'\r' : u'\a';
+      std::size_t searchFrom = keep >= pattern_.size() ? keep - pattern_.size() + 1 : 0;
+      while (true) {
+        std::size_t k = buf.find(pattern_, searchFrom);
+        if (k == std::u16string::npos) break;
+        long ms = bufPos + static_cast<long>(k);
+        long me = ms + plen;
+        if (me > to) return std::nullopt;
+        if (!wholeWord_ || WholeWord(s, ms, me)) return std::make_pair(ms, me);
+        searchFrom = k + 1;
+      }
+      if (bufPos + static_cast<long>(buf.size()) >= to) return std::nullopt;
+      // Keep what a match that goes on into the next unit may start with.
+      if (buf.size() > pattern_.size()) {
+        std::size_t drop = buf.size() - (pattern_.size() - 1);
+        buf.erase(0, drop);
+        bufPos += static_cast<long>(drop);
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  static bool WholeWord(const Story& s, long ms, long me) {
+    if (ms > 0 && IsWordChar(s.CharAt(ms - 1))) return false;
+    if (me < s.Length() && IsWordChar(s.CharAt(me))) return false;
+    return true;
+  }
+
+  std::u16string pattern_;
+  bool matchCase_;
+  bool wholeWord_;
+};
+
+}  // namespace
+
+bool Find::IsDead() const {
+  if (!state_ || !state_->span.story) return true;
+  auto d = state_->doc.lock();
+  if (!d || !d->alive) return true;
+  auto a = d->app.lock();
+  return !a || !a->alive;
+}
+
+bool Find::Found() const { return R(state_).found; }
+
+bool Find::Execute(const std::string& findText, bool matchCase, bool matchWholeWord,
+                   bool matchWildcards, bool matchSoundsLike, bool matchAllWordForms,
+                   bool forward, int wrap, bool format, const std::string& replaceWith,
+                   int replace) {
+  RangeState& r = R(state_);
+  if (matchWildcards) throw Exception("Not supported: wildcard search");
+  if (matchSoundsLike) throw Exception("Not supported: sounds-like search");
+  if (matchAllWordForms) throw Exception("Not supported: search for all word forms");
+  if (!forward) throw Exception("Not supported: backward search");
+  if (format) throw Exception("Not supported: format search");
+  if (wrap != wdFindStop && wrap != wdFindContinue && wrap != wdFindAsk)
+    throw Exception("Bad parameter: Wrap " + std::to_string(wrap));
+  if (replace != wdReplaceNone && replace != wdReplaceOne && replace != wdReplaceAll)
+    throw Exception("Bad parameter: Replace " + std::to_string(replace));
+
+  Matcher matcher(Decode(findText), matchCase, matchWholeWord);
+  std::u16string replacement = replace == wdReplaceNone ? std::u16string() : Decode(replaceWith);
+  Story& s = r.Story();
+  long len = s.Length();
+  long start = r.Start(), end = r.End();
+  bool previousHit = start < end && r.hitStory == &s && r.hitStart == start && r.hitEnd == end &&
+                     r.hitStamp == s.EditStamp();
+  long from = start, to = len;
+  if (wrap == wdFindStop && start < end && !previousHit) to = end;
+  if (wrap == wdFindStop && previousHit) from = end;
+
+  if (replace == wdReplaceAll) {
+    if (wrap == wdFindContinue) {
+      from = 0;
+      to = len;
+    }
+    model::EditStep step(s.Doc());
+    bool any = false;
+    long pos = from;
+    while (auto hit = matcher.Search(s, pos, to)) {
+      long newEnd = detail::WriteText(r, hit->first, hit->second, replacement);
+      to += (newEnd - hit->first) - (hit->second - hit->first);
+      pos = newEnd;  // what the replacement brought in is not searched again
+      any = true;
+    }
+    r.found = any;
+    return any;
+  }
+
+  auto hit = matcher.Search(s, from, to);
+  if (!hit && wrap == wdFindContinue && from > 0)
+    hit = matcher.Search(s, 0, std::min(len, from + matcher.Length() - 1));
+  if (!hit) {
+    r.found = false;
+    return false;
+  }
+  if (replace == wdReplaceOne) {
+    model::EditStep step(s.Doc());
+    long newEnd = detail::WriteText(r, hit->first, hit->second, replacement);
+    r.Set(hit->first, newEnd);
+  } else {
+    r.Set(hit->first, hit->second);
+  }
+  r.activeEnd = true;
+  r.found = true;
+  r.hitStory = &s;
+  r.hitStart = r.Start();
+  r.hitEnd = r.End();
+  r.hitStamp = s.EditStamp();
+  return true;
+}
+
+}  // namespace kestrane::word

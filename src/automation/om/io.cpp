@@ -1,0 +1,372 @@
+// Opening and saving documents. A file is recognised by its content: an OOXML package (any
+// extension), RTF, plain text; anything else goes through LibreOffice when it is installed. Saving
+// writes .docx itself (changed parts only), plain and Unicode text and HTML; PDF, ODT and RTF go
+// through LibreOffice. Every write is atomic.
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <unistd.h>
+
+#include <pugixml.hpp>
+
+#include "automation/formats/external.h"
+#include "automation/model/utf.h"
+#include "automation/om/state.h"
+
+namespace kestrane::word::detail {
+
+std::shared_ptr<DocState> RegisterDocument(const std::shared_ptr<AppState>& app,
+                                           std::unique_ptr<ooxml::OoxmlDocument> content);
+
+namespace {
+
+constexpr std::uintmax_t kMaxInputBytes = 512ull << 20;
+
+std::string ReadFile(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec))
+    throw Exception("Cannot open " + path + ": the file does not exist");
+  if (std::filesystem::file_size(path, ec) > kMaxInputBytes)
+    throw Exception("Cannot open " + path + ": the file is too large");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw Exception("Cannot open " + path + ": the file cannot be read");
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool IsZip(const std::string& b) { return b.size() >= 4 && b.compare(0, 2, "PK") == 0; }
+
+bool IsText(const std::string& b) {
+  if (b.size() >= 2 && ((b[0] == '\xFF' && b[1] == '\xFE') || (b[0] == '\xFE' && b[1] == '\xFF')))
+    return true;
+  std::size_t n = std::min<std::size_t>(b.size(), 1 << 16);
+  return std::memchr(b.data(), 0, n) == nullptr;
+}
+
+std::unique_ptr<ooxml::OoxmlDocument> Convert(const std::string& path, const std::string& why) {
+  if (!LibreOfficeAvailable())
+    throw Exception("Cannot open " + path + ": " + why +
+                    ", and LibreOffice is not installed to convert it");
+  std::string converted = ConvertWithLibreOffice(path, "docx");
+  struct Cleanup {
+    std::string p;
+    ~Cleanup() { RemoveConvertedFile(p); }
+  } cleanup{converted};
+  std::string bytes = ReadFile(converted);
+  return ooxml::OoxmlDocument::Load(Package::FromBytes(std::move(bytes), path));
+}
+
+}  // namespace
+
+std::shared_ptr<DocState> OpenDocument(const std::shared_ptr<AppState>& app,
+                                       const std::string& path) {
+  std::string bytes = ReadFile(path);
+  std::unique_ptr<ooxml::OoxmlDocument> content;
+  if (IsZip(bytes) && bytes.find("application/vnd.oasis.opendocument") < 128) {
+    // OpenDocument keeps its media type as the archive's first, stored entry.
+    content = Convert(path, "an OpenDocument file");
+  } else if (IsZip(bytes)) {
+    content = ooxml::OoxmlDocument::Load(Package::FromBytes(std::move(bytes), path));
+    content->MakeDocument();
+  } else if (LooksLikeRtf(bytes)) {
+    content = ooxml::OoxmlDocument::FromFlat(ReadRtf(bytes));
+  } else if (IsText(bytes)) {
+    content = ooxml::OoxmlDocument::FromFlat(ReadPlainText(bytes));
+  } else if (bytes.compare(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") == 0) {
+    // Word 97-2003 and other compound files.
+    content = Convert(path, "a binary Word document");
+  } else {
+    throw Exception("Cannot open " + path + ": not a document");
+  }
+  return RegisterDocument(app, std::move(content));
+}
+
+// ---- text ----
+
+std::string PlainText(const model::Story& story, bool forFile) {
+  std::u16string out;
+  for (std::size_t i = 0; i < story.Count(); ++i) {
+    const model::Para& p = story.At(i);
+    for (char16_t c : p.text) {
+      if (c == u'\v') {
+        out += forFile ? u"\r\n" : u"\n";
+      } else if (c == u'\f' || c == 0x0e) {
+        out += forFile ? u"\r\n" : u"\n";
+      } else if (c >= 0x20 || c == u'\t') {
+        out += c;
+      }
+    }
+    if (!forFile) {
+      out += p.mark == model::Mark::Paragraph ? u"\n" : u"\n\a";
+      continue;
+    }
+    if (p.mark == model::Mark::Paragraph) {
+      if (i + 1 < story.Count() || !p.text.empty()) out += u"\r\n";
+    } else if (p.mark == model::Mark::CellEnd) {
+      bool lastCell = i + 1 < story.Count() && story.At(i + 1).mark == model::Mark::RowEnd &&
+                      story.At(i + 1).depth == p.depth;
+      if (!lastCell) out += u'\t';
+    } else {
+      out += u"\r\n";
+    }
+  }
+  return Utf16ToUtf8(out);
+}
+
+namespace {
+
+std::string Utf16LeWithBom(const std::string& utf8) {
+  std::u16string s = Utf8ToUtf16(utf8);
+  std::string out = "\xFF\xFE";
+  out.reserve(2 + s.size() * 2);
+  for (char16_t c : s) {
+    out += static_cast<char>(c & 0xFF);
+    out += static_cast<char>(c >> 8);
+  }
+  return out;
+}
+
+void ConvertOut(DocState& doc, const std::string& path, const std::string& ext) {
+  if (!LibreOfficeAvailable())
+    throw Exception("Cannot save " + path + " as " + ext + ": LibreOffice is not installed");
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              ("kestrane-save-" + std::to_string(::getpid()) + "-" +
+                               std::to_string(reinterpret_cast<std::uintptr_t>(&doc)));
+  std::filesystem::create_directories(dir);
+  struct Cleanup {
+    std::filesystem::path d;
+    ~Cleanup() {
+      std::error_code ec;
+      std::filesystem::remove_all(d, ec);
+    }
+  } cleanup{dir};
+  std::string stem = std::filesystem::path(path).stem().string();
+  if (stem.empty()) stem = "document";
+  std::string docx = (dir / (stem + ".docx")).string();
+  WriteFileAtomically(docx, doc.doc->SaveToBytes());
+  std::string converted = ConvertWithLibreOffice(docx, ext);
+  struct Remove {
+    std::string p;
+    ~Remove() { RemoveConvertedFile(p); }
+  } remove{converted};
+  WriteFileAtomically(path, ReadFile(converted));
+}
+
+}  // namespace
+
+void SaveDocument(DocState& doc, const std::string& path, int format) {
+  switch (format) {
+    case wdFormatDocument:
+    case wdFormatXMLDocument:
+    case wdFormatDocumentDefault:
+      doc.doc->Save(path);
+      break;
+    case wdFormatText:
+      WriteFileAtomically(path, PlainText(*doc.doc->Main(), true));
+      break;
+    case wdFormatUnicodeText:
+      WriteFileAtomically(path, Utf16LeWithBom(PlainText(*doc.doc->Main(), true)));
+      break;
+    case wdFormatHTML:
+    case wdFormatFilteredHTML:
+      WriteFileAtomically(path, DocumentHtml(*doc.doc));
+      break;
+    case wdFormatPDF:
+      ConvertOut(doc, path, "pdf");
+      break;
+    case wdFormatOpenDocumentText:
+      ConvertOut(doc, path, "odt");
+      break;
+    case wdFormatRTF:
+      ConvertOut(doc, path, "rtf");
+      break;
+    default:
+      throw Exception("Unsupported save format " + std::to_string(format));
+  }
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(path, ec);
+  doc.fullName = ec ? path : abs.string();
+  doc.savedAt = doc.Model().EditCount();
+  doc.savedFlag = true;
+}
+
+// ---- HTML ----
+
+namespace {
+
+std::string Escape(const std::u16string& s) {
+  std::string out;
+  for (char16_t c : s) {
+    switch (c) {
+      case u'&': out += "&amp;"; break;
+      case u'<': out += "&lt;"; break;
+      case u'>': out += "&gt;"; break;
+      case u'"': out += "&quot;"; break;
+      case u'\t': out += "&emsp;"; break;
+      case u'\v': out += "<br>"; break;
+      default:
+        if (c >= 0x20) out += Utf16ToUtf8(std::u16string(1, c));
+    }
+  }
+  return out;
+}
+
+struct ParaStyle {
+  int heading = 0;
+  bool list = false;
+  std::string numId;
+  std::string align;
+};
+
+ParaStyle ReadParaStyle(const std::string& shell) {
+  ParaStyle st;
+  if (shell.empty()) return st;
+  pugi::xml_document d;
+  d.load_buffer(shell.data(), shell.size());
+  pugi::xml_node pPr = d.first_child().child("w:pPr");
+  std::string style = pPr.child("w:pStyle").attribute("w:val").value();
+  std::string lower;
+  for (char c : style) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == "title") st.heading = 1;
+  for (int n = 1; n <= 6; ++n)
+    if (lower == "heading" + std::to_string(n) || lower == "heading " + std::to_string(n))
+      st.heading = n;
+  if (pugi::xml_node num = pPr.child("w:numPr")) {
+    st.numId = num.child("w:numId").attribute("w:val").value();
+    st.list = !st.numId.empty() && st.numId != "0";
+  }
+  std::string jc = pPr.child("w:jc").attribute("w:val").value();
+  if (jc == "center" || jc == "right" || jc == "both" || jc == "end")
+    st.align = jc == "both" ? "justify" : jc == "end" ? "right" : jc;
+  return st;
+}
+
+// numId -> ordered list, from the numbering part's first level format.
+std::map<std::string, bool> OrderedLists(ooxml::OoxmlDocument& doc) {
+  std::map<std::string, bool> out;
+  Package& pkg = doc.GetPackage();
+  std::string part;
+  for (const std::string& name : pkg.PartNames())
+    if (name.size() >= 13 && name.substr(name.size() - 13) == "numbering.xml") part = name;
+  if (part.empty()) return out;
+  pugi::xml_document d;
+  const std::string& bytes = pkg.Read(part);
+  if (!d.load_buffer(bytes.data(), bytes.size())) return out;
+  std::map<std::string, bool> abstractOrdered;
+  pugi::xml_node root = d.document_element();
+  for (pugi::xml_node a : root.children("w:abstractNum")) {
+    std::string fmt = a.child("w:lvl").child("w:numFmt").attribute("w:val").value();
+    abstractOrdered[a.attribute("w:abstractNumId").value()] = !fmt.empty() && fmt != "bullet" && fmt != "none";
+  }
+  for (pugi::xml_node n : root.children("w:num"))
+    out[n.attribute("w:numId").value()] =
+        abstractOrdered[n.child("w:abstractNumId").attribute("w:val").value()];
+  return out;
+}
+
+std::string RunsHtml(const model::DocModel& m, const model::Para& p) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < p.text.size()) {
+    std::size_t j = i + 1;
+    while (j < p.text.size() && p.runs[j] == p.runs[i]) ++j;
+    ooxml::RunFormat f = ooxml::ReadRunFormat(m.Run(p.runs[i]).props);
+    std::string text = Escape(p.text.substr(i, j - i));
+    std::string style;
+    if (f.size > 0) style += "font-size:" + std::to_string(static_cast<int>(f.size)) + "pt;";
+    if (f.color >= 0) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "%02X%02X%02X", static_cast<int>(f.color & 0xFF),
+                    static_cast<int>((f.color >> 8) & 0xFF), static_cast<int>((f.color >> 16) & 0xFF));
+      style += std::string("color:#") + hex + ";";
+    }
+    if (!f.font.empty()) style += "font-family:'" + f.font + "';";
+    if (f.bold) text = "<b>" + text + "</b>";
+    if (f.italic) text = "<i>" + text + "</i>";
+    if (f.underline) text = "<u>" + text + "</u>";
+    if (!style.empty()) text = "<span style=\"" + style + "\">" + text + "</span>";
+    out += text;
+    i = j;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string DocumentHtml(ooxml::OoxmlDocument& doc) {
+  const model::Story& s = *doc.Main();
+  const model::DocModel& m = doc.Model();
+  auto ordered = OrderedLists(doc);
+  std::string out =
+      "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>Document</title>\n"
+      "</head>\n<body>\n";
+  int openTables = 0;
+  bool inRow = false, inCell = false;
+  std::string listTag;
+  auto closeList = [&]() {
+    if (!listTag.empty()) out += "</" + listTag + ">\n";
+    listTag.clear();
+  };
+  for (std::size_t i = 0; i < s.Count(); ++i) {
+    const model::Para& p = s.At(i);
+    int keep = p.depth - p.tableStarts;
+    while (openTables > keep) {
+      closeList();
+      out += "</table>\n";
+      --openTables;
+    }
+    while (openTables < p.depth) {
+      closeList();
+      out += "<table border=\"1\" cellspacing=\"0\">\n";
+      ++openTables;
+      inRow = inCell = false;
+    }
+    if (p.depth > 0 && !inRow) {
+      out += "<tr>";
+      inRow = true;
+    }
+    if (p.mark == model::Mark::RowEnd) {
+      closeList();
+      out += "</tr>\n";
+      inRow = false;
+      continue;
+    }
+    if (p.depth > 0 && !inCell) {
+      out += "<td>";
+      inCell = true;
+    }
+    ParaStyle st = ReadParaStyle(m.Blob(p.props));
+    std::string body = RunsHtml(m, p);
+    std::string attr = st.align.empty() ? "" : " style=\"text-align:" + st.align + "\"";
+    if (st.list) {
+      std::string tag = ordered[st.numId] ? "ol" : "ul";
+      if (tag != listTag) {
+        closeList();
+        out += "<" + tag + ">\n";
+        listTag = tag;
+      }
+      out += "<li" + attr + ">" + body + "</li>\n";
+    } else {
+      closeList();
+      if (st.heading > 0) {
+        std::string h = "h" + std::to_string(st.heading);
+        out += "<" + h + attr + ">" + body + "</" + h + ">\n";
+      } else {
+        out += "<p" + attr + ">" + (body.empty() ? "&nbsp;" : body) + "</p>\n";
+      }
+    }
+    if (p.mark == model::Mark::CellEnd) {
+      closeList();
+      out += "</td>";
+      inCell = false;
+    }
+  }
+  closeList();
+  while (openTables-- > 0) out += "</table>\n";
+  return out + "</body>\n</html>\n";
+}
+
+}  // namespace kestrane::word::detail

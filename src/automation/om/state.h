@@ -1,0 +1,132 @@
+// The objects behind the object model's handles. An application owns its documents, a document its
+// window, a window its selection; handles hold these by shared pointer and ask them whether they
+// are still alive before every call. Documents and ranges point back weakly, so that a quit
+// application (or a dropped one) leaves every handle dead rather than dangling.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "automation/model/doc_model.h"
+#include "automation/ooxml/ooxml_document.h"
+#include "kestrane/automation/word.h"
+#include "kestrane/host/exception.h"
+
+namespace kestrane::word::detail {
+
+struct DocState;
+struct WindowState;
+struct RangeState;
+
+struct AppState {
+  bool alive = true;
+  bool visible = false;
+  int windowState = wdWindowStateNormal;
+  int displayAlerts = wdAlertsAll;
+  bool replaceQuotes = true;
+  bool printBackground = true;
+  std::vector<std::shared_ptr<DocState>> documents;
+  std::weak_ptr<DocState> active;
+  std::map<std::string, std::function<void()>> macros;  // by upper-case name
+  std::string openDirectory;
+  std::string printCommand = "lp";
+  std::string viewerCommand;
+  int documentCounter = 0;
+  std::weak_ptr<AppState> self;
+
+  void Check() const;
+  std::shared_ptr<DocState> ActiveDocument() const;  // throws when there is none
+  std::string Resolve(const std::string& fileName) const;
+};
+
+struct DocState {
+  std::weak_ptr<AppState> app;
+  bool alive = true;
+  std::unique_ptr<ooxml::OoxmlDocument> doc;
+  std::string name;
+  std::string fullName;
+  std::uint64_t savedAt = 0;  // the model's edit count when last saved
+  bool savedFlag = true;      // Saved put False without an edit
+  std::shared_ptr<WindowState> window;
+  std::unique_ptr<model::Story> emptyHeader;  // the header of a section that has none
+  std::weak_ptr<DocState> self;
+
+  void Check() const;
+  model::DocModel& Model() { return doc->Model(); }
+  bool Saved() const { return savedFlag && doc->Model().EditCount() == savedAt; }
+  void Close();
+};
+
+// A span of one story. The selection is one of these that can move between stories.
+struct RangeState {
+  std::weak_ptr<DocState> doc;
+  std::weak_ptr<WindowState> window;  // set for a window's selection
+  model::LiveSpan span;
+  bool activeEnd = true;  // the selection's active end (true: End)
+  // Find: the previous hit of this object and whether the last search found something.
+  bool found = false;
+  long hitStart = -1, hitEnd = -1;
+  std::uint64_t hitStamp = 0;
+  const model::Story* hitStory = nullptr;
+  // Formatting set on a collapsed selection, for what is typed next at that place.
+  std::uint32_t pendingRun = 0;
+  bool hasPending = false;
+  long pendingPos = -1;
+  std::uint64_t pendingStamp = 0;
+
+  RangeState() = default;
+  RangeState(const RangeState&) = delete;
+  RangeState& operator=(const RangeState&) = delete;
+  ~RangeState();
+
+  // The document, checked alive, and the story.
+  std::shared_ptr<DocState> Doc() const;
+  model::Story& Story() const;
+  void MoveTo(model::Story* story, long start, long end);
+  void Set(long start, long end);  // clamped to the story
+  long Start() const { return span.start; }
+  long End() const { return span.end; }
+  bool IsSelection() const { return !window.expired(); }
+
+  static std::shared_ptr<RangeState> Make(const std::shared_ptr<DocState>& doc, model::Story* story,
+                                          long start, long end);
+};
+
+struct WindowState {
+  std::weak_ptr<DocState> doc;
+  std::shared_ptr<RangeState> selection;
+  int viewType = wdPrintView;
+  int seekView = wdSeekMainDocument;
+  int splitSpecial = wdPaneNone;
+  int windowState = wdWindowStateNormal;
+  int hScroll = 0, vScroll = 0;
+  long mainStart = 0, mainEnd = 0;  // where the selection stood in the main text before a seek
+
+  std::shared_ptr<DocState> Doc() const;
+};
+
+// ---- shared helpers of the object model ----
+
+// Text as the model stores it: CR, LF and CRLF make paragraph marks; other control characters
+// that a position cannot hold are dropped.
+std::u16string NormalizeText(const std::string& utf8);
+// The run a new text at [start, end) takes.
+std::uint32_t RunForInsertion(const model::Story& story, long start, long end);
+// Replaces [start, end) of the range's story by text and returns the new end.
+long WriteText(RangeState& r, long start, long end, const std::u16string& text,
+               const std::uint32_t* run = nullptr);
+
+std::shared_ptr<DocState> OpenDocument(const std::shared_ptr<AppState>& app,
+                                       const std::string& path);
+void SaveDocument(DocState& doc, const std::string& path, int format);
+// Formats the main text as HTML (paragraphs, headings, lists, tables, run formatting).
+std::string DocumentHtml(ooxml::OoxmlDocument& doc);
+// The text of every story as `kestrane text` shows it.
+std::string PlainText(const model::Story& story, bool tabsForCells);
+
+[[noreturn]] void NotImplemented(const std::string& what);
+
+}  // namespace kestrane::word::detail

@@ -1,0 +1,71 @@
+// `kestrane convert IN OUT [--format NAME|NUMBER]`: opens IN as the engine opens any document and
+// saves it as OUT, in the format given (a name or Word's save-format number) or the one OUT's
+// extension names. The input file is only read.
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <map>
+
+#include "cli/command.h"
+#include "kestrane/automation/word.h"
+#include "kestrane/host/exception.h"
+
+namespace kestrane::cli {
+namespace {
+
+int FormatFor(const std::string& name) {
+  static const std::map<std::string, int> kFormats = {
+      {"docx", word::wdFormatDocumentDefault}, {"txt", word::wdFormatText},
+      {"text", word::wdFormatText},            {"unicode", word::wdFormatUnicodeText},
+      {"html", word::wdFormatHTML},            {"htm", word::wdFormatHTML},
+      {"pdf", word::wdFormatPDF},              {"odt", word::wdFormatOpenDocumentText},
+      {"rtf", word::wdFormatRTF}};
+  std::string key = name;
+  std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (!key.empty() && key[0] == '.') key.erase(0, 1);
+  if (!key.empty() && std::all_of(key.begin(), key.end(), [](unsigned char c) { return std::isdigit(c); }))
+    return std::stoi(key);
+  auto it = kFormats.find(key);
+  if (it == kFormats.end()) throw CLI::ValidationError("--format", "unknown output format: " + name);
+  return it->second;
+}
+
+void Setup(CLI::App& app) {
+  auto* cmd = app.add_subcommand("convert", "open a document and save it in another format");
+  struct Args {
+    std::string in, out, format;
+  };
+  auto args = std::make_shared<Args>();
+  cmd->add_option("in", args->in, "the document to read")->required();
+  cmd->add_option("out", args->out, "the file to write")->required();
+  cmd->add_option("--format", args->format,
+                  "docx, txt, unicode, html, pdf, odt, rtf or Word's save-format number");
+  cmd->callback([args]() {
+    std::string format = args->format;
+    if (format.empty()) {
+      format = std::filesystem::path(args->out).extension().string();
+      if (format.empty())
+        throw CLI::ValidationError("out", "no --format and no extension to take it from");
+    }
+    int number = FormatFor(format);
+    if (std::filesystem::exists(args->in) && std::filesystem::exists(args->out) &&
+        std::filesystem::equivalent(args->in, args->out))
+      throw Exception("Refusing to overwrite the input file " + args->in);
+    word::Application w = word::CreateOleObject("Word.Application");
+    struct Quit {
+      word::Application& w;
+      ~Quit() {
+        if (!w.IsDead()) w.Quit();
+      }
+    } quit{w};
+    word::Document doc = w.Documents().Add(args->in);
+    doc.SaveAs(args->out, number);
+  });
+}
+
+CommandRegistration registration(Setup);
+
+}  // namespace
+}  // namespace kestrane::cli

@@ -1,0 +1,39 @@
+// `kestrane text FILE`: prints every story of a document as the engine reads it: the main text,
+// then each header, footer and text box under a heading line naming it. Paragraph marks are line
+// ends; a cell or row mark is a line end followed by BEL, as Word's text shows them ("\r\a").
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+#include "cli/command.h"
+#include "kestrane/automation/inspect.h"
+#include "kestrane/automation/word.h"
+
+namespace kestrane::cli {
+namespace {
+
+void Setup(CLI::App& app) {
+  auto* cmd = app.add_subcommand("text", "print the text of every story of a document");
+  auto file = std::make_shared<std::string>();
+  cmd->add_option("file", *file, "the document (.docx, .docm, .dotx, .dotm, text, RTF, ...)")
+      ->required();
+  cmd->callback([file]() {
+    word::Application w = word::CreateOleObject("Word.Application");
+    struct Quit {
+      word::Application& w;
+      ~Quit() {
+        if (!w.IsDead()) w.Quit();
+      }
+    } quit{w};
+    word::Document doc = w.Documents().Add(*file);
+    for (const word::StoryText& story : word::DocumentStories(doc)) {
+      std::cout << "=== " << story.name << " ===\n" << story.text;
+      if (!story.text.empty() && story.text.back() != '\n') std::cout << '\n';
+    }
+  });
+}
+
+CommandRegistration registration(Setup);
+
+}  // namespace
+}  // namespace kestrane::cli

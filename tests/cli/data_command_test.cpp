@@ -1,0 +1,48 @@
+// `kestrane data SOURCE` prints the fields and the records of a source, and fails with status 1
+// and one line naming the source when it cannot open it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+struct CliRun {
+  int status;
+  std::string output;
+};
+
+CliRun Kestrane(const std::string& arguments) {
+  const std::string command = std::string(KESTRANE_CLI) + " " + arguments + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  CliRun run{-1, ""};
+  char buffer[4096];
+  std::size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
+  const int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+TEST(DataCommand, PrintsFieldsAndRecords) {
+  const auto path = std::filesystem::temp_directory_path() / "kestrane_data_command.csv";
+  std::ofstream(path) << "id,name,amount\n1,Ann,2.5\n2,\"Bob\nBrown\",\n";
+  const CliRun run = Kestrane("data csv:" + path.string());
+  std::filesystem::remove(path);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("  id      Integer\n  name    String\n  amount  Float\n"), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("Records: 2"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("| id | name      | amount |"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("|  2 | Bob Brown | (null) |"), std::string::npos) << run.output;
+}
+
+TEST(DataCommand, UnopenableSourceFailsWithItsName) {
+  const CliRun run = Kestrane("data dbf:/nonexistent/t.dbf");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, "kestrane: dbf:/nonexistent/t.dbf: file not found\n");
+}
+
+}  // namespace
