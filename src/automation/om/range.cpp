@@ -86,6 +86,13 @@ std::uint32_t RunForInsertion(const model::Story& story, long start, long end) {
     id = p.runs[loc.offset - 1];
   } else if (loc.offset < size) {
     id = p.runs[loc.offset];
+  } else if (p.typingRun) {
+    id = p.typingRun;
+  } else if (p.props) {
+    // An empty paragraph: what is typed takes the mark's character formatting.
+    model::DocModel& m = const_cast<model::DocModel&>(story.Doc());
+    std::string markProps = ooxml::MarkRunShell(m.Blob(p.props));
+    if (!markProps.empty()) id = m.InternRun(markProps);
   }
   const model::RunEntry& e = story.Doc().Run(id);
   if (!e.object.empty()) id = const_cast<model::DocModel&>(story.Doc()).InternRun(e.props);
