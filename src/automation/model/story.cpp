@@ -412,9 +412,21 @@ bool Story::TableBounds(std::size_t unit, int depth, std::size_t& first, std::si
   return true;
 }
 
+std::size_t Story::TableFirst(std::size_t unit, int depth) const {
+  std::size_t i = unit;
+  while (i > 0) {
+    const Para& cur = At(i);
+    if (cur.tableStarts > cur.depth - depth) break;
+    if (At(i - 1).depth < depth) break;
+    --i;
+  }
+  return i;
+}
+
 long Story::RowNumber(std::size_t unit, int depth) const {
-  std::size_t first, last;
-  if (!TableBounds(unit, depth, first, last)) return -1;
+  if (depth <= 0 || At(unit).depth < depth) return -1;
+  std::size_t first = TableFirst(unit, depth);
+  if (depth == 1) return static_cast<long>(TopRowsBefore(unit) - TopRowsBefore(first)) + 1;
   long row = 1;
   for (std::size_t i = first; i < unit; ++i) {
     const Para& p = At(i);
@@ -757,15 +769,17 @@ std::size_t Story::TopRowEnd(std::size_t n) const {
 
 bool Story::RowByNumber(std::size_t tableFirst, int depth, long row, std::size_t& first,
                         std::size_t& last) const {
-  if (row < 1) return false;
-  std::size_t tf, tl;
-  if (!TableBounds(tableFirst, depth, tf, tl)) return false;
+  if (row < 1 || At(tableFirst).depth < depth) return false;
+  std::size_t tf = TableFirst(tableFirst, depth);
   if (depth == 1) {
     std::size_t before = TopRowsBefore(tf);
     std::size_t end = TopRowEnd(before + static_cast<std::size_t>(row));
-    if (end == static_cast<std::size_t>(-1) || end > tl) return false;
-    return RowBounds(end, depth, first, last);
+    if (end == static_cast<std::size_t>(-1) || !RowBounds(end, depth, first, last)) return false;
+    // The row must still belong to this table, not to one after it.
+    return TableFirst(first, depth) == tf;
   }
+  std::size_t tl;
+  TableBounds(tableFirst, depth, tf, tl);
   long n = 0;
   for (std::size_t i = tf; i <= tl; ++i) {
     const Para& p = At(i);

@@ -143,6 +143,8 @@ class Story {
   bool CellBounds(std::size_t unit, int depth, std::size_t& first, std::size_t& last) const;
   bool RowBounds(std::size_t unit, int depth, std::size_t& first, std::size_t& last) const;
   bool TableBounds(std::size_t unit, int depth, std::size_t& first, std::size_t& last) const;
+  // The first unit of the table at `depth` holding unit (a walk back to the table's start only).
+  std::size_t TableFirst(std::size_t unit, int depth) const;
   // The 1-based row number of unit's row at that depth.
   long RowNumber(std::size_t unit, int depth) const;
   // Row `row` (1-based) of the table at `depth` holding unit tableFirst, as [first, last] units.

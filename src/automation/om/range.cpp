@@ -371,7 +371,10 @@ long Selection::MoveLeft(int unit, long count, int extend) {
 
 long Selection::MoveRight(int unit, long count, int extend) {
   RangeState& r = R(state_);
-  if (unit == wdCell) detail::NotImplemented("MoveRight(wdCell)");
+  if (unit == wdCell) {
+    detail::MoveToNextCell(r, count);
+    return count;
+  }
   if (unit != wdCharacter) throw Exception("Not supported: MoveRight unit " + std::to_string(unit));
   if (count <= 0) return 0;
   long len = r.Story().Length();
@@ -505,7 +508,6 @@ void Selection::SetFormattedText(const word::Range&) {
 void Selection::InsertFile(const std::string&, const std::string&, bool, bool, bool) {
   detail::NotImplemented("Selection.InsertFile");
 }
-void Selection::InsertRows(long) { detail::NotImplemented("Selection.InsertRows"); }
 int Selection::StoryType() const { return StoryTypeOf(R(state_).Story()); }
 Document Selection::Document() const { return word::Document(R(state_).Doc()); }
 
