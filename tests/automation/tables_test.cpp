@@ -152,5 +152,15 @@ TEST_F(TablesTest, TablesAddSplitsTheParagraph) {
   EXPECT_EQ(d.select_nodes("//w:tr/w:tc[2]/w:tcPr/w:tcW[@w:w='1000']").size(), 2u);
 }
 
+TEST_F(TablesTest, TablesAddBringsTheTableGridStyle) {
+  Document doc = Open(DocBuilder().Para("x"));  // a package without a styles part
+  doc.Tables().Add(doc.Content(), 1, 1);
+  doc.SaveAs(Path("out.docx"));
+  Package pkg = Package::Open(Path("out.docx"));
+  EXPECT_NE(pkg.Read("word/styles.xml").find("w:styleId=\"TableGrid\""), std::string::npos);
+  Document back = app_.Documents().Add(Path("out.docx"));
+  EXPECT_EQ(back.Tables().Count(), 1);
+}
+
 }  // namespace
 }  // namespace kestrane::word::testing

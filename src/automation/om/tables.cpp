@@ -273,6 +273,7 @@ Table Tables::Add(const word::Range& range, long numRows, long numColumns) {
   Story& s = target->Story();
   model::DocModel& m = s.Doc();
   model::EditStep step(m);
+  doc->doc->EnsureTableGridStyle();
   long start = target->Start();
   long end = target->End();
   if (end > start) s.Delete(start, end);
