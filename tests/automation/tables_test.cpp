@@ -164,3 +164,38 @@ TEST_F(TablesTest, TablesAddBringsTheTableGridStyle) {
 
 }  // namespace
 }  // namespace kestrane::word::testing
+
+namespace kestrane::word::testing {
+namespace {
+
+TEST_F(TablesTest, FormattedTextCopiesTextAndRows) {
+  Document doc = Open(DocBuilder()
+                          .Para({{"plain ", ""}, {"bold", "<w:b/>"}}, "<w:jc w:val=\"center\"/>")
+                          .Para("second")
+                          .Table({{"h"}, {"row <#x>"}})
+                          .Para("end"));
+  Range source = doc.Range(0, 15);  // "plain bold\rseco"
+  Selection sel = app_.Selection();
+  sel.SetRange(31, 31);  // before "end"
+  ASSERT_EQ(doc.Range(31, 34).Text(), "end");
+  sel.SetFormattedText(source.FormattedText());
+  EXPECT_EQ(doc.Range(31, 49).Text(), "plain bold\rsecoend");
+  EXPECT_TRUE(doc.Range(37, 41).Font().Bold());
+  EXPECT_FALSE(doc.Range(42, 46).Font().Bold());
+  EXPECT_EQ(sel.Start(), 31);
+  EXPECT_EQ(sel.End(), 46);
+  // Whole rows onto a selected row: the copies go in above it.
+  Table t = doc.Tables().Item(1);
+  Range row = t.Rows().Item(2).Range();
+  t.Rows().Item(2).Select();
+  sel.SetFormattedText(row);
+  EXPECT_EQ(t.Rows().Count(), 3);
+  EXPECT_EQ(t.Rows().Item(2).Range().Text(), "row <#x>\r\a\r\a");
+  EXPECT_EQ(t.Rows().Item(3).Range().Text(), "row <#x>\r\a\r\a");
+  doc.Undo(2);
+  EXPECT_EQ(t.Rows().Count(), 2);
+  EXPECT_EQ(doc.Range(31, 34).Text(), "end");
+}
+
+}  // namespace
+}  // namespace kestrane::word::testing

@@ -260,7 +260,10 @@ Range Range::FormattedText() const {
   return word::Range(RangeState::Make(r.Doc(), r.span.story, r.Start(), r.End()));
 }
 
-void Range::SetFormattedText(const word::Range&) { detail::NotImplemented("Range.FormattedText put"); }
+void Range::SetFormattedText(const word::Range& source) {
+  RangeState& r = R(state_);
+  detail::PutFormattedText(r, source.State());
+}
 
 void Range::Collapse(int direction) {
   RangeState& r = R(state_);
@@ -502,8 +505,9 @@ Range Selection::Range() const {
 }
 
 Range Selection::FormattedText() const { return Range(); }
-void Selection::SetFormattedText(const word::Range&) {
-  detail::NotImplemented("Selection.FormattedText put");
+void Selection::SetFormattedText(const word::Range& source) {
+  RangeState& r = R(state_);
+  detail::PutFormattedText(r, source.State());
 }
 void Selection::InsertFile(const std::string&, const std::string&, bool, bool, bool) {
   detail::NotImplemented("Selection.InsertFile");

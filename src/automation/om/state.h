@@ -145,5 +145,8 @@ std::string PlainText(const model::Story& story, bool tabsForCells);
 // MoveRight(wdCell): to the next cell, selecting its text; past the last cell a new row like the
 // last one is appended first.
 void MoveToNextCell(RangeState& selection, long count);
+// FormattedText put: a copy of source with its formatting replaces target's text; whole rows
+// copied onto a selection in rows go in above the selected rows.
+void PutFormattedText(RangeState& target, const std::shared_ptr<RangeState>& source);
 
 }  // namespace kestrane::word::detail

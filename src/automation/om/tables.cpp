@@ -612,6 +612,60 @@ void Column::SetWidth(double columnWidth, int rulerStyle) {
   s.ReplaceUnits(tf, tl - tf + 1, std::move(units), s.StartOf(tf), 0, 0);
 }
 
+// ---- FormattedText ----
+
+void detail::PutFormattedText(RangeState& target, const std::shared_ptr<RangeState>& source) {
+  if (!source) throw Exception("The object is not connected: empty range reference");
+  auto doc = target.Doc();
+  if (source->Doc() != doc) detail::NotImplemented("FormattedText from another document");
+  Story& src = source->Story();
+  Story& dst = target.Story();
+  long a = source->Start(), b = source->End();
+  model::EditStep step(dst.Doc());
+  if (a >= b) return;
+  model::Location la = src.Locate(a);
+  model::Location lb = src.Locate(b - 1);
+  int depth = src.At(la.index).depth;
+  std::size_t rf, rl;
+  bool wholeRows = depth > 0 && la.offset == 0 && src.RowBounds(la.index, depth, rf, rl) &&
+                   rf == la.index && src.At(lb.index).mark == Mark::RowEnd &&
+                   src.At(lb.index).depth == depth;
+  if (wholeRows) {
+    std::vector<Para> rows = src.CopyUnits(la.index, lb.index);
+    model::Location lt = dst.Locate(target.Start());
+    int tdepth = dst.At(lt.index).depth;
+    std::size_t at;
+    if (tdepth == depth) {
+      std::size_t tf, tl;
+      dst.RowBounds(lt.index, depth, tf, tl);
+      at = tf;
+    } else if (tdepth == depth - 1 && lt.offset == 0) {
+      rows.front().tableStarts = 1;
+      at = lt.index;
+    } else {
+      detail::NotImplemented("FormattedText: rows into a place that is not a row of that depth");
+    }
+    long pos = dst.StartOf(at);
+    long len = 0;
+    for (const Para& p : rows) len += p.Length();
+    dst.InsertUnitCopies(at, std::move(rows));
+    target.Set(pos, pos + len);
+    return;
+  }
+  for (std::size_t i = la.index; i <= lb.index; ++i) {
+    const Para& p = src.At(i);
+    bool markInside = i < lb.index || (src.StartOf(i) + p.Length() - 1 < b);
+    if (p.depth != depth || (markInside && p.mark != Mark::Paragraph && i != lb.index) ||
+        (i < lb.index && p.mark != Mark::Paragraph))
+      detail::NotImplemented("FormattedText of parts of tables");
+  }
+  std::vector<Para> copy = src.CopyText(a, b);
+  long start = target.Start();
+  if (target.End() > start) dst.Delete(start, target.End());
+  long end = dst.InsertCopy(start, copy);
+  target.Set(start, end);
+}
+
 // ---- Selection: rows and cells ----
 
 void detail::MoveToNextCell(RangeState& sel, long count) {
