@@ -199,3 +199,33 @@ TEST_F(TablesTest, FormattedTextCopiesTextAndRows) {
 
 }  // namespace
 }  // namespace kestrane::word::testing
+
+namespace kestrane::word::testing {
+namespace {
+
+TEST_F(TablesTest, CopyAndPasteCarryFormattingAcrossDocuments) {
+  Document source = Open(DocBuilder().Para({{"big ", ""}, {"bold", "<w:b/>"}}).Table({{"c1", "c2"}}));
+  Selection sel = app_.Selection();
+  sel.SetRange(0, 8);
+  sel.Copy();
+  Document target = app_.Documents().Add();
+  Selection into = app_.Selection();
+  into.TypeText("x");
+  into.Paste();
+  EXPECT_EQ(target.Content().Text(), "xbig bold\r");
+  EXPECT_TRUE(target.Range(5, 9).Font().Bold());
+  EXPECT_EQ(into.Start(), 9);
+  // Whole rows: pasted into a table, above the row that holds the selection.
+  source.Activate();
+  source.Tables().Item(1).Rows().Item(1).Select();
+  app_.Selection().Copy();
+  source.Tables().Item(1).Cell(1, 2).Select();
+  app_.Selection().Paste();
+  EXPECT_EQ(source.Tables().Item(1).Rows().Count(), 2);
+  source.SaveAs(Path("rows.docx"));
+  Document back = app_.Documents().Add(Path("rows.docx"));
+  EXPECT_EQ(back.Content().Text(), "big bold\rc1\r\ac2\r\a\r\ac1\r\ac2\r\a\r\a\r");
+}
+
+}  // namespace
+}  // namespace kestrane::word::testing

@@ -496,8 +496,6 @@ Font Selection::Font() const {
   return word::Font(state_);
 }
 
-void Selection::Copy() { detail::NotImplemented("Selection.Copy"); }
-void Selection::Paste() { detail::NotImplemented("Selection.Paste"); }
 
 Range Selection::Range() const {
   RangeState& r = R(state_);

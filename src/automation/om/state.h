@@ -21,6 +21,8 @@ struct DocState;
 struct WindowState;
 struct RangeState;
 
+struct Clipboard;
+
 struct AppState {
   bool alive = true;
   bool visible = false;
@@ -34,6 +36,7 @@ struct AppState {
   std::string openDirectory;
   std::string printCommand = "lp";
   std::string viewerCommand;
+  std::shared_ptr<Clipboard> clipboard;  // Copy and Paste: formatted content and its text
   int documentCounter = 0;
   std::weak_ptr<AppState> self;
 

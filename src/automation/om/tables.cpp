@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 #include <pugixml.hpp>
 
@@ -614,56 +615,145 @@ void Column::SetWidth(double columnWidth, int rulerStyle) {
 
 // ---- FormattedText ----
 
-void detail::PutFormattedText(RangeState& target, const std::shared_ptr<RangeState>& source) {
-  if (!source) throw Exception("The object is not connected: empty range reference");
-  auto doc = target.Doc();
-  if (source->Doc() != doc) detail::NotImplemented("FormattedText from another document");
-  Story& src = source->Story();
-  Story& dst = target.Story();
-  long a = source->Start(), b = source->End();
-  model::EditStep step(dst.Doc());
-  if (a >= b) return;
+namespace {
+
+// Copied content on its way from one place to another, with the model its ids belong to.
+struct Fragment {
+  const model::DocModel* model = nullptr;
+  std::vector<Para> units;
+  bool rows = false;
+  int depth = 0;
+};
+
+Fragment Take(const Story& src, long a, long b) {
+  Fragment f;
+  f.model = &src.Doc();
+  if (a >= b) {
+    f.units.emplace_back();
+    return f;
+  }
   model::Location la = src.Locate(a);
   model::Location lb = src.Locate(b - 1);
   int depth = src.At(la.index).depth;
   std::size_t rf, rl;
-  bool wholeRows = depth > 0 && la.offset == 0 && src.RowBounds(la.index, depth, rf, rl) &&
-                   rf == la.index && src.At(lb.index).mark == Mark::RowEnd &&
-                   src.At(lb.index).depth == depth;
-  if (wholeRows) {
-    std::vector<Para> rows = src.CopyUnits(la.index, lb.index);
-    model::Location lt = dst.Locate(target.Start());
-    int tdepth = dst.At(lt.index).depth;
-    std::size_t at;
-    if (tdepth == depth) {
-      std::size_t tf, tl;
-      dst.RowBounds(lt.index, depth, tf, tl);
-      at = tf;
-    } else if (tdepth == depth - 1 && lt.offset == 0) {
-      rows.front().tableStarts = 1;
-      at = lt.index;
-    } else {
-      detail::NotImplemented("FormattedText: rows into a place that is not a row of that depth");
-    }
-    long pos = dst.StartOf(at);
-    long len = 0;
-    for (const Para& p : rows) len += p.Length();
-    dst.InsertUnitCopies(at, std::move(rows));
-    target.Set(pos, pos + len);
-    return;
+  f.depth = depth;
+  f.rows = depth > 0 && la.offset == 0 && src.RowBounds(la.index, depth, rf, rl) &&
+           rf == la.index && src.At(lb.index).mark == Mark::RowEnd &&
+           src.At(lb.index).depth == depth;
+  if (f.rows) {
+    f.units = src.CopyUnits(la.index, lb.index);
+    return f;
   }
   for (std::size_t i = la.index; i <= lb.index; ++i) {
     const Para& p = src.At(i);
-    bool markInside = i < lb.index || (src.StartOf(i) + p.Length() - 1 < b);
-    if (p.depth != depth || (markInside && p.mark != Mark::Paragraph && i != lb.index) ||
-        (i < lb.index && p.mark != Mark::Paragraph))
-      detail::NotImplemented("FormattedText of parts of tables");
+    if (p.depth != depth || (i < lb.index && p.mark != Mark::Paragraph))
+      detail::NotImplemented("copying parts of tables");
   }
-  std::vector<Para> copy = src.CopyText(a, b);
+  f.units = src.CopyText(a, b);
+  return f;
+}
+
+// Gives the fragment's ids meaning in another document's model: run properties and blobs are
+// carried over; objects (pictures) refer to their own package's parts and stay behind.
+void Remap(Fragment& f, model::DocModel& to) {
+  if (f.model == &to) return;
+  const model::DocModel& from = *f.model;
+  std::map<std::uint32_t, std::uint32_t> runs, blobs;
+  auto blob = [&](std::uint32_t id) -> std::uint32_t {
+    if (id == 0) return 0;
+    auto it = blobs.find(id);
+    if (it != blobs.end()) return it->second;
+    return blobs[id] = to.AddBlob(from.Blob(id));
+  };
+  for (Para& p : f.units) {
+    std::u16string text;
+    std::vector<std::uint32_t> ids;
+    for (std::size_t k = 0; k < p.text.size(); ++k) {
+      const model::RunEntry& e = from.Run(p.runs[k]);
+      if (!e.object.empty()) continue;
+      auto it = runs.find(p.runs[k]);
+      std::uint32_t id = it != runs.end() ? it->second : (runs[p.runs[k]] = to.InternRun(e.props));
+      text += p.text[k];
+      ids.push_back(id);
+    }
+    p.text = std::move(text);
+    p.runs = std::move(ids);
+    p.typingRun = 0;
+    p.props = blob(p.props);
+    p.cellProps = blob(p.cellProps);
+    p.tableProps = blob(p.tableProps);
+  }
+  f.model = &to;
+}
+
+void Put(RangeState& target, Fragment f) {
+  Story& dst = target.Story();
+  Remap(f, dst.Doc());
+  if (f.rows) {
+    model::Location lt = dst.Locate(target.Start());
+    int tdepth = dst.At(lt.index).depth;
+    std::size_t at;
+    if (tdepth == f.depth) {
+      std::size_t tf, tl;
+      dst.RowBounds(lt.index, f.depth, tf, tl);
+      at = tf;
+    } else if (tdepth == f.depth - 1 && lt.offset == 0) {
+      f.units.front().tableStarts = 1;
+      at = lt.index;
+    } else {
+      detail::NotImplemented("rows into a place that is not a row of that depth");
+    }
+    long pos = dst.StartOf(at);
+    long len = 0;
+    for (const Para& p : f.units) len += p.Length();
+    dst.InsertUnitCopies(at, std::move(f.units));
+    target.Set(pos, pos + len);
+    return;
+  }
   long start = target.Start();
   if (target.End() > start) dst.Delete(start, target.End());
-  long end = dst.InsertCopy(start, copy);
+  long end = dst.InsertCopy(start, f.units);
   target.Set(start, end);
+}
+
+}  // namespace
+
+void detail::PutFormattedText(RangeState& target, const std::shared_ptr<RangeState>& source) {
+  if (!source) throw Exception("The object is not connected: empty range reference");
+  target.Doc();
+  Story& src = source->Story();
+  model::EditStep step(target.Story().Doc());
+  if (source->Start() >= source->End()) return;
+  Put(target, Take(src, source->Start(), source->End()));
+}
+
+// ---- the engine's clipboard ----
+
+struct detail::Clipboard {
+  model::DocModel model;  // the copy's own ids, independent of the document it came from
+  Fragment fragment;
+};
+
+void Selection::Copy() {
+  if (!state_) throw Exception("The object is not connected: empty selection");
+  auto doc = state_->Doc();
+  auto app = doc->app.lock();
+  Story& s = state_->Story();
+  auto clip = std::make_shared<detail::Clipboard>();
+  clip->fragment = Take(s, state_->Start(), state_->End());
+  // Objects stay behind across documents anyway; within the clipboard's own model only text.
+  Remap(clip->fragment, clip->model);
+  app->clipboard = clip;
+}
+
+void Selection::Paste() {
+  if (!state_) throw Exception("The object is not connected: empty selection");
+  auto doc = state_->Doc();
+  auto app = doc->app.lock();
+  if (!app->clipboard) throw Exception("The clipboard is empty");
+  model::EditStep step(state_->Story().Doc());
+  Put(*state_, app->clipboard->fragment);
+  state_->Set(state_->End(), state_->End());
 }
 
 // ---- Selection: rows and cells ----
