@@ -229,3 +229,42 @@ TEST_F(TablesTest, CopyAndPasteCarryFormattingAcrossDocuments) {
 
 }  // namespace
 }  // namespace kestrane::word::testing
+
+namespace kestrane::word::testing {
+namespace {
+
+TEST_F(TablesTest, InsertFileBringsTextTablesAndStyles) {
+  std::string part = DocBuilder()
+                         .Para({{"Inserted", "<w:i/>"}}, "<w:pStyle w:val=\"Custom\"/>")
+                         .Table({{"t1", "t2"}})
+                         .Para("tail")
+                         .Bytes();
+  Package pkg = Package::FromBytes(part, "part.docx");
+  pkg.Write("word/styles.xml",
+            "<w:styles xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+            "<w:style w:type=\"paragraph\" w:styleId=\"Custom\"><w:name w:val=\"Custom\"/></w:style>"
+            "<w:style w:type=\"paragraph\" w:styleId=\"Normal\"><w:name w:val=\"Theirs\"/></w:style>"
+            "</w:styles>");
+  pkg.AddRelationship("word/document.xml",
+                      "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles",
+                      "styles.xml");
+  pkg.SaveAs(Path("part.docx"));
+  Document doc = app_.Documents().Add();
+  Selection sel = app_.Selection();
+  sel.TypeText("before<#rep>after");
+  sel.HomeKey(wdStory);
+  ASSERT_TRUE(sel.Find().Execute("<#rep>", false, false, false, false, false, true, wdFindAsk));
+  sel.InsertFile(Path("part.docx"), "", false, false, false);
+  EXPECT_EQ(doc.Content().Text(), "before\rInserted\rt1\r\at2\r\a\r\atail\rafter\r");
+  EXPECT_EQ(sel.Start(), 28);  // collapsed after the inserted text, before "after"
+  EXPECT_TRUE(doc.Range(7, 15).Font().Italic());
+  EXPECT_EQ(doc.Tables().Count(), 1);
+  doc.SaveAs(Path("out.docx"));
+  Package out = Package::Open(Path("out.docx"));
+  std::string styles = out.Read("word/styles.xml");
+  EXPECT_NE(styles.find("w:styleId=\"Custom\""), std::string::npos);
+  EXPECT_EQ(styles.find("Theirs"), std::string::npos);  // the target's Normal stays
+}
+
+}  // namespace
+}  // namespace kestrane::word::testing

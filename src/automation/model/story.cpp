@@ -955,7 +955,7 @@ void Story::InsertUnitCopies(std::size_t at, std::vector<Para> copy) {
     int depth = copy.front().depth;
     int levelStarts = next.tableStarts - (next.depth - depth);
     if (next.depth >= depth && levelStarts > 0) {
-      copy.front().tableStarts = static_cast<std::uint8_t>(levelStarts);
+      copy.front().tableStarts = static_cast<std::uint8_t>(copy.front().tableStarts + levelStarts);
       next.tableStarts = static_cast<std::uint8_t>(next.tableStarts - levelStarts);
       copy.push_back(std::move(next));
       ReplaceUnits(at, 1, std::move(copy), pos, 0, inserted);

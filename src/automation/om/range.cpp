@@ -507,9 +507,6 @@ void Selection::SetFormattedText(const word::Range& source) {
   RangeState& r = R(state_);
   detail::PutFormattedText(r, source.State());
 }
-void Selection::InsertFile(const std::string&, const std::string&, bool, bool, bool) {
-  detail::NotImplemented("Selection.InsertFile");
-}
 int Selection::StoryType() const { return StoryTypeOf(R(state_).Story()); }
 Document Selection::Document() const { return word::Document(R(state_).Doc()); }
 

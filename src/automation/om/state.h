@@ -138,6 +138,8 @@ long WriteText(RangeState& r, long start, long end, const std::u16string& text,
 
 std::shared_ptr<DocState> OpenDocument(const std::shared_ptr<AppState>& app,
                                        const std::string& path);
+// A file read as Documents.Add reads it, without making it a document of the application.
+std::unique_ptr<ooxml::OoxmlDocument> LoadFile(const std::string& path);
 void SaveDocument(DocState& doc, const std::string& path, int format);
 // Formats the main text as HTML (paragraphs, headings, lists, tables, run formatting).
 std::string DocumentHtml(ooxml::OoxmlDocument& doc);

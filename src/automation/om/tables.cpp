@@ -727,6 +727,63 @@ void detail::PutFormattedText(RangeState& target, const std::shared_ptr<RangeSta
   Put(target, Take(src, source->Start(), source->End()));
 }
 
+// ---- InsertFile ----
+
+void Selection::InsertFile(const std::string& fileName, const std::string& range, bool, bool,
+                           bool) {
+  if (!state_) throw Exception("The object is not connected: empty selection");
+  if (!range.empty()) detail::NotImplemented("InsertFile of a named range");
+  auto doc = state_->Doc();
+  auto app = doc->app.lock();
+  std::unique_ptr<ooxml::OoxmlDocument> source = detail::LoadFile(app ? app->Resolve(fileName) : fileName);
+  Story& src = *source->Main();
+  Story& dst = state_->Story();
+  model::EditStep step(dst.Doc());
+  // The whole main text, tables included; fields and bookmarks come along, while what refers to
+  // the other package's parts (pictures, links, drawings) stays behind.
+  Fragment f;
+  f.model = &src.Doc();
+  f.rows = true;
+  for (std::size_t i = 0; i < src.Count(); ++i) {
+    Para p = src.At(i);
+    std::vector<model::Anchor> keep;
+    for (const model::Anchor& a : p.anchors) {
+      bool field = a.kind == model::AnchorKind::FieldBegin || a.kind == model::AnchorKind::FieldCode ||
+                   a.kind == model::AnchorKind::FieldSeparate || a.kind == model::AnchorKind::FieldEnd;
+      bool bookmark = a.kind == model::AnchorKind::Opaque &&
+                      src.Doc().Blob(a.blob).compare(0, 11, "<w:bookmark") == 0;
+      if (field || bookmark) keep.push_back(a);
+    }
+    p.anchors = std::move(keep);
+    p.before.clear();
+    p.after.clear();
+    f.units.push_back(std::move(p));
+  }
+  Remap(f, dst.Doc());
+  std::map<std::uint32_t, std::uint32_t> blobs;
+  for (Para& p : f.units)
+    for (model::Anchor& a : p.anchors) {
+      auto it = blobs.find(a.blob);
+      a.blob = it != blobs.end() ? it->second : (blobs[a.blob] = dst.Doc().AddBlob(src.Doc().Blob(a.blob)));
+    }
+  doc->doc->MergeStylesFrom(*source);
+  long start = state_->Start();
+  if (state_->End() > start) dst.Delete(start, state_->End());
+  model::Location loc = dst.Locate(start);
+  if (loc.offset > 0) {
+    start = dst.InsertText(start, u"\r", detail::RunForInsertion(dst, start, start));
+    loc = dst.Locate(start);
+  }
+  const Para& here = dst.At(loc.index);
+  if (here.mark == Mark::RowEnd) throw Exception("A file cannot be inserted at the end of a row");
+  int depth = here.depth;
+  for (Para& p : f.units) p.depth = static_cast<std::uint8_t>(p.depth + depth);
+  long len = 0;
+  for (const Para& p : f.units) len += p.Length();
+  dst.InsertUnitCopies(loc.index, std::move(f.units));
+  state_->Set(start + len, start + len);
+}
+
 // ---- the engine's clipboard ----
 
 struct detail::Clipboard {

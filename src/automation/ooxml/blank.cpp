@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <sstream>
 
 #include "automation/ooxml/ooxml_document.h"
@@ -184,6 +185,46 @@ void OoxmlDocument::EnsureTableGridStyle() {
   std::ostringstream out;
   d.save(out, "", pugi::format_raw, pugi::encoding_utf8);
   package_.Write(stylesPart, out.str());
+}
+
+namespace {
+std::string StylesPartOf(Package& pkg, const std::string& main) {
+  for (const Relationship& rel : pkg.Relationships(main))
+    if (!rel.external && rel.type == std::string(kRelBase) + "styles") {
+      std::string name = pkg.ResolveTarget(main, rel.target);
+      if (pkg.Has(name)) return name;
+    }
+  return "";
+}
+}  // namespace
+
+void OoxmlDocument::MergeStylesFrom(OoxmlDocument& other) {
+  std::string theirs = StylesPartOf(other.package_, other.mainPart_);
+  if (theirs.empty()) return;
+  EnsureTableGridStyle();  // makes sure this document has a styles part
+  std::string ours = StylesPartOf(package_, mainPart_);
+  if (ours.empty()) return;
+  pugi::xml_document a, b;
+  const unsigned flags = pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata |
+                         pugi::parse_comments;
+  const std::string& ourBytes = package_.Read(ours);
+  const std::string& theirBytes = other.package_.Read(theirs);
+  if (!a.load_buffer(ourBytes.data(), ourBytes.size(), flags) ||
+      !b.load_buffer(theirBytes.data(), theirBytes.size(), flags))
+    return;
+  std::set<std::string> have;
+  for (pugi::xml_node st : a.document_element().children("w:style"))
+    have.insert(st.attribute("w:styleId").value());
+  bool added = false;
+  for (pugi::xml_node st : b.document_element().children("w:style")) {
+    if (have.count(st.attribute("w:styleId").value())) continue;
+    a.document_element().append_copy(st);
+    added = true;
+  }
+  if (!added) return;
+  std::ostringstream out;
+  a.save(out, "", pugi::format_raw, pugi::encoding_utf8);
+  package_.Write(ours, out.str());
 }
 
 std::unique_ptr<OoxmlDocument> OoxmlDocument::Blank() { return Build("<w:p/>"); }
