@@ -175,7 +175,7 @@ TParam* TQueryDataSet::FindParam(const std::string& name) {
 
 void TQueryDataSet::SetParam(const std::string& name, TFieldValue value) {
   TParam* p = FindParam(name);
-  if (!p) throw Exception((Name().empty() ? ClassName() : Name()) + ": Parameter '" + name + "' not found");
+  if (!p) throw Exception(Who() + ": Parameter '" + name + "' not found");
   p->Value = std::move(value);
   p->Bound = true;
 }
@@ -184,12 +184,12 @@ void TQueryDataSet::PrepareParams() {
   TakeMasterValues();
   for (const auto& p : params_)
     if (!p.Bound)
-      throw Exception((Name().empty() ? ClassName() : Name()) + ": No value for parameter '" +
+      throw Exception(Who() + ": No value for parameter '" +
                       p.Name + "'");
 }
 
 void TQueryDataSet::SetMasterSource(TDataSet* master) {
-  if (master == this) throw Exception(Name() + ": A dataset cannot be its own master");
+  if (master == this) throw Exception(Who() + ": A dataset cannot be its own master");
   masterLink_.SetDataSet(master);
   if (master && TakeMasterValues() && Active()) {
     Close();
