@@ -270,7 +270,10 @@ void TSQLiteQuery::AdjustValue(const TField& field, TFieldValue& value) const {
         TDateTime d = 0;
         if (TryParseIsoDateTime(Trim(*s), d)) value = d;
       } else if (const auto* i = std::get_if<std::int64_t>(&value)) {
-        value = 25569.0 + static_cast<double>(*i) / 86400.0;  // Unix time
+        // A whole Julian day (noon) comes back as an integer from a column of numeric affinity;
+        // Julian days of the years 1 to 9999 overlap only Unix times of early 1970.
+        if (*i >= 1721426 && *i <= 5373484) value = static_cast<double>(*i) - 2415018.5;
+        else value = 25569.0 + static_cast<double>(*i) / 86400.0;  // Unix time
       } else if (const auto* f = std::get_if<double>(&value)) {
         value = *f - 2415018.5;  // Julian day number
       }
