@@ -93,7 +93,10 @@ struct ConnectionGuard {
 
 TSQLiteQuery::TSQLiteQuery(TComponent* AOwner) : TQueryDataSet(AOwner) {}
 
-TSQLiteQuery::~TSQLiteQuery() { Close(); }
+TSQLiteQuery::~TSQLiteQuery() {
+  Close();
+  Release();  // what a failed re-run may have kept
+}
 
 void TSQLiteQuery::SetDatabaseName(const std::string& path) {
   if (Active()) Close();
@@ -170,16 +173,23 @@ void TSQLiteQuery::Bind(sqlite3_stmt* stmt) {
 }
 
 void TSQLiteQuery::OpenSource() {
-  db_ = Connect(!readOnly_);
-  const char* tail = SQL().c_str();
-  stmt_ = Prepare(db_, tail);
-  if (!stmt_) throw Exception(Where() + ": no SQL statement to run");
-  while (*tail && std::isspace(static_cast<unsigned char>(*tail))) ++tail;
-  if (*tail && *tail != ';')
-    throw Exception(Where() + ": a query runs one statement; more follows" +
-                    PlaceInText(SQL(), static_cast<int>(tail - SQL().c_str())));
-  columns_ = sqlite3_column_count(stmt_);
-  if (columns_ == 0) throw Exception(Where() + ": the statement returns no rows (use ExecSQL)");
+  if (stmt_ && Requerying()) {
+    // A detail running again: the same statement with the new parameter values.
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  } else {
+    Release();  // anything a failed re-run kept
+    db_ = Connect(!readOnly_);
+    const char* tail = SQL().c_str();
+    stmt_ = Prepare(db_, tail);
+    if (!stmt_) throw Exception(Where() + ": no SQL statement to run");
+    while (*tail && std::isspace(static_cast<unsigned char>(*tail))) ++tail;
+    if (*tail && *tail != ';')
+      throw Exception(Where() + ": a query runs one statement; more follows" +
+                      PlaceInText(SQL(), static_cast<int>(tail - SQL().c_str())));
+    columns_ = sqlite3_column_count(stmt_);
+    if (columns_ == 0) throw Exception(Where() + ": the statement returns no rows (use ExecSQL)");
+  }
   Bind(stmt_);
   Prefetch(kSampleRows);
   CreateFields();
@@ -256,6 +266,11 @@ bool TSQLiteQuery::FetchRow(TRowStore& rows) {
 }
 
 void TSQLiteQuery::CloseSource() {
+  if (Requerying()) return;  // kept for the next run
+  Release();
+}
+
+void TSQLiteQuery::Release() {
   sqlite3_finalize(stmt_);
   stmt_ = nullptr;
   sqlite3_close_v2(db_);
