@@ -65,20 +65,21 @@ std::shared_ptr<DocState> OpenDocument(const std::shared_ptr<AppState>& app,
                                        const std::string& path) {
   std::string bytes = ReadFile(path);
   std::unique_ptr<ooxml::OoxmlDocument> content;
-  if (IsZip(bytes)) {
-    Package pkg = Package::FromBytes(std::move(bytes), path);
-    if (!pkg.Has("[Content_Types].xml") && pkg.Has("mimetype")) {
-      content = Convert(path, "an OpenDocument file");
-    } else {
-      content = ooxml::OoxmlDocument::Load(std::move(pkg));
-      content->MakeDocument();
-    }
+  if (IsZip(bytes) && bytes.find("application/vnd.oasis.opendocument") < 128) {
+    // OpenDocument keeps its media type as the archive's first, stored entry.
+    content = Convert(path, "an OpenDocument file");
+  } else if (IsZip(bytes)) {
+    content = ooxml::OoxmlDocument::Load(Package::FromBytes(std::move(bytes), path));
+    content->MakeDocument();
   } else if (LooksLikeRtf(bytes)) {
     content = ooxml::OoxmlDocument::FromFlat(ReadRtf(bytes));
   } else if (IsText(bytes)) {
     content = ooxml::OoxmlDocument::FromFlat(ReadPlainText(bytes));
+  } else if (bytes.compare(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") == 0) {
+    // Word 97-2003 and other compound files.
+    content = Convert(path, "a binary Word document");
   } else {
-    content = Convert(path, "not a format the engine reads itself");
+    throw Exception("Cannot open " + path + ": not a document");
   }
   return RegisterDocument(app, std::move(content));
 }
