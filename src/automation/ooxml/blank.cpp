@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 
 #include "automation/ooxml/ooxml_document.h"
 #include "kestrane/host/exception.h"
@@ -144,7 +145,46 @@ std::unique_ptr<OoxmlDocument> Build(const std::string& bodyXml) {
   return d;
 }
 
+constexpr const char* kTableGridStyle =
+    "<w:style w:type=\"table\" w:styleId=\"TableGrid\"><w:name w:val=\"Table Grid\"/>"
+    "<w:basedOn w:val=\"TableNormal\"/><w:pPr><w:spacing w:after=\"0\" w:line=\"240\" "
+    "w:lineRule=\"auto\"/></w:pPr><w:tblPr><w:tblBorders>"
+    "<w:top w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>"
+    "<w:left w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>"
+    "<w:bottom w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>"
+    "<w:right w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>"
+    "<w:insideH w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>"
+    "<w:insideV w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>"
+    "</w:tblBorders></w:tblPr></w:style>";
+
 }  // namespace
+
+void OoxmlDocument::EnsureTableGridStyle() {
+  std::string stylesPart;
+  for (const Relationship& rel : package_.Relationships(mainPart_))
+    if (!rel.external && rel.type == std::string(kRelBase) + "styles")
+      stylesPart = package_.ResolveTarget(mainPart_, rel.target);
+  if (stylesPart.empty() || !package_.Has(stylesPart)) {
+    std::string dir = mainPart_.substr(0, mainPart_.rfind('/') + 1);
+    stylesPart = dir + "styles.xml";
+    if (package_.Has(stylesPart)) stylesPart = dir + "styles-kestrane.xml";
+    package_.Write(stylesPart, StylesXml());
+    package_.SetContentTypeOverride(stylesPart, std::string(kCtBase) + "styles+xml");
+    package_.AddRelationship(mainPart_, std::string(kRelBase) + "styles",
+                             stylesPart.substr(dir.size()));
+    return;
+  }
+  const std::string& bytes = package_.Read(stylesPart);
+  if (bytes.find("w:styleId=\"TableGrid\"") != std::string::npos) return;
+  pugi::xml_document d;
+  if (!d.load_buffer(bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_declaration |
+                                                     pugi::parse_ws_pcdata | pugi::parse_comments))
+    return;  // a damaged styles part is left alone; the table then shows without borders
+  d.document_element().append_buffer(kTableGridStyle, std::strlen(kTableGridStyle));
+  std::ostringstream out;
+  d.save(out, "", pugi::format_raw, pugi::encoding_utf8);
+  package_.Write(stylesPart, out.str());
+}
 
 std::unique_ptr<OoxmlDocument> OoxmlDocument::Blank() { return Build("<w:p/>"); }
 
@@ -259,6 +299,21 @@ RunFormat ReadRunFormat(const std::string& shell) {
   }
   if (pugi::xml_node fonts = pr.child("w:rFonts")) f.font = fonts.attribute("w:ascii").value();
   return f;
+}
+
+std::string MarkRunShell(const std::string& paragraphShell) {
+  if (paragraphShell.find("rPr") == std::string::npos) return "";
+  pugi::xml_document d;
+  d.load_buffer(paragraphShell.data(), paragraphShell.size());
+  pugi::xml_node rPr = d.first_child().child("w:pPr").child("w:rPr");
+  if (!rPr) return "";
+  pugi::xml_document out;
+  pugi::xml_node r = out.append_child("w:r");
+  pugi::xml_node copy = r.append_copy(rPr);
+  // Revision marks of the paragraph mark do not belong to the text typed into it.
+  for (const char* name : {"w:ins", "w:del", "w:moveFrom", "w:moveTo", "w:rPrChange"})
+    while (pugi::xml_node n = copy.child(name)) copy.remove_child(n);
+  return NodeXml(r);
 }
 
 std::string SetRunFormat(const std::string& shell, RunAttr attr, double number,

@@ -63,6 +63,8 @@ class OoxmlDocument {
   std::string SaveToBytes();
   // A template becomes a document: the main part's content type loses "template".
   void MakeDocument();
+  // New tables use the "Table Grid" style: adds it to the styles part when it is not there.
+  void EnsureTableGridStyle();
 
   // The main-story shapes (top level, in order) and the story a text box holds.
   std::vector<std::uint32_t> MainShapes() const;
@@ -93,6 +95,8 @@ struct RunFormat {
   std::string font;
 };
 RunFormat ReadRunFormat(const std::string& shell);
+// A run shell carrying a paragraph mark's character properties ("" when it has none).
+std::string MarkRunShell(const std::string& paragraphShell);
 enum class RunAttr { Bold, Italic, Underline, Size, Color, Font };
 std::string SetRunFormat(const std::string& shell, RunAttr attr, double number,
                          const std::string& text = "");
