@@ -65,14 +65,12 @@ std::shared_ptr<DocState> OpenDocument(const std::shared_ptr<AppState>& app,
                                        const std::string& path) {
   std::string bytes = ReadFile(path);
   std::unique_ptr<ooxml::OoxmlDocument> content;
-  if (IsZip(bytes)) {
-    Package pkg = Package::FromBytes(std::move(bytes), path);
-    if (!pkg.Has("[Content_Types].xml") && pkg.Has("mimetype")) {
-      content = Convert(path, "an OpenDocument file");
-    } else {
-      content = ooxml::OoxmlDocument::Load(std::move(pkg));
-      content->MakeDocument();
-    }
+  if (IsZip(bytes) && bytes.find("application/vnd.oasis.opendocument") < 128) {
+    // OpenDocument keeps its media type as the archive's first, stored entry.
+    content = Convert(path, "an OpenDocument file");
+  } else if (IsZip(bytes)) {
+    content = ooxml::OoxmlDocument::Load(Package::FromBytes(std::move(bytes), path));
+    content->MakeDocument();
   } else if (LooksLikeRtf(bytes)) {
     content = ooxml::OoxmlDocument::FromFlat(ReadRtf(bytes));
   } else if (IsText(bytes)) {

@@ -1,0 +1,225 @@
+// Reading and writing WordprocessingML: unchanged parts come back byte for byte, changed parts keep
+// what the engine does not interpret, text boxes held twice stay the same in both, files are
+// recognised by content, bad input is a clear error, and every save format writes what it says.
+#include <pugixml.hpp>
+
+#include <fstream>
+
+#include "automation/formats/external.h"
+#include "engine_fixture.h"
+
+namespace kestrane::word::testing {
+namespace {
+
+class RoundTripTest : public EngineTest {
+ protected:
+  std::string ReadPart(const std::string& path, const std::string& part) {
+    Package pkg = Package::Open(path);
+    return pkg.Read(part);
+  }
+  std::string ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+};
+
+TEST_F(RoundTripTest, UnchangedPartsComeBackByteForByte) {
+  Document doc = Open(DocBuilder().Para("body <#x>").Header("head").TextBox({"box"}));
+  doc.SaveAs(Path("same.docx"));
+  Package a = Package::Open(Path("in.docx"));
+  Package b = Package::Open(Path("same.docx"));
+  for (const std::string& name : a.PartNames()) EXPECT_EQ(a.Read(name), b.Read(name)) << name;
+  doc.Content().Find().Execute("<#x>", false, false, false, false, false, true, wdFindContinue,
+                               false, "1", wdReplaceAll);
+  doc.SaveAs(Path("edited.docx"));
+  Package c = Package::Open(Path("edited.docx"));
+  EXPECT_NE(a.Read("word/document.xml"), c.Read("word/document.xml"));
+  EXPECT_EQ(a.Read("word/header1.xml"), c.Read("word/header1.xml"));
+}
+
+TEST_F(RoundTripTest, ChangedPartsKeepWhatTheEngineDoesNotInterpret) {
+  Document doc = Open(
+      DocBuilder()
+          .Raw("<w:p w14:paraId=\"1A2B3C4D\"><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr>"
+               "<w:bookmarkStart w:id=\"7\" w:name=\"Mark\"/><w:r><w:t>a&lt;#</w:t></w:r>"
+               "<w:proofErr w:type=\"spellStart\"/><w:r><w:rPr><w:b/></w:rPr><w:t>t&gt;b</w:t>"
+               "</w:r><w:proofErr w:type=\"spellEnd\"/><w:bookmarkEnd w:id=\"7\"/></w:p>")
+          .Raw("<w:p><w:hyperlink r:id=\"rId99\" w:history=\"1\"><w:r><w:t>link &lt;#t&gt;</w:t>"
+               "</w:r></w:hyperlink><w:sdt><w:sdtPr><w:alias w:val=\"Inline\"/></w:sdtPr>"
+               "<w:sdtContent><w:r><w:t>ctl &lt;#t&gt;</w:t></w:r></w:sdtContent></w:sdt></w:p>")
+          .Raw("<w:sdt><w:sdtPr><w:alias w:val=\"Block\"/></w:sdtPr><w:sdtContent>"
+               "<w:p><w:r><w:t>in block &lt;#t&gt;</w:t></w:r></w:p><w:p><w:r><w:t>second</w:t>"
+               "</w:r></w:p></w:sdtContent></w:sdt>")
+          .Raw("<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr><w:tblGrid>"
+               "<w:gridCol w:w=\"100\"/><w:gridCol w:w=\"100\"/></w:tblGrid><w:tr><w:tc><w:tcPr>"
+               "<w:gridSpan w:val=\"2\"/></w:tcPr><w:p><w:r><w:t>merged &lt;#t&gt;</w:t></w:r>"
+               "</w:p></w:tc></w:tr><w:tr><w:tc><w:tcPr><w:vMerge w:val=\"restart\"/></w:tcPr>"
+               "<w:p/></w:tc><w:tc><w:p/></w:tc></w:tr></w:tbl>")
+          .Para("end"));
+  EXPECT_EQ(doc.Content().Text(),
+            "a<#t>b\rlink <#t>ctl <#t>\rin block <#t>\rsecond\rmerged <#t>\r\a\r\a\r\a\r\a\r\aend\r");
+  doc.Content().Find().Execute("<#t>", false, false, false, false, false, true, wdFindContinue,
+                               false, "V", wdReplaceAll);
+  doc.SaveAs(Path("out.docx"));
+  std::string xml = ReadPart(Path("out.docx"), "word/document.xml");
+  pugi::xml_document d;
+  ASSERT_TRUE(d.load_string(xml.c_str()));
+  const char* kept[] = {
+      "//w:p[@w14:paraId='1A2B3C4D']/w:pPr/w:pStyle[@w:val='Heading1']",
+      "//w:bookmarkStart[@w:name='Mark']",
+      "//w:bookmarkEnd[@w:id='7']",
+      "//w:proofErr[@w:type='spellEnd']",
+      "//w:hyperlink[@r:id='rId99'][@w:history='1']/w:r[w:t='link V']",
+      "//w:p/w:sdt[w:sdtPr/w:alias/@w:val='Inline']/w:sdtContent/w:r[w:t='ctl V']",
+      "//w:body/w:sdt[w:sdtPr/w:alias/@w:val='Block']/w:sdtContent[count(w:p)=2]",
+      "//w:tbl/w:tr/w:tc[w:tcPr/w:gridSpan/@w:val='2']/w:p/w:r[w:t='merged V']",
+      "//w:tbl/w:tr[2]/w:tc[w:tcPr/w:vMerge/@w:val='restart']",
+      "//w:tbl[count(w:tr)=2]/w:tblGrid[count(w:gridCol)=2]",
+      "//w:r[not(w:rPr)][w:t='aV']",
+      "//w:r[w:rPr/w:b][w:t='b']",
+      "//w:body/w:sectPr",
+  };
+  for (const char* path : kept) EXPECT_TRUE(d.select_node(path)) << path;
+  Document back = app_.Documents().Add(Path("out.docx"));
+  EXPECT_EQ(back.Content().Text(),
+            "aVb\rlink Vctl V\rin block V\rsecond\rmerged V\r\a\r\a\r\a\r\a\r\aend\r");
+}
+
+TEST_F(RoundTripTest, TextBoxHeldTwiceStaysTheSameInBoth) {
+  Document doc = Open(DocBuilder().TextBox({"one <#t>", "two"}));
+  doc.Shapes().Item(1).TextFrame().TextRange().Select();
+  app_.Selection().Find().Execute("<#t>", false, false, false, false, false, true, wdFindContinue,
+                                  false, "1^p2", wdReplaceAll);
+  doc.SaveAs(Path("out.docx"));
+  std::string xml = ReadPart(Path("out.docx"), "word/document.xml");
+  pugi::xml_document d;
+  ASSERT_TRUE(d.load_string(xml.c_str()));
+  pugi::xpath_node_set boxes = d.select_nodes("//w:txbxContent");
+  ASSERT_EQ(boxes.size(), 2u);
+  auto text = [](pugi::xml_node box) {
+    std::string s;
+    for (pugi::xpath_node p : box.select_nodes("w:p")) {
+      for (pugi::xpath_node t : p.node().select_nodes(".//w:t")) s += t.node().child_value();
+      s += "|";
+    }
+    return s;
+  };
+  EXPECT_EQ(text(boxes[0].node()), "one 1|2|two|");
+  EXPECT_EQ(text(boxes[1].node()), text(boxes[0].node()));
+  EXPECT_TRUE(d.select_node("//mc:Fallback//v:textbox/w:txbxContent"));
+}
+
+TEST_F(RoundTripTest, FilesAreRecognisedByContent) {
+  DocBuilder().Para("package").Save(Path("template.doc"));
+  std::ofstream(Path("utf8.txt"), std::ios::binary) << "\xEF\xBB\xBFline one\r\nline two\n";
+  std::ofstream(Path("utf16.doc"), std::ios::binary)
+      << std::string("\xFF\xFE" "a\0b\0\r\0\n\0c\0", 12);
+  std::ofstream(Path("text.rtf"), std::ios::binary)
+      << "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 plain \\b bold\\b0\\par second\\par}";
+  struct Case {
+    const char* file;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"template.doc", "package\r"},
+      {"utf8.txt", "line one\rline two\r"},
+      {"utf16.doc", "ab\rc\r"},
+      {"text.rtf", "plain bold\rsecond\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Document doc = app_.Documents().Add(Path(c.file));
+    EXPECT_EQ(doc.Content().Text(), c.text);
+    EXPECT_EQ(doc.FullName().rfind("Document", 0), 0u);  // a new, unnamed document
+  }
+  Document rtf = app_.Documents().Add(Path("text.rtf"));
+  EXPECT_TRUE(rtf.Range(6, 10).Font().Bold());
+  EXPECT_FALSE(rtf.Range(0, 5).Font().Bold());
+}
+
+TEST_F(RoundTripTest, TemplateBecomesDocument) {
+  std::string bytes = DocBuilder().Para("t").Bytes();
+  Package pkg = Package::FromBytes(bytes, "t.dotx");
+  pkg.SetContentTypeOverride(
+      "word/document.xml",
+      "application/vnd.openxmlformats-officedocument.wordprocessingml.template.main+xml");
+  pkg.SaveAs(Path("t.dotx"));
+  Document doc = app_.Documents().Add(Path("t.dotx"));
+  doc.SaveAs(Path("t.docx"));
+  EXPECT_EQ(Package::Open(Path("t.docx")).ContentType("word/document.xml"),
+            "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml");
+}
+
+TEST_F(RoundTripTest, BadInputIsAClearError) {
+  std::string good = DocBuilder().Para("x").Header("h").Bytes();
+  Package malformed = Package::FromBytes(good, "m");
+  malformed.Write("word/document.xml", "<w:document><w:body><w:p></w:body>");
+  malformed.SaveAs(Path("malformed.docx"));
+  Package missing = Package::FromBytes(good, "m");
+  missing.Remove("word/header1.xml");
+  missing.SaveAs(Path("missing.docx"));
+  Package noMain = Package::FromBytes(good, "m");
+  noMain.Remove("word/document.xml");
+  noMain.SaveAs(Path("nomain.docx"));
+  std::ofstream(Path("broken.docx"), std::ios::binary) << good.substr(0, good.size() / 2);
+  struct Case {
+    const char* file;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"malformed.docx", "not well-formed XML"},
+      {"missing.docx", "missing part"},
+      {"nomain.docx", "document.xml"},
+      {"broken.docx", "broken.docx"},
+      {"absent.docx", "does not exist"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    try {
+      app_.Documents().Add(Path(c.file));
+      ADD_FAILURE() << "opened";
+    } catch (const Exception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(app_.Documents().Count(), 0);
+}
+
+TEST_F(RoundTripTest, SaveFormats) {
+  Document doc = Open(DocBuilder()
+                          .Para({{"Title", ""}}, "<w:pStyle w:val=\"Heading1\"/>")
+                          .Para({{"bold", "<w:b/>"}, {" red", "<w:color w:val=\"FF0000\"/>"}})
+                          .Table({{"a", "b"}})
+                          .Para("\xC3\xA4nd"));
+  doc.SaveAs(Path("out.txt"), wdFormatText);
+  EXPECT_EQ(ReadFileBytes(Path("out.txt")), "Title\r\nbold red\r\na\tb\r\n\xC3\xA4nd\r\n");
+  doc.SaveAs(Path("out16.txt"), wdFormatUnicodeText);
+  std::string u16 = ReadFileBytes(Path("out16.txt"));
+  EXPECT_EQ(u16.substr(0, 4), std::string("\xFF\xFET\0", 4));
+  EXPECT_EQ(u16.size(), 2 + 2 * 27u);
+  doc.SaveAs(Path("out.html"), wdFormatFilteredHTML);
+  std::string html = ReadFileBytes(Path("out.html"));
+  for (const char* part : {"<h1>Title</h1>", "<b>bold</b>", "color:#FF0000", "<table", "<td><p>a</p>"})
+    EXPECT_NE(html.find(part), std::string::npos) << part;
+  try {
+    doc.SaveAs(Path("out.x"), 99);
+    ADD_FAILURE() << "saved";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "Unsupported save format 99");
+  }
+  EXPECT_TRUE(doc.Saved());
+}
+
+TEST_F(RoundTripTest, SaveThroughLibreOffice) {
+  if (!LibreOfficeAvailable()) GTEST_SKIP() << "LibreOffice is not installed";
+  Document doc = Open(DocBuilder().Para("converted"));
+  doc.SaveAs(Path("out.pdf"), wdFormatPDF);
+  EXPECT_EQ(ReadFileBytes(Path("out.pdf")).substr(0, 5), "%PDF-");
+  Document odt = app_.Documents().Add(Path("out.pdf").substr(0, 0) + Path("in.docx"));
+  odt.SaveAs(Path("out.odt"), wdFormatOpenDocumentText);
+  Document back = app_.Documents().Add(Path("out.odt"));  // ODT is opened through LibreOffice
+  EXPECT_EQ(back.Content().Text(), "converted\r");
+}
+
+}  // namespace
+}  // namespace kestrane::word::testing
