@@ -75,8 +75,11 @@ std::shared_ptr<DocState> OpenDocument(const std::shared_ptr<AppState>& app,
     content = ooxml::OoxmlDocument::FromFlat(ReadRtf(bytes));
   } else if (IsText(bytes)) {
     content = ooxml::OoxmlDocument::FromFlat(ReadPlainText(bytes));
+  } else if (bytes.compare(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") == 0) {
+    // Word 97-2003 and other compound files.
+    content = Convert(path, "a binary Word document");
   } else {
-    content = Convert(path, "not a format the engine reads itself");
+    throw Exception("Cannot open " + path + ": not a document");
   }
   return RegisterDocument(app, std::move(content));
 }

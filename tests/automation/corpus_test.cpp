@@ -1,0 +1,135 @@
+// Fidelity on real documents made by Word, Office 365, WPS and LibreOffice (the shared corpus):
+// every document rewritten by the engine reads back with the same stories, characters, formatting
+// and table marks; documents with tags replaced in body, headers, footers and text boxes open in
+// LibreOffice and python-docx.
+#include <cstdlib>
+#include <filesystem>
+
+#include "automation/formats/external.h"
+#include "automation/om/state.h"
+#include "engine_fixture.h"
+#include "kestrane/automation/inspect.h"
+
+namespace kestrane::word::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> CorpusFiles() {
+  std::vector<std::string> out;
+  // Beside the checkout; a worktree sits one level deeper.
+  fs::path dir = fs::path(KESTRANE_SOURCE_DIR) / ".." / "shared" / "corpus";
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) dir = fs::path(KESTRANE_SOURCE_DIR) / ".." / ".." / "shared" / "corpus";
+  if (!fs::is_directory(dir, ec)) return out;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().extension() == ".docx") out.push_back(e.path().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Each story's characters with their run properties and the paragraph properties of each mark:
+// what must survive a rewrite unchanged.
+std::vector<std::string> Signature(const Document& doc) {
+  std::vector<std::string> out;
+  ooxml::OoxmlDocument& d = *doc.State()->doc;
+  const model::DocModel& m = d.Model();
+  for (const auto& part : d.Parts()) {
+    for (const model::Story* s : part->stories) {
+      std::string sig = s->name + ":";
+      for (std::size_t i = 0; i < s->Count(); ++i) {
+        const model::Para& p = s->At(i);
+        std::uint32_t last = static_cast<std::uint32_t>(-1);
+        for (std::size_t k = 0; k < p.text.size(); ++k) {
+          if (p.runs[k] != last) sig += "[" + m.Run(p.runs[k]).props + m.Run(p.runs[k]).object + "]";
+          last = p.runs[k];
+          sig += std::to_string(p.text[k]) + ",";
+        }
+        sig += "|" + std::to_string(static_cast<int>(p.mark)) + "/" + std::to_string(p.depth) + "/" +
+               m.Blob(p.props) + m.Blob(p.cellProps) + m.Blob(p.tableProps) + "\n";
+      }
+      out.push_back(sig);
+    }
+  }
+  return out;
+}
+
+class CorpusTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    files_ = CorpusFiles();
+    if (files_.empty()) GTEST_SKIP() << "the shared corpus is not there";
+  }
+  std::vector<std::string> files_;
+};
+
+TEST_F(CorpusTest, RewrittenDocumentsReadBackUnchanged) {
+  for (const std::string& file : files_) {
+    SCOPED_TRACE(file);
+    Document doc = app_.Documents().Add(file);
+    std::vector<StoryText> stories = DocumentStories(doc);
+    std::vector<std::string> before = Signature(doc);
+    EXPECT_FALSE(stories.empty());
+    // Every story part is written from the model, not copied.
+    for (const auto& s : doc.State()->doc->Model().Stories()) s->dirty = true;
+    std::string out = Path(fs::path(file).filename().string());
+    doc.SaveAs(out);
+    Document back = app_.Documents().Add(out);
+    std::vector<StoryText> again = DocumentStories(back);
+    ASSERT_EQ(again.size(), stories.size());
+    for (std::size_t i = 0; i < stories.size(); ++i) {
+      EXPECT_EQ(again[i].name, stories[i].name);
+      EXPECT_EQ(again[i].text, stories[i].text) << stories[i].name;
+    }
+    EXPECT_EQ(Signature(back), before);
+    doc.Close();
+    back.Close();
+  }
+}
+
+TEST_F(CorpusTest, EditedDocumentsOpenInOtherReaders) {
+  std::vector<std::string> outputs;
+  for (const std::string& file : files_) {
+    SCOPED_TRACE(file);
+    Document doc = app_.Documents().Add(file);
+    // Tags of the corpus are "{...}"; replace their openings in every story.
+    ooxml::OoxmlDocument& d = *doc.State()->doc;
+    for (const auto& part : d.Parts()) {
+      for (model::Story* s : part->stories) {
+        Range r(detail::RangeState::Make(doc.State(), s, 0, s->Length()));
+        r.Find().Execute("{", false, false, false, false, false, true, wdFindContinue, false,
+                         "<<", wdReplaceAll);
+        r = Range(detail::RangeState::Make(doc.State(), s, 0, s->Length()));
+        r.Find().Execute("}", false, false, false, false, false, true, wdFindContinue, false,
+                         ">>^p", wdReplaceAll);
+      }
+    }
+    std::string out = Path("edited-" + fs::path(file).filename().string());
+    doc.SaveAs(out);
+    doc.Close();
+    outputs.push_back(out);
+    Document back = app_.Documents().Add(out);
+    for (const StoryText& s : DocumentStories(back)) EXPECT_EQ(s.text.find('{'), std::string::npos);
+    back.Close();
+  }
+  if (std::system("/usr/bin/python3 -c 'import docx' 2>/dev/null") == 0) {
+    for (const std::string& out : outputs) {
+      std::string cmd = "/usr/bin/python3 -c 'import sys, docx; docx.Document(sys.argv[1])' '" + out + "'";
+      EXPECT_EQ(std::system(cmd.c_str()), 0) << out;
+    }
+  }
+  if (LibreOfficeAvailable()) {
+    // One LibreOffice run converts them all; every one must come out.
+    std::string cmd = "cd '" + dir_.string() + "' && soffice --headless --convert-to txt --outdir txt";
+    for (const std::string& out : outputs) cmd += " '" + out + "'";
+    cmd += " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    for (const std::string& out : outputs) {
+      fs::path txt = dir_ / "txt" / fs::path(out).filename().replace_extension(".txt");
+      EXPECT_TRUE(fs::exists(txt)) << txt;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrane::word::testing
