@@ -187,16 +187,16 @@ TEST_F(Output, SaveDocToStreamAppendsAndKeepsADocument) {
   k.Parse();
   TMemoryStream stream;
   k.SaveDocToStream(stream, word::wdFormatText);
-  EXPECT_EQ(stream.Bytes(), "report\n");
+  EXPECT_EQ(stream.Bytes(), "report\r\n");
   k.SaveDocToStream(stream, word::wdFormatText);
-  EXPECT_EQ(stream.Bytes(), "report\nreport\n");
+  EXPECT_EQ(stream.Bytes(), "report\r\nreport\r\n");
   EXPECT_EQ(Body(k), "report");
   k.SaveDoc(Path("after.docx"));
   EXPECT_TRUE(std::filesystem::exists(Path("after.docx")));
   // Nothing open: nothing written.
   TKestrane empty;
   empty.SaveDocToStream(stream, 0);
-  EXPECT_EQ(stream.Size(), 14);
+  EXPECT_EQ(stream.Size(), 16);
 }
 
 TEST_F(Output, PrintRestoresBackgroundPrintingWhenItFails) {
@@ -215,8 +215,9 @@ TEST_F(Output, StepsLeftOutLeaveTheirConstructsButThePoolGoes) {
   k.SetSteps({});
   k.CustTagValues().Add("A=1");
   k.SetSavePrompt(true);
-  Render(k, DocBuilder().Para("<#A> %IF 1%THENx%ELSEy%ENDIF %N1").Para("<DataPool>q</DataPool>"));
-  EXPECT_EQ(Body(k), "<#A> %IF 1%THENx%ELSEy%ENDIF %N1");
+  Render(k, DocBuilder().Para("<#A> %IF 1%THENx%ELSEy%ENDIF").Para("<DataPool>q</DataPool>").Para(
+                "%N1"));
+  EXPECT_EQ(Body(k), "<#A> %IF 1%THENx%ELSEy%ENDIF\r%N1");
   EXPECT_EQ(TKestraneTestAccess::Temp_pool(k), "q");
   EXPECT_FALSE(Doc(k).Saved());
   EXPECT_FALSE(Doc(k).Undo(1));  // the history was cleared

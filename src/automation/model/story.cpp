@@ -489,7 +489,9 @@ void Story::MapRuns(long start, long end, const std::function<std::uint32_t(std:
     for (long k = from; k < to && k < static_cast<long>(p.runs.size()); ++k) p.runs[k] = fn(p.runs[k]);
     units.push_back(std::move(p));
   }
-  ReplaceUnits(a.index, units.size(), std::move(units), start, 0, 0);
+  // The count is taken before the vector is moved into the call (argument order is unspecified).
+  const std::size_t count = units.size();
+  ReplaceUnits(a.index, count, std::move(units), start, 0, 0);
 }
 
 bool Story::ProtectedMark(std::size_t index) const {
