@@ -7,6 +7,7 @@
 // A value that contains its own tag cannot make a replacement loop: the one-at-a-time loops go on
 // searching after the text they have just written, and Word's replace-all never searches what it
 // brought in.
+#include <limits>
 #include <string>
 
 #include "kestrane/core/kestrane.h"
@@ -153,6 +154,50 @@ void TKestrane::ReplaceCurSelection(const TRangeSource& ARange, const std::strin
   }
   selection.Find().Execute(findText, false, false, false, false, false, true, word::wdFindContinue,
                            false, trimmed, word::wdReplaceAll);
+}
+
+void TKestrane::ReplaceTagsCurSelection(const std::string& APrefix, const std::string& APostfix,
+                                        long AMaxNameLength, const TTagLookup& ALookup) {
+  constexpr long kStoryEnd = std::numeric_limits<long>::max();
+  const std::string prefix = LiteralFindText(APrefix);
+  const std::string postfix = LiteralFindText(APostfix);
+  word::Selection selection = W.Selection();
+  word::Range scan = selection.Range();
+  word::Range piece = selection.Range();
+  long pos = selection.Start();
+  // The first postfix at or after a position stays the same until something is written, so a
+  // run of prefixes without a name between them does not search the same text again and again.
+  long postStart = -1, postEnd = -1;
+  for (;;) {
+    scan.SetRange(pos, kStoryEnd);
+    if (scan.Start() >= scan.End()) return;
+    if (!scan.Find().Execute(prefix, false, false, false, false, false, true, word::wdFindStop,
+                             false, "", word::wdReplaceNone))
+      return;
+    const long ps = scan.Start(), pe = scan.End();
+    if (postStart < pe) {
+      scan.SetRange(pe, kStoryEnd);
+      if (scan.Start() >= scan.End() ||
+          !scan.Find().Execute(postfix, false, false, false, false, false, true,
+                               word::wdFindStop, false, "", word::wdReplaceNone))
+        return;  // no postfix after this prefix, so none after a later one either
+      postStart = scan.Start();
+      postEnd = scan.End();
+    }
+    const std::string* value = nullptr;
+    if (postStart - pe <= AMaxNameLength) {
+      piece.SetRange(pe, postStart);
+      value = ALookup(piece.Text());
+    }
+    if (value == nullptr) {
+      pos = ps + 1;  // a tag may start inside this one ("<#x<#name>")
+      continue;
+    }
+    piece.SetRange(ps, postEnd);
+    piece.SetText(*value);
+    pos = piece.End();
+    postStart = postEnd = -1;
+  }
 }
 
 bool TKestrane::SelectText(const std::string& AFromText, const std::string& AToText) {

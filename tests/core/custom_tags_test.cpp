@@ -35,6 +35,10 @@ TEST_F(CustomTags, ReplaceTagsByTheirValues) {
       {"long value holding its own tag", "<#A>", {"A=<#A>" + pad200}, "<#A>" + pad200},
       {"later pair fills an earlier value", "<#A>", {"A=[<#B>]", "B=b"}, "[b]"},
       {"tag name with a caret", "<#a^b>", {"a^b=ok"}, "ok"},
+      {"earlier tag in a later value stays", "<#B>", {"A=1", "B=<#A>"}, "<#A>"},
+      {"later tag in an earlier value", "<#B> <#A>", {"A=[<#B>]", "B=b"}, "b [b]"},
+      {"tag inside an unknown one", "<#x<#A>> <#y", {"A=1"}, "<#x1> <#y"},
+      {"name holding the postfix", "<#a>b> <#c>", {"a>b=1", "c=2"}, "1 2"},
       {"tag split over runs", "", {"NAME=Ann"}, "Dear Ann"},
   };
   for (const TagCase& c : cases) {

@@ -288,6 +288,13 @@ class TKestrane : public TComponent {
   using TRangeSource = std::function<word::Range()>;
   void ReplaceCurSelection(const TRangeSource& ARange, const std::string& ATag,
                            const std::string& AValue, bool AWideValue);
+  // Replaces, in one pass over the current region, every APrefix + name + APostfix whose name
+  // ALookup knows (names hold no APostfix and are at most AMaxNameLength characters long): the
+  // lookup is given the name as written and answers the text to write, or nullptr to leave the
+  // tag. The search goes on after each text written.
+  using TTagLookup = std::function<const std::string*(const std::string& AName)>;
+  void ReplaceTagsCurSelection(const std::string& APrefix, const std::string& APostfix,
+                               long AMaxNameLength, const TTagLookup& ALookup);
   bool SelectText(const std::string& AFromText, const std::string& AToText);
   bool GetSelectedText(std::string& AInnerText, const std::string& AFromText,
                        const std::string& AToText);
@@ -307,6 +314,7 @@ class TKestrane : public TComponent {
   // Pipeline steps.
   std::string GetPoolText();
   void ParseCustTagValues();
+  void ParseCustTagValuesPairByPair();
   void ParseDatasetStep();     // field tags and repeated blocks: processors come later
   void ParseFillTablesStep();  // dataset, automatic and text tables: processors come later
   void ParseDataPoolStep();    // queries of the data pool: processors come later
