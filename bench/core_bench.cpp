@@ -2,7 +2,7 @@
 // tags spread over 1,000 and 10,000 paragraphs, to show how the time grows with the document) and
 // conditions (10,000 of them). Each figure is the best of a few runs.
 //
-// Usage: core_bench [--peer-templates DIR]
+// Usage: core_bench [--only custom|conditions] [--peer-templates DIR]
 //   With DIR, also writes there the 10,000-paragraph template with {name} tags, as other template
 //   engines write them, and its values as JSON (values.json), for bench/peers/run.sh.
 #include <algorithm>
@@ -70,10 +70,11 @@ double TimeReport(const std::string& templatePath, const std::string& out, int r
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string peerDir;
+  std::string peerDir, only;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--peer-templates" && i + 1 < argc) peerDir = argv[++i];
+    if (a == "--only" && i + 1 < argc) only = argv[++i];
   }
   const fs::path dir = fs::temp_directory_path() / "kestrane-core-bench";
   fs::create_directories(dir);
@@ -85,7 +86,7 @@ int main(int argc, char** argv) {
   };
   double perParagraph[2] = {0, 0};
   int sizes[2] = {1000, 10000};
-  for (int s = 0; s < 2; ++s) {
+  for (int s = 0; s < 2 && only != "conditions"; ++s) {
     const std::string path = (dir / ("custom-" + std::to_string(sizes[s]) + ".docx")).string();
     WriteDocument(path, sizes[s], [](int i) { return TagParagraph(i, "<#", ">"); });
     const double ms = TimeReport(path, out, 3, customValues);
@@ -93,17 +94,20 @@ int main(int argc, char** argv) {
     std::printf("custom tags: %d distinct tags over %d paragraphs: %.1f ms per report\n",
                 kDistinctTags, sizes[s], ms);
   }
-  std::printf("custom tags: growth from 1,000 to 10,000 paragraphs: %.1fx the time for 10x the "
+  if (only != "conditions")
+    std::printf("custom tags: growth from 1,000 to 10,000 paragraphs: %.1fx the time for 10x the "
               "paragraphs\n",
               perParagraph[1] * 10000 / (perParagraph[0] * 1000));
 
   const std::string conditions = (dir / "conditions-10000.docx").string();
+  if (only != "custom") {
   WriteDocument(conditions, 10000, [](int i) {
     return "Item " + std::to_string(i) + ": %IF " + std::to_string(i % 2) +
            "%THENshown when true%ELSEshown when false%ENDIF.";
   });
   std::printf("conditions: 10,000 conditions: %.1f ms per report\n",
               TimeReport(conditions, out, 3, [](TKestrane&) {}));
+  }
 
   if (!peerDir.empty()) {
     fs::create_directories(peerDir);

@@ -54,10 +54,12 @@ void TKestrane::ParseCustTagValues() {
 
   struct Pair {
     std::string tag, written;
+    const std::string* value;  // the value of the first line of this name
   };
   struct Entry {
     int index;
-    std::string text;  // what is written for the tag, later lines' tags filled in
+    std::string value;  // the line's value as given
+    std::string text;   // what is written for the tag, later lines' tags filled in
     bool expanded = false;
   };
   std::vector<Pair> pairs;
@@ -71,9 +73,13 @@ void TKestrane::ParseCustTagValues() {
     const std::string upperName = AnsiUpperCase(name);
     if (upperName.find(upperPrefix) != std::string::npos || name.find(postfix[0]) != std::string::npos)
       onePass = false;
-    const std::string value = values.Values(name);
-    pairs.push_back({prefix + name + postfix, WrittenValue(value)});
-    byName.try_emplace(upperName, Entry{i, pairs.back().written});
+    // The list's own lookup by name would make this loop quadratic in the lines.
+    // A line without "=" has an empty name; the value of that name is the first "=..." line's.
+    const bool named = values.Get(i).find('=') != std::string::npos;
+    auto [it, first] = byName.try_emplace(
+        upperName, Entry{i, named ? values.ValueFromIndex(i) : values.Values(name), ""});
+    if (first) it->second.text = WrittenValue(it->second.value);
+    pairs.push_back({prefix + name + postfix, it->second.text, &it->second.value});
     maxNameLength = std::max(maxNameLength, WordLength(name));
   }
   if (!onePass) {
@@ -93,13 +99,16 @@ void TKestrane::ParseCustTagValues() {
     }
     return &e.text;
   };
-  WalkRegions([&] { ReplaceTagsCurSelection(prefix, postfix, maxNameLength, lookup); });
+  WalkRegions([&] {
+    if (ReplaceTagsCurSelection(prefix, postfix, maxNameLength, lookup)) return;
+    for (const Pair& pair : pairs) {
+      W.Selection().WholeStory();
+      ReplaceCurSelection(nullptr, pair.tag, *pair.value, false);
+    }
+  });
 
   if (Temp_pool.empty()) return;
-  for (int i = 0; i < count; ++i) {
-    const std::string name = values.Names(i);
-    Temp_pool = ReplaceUpStr(Temp_pool, pairs[i].tag, values.Values(name));
-  }
+  for (const Pair& pair : pairs) Temp_pool = ReplaceUpStr(Temp_pool, pair.tag, *pair.value);
 }
 
 void TKestrane::ParseCustTagValuesPairByPair() {

@@ -7,8 +7,11 @@
 // A value that contains its own tag cannot make a replacement loop: the one-at-a-time loops go on
 // searching after the text they have just written, and Word's replace-all never searches what it
 // brought in.
-#include <limits>
 #include <string>
+#include <vector>
+
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include "kestrane/core/kestrane.h"
 #include "kestrane/host/sysutils.h"
@@ -39,6 +42,30 @@ std::string LiteralFindText(const std::string& text) {
     if (c == '^') out += '^';
   }
   return out;
+}
+
+std::u16string ToUtf16(const std::string& utf8) {
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(utf8);
+  return std::u16string(reinterpret_cast<const char16_t*>(u.getBuffer()),
+                        static_cast<std::size_t>(u.length()));
+}
+
+std::string ToUtf8(const std::u16string& utf16) {
+  std::string out;
+  icu::UnicodeString(utf16.data(), static_cast<std::int32_t>(utf16.size())).toUTF8String(out);
+  return out;
+}
+
+// Letter case folded one code unit at a time, as Word's search compares text (lengths stay).
+std::u16string Folded(std::u16string text) {
+  for (char16_t& c : text) {
+    if (c < 0x80) {
+      if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+    } else if (c < 0xD800 || c > 0xDFFF) {
+      c = static_cast<char16_t>(u_foldCase(c, U_FOLD_CASE_DEFAULT));
+    }
+  }
+  return text;
 }
 
 }  // namespace
@@ -156,48 +183,59 @@ void TKestrane::ReplaceCurSelection(const TRangeSource& ARange, const std::strin
                            false, trimmed, word::wdReplaceAll);
 }
 
-void TKestrane::ReplaceTagsCurSelection(const std::string& APrefix, const std::string& APostfix,
+bool TKestrane::ReplaceTagsCurSelection(const std::string& APrefix, const std::string& APostfix,
                                         long AMaxNameLength, const TTagLookup& ALookup) {
-  constexpr long kStoryEnd = std::numeric_limits<long>::max();
-  const std::string prefix = LiteralFindText(APrefix);
-  const std::string postfix = LiteralFindText(APostfix);
+  // The region's text is read once and the tags are found in it, letter case folded as Word's
+  // search folds it; the values then go in from the last tag to the first, so that the positions
+  // of the tags before each one stay as they were read.
   word::Selection selection = W.Selection();
-  word::Range scan = selection.Range();
-  word::Range piece = selection.Range();
-  long pos = selection.Start();
-  // The first postfix at or after a position stays the same until something is written, so a
-  // run of prefixes without a name between them does not search the same text again and again.
-  long postStart = -1, postEnd = -1;
+  word::Range region = selection.Range();
+  const long base = region.Start();
+  const std::u16string text = ToUtf16(region.Text());
+  if (static_cast<long>(text.size()) != region.End() - base || APrefix.empty() ||
+      APostfix.empty())
+    return false;  // positions cannot be told from the text
+  const std::u16string folded = Folded(text);
+  const std::u16string prefix = Folded(ToUtf16(APrefix));
+  const std::u16string postfix = Folded(ToUtf16(APostfix));
+
+  struct Hit {
+    long start, end;
+    const std::string* value;
+  };
+  std::vector<Hit> hits;
+  std::size_t from = 0;
+  // The first postfix at or after a position stays the same, so a run of prefixes without a name
+  // between them does not search the same text again and again.
+  std::size_t post = std::u16string::npos;
+  bool postKnown = false;
   for (;;) {
-    scan.SetRange(pos, kStoryEnd);
-    if (scan.Start() >= scan.End()) return;
-    if (!scan.Find().Execute(prefix, false, false, false, false, false, true, word::wdFindStop,
-                             false, "", word::wdReplaceNone))
-      return;
-    const long ps = scan.Start(), pe = scan.End();
-    if (postStart < pe) {
-      scan.SetRange(pe, kStoryEnd);
-      if (scan.Start() >= scan.End() ||
-          !scan.Find().Execute(postfix, false, false, false, false, false, true,
-                               word::wdFindStop, false, "", word::wdReplaceNone))
-        return;  // no postfix after this prefix, so none after a later one either
-      postStart = scan.Start();
-      postEnd = scan.End();
+    const std::size_t ps = folded.find(prefix, from);
+    if (ps == std::u16string::npos) break;
+    const std::size_t pe = ps + prefix.size();
+    if (!postKnown || post < pe) {
+      post = folded.find(postfix, pe);
+      postKnown = true;
     }
+    if (post == std::u16string::npos) break;  // none after this prefix, nor after a later one
     const std::string* value = nullptr;
-    if (postStart - pe <= AMaxNameLength) {
-      piece.SetRange(pe, postStart);
-      value = ALookup(piece.Text());
-    }
+    if (static_cast<long>(post - pe) <= AMaxNameLength)
+      value = ALookup(ToUtf8(text.substr(pe, post - pe)));
     if (value == nullptr) {
-      pos = ps + 1;  // a tag may start inside this one ("<#x<#name>")
+      from = ps + 1;  // a tag may start inside this one ("<#x<#name>")
       continue;
     }
-    piece.SetRange(ps, postEnd);
-    piece.SetText(*value);
-    pos = piece.End();
-    postStart = postEnd = -1;
+    const std::size_t end = post + postfix.size();
+    hits.push_back({base + static_cast<long>(ps), base + static_cast<long>(end), value});
+    from = end;
+    postKnown = false;
   }
+  word::Range piece = selection.Range();
+  for (auto it = hits.rbegin(); it != hits.rend(); ++it) {
+    piece.SetRange(it->start, it->end);
+    piece.SetText(*it->value);
+  }
+  return true;
 }
 
 bool TKestrane::SelectText(const std::string& AFromText, const std::string& AToText) {

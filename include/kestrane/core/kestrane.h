@@ -291,9 +291,10 @@ class TKestrane : public TComponent {
   // Replaces, in one pass over the current region, every APrefix + name + APostfix whose name
   // ALookup knows (names hold no APostfix and are at most AMaxNameLength characters long): the
   // lookup is given the name as written and answers the text to write, or nullptr to leave the
-  // tag. The search goes on after each text written.
+  // tag. Text written is not searched again. False (nothing done) when the region's positions
+  // cannot be told from its text.
   using TTagLookup = std::function<const std::string*(const std::string& AName)>;
-  void ReplaceTagsCurSelection(const std::string& APrefix, const std::string& APostfix,
+  bool ReplaceTagsCurSelection(const std::string& APrefix, const std::string& APostfix,
                                long AMaxNameLength, const TTagLookup& ALookup);
   bool SelectText(const std::string& AFromText, const std::string& AToText);
   bool GetSelectedText(std::string& AInnerText, const std::string& AFromText,
