@@ -64,20 +64,20 @@ void TKestrane::ParseCustTagValues() {
   };
   std::vector<Pair> pairs;
   pairs.reserve(count);
-  std::unordered_map<std::string, Entry> byName;  // by upper-case name: the first line wins
+  std::unordered_map<std::u16string, Entry> byName;  // by folded name: the first line wins
   long maxNameLength = 0;
   const std::string upperPrefix = AnsiUpperCase(prefix);
   bool onePass = !prefix.empty() && !postfix.empty();
   for (int i = 0; i < count && onePass; ++i) {
     const std::string name = values.Names(i);
-    const std::string upperName = AnsiUpperCase(name);
-    if (upperName.find(upperPrefix) != std::string::npos || name.find(postfix[0]) != std::string::npos)
+    if (AnsiUpperCase(name).find(upperPrefix) != std::string::npos ||
+        name.find(postfix[0]) != std::string::npos)
       onePass = false;
     // The list's own lookup by name would make this loop quadratic in the lines.
     // A line without "=" has an empty name; the value of that name is the first "=..." line's.
     const bool named = values.Get(i).find('=') != std::string::npos;
     auto [it, first] = byName.try_emplace(
-        upperName, Entry{i, named ? values.ValueFromIndex(i) : values.Values(name), ""});
+        FoldedTagName(name), Entry{i, named ? values.ValueFromIndex(i) : values.Values(name), ""});
     if (first) it->second.text = WrittenValue(it->second.value);
     pairs.push_back({prefix + name + postfix, it->second.text, &it->second.value});
     maxNameLength = std::max(maxNameLength, WordLength(name));
@@ -87,8 +87,8 @@ void TKestrane::ParseCustTagValues() {
     return;
   }
 
-  auto lookup = [&](const std::string& name) -> const std::string* {
-    auto it = byName.find(AnsiUpperCase(name));
+  auto lookup = [&](const std::u16string& name) -> const std::string* {
+    auto it = byName.find(name);
     if (it == byName.end()) return nullptr;
     Entry& e = it->second;
     if (!e.expanded) {

@@ -50,12 +50,6 @@ std::u16string ToUtf16(const std::string& utf8) {
                         static_cast<std::size_t>(u.length()));
 }
 
-std::string ToUtf8(const std::u16string& utf16) {
-  std::string out;
-  icu::UnicodeString(utf16.data(), static_cast<std::int32_t>(utf16.size())).toUTF8String(out);
-  return out;
-}
-
 // Letter case folded one code unit at a time, as Word's search compares text (lengths stay).
 std::u16string Folded(std::u16string text) {
   for (char16_t& c : text) {
@@ -69,6 +63,10 @@ std::u16string Folded(std::u16string text) {
 }
 
 }  // namespace
+
+std::u16string TKestrane::FoldedTagName(const std::string& AName) {
+  return Folded(ToUtf16(AName));
+}
 
 bool TKestrane::FindCurSelection(const std::string& AText) {
   return W.Selection().Find().Execute(LiteralFindText(AText), false, false, false, false, false,
@@ -220,7 +218,7 @@ bool TKestrane::ReplaceTagsCurSelection(const std::string& APrefix, const std::s
     if (post == std::u16string::npos) break;  // none after this prefix, nor after a later one
     const std::string* value = nullptr;
     if (static_cast<long>(post - pe) <= AMaxNameLength)
-      value = ALookup(ToUtf8(text.substr(pe, post - pe)));
+      value = ALookup(folded.substr(pe, post - pe));
     if (value == nullptr) {
       from = ps + 1;  // a tag may start inside this one ("<#x<#name>")
       continue;

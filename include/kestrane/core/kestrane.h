@@ -290,12 +290,14 @@ class TKestrane : public TComponent {
                            const std::string& AValue, bool AWideValue);
   // Replaces, in one pass over the current region, every APrefix + name + APostfix whose name
   // ALookup knows (names hold no APostfix and are at most AMaxNameLength characters long): the
-  // lookup is given the name as written and answers the text to write, or nullptr to leave the
-  // tag. Text written is not searched again. False (nothing done) when the region's positions
-  // cannot be told from its text.
-  using TTagLookup = std::function<const std::string*(const std::string& AName)>;
+  // lookup is given the name with its letter case folded (FoldedTagName) and answers the text to
+  // write, or nullptr to leave the tag. Text written is not searched again. False (nothing done)
+  // when the region's positions cannot be told from its text.
+  using TTagLookup = std::function<const std::string*(const std::u16string& AFoldedName)>;
   bool ReplaceTagsCurSelection(const std::string& APrefix, const std::string& APostfix,
                                long AMaxNameLength, const TTagLookup& ALookup);
+  // A tag name as the search compares it: UTF-16, letter case folded as Word's search folds it.
+  static std::u16string FoldedTagName(const std::string& AName);
   bool SelectText(const std::string& AFromText, const std::string& AToText);
   bool GetSelectedText(std::string& AInnerText, const std::string& AFromText,
                        const std::string& AToText);
