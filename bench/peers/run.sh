@@ -6,6 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build-bench}
 peers="$root/bench/peers"
+"$root/scripts/install-deps.sh" build bench
 "$root/scripts/build.sh" "$build" -DKESTRANE_BENCH=ON -DKESTRANE_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
 (cd "$peers" && npm install --no-audit --no-fund --silent >/dev/null)
 work=$(mktemp -d)

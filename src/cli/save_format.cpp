@@ -13,7 +13,8 @@ namespace kestrane::cli {
 
 int SaveFormatFor(const std::string& name) {
   static const std::map<std::string, int> kFormats = {
-      {"docx", word::wdFormatDocumentDefault}, {"txt", word::wdFormatText},
+      {"docx", word::wdFormatDocumentDefault}, {"doc", word::wdFormatDocument},
+      {"txt", word::wdFormatText},
       {"text", word::wdFormatText},            {"unicode", word::wdFormatUnicodeText},
       {"html", word::wdFormatHTML},            {"htm", word::wdFormatHTML},
       {"pdf", word::wdFormatPDF},              {"odt", word::wdFormatOpenDocumentText},

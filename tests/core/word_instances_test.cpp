@@ -72,7 +72,7 @@ TEST_F(WordInstances, AServiceInstanceTheUserMadeVisibleIsLeftRunning) {
 }
 
 TEST_F(WordInstances, AnUnchangedTemplateIsOpenedInTheServiceInstanceOnce) {
-  // Plain text needs no conversion, but the second open must still give the same report.
+  ReleaseServiceWord(nullptr);  // a fresh instance, whose documents are counted from 1
   std::ofstream(Path("letter.txt")) << "Dear <#N>\n";
   TKestrane k;
   k.SetFilename(Path("letter.txt"));
@@ -81,9 +81,14 @@ TEST_F(WordInstances, AnUnchangedTemplateIsOpenedInTheServiceInstanceOnce) {
     k.Parse();
     EXPECT_EQ(Body(k), "Dear Ann");
   }
-  std::ofstream(Path("letter.txt")) << "Hello <#N>\n";
+  std::ofstream(Path("letter.txt")) << "Hello <#N>\n";  // changed: opened there again
   k.Parse();
   EXPECT_EQ(Body(k), "Hello Ann");
+  word::Application service;
+  GetServiceWord(&k, service);
+  word::Document next = service.Documents().Add();
+  EXPECT_EQ(next.Name(), "Document3");  // two opens for three reports
+  next.Close();
 }
 
 TEST_F(WordInstances, DestroyingTheComponentQuitsAHiddenWordButNotAShownOne) {
