@@ -41,17 +41,22 @@ TEST_F(CustomTags, ReplaceTagsByTheirValues) {
       {"name holding the postfix", "<#a>b> <#c>", {"a>b=1", "c=2"}, "1 2"},
       {"tag split over runs", "", {"NAME=Ann"}, "Dear Ann"},
   };
-  for (const TagCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    DocBuilder b;
-    if (c.text.empty())
-      b.Para({{"Dear <", ""}, {"#NA", "<w:b/>"}, {"ME>", ""}});
-    else
-      b.Para(c.text);
-    TKestrane k;
-    for (const std::string& line : c.values) k.CustTagValues().Add(line);
-    Render(k, b);
-    EXPECT_EQ(Body(k), c.expected);
+  // Names holding a mark are replaced pair by pair, every other set in one pass per region: a
+  // last line with such a name sends each case down the other road too.
+  for (bool pairByPair : {false, true}) {
+    for (const TagCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (pairByPair ? ", pair by pair" : ", one pass"));
+      DocBuilder b;
+      if (c.text.empty())
+        b.Para({{"Dear <", ""}, {"#NA", "<w:b/>"}, {"ME>", ""}});
+      else
+        b.Para(c.text);
+      TKestrane k;
+      for (const std::string& line : c.values) k.CustTagValues().Add(line);
+      if (pairByPair) k.CustTagValues().Add("not>used=");
+      Render(k, b);
+      EXPECT_EQ(Body(k), c.expected);
+    }
   }
 }
 
