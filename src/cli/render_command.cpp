@@ -185,12 +185,16 @@ void Setup(CLI::App& app) {
   cmd->add_option("template", args->templateFile, "the template (.docx, .dotx, .odt, .rtf, .txt…)")
       ->required();
   cmd->add_option("-o,--output", args->out, "the report to write")->required();
-  cmd->add_option("-p", args->params, "a custom tag value NAME=VALUE (repeatable)");
+  // One value per occurrence, so that "-p A=1 template.docx" leaves the template alone.
+  cmd->add_option("-p", args->params, "a custom tag value NAME=VALUE (repeatable)")
+      ->allow_extra_args(false);
   cmd->add_option("--params", args->paramsFile, "a file of NAME=VALUE lines");
-  cmd->add_option("--tag", args->tags, "an answer for a tag left at the end, NAME=VALUE (repeatable)");
+  cmd->add_option("--tag", args->tags, "an answer for a tag left at the end, NAME=VALUE (repeatable)")
+      ->allow_extra_args(false);
   cmd->add_option("--steps", args->steps, "the steps to run, a comma list (default: all)");
   cmd->add_option("--marks", args->marks, "tag prefix and postfix (default: <# and >)")
-      ->expected(2);
+      ->expected(2)
+      ->allow_extra_args(false);
   cmd->add_flag("--header-footer", args->headerFooter, "also fill headers and footers");
   cmd->add_flag("--text-tables", args->textTables, "fill text tables");
   cmd->add_flag("--no-auto-tables", args->noAutoTables, "no automatic tables");

@@ -133,8 +133,9 @@ TEST_F(Render, ParametersTagsStepsMarksAndFormats) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string out = Path("out.docx");
-    CliRun run = Run(Quote(Template(DocBuilder().Para(c.text))) + " -o " + Quote(out) + " " +
-                     c.args + " --force");
+    // Options before the template, which must not be taken for one more value.
+    CliRun run = Run(c.args + " " + Quote(Template(DocBuilder().Para(c.text))) + " -o " +
+                     Quote(out) + " --force");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(Text(out), c.expected);
