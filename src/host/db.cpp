@@ -8,7 +8,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
@@ -44,28 +43,40 @@ bool IsAscii(const std::string& s) {
 
 }  // namespace
 
+namespace {
+
+// Reads exactly `count` digits at p; advances p.
+bool Digits(const char*& p, int count, int& value) {
+  value = 0;
+  for (int i = 0; i < count; ++i, ++p) {
+    if (*p < '0' || *p > '9') return false;
+    value = value * 10 + (*p - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+// Hand-parsed rather than scanned: dates kept as text are read for every record of a walk.
 bool TryParseIsoDateTime(const std::string& text, TDateTime& out) {
-  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, n = 0;
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
   double frac = 0;
   const char* p = text.c_str();
   bool haveDate = false;
-  if (std::sscanf(p, "%4d-%2d-%2d%n", &y, &mo, &d, &n) == 3 && n == 10) {
+  if (text.size() >= 10 && text[4] == '-' && text[7] == '-') {
+    if (!Digits(p, 4, y) || *p++ != '-' || !Digits(p, 2, mo) || *p++ != '-' || !Digits(p, 2, d))
+      return false;
     haveDate = true;
-    p += n;
     if (*p == 'T' || *p == ' ') ++p;
   }
   if (*p) {
-    int m = 0;
-    if (std::sscanf(p, "%2d:%2d%n", &h, &mi, &m) != 2) return false;
-    p += m;
+    if (!Digits(p, 2, h) || *p++ != ':' || !Digits(p, 2, mi)) return false;
     if (*p == ':') {
       ++p;
-      if (std::sscanf(p, "%2d%n", &s, &m) != 1) return false;
-      p += m;
+      if (!Digits(p, 2, s)) return false;
       if (*p == '.') {
-        char* end = nullptr;
-        frac = std::strtod(p, &end);
-        p = end;
+        double scale = 0.1;
+        for (++p; *p >= '0' && *p <= '9'; ++p, scale /= 10) frac += (*p - '0') * scale;
       }
     }
     if (*p == 'Z') ++p;

@@ -49,10 +49,10 @@ std::string PictureFromStrftime(const std::string& pattern) {
       literal += pattern[i];
       continue;
     }
-    char spec = pattern[++i];
-    if ((spec == 'E' || spec == 'O') && i + 1 < pattern.size()) spec = pattern[++i];
+    char conversion = pattern[++i];
+    if ((conversion == 'E' || conversion == 'O') && i + 1 < pattern.size()) conversion = pattern[++i];
     const char* picture = nullptr;
-    switch (spec) {
+    switch (conversion) {
       case 'd': picture = "dd"; break;
       case 'e': picture = "d"; break;
       case 'm': picture = "mm"; break;

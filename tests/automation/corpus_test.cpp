@@ -4,6 +4,10 @@
 // LibreOffice and python-docx.
 #include <cstdlib>
 #include <filesystem>
+#include <random>
+#include <sstream>
+
+#include <pugixml.hpp>
 
 #include "automation/formats/external.h"
 #include "automation/om/state.h"
@@ -129,6 +133,62 @@ TEST_F(CorpusTest, EditedDocumentsOpenInOtherReaders) {
       EXPECT_TRUE(fs::exists(txt)) << txt;
     }
   }
+}
+
+}  // namespace
+}  // namespace kestrane::word::testing
+
+namespace kestrane::word::testing {
+namespace {
+
+// Damaged structure (elements dropped at random from real documents: cells without paragraphs,
+// rows without cells, content controls without content) must load, take edits and save without a
+// crash; an exception with a message is fine.
+TEST_F(CorpusTest, DamagedStructureNeverCrashes) {
+  std::mt19937 rng(7);
+  int opened = 0;
+  for (const std::string& file : files_) {
+    Package pkg = Package::Open(file);
+    std::string main = pkg.MainDocumentPart();
+    std::string xml = pkg.Read(main);
+    for (int round = 0; round < 4; ++round) {
+      pugi::xml_document d;
+      ASSERT_TRUE(d.load_buffer(xml.data(), xml.size()));
+      std::vector<pugi::xml_node> nodes;
+      for (pugi::xpath_node n : d.select_nodes("//w:body//*")) nodes.push_back(n.node());
+      for (int k = 0; k < 8 && !nodes.empty(); ++k) {
+        pugi::xml_node victim = nodes[rng() % nodes.size()];
+        if (victim.parent()) victim.parent().remove_child(victim);
+        nodes.clear();
+        for (pugi::xpath_node n : d.select_nodes("//w:body//*")) nodes.push_back(n.node());
+      }
+      std::ostringstream out;
+      d.save(out, "", pugi::format_raw);
+      Package damaged = Package::Open(file);
+      damaged.Write(main, out.str());
+      std::string path = Path("damaged.docx");
+      damaged.SaveAs(path);
+      try {
+        Document doc = app_.Documents().Add(path);
+        ++opened;
+        Selection sel = app_.Selection();
+        sel.WholeStory();
+        std::string text = sel.Text();
+        sel.SetRange(1, static_cast<long>(text.size() / 2));
+        sel.SetText("edit\r");
+        sel.MoveRight(wdCharacter, 3, wdExtend);
+        sel.Delete();
+        for (const auto& s : doc.State()->doc->Model().Stories()) s->dirty = true;
+        doc.SaveAs(Path("damaged-out.docx"));
+        Document back = app_.Documents().Add(Path("damaged-out.docx"));
+        DocumentStories(back);
+        back.Close();
+        doc.Close();
+      } catch (const Exception&) {
+      }
+    }
+  }
+  EXPECT_GT(opened, 0);
 }
 
 }  // namespace

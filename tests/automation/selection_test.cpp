@@ -258,9 +258,13 @@ TEST_F(SelectionTest, FieldsUpdateSeqAndDate) {
       "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> SEQ Item "
       "</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>9</w:t>"
       "</w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>";
+  const std::string emptySeq =
+      "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> SEQ Item "
+      "</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r>"
+      "<w:fldChar w:fldCharType=\"end\"/></w:r><w:r><w:t>.</w:t></w:r></w:p>";
   Document doc = Open(DocBuilder()
                           .Raw(seq)
-                          .Raw(seq)
+                          .Raw(emptySeq)
                           .Raw("<w:p><w:fldSimple w:instr=\" DATE \\@ &quot;yyyy&quot; \"><w:r>"
                                "<w:t>1999</w:t></w:r></w:fldSimple></w:p>")
                           .Raw("<w:p><w:fldSimple w:instr=\" AUTHOR \"><w:r><w:t>me</w:t></w:r>"
@@ -270,7 +274,14 @@ TEST_F(SelectionTest, FieldsUpdateSeqAndDate) {
   std::time_t now = std::time(nullptr);
   std::tm t{};
   localtime_r(&now, &t);
-  EXPECT_EQ(doc.Content().Text(), "1\r2\r" + std::to_string(t.tm_year + 1900) + "\rme\r");
+  EXPECT_EQ(doc.Content().Text(), "1\r2.\r" + std::to_string(t.tm_year + 1900) + "\rme\r");
+  doc.SaveAs(Path("fields.docx"));
+  std::string xml = Package::Open(Path("fields.docx")).Read("word/document.xml");
+  // The new result stands between the separator and the end.
+  EXPECT_NE(xml.find("w:fldCharType=\"separate\"/></w:r><w:r><w:t>2</w:t></w:r><w:r><w:fldChar "
+                     "w:fldCharType=\"end\""),
+            std::string::npos)
+      << xml;
 }
 
 TEST_F(SelectionTest, DeadHandlesRaise) {

@@ -7,6 +7,7 @@
 #include "kestrane/core/kestrane.h"
 #include "kestrane/core/registration.h"
 #include "kestrane/host/exception.h"
+#include "kestrane/util/tempfiles.h"
 
 namespace kestrane {
 namespace {
@@ -42,6 +43,12 @@ TEST(Kestrane, ANewComponentHasTheDefaults) {
   EXPECT_FALSE(k.OnTag());
   EXPECT_FALSE(k.OnNeedSQL());
   EXPECT_EQ(k.ClassName(), "TKestrane");
+}
+
+TEST(Kestrane, DestroyingAComponentWithoutATemporaryCopyDeletesNothing) {
+  WaitForPendingDeletions();
+  { TKestrane k; }
+  EXPECT_EQ(PendingDeletions(), 0);
 }
 
 TEST(Kestrane, VersionCannotBeChanged) {

@@ -16,6 +16,9 @@ namespace {
 constexpr std::size_t kChunkMax = 512;
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
+// Rows of top-level tables are counted per chunk, so the r-th row is found without a walk.
+std::size_t TopRow(const Para& p) { return p.mark == Mark::RowEnd && p.depth == 1 ? 1 : 0; }
+
 bool StopsInsertion(AnchorKind k) {
   return k == AnchorKind::WrapClose || k == AnchorKind::FieldEnd || k == AnchorKind::FieldBegin;
 }
@@ -74,26 +77,34 @@ Story::~Story() {
 
 // ---- chunk bookkeeping ----
 
-void Story::Refresh() const {
-  if (validFrom_ >= chunks_.size() && chunkFirst_.size() == chunks_.size()) return;
-  chunkFirst_.resize(chunks_.size());
-  chunkStart_.resize(chunks_.size());
-  for (std::size_t c = std::min(validFrom_, chunks_.size()); c < chunks_.size(); ++c) {
-    if (c == 0) {
+void Story::Extend(std::size_t c) const {
+  // Entries before validFrom_ are right; edits only ever lower it.
+  for (std::size_t k = validFrom_; k <= c && k < chunks_.size(); ++k) {
+    if (k == 0) {
       chunkFirst_[0] = 0;
       chunkStart_[0] = 0;
+      chunkRows_[0] = 0;
     } else {
-      chunkFirst_[c] = chunkFirst_[c - 1] + chunks_[c - 1].units.size();
-      chunkStart_[c] = chunkStart_[c - 1] + chunks_[c - 1].length;
+      chunkFirst_[k] = chunkFirst_[k - 1] + chunks_[k - 1].units.size();
+      chunkStart_[k] = chunkStart_[k - 1] + chunks_[k - 1].length;
+      chunkRows_[k] = chunkRows_[k - 1] + chunks_[k - 1].rows;
     }
   }
-  validFrom_ = chunks_.size();
+  if (validFrom_ <= c) validFrom_ = std::min(c + 1, chunks_.size());
 }
 
 std::pair<std::size_t, std::size_t> Story::Find(std::size_t index) const {
-  Refresh();
-  auto it = std::upper_bound(chunkFirst_.begin(), chunkFirst_.end(), index);
-  std::size_t c = static_cast<std::size_t>(it - chunkFirst_.begin()) - 1;
+  // Sums are brought up to date only as far as a lookup needs, so an edit followed by a lookup
+  // near it costs what lies between them, not the whole story.
+  std::size_t c;
+  if (validFrom_ > 0 && index < chunkFirst_[validFrom_ - 1] + chunks_[validFrom_ - 1].units.size()) {
+    auto it = std::upper_bound(chunkFirst_.begin(), chunkFirst_.begin() + validFrom_, index);
+    c = static_cast<std::size_t>(it - chunkFirst_.begin()) - 1;
+  } else {
+    c = validFrom_ == 0 ? 0 : validFrom_ - 1;
+    Extend(c);
+    while (c + 1 < chunks_.size() && index >= chunkFirst_[c] + chunks_[c].units.size()) Extend(++c);
+  }
   return {c, index - chunkFirst_[c]};
 }
 
@@ -107,11 +118,7 @@ Para& Story::Mutable(std::size_t index) {
   return *chunks_[c].units[s];
 }
 
-long Story::Length() const {
-  if (chunks_.empty()) return 0;
-  Refresh();
-  return chunkStart_.back() + chunks_.back().length;
-}
+long Story::Length() const { return length_; }
 
 long Story::StartOf(std::size_t index) const {
   auto [c, s] = Find(index);
@@ -121,12 +128,18 @@ long Story::StartOf(std::size_t index) const {
 }
 
 Location Story::Locate(long pos) const {
-  Refresh();
   long len = Length();
   if (pos >= len) pos = len - 1;
   if (pos < 0) pos = 0;
-  auto it = std::upper_bound(chunkStart_.begin(), chunkStart_.end(), pos);
-  std::size_t c = static_cast<std::size_t>(it - chunkStart_.begin()) - 1;
+  std::size_t c;
+  if (validFrom_ > 0 && pos < chunkStart_[validFrom_ - 1] + chunks_[validFrom_ - 1].length) {
+    auto it = std::upper_bound(chunkStart_.begin(), chunkStart_.begin() + validFrom_, pos);
+    c = static_cast<std::size_t>(it - chunkStart_.begin()) - 1;
+  } else {
+    c = validFrom_ == 0 ? 0 : validFrom_ - 1;
+    Extend(c);
+    while (c + 1 < chunks_.size() && pos >= chunkStart_[c] + chunks_[c].length) Extend(++c);
+  }
   // Empty chunks never remain, so the walk below ends inside chunk c.
   long start = chunkStart_[c];
   const auto& units = chunks_[c].units;
@@ -144,13 +157,18 @@ void Story::EraseUnits(std::size_t first, std::size_t count) {
     auto [c, s] = Find(first);
     Chunk& ch = chunks_[c];
     std::size_t n = std::min(count, ch.units.size() - s);
-    for (std::size_t i = s; i < s + n; ++i) ch.length -= ch.units[i]->Length();
+    for (std::size_t i = s; i < s + n; ++i) {
+      ch.length -= ch.units[i]->Length();
+      ch.rows -= TopRow(*ch.units[i]);
+      length_ -= ch.units[i]->Length();
+    }
     ch.units.erase(ch.units.begin() + s, ch.units.begin() + s + n);
     count -= n;
     count_ -= n;
     if (ch.units.empty()) chunks_.erase(chunks_.begin() + c);
     validFrom_ = std::min(validFrom_, c);
     chunkFirst_.resize(chunks_.size());
+    chunkRows_.resize(chunks_.size());
     chunkStart_.resize(chunks_.size());
   }
 }
@@ -173,27 +191,36 @@ void Story::PutUnits(std::size_t at, std::vector<Para>&& units) {
   fresh.reserve(units.size());
   for (Para& p : units) {
     ch.length += p.Length();
+    ch.rows += TopRow(p);
+    length_ += p.Length();
     fresh.push_back(std::make_unique<Para>(std::move(p)));
   }
   ch.units.insert(ch.units.begin() + s, std::make_move_iterator(fresh.begin()),
                   std::make_move_iterator(fresh.end()));
   count_ += units.size();
   validFrom_ = std::min(validFrom_, c);
-  // Split oversized chunks so an insertion never moves more than a chunk's pointers.
-  while (chunks_[c].units.size() > kChunkMax) {
-    Chunk tail;
-    auto& src = chunks_[c].units;
-    std::size_t keep = kChunkMax / 2;
-    tail.units.assign(std::make_move_iterator(src.begin() + keep),
-                      std::make_move_iterator(src.end()));
-    src.resize(keep);
-    for (auto& u : tail.units) tail.length += u->Length();
-    chunks_[c].length -= tail.length;
-    chunks_.insert(chunks_.begin() + c + 1, std::move(tail));
-    ++c;
+  // Split an oversized chunk so an insertion never moves more than a chunk's pointers.
+  if (chunks_[c].units.size() > kChunkMax) {
+    auto src = std::move(chunks_[c].units);
+    std::vector<Chunk> pieces;
+    for (std::size_t from = 0; from < src.size(); from += kChunkMax / 2) {
+      Chunk piece;
+      std::size_t to = std::min(src.size(), from + kChunkMax / 2);
+      piece.units.assign(std::make_move_iterator(src.begin() + from),
+                         std::make_move_iterator(src.begin() + to));
+      for (auto& u : piece.units) {
+        piece.length += u->Length();
+        piece.rows += TopRow(*u);
+      }
+      pieces.push_back(std::move(piece));
+    }
+    chunks_[c] = std::move(pieces.front());
+    chunks_.insert(chunks_.begin() + c + 1, std::make_move_iterator(pieces.begin() + 1),
+                   std::make_move_iterator(pieces.end()));
   }
   chunkFirst_.resize(chunks_.size());
   chunkStart_.resize(chunks_.size());
+  chunkRows_.resize(chunks_.size());
 }
 
 void Story::InsertUnits(std::size_t at, std::vector<Para> units) { PutUnits(at, std::move(units)); }
@@ -216,6 +243,9 @@ void Story::ReplaceUnits(std::size_t first, std::size_t count, std::vector<Para>
       auto [c, s] = Find(first + i);
       Chunk& ch = chunks_[c];
       ch.length += newUnits[i].Length() - ch.units[s]->Length();
+      ch.rows += TopRow(newUnits[i]);
+      ch.rows -= TopRow(*ch.units[s]);
+      length_ += newUnits[i].Length() - ch.units[s]->Length();
       *ch.units[s] = std::move(newUnits[i]);
       validFrom_ = std::min(validFrom_, c + 1);
     }
@@ -382,9 +412,21 @@ bool Story::TableBounds(std::size_t unit, int depth, std::size_t& first, std::si
   return true;
 }
 
+std::size_t Story::TableFirst(std::size_t unit, int depth) const {
+  std::size_t i = unit;
+  while (i > 0) {
+    const Para& cur = At(i);
+    if (cur.tableStarts > cur.depth - depth) break;
+    if (At(i - 1).depth < depth) break;
+    --i;
+  }
+  return i;
+}
+
 long Story::RowNumber(std::size_t unit, int depth) const {
-  std::size_t first, last;
-  if (!TableBounds(unit, depth, first, last)) return -1;
+  if (depth <= 0 || At(unit).depth < depth) return -1;
+  std::size_t first = TableFirst(unit, depth);
+  if (depth == 1) return static_cast<long>(TopRowsBefore(unit) - TopRowsBefore(first)) + 1;
   long row = 1;
   for (std::size_t i = first; i < unit; ++i) {
     const Para& p = At(i);
@@ -696,6 +738,115 @@ long Story::DeleteUnits(std::size_t first, std::size_t count) {
     ReplaceUnits(first, count, {}, from, to - from, 0);
   }
   return to - from;
+}
+
+// ---- rows ----
+
+std::size_t Story::TopRowsBefore(std::size_t index) const {
+  auto [c, slot] = Find(index);
+  std::size_t rows = chunkRows_[c];
+  for (std::size_t k = 0; k < slot; ++k) rows += TopRow(*chunks_[c].units[k]);
+  return rows;
+}
+
+std::size_t Story::TopRowEnd(std::size_t n) const {
+  // The n-th (1-based) row end of a top-level table, counted from the story's start.
+  std::size_t c;
+  if (validFrom_ > 0 && n <= chunkRows_[validFrom_ - 1] + chunks_[validFrom_ - 1].rows) {
+    auto it = std::lower_bound(chunkRows_.begin(), chunkRows_.begin() + validFrom_, n);
+    c = static_cast<std::size_t>(it - chunkRows_.begin()) - 1;
+  } else {
+    c = validFrom_ == 0 ? 0 : validFrom_ - 1;
+    Extend(c);
+    while (c + 1 < chunks_.size() && chunkRows_[c] + chunks_[c].rows < n) Extend(++c);
+  }
+  std::size_t seen = chunkRows_[c];
+  const auto& units = chunks_[c].units;
+  for (std::size_t k = 0; k < units.size(); ++k) {
+    seen += TopRow(*units[k]);
+    if (seen == n) return chunkFirst_[c] + k;
+  }
+  return static_cast<std::size_t>(-1);
+}
+
+bool Story::RowByNumber(std::size_t tableFirst, int depth, long row, std::size_t& first,
+                        std::size_t& last) const {
+  if (row < 1 || At(tableFirst).depth < depth) return false;
+  std::size_t tf = TableFirst(tableFirst, depth);
+  if (depth == 1) {
+    std::size_t before = TopRowsBefore(tf);
+    std::size_t end = TopRowEnd(before + static_cast<std::size_t>(row));
+    if (end == static_cast<std::size_t>(-1) || !RowBounds(end, depth, first, last)) return false;
+    // The row must still belong to this table, not to one after it.
+    return TableFirst(first, depth) == tf;
+  }
+  std::size_t tl;
+  TableBounds(tableFirst, depth, tf, tl);
+  long n = 0;
+  for (std::size_t i = tf; i <= tl; ++i) {
+    const Para& p = At(i);
+    if (p.depth == depth && p.mark == Mark::RowEnd && ++n == row) return RowBounds(i, depth, first, last);
+  }
+  return false;
+}
+
+long Story::RowCount(std::size_t tableFirst, int depth) const {
+  std::size_t tf, tl;
+  if (!TableBounds(tableFirst, depth, tf, tl)) return 0;
+  if (depth == 1)
+    return static_cast<long>(TopRowsBefore(tl) + TopRow(At(tl)) - TopRowsBefore(tf));
+  long n = 0;
+  for (std::size_t i = tf; i <= tl; ++i)
+    if (At(i).depth == depth && At(i).mark == Mark::RowEnd) ++n;
+  return n;
+}
+
+std::size_t Story::InsertEmptyRow(std::size_t rowFirst, std::size_t rowLast, std::size_t at) {
+  // The copy keeps the row's, cells' and paragraphs' properties and the first character's
+  // formatting of each cell; its cells are empty (one paragraph each).
+  const Para& head = At(rowFirst);
+  int depth = head.mark == Mark::RowEnd ? head.depth : At(rowLast).depth;
+  std::vector<Para> row;
+  std::uint32_t firstRun = 0;
+  bool cellStart = true;
+  for (std::size_t i = rowFirst; i <= rowLast; ++i) {
+    const Para& p = At(i);
+    if (p.depth != depth) continue;  // nested tables are not copied
+    if (cellStart) firstRun = p.runs.empty() ? p.typingRun : p.runs.front();
+    cellStart = p.mark != Mark::Paragraph;
+    if (p.mark == Mark::CellEnd) {
+      Para cell;
+      cell.typingRun = firstRun;
+      cell.props = p.props;
+      cell.cellProps = p.cellProps;
+      cell.mark = Mark::CellEnd;
+      cell.depth = p.depth;
+      row.push_back(std::move(cell));
+    } else if (p.mark == Mark::RowEnd) {
+      Para end;
+      end.cellProps = p.cellProps;
+      end.tableProps = p.tableProps;
+      end.mark = Mark::RowEnd;
+      end.depth = p.depth;
+      row.push_back(std::move(end));
+    }
+  }
+  long pos = at < count_ ? StartOf(at) : Length();
+  long inserted = static_cast<long>(row.size());
+  if (at < count_) {
+    // A row inserted where a table begins takes over the table's start.
+    Para next = At(at);
+    int levelStarts = next.tableStarts - (next.depth - depth);
+    if (next.depth >= depth && levelStarts > 0) {
+      row.front().tableStarts = static_cast<std::uint8_t>(levelStarts);
+      next.tableStarts = static_cast<std::uint8_t>(next.tableStarts - levelStarts);
+      row.push_back(std::move(next));
+      ReplaceUnits(at, 1, std::move(row), pos, 0, inserted);
+      return at;
+    }
+  }
+  ReplaceUnits(at, 0, std::move(row), pos, 0, inserted);
+  return at;
 }
 
 }  // namespace kestrane::word::model

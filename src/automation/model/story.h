@@ -53,6 +53,7 @@ struct Para {
   std::uint32_t props = 0;           // paragraph properties blob (0: none)
   std::uint32_t cellProps = 0;       // CellEnd: the cell's properties; RowEnd: the row's
   std::uint32_t tableProps = 0;      // RowEnd: the table's properties (shared by its rows)
+  std::uint32_t typingRun = 0;       // an empty paragraph: the run id text typed into it takes
   Mark mark = Mark::Paragraph;
   std::uint8_t depth = 0;            // tables around this unit
   std::uint8_t tableStarts = 0;      // tables (innermost levels) that begin at this unit
@@ -142,8 +143,18 @@ class Story {
   bool CellBounds(std::size_t unit, int depth, std::size_t& first, std::size_t& last) const;
   bool RowBounds(std::size_t unit, int depth, std::size_t& first, std::size_t& last) const;
   bool TableBounds(std::size_t unit, int depth, std::size_t& first, std::size_t& last) const;
+  // The first unit of the table at `depth` holding unit (a walk back to the table's start only).
+  std::size_t TableFirst(std::size_t unit, int depth) const;
   // The 1-based row number of unit's row at that depth.
   long RowNumber(std::size_t unit, int depth) const;
+  // Row `row` (1-based) of the table at `depth` holding unit tableFirst, as [first, last] units.
+  // Rows of top-level tables are found through per-chunk counts, without walking the table.
+  bool RowByNumber(std::size_t tableFirst, int depth, long row, std::size_t& first,
+                   std::size_t& last) const;
+  long RowCount(std::size_t tableFirst, int depth) const;
+  // Inserts before unit `at` an empty copy of the row [rowFirst, rowLast]: row, cell and paragraph
+  // properties kept, one empty paragraph per cell. Returns the new row's first unit.
+  std::size_t InsertEmptyRow(std::size_t rowFirst, std::size_t rowLast, std::size_t at);
 
   bool dirty = false;          // changed since load or save
   std::string name;            // for listings: "Main text", "Header (word/header1.xml)", ...
@@ -153,8 +164,11 @@ class Story {
   struct Chunk {
     std::vector<std::unique_ptr<Para>> units;
     long length = 0;
+    std::size_t rows = 0;  // row ends of top-level tables
   };
-  void Refresh() const;
+  void Extend(std::size_t chunk) const;
+  std::size_t TopRowsBefore(std::size_t index) const;
+  std::size_t TopRowEnd(std::size_t n) const;
   bool ProtectedMark(std::size_t index) const;
   long DeleteText(long start, long end, std::size_t* hintOut);
   long DeleteFlat(long start, long end, std::size_t* hintOut);
@@ -169,8 +183,10 @@ class Story {
   Kind kind_;
   std::vector<Chunk> chunks_;
   std::size_t count_ = 0;
+  long length_ = 0;
   mutable std::vector<std::size_t> chunkFirst_;  // index of each chunk's first unit
   mutable std::vector<long> chunkStart_;         // position of each chunk's first unit
+  mutable std::vector<std::size_t> chunkRows_;   // top-level rows before each chunk
   mutable std::size_t validFrom_ = 0;            // chunks before this have valid sums
   std::vector<LiveSpan*> spans_;
   std::uint64_t stamp_ = 0;

@@ -230,7 +230,21 @@ long Fields::Update() {
     long start = f.resultStart + shift;
     long end = f.resultEnd + shift;
     std::u16string text = Utf8ToUtf16(result);
-    long newEnd = detail::WriteText(r, start, end, text);
+    long newEnd;
+    if (start == end) {
+      // An empty result: the new one goes after the separator (or the simple field's start).
+      model::Location loc = s.Locate(start);
+      const model::Para& p = s.At(loc.index);
+      std::size_t hint = static_cast<std::size_t>(-1);
+      for (std::size_t k = 0; k < p.anchors.size(); ++k)
+        if (static_cast<long>(p.anchors[k].offset) == loc.offset &&
+            (p.anchors[k].kind == model::AnchorKind::FieldSeparate ||
+             p.anchors[k].kind == model::AnchorKind::WrapOpen))
+          hint = k + 1;
+      newEnd = s.InsertText(start, text, detail::RunForInsertion(s, start, end), hint);
+    } else {
+      newEnd = detail::WriteText(r, start, end, text);
+    }
     shift += (newEnd - start) - (end - start);
   }
   return 0;

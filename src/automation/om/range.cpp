@@ -86,6 +86,13 @@ std::uint32_t RunForInsertion(const model::Story& story, long start, long end) {
     id = p.runs[loc.offset - 1];
   } else if (loc.offset < size) {
     id = p.runs[loc.offset];
+  } else if (p.typingRun) {
+    id = p.typingRun;
+  } else if (p.props) {
+    // An empty paragraph: what is typed takes the mark's character formatting.
+    model::DocModel& m = const_cast<model::DocModel&>(story.Doc());
+    std::string markProps = ooxml::MarkRunShell(m.Blob(p.props));
+    if (!markProps.empty()) id = m.InternRun(markProps);
   }
   const model::RunEntry& e = story.Doc().Run(id);
   if (!e.object.empty()) id = const_cast<model::DocModel&>(story.Doc()).InternRun(e.props);
@@ -364,7 +371,10 @@ long Selection::MoveLeft(int unit, long count, int extend) {
 
 long Selection::MoveRight(int unit, long count, int extend) {
   RangeState& r = R(state_);
-  if (unit == wdCell) detail::NotImplemented("MoveRight(wdCell)");
+  if (unit == wdCell) {
+    detail::MoveToNextCell(r, count);
+    return count;
+  }
   if (unit != wdCharacter) throw Exception("Not supported: MoveRight unit " + std::to_string(unit));
   if (count <= 0) return 0;
   long len = r.Story().Length();
@@ -498,7 +508,6 @@ void Selection::SetFormattedText(const word::Range&) {
 void Selection::InsertFile(const std::string&, const std::string&, bool, bool, bool) {
   detail::NotImplemented("Selection.InsertFile");
 }
-void Selection::InsertRows(long) { detail::NotImplemented("Selection.InsertRows"); }
 int Selection::StoryType() const { return StoryTypeOf(R(state_).Story()); }
 Document Selection::Document() const { return word::Document(R(state_).Doc()); }
 

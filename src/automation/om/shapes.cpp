@@ -1,7 +1,6 @@
-// Shapes, TextFrame, ShapeRange and InlineShapes, and the table objects. Floating shapes are the
-// Shape anchors of the main story; a text box's text is a story of its own, reached through
-// TextFrame.TextRange. Table objects and the operations that change shapes and pictures are not
-// built yet and say so.
+// Shapes, TextFrame, ShapeRange and InlineShapes. Floating shapes are the Shape anchors of the
+// main story; a text box's text is a story of its own, reached through TextFrame.TextRange. The
+// operations that change shapes and pictures are not built yet and say so.
 #include <cstring>
 
 #include <pugixml.hpp>
@@ -23,10 +22,6 @@ struct ShapeRef {
     d->Check();
     return d;
   }
-};
-
-struct TableRef {
-  std::weak_ptr<DocState> doc;
 };
 
 struct InlineShapeRef {
@@ -287,65 +282,5 @@ void InlineShape::SetWidth(double) { detail::NotImplemented("InlineShape.Width p
 double InlineShape::Height() const { detail::NotImplemented("InlineShape.Height"); }
 void InlineShape::SetHeight(double) { detail::NotImplemented("InlineShape.Height put"); }
 Range InlineShape::Range() const { detail::NotImplemented("InlineShape.Range"); }
-
-// ---- Tables (not built yet) ----
-
-Tables Document::Tables() const { detail::NotImplemented("Document.Tables"); }
-Tables Range::Tables() const { detail::NotImplemented("Range.Tables"); }
-Cells Range::Cells() const { detail::NotImplemented("Range.Cells"); }
-Rows Range::Rows() const { detail::NotImplemented("Range.Rows"); }
-Tables Selection::Tables() const { detail::NotImplemented("Selection.Tables"); }
-Cells Selection::Cells() const { detail::NotImplemented("Selection.Cells"); }
-Rows Selection::Rows() const { detail::NotImplemented("Selection.Rows"); }
-
-bool Tables::IsDead() const { return true; }
-long Tables::Count() const { detail::NotImplemented("Tables.Count"); }
-Table Tables::Item(long) const { detail::NotImplemented("Tables.Item"); }
-Table Tables::Add(const word::Range&, long, long) { detail::NotImplemented("Tables.Add"); }
-
-bool Table::IsDead() const { return !state_ || DocDead(state_->doc); }
-Rows Table::Rows() const { detail::NotImplemented("Table.Rows"); }
-Columns Table::Columns() const { detail::NotImplemented("Table.Columns"); }
-Cell Table::Cell(long, long) const { detail::NotImplemented("Table.Cell"); }
-Range Table::Range() const { detail::NotImplemented("Table.Range"); }
-Tables Table::Tables() const { detail::NotImplemented("Table.Tables"); }
-int Table::NestingLevel() const { detail::NotImplemented("Table.NestingLevel"); }
-void Table::Select() { detail::NotImplemented("Table.Select"); }
-void Table::Delete() { detail::NotImplemented("Table.Delete"); }
-
-bool Rows::IsDead() const { return !state_ || DocDead(state_->doc); }
-long Rows::Count() const { detail::NotImplemented("Rows.Count"); }
-Row Rows::Item(long) const { detail::NotImplemented("Rows.Item"); }
-Row Rows::Add() { detail::NotImplemented("Rows.Add"); }
-Row Rows::Add(const Row&) { detail::NotImplemented("Rows.Add"); }
-void Rows::Select() { detail::NotImplemented("Rows.Select"); }
-void Rows::Delete() { detail::NotImplemented("Rows.Delete"); }
-
-bool Row::IsDead() const { return !state_ || DocDead(state_->doc); }
-long Row::Index() const { detail::NotImplemented("Row.Index"); }
-Cells Row::Cells() const { detail::NotImplemented("Row.Cells"); }
-Range Row::Range() const { detail::NotImplemented("Row.Range"); }
-void Row::Select() { detail::NotImplemented("Row.Select"); }
-void Row::Delete() { detail::NotImplemented("Row.Delete"); }
-
-bool Cells::IsDead() const { return !state_ || DocDead(state_->doc); }
-long Cells::Count() const { detail::NotImplemented("Cells.Count"); }
-Cell Cells::Item(long) const { detail::NotImplemented("Cells.Item"); }
-void Cells::Delete(int) { detail::NotImplemented("Cells.Delete"); }
-
-bool Cell::IsDead() const { return !state_ || DocDead(state_->doc); }
-long Cell::RowIndex() const { detail::NotImplemented("Cell.RowIndex"); }
-long Cell::ColumnIndex() const { detail::NotImplemented("Cell.ColumnIndex"); }
-Range Cell::Range() const { detail::NotImplemented("Cell.Range"); }
-void Cell::Select() { detail::NotImplemented("Cell.Select"); }
-
-bool Columns::IsDead() const { return !state_ || DocDead(state_->doc); }
-long Columns::Count() const { detail::NotImplemented("Columns.Count"); }
-Column Columns::Item(long) const { detail::NotImplemented("Columns.Item"); }
-double Columns::Width() const { detail::NotImplemented("Columns.Width"); }
-
-bool Column::IsDead() const { return !state_ || DocDead(state_->doc); }
-double Column::Width() const { detail::NotImplemented("Column.Width"); }
-void Column::SetWidth(double, int) { detail::NotImplemented("Column.SetWidth"); }
 
 }  // namespace kestrane::word

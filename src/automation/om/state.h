@@ -71,6 +71,9 @@ struct RangeState {
   long hitStart = -1, hitEnd = -1;
   std::uint64_t hitStamp = 0;
   const model::Story* hitStory = nullptr;
+  // For a Tables collection made from this span: the top-level tables of the whole story
+  // (Document.Tables) rather than the tables holding the span's start.
+  bool storyTables = false;
   // Formatting set on a collapsed selection, for what is typed next at that place.
   std::uint32_t pendingRun = 0;
   bool hasPending = false;
@@ -93,6 +96,17 @@ struct RangeState {
 
   static std::shared_ptr<RangeState> Make(const std::shared_ptr<DocState>& doc, model::Story* story,
                                           long start, long end);
+};
+
+// A table, a row, a cell or a collection of them. The table is found again at every call from a
+// live position at its start, so edits elsewhere never leave it stale.
+struct TableRef {
+  std::shared_ptr<RangeState> anchor;  // collapsed at the table's first position
+  int depth = 1;
+  long row = 0;      // a row (and its cells): 1-based
+  long lastRow = 0;  // cells of a selection: rows row..lastRow
+  long cell = 0;     // a cell or a column: 1-based
+  bool columns = false;
 };
 
 struct WindowState {
@@ -128,5 +142,8 @@ std::string DocumentHtml(ooxml::OoxmlDocument& doc);
 std::string PlainText(const model::Story& story, bool tabsForCells);
 
 [[noreturn]] void NotImplemented(const std::string& what);
+// MoveRight(wdCell): to the next cell, selecting its text; past the last cell a new row like the
+// last one is appended first.
+void MoveToNextCell(RangeState& selection, long count);
 
 }  // namespace kestrane::word::detail

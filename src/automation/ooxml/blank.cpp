@@ -261,6 +261,21 @@ RunFormat ReadRunFormat(const std::string& shell) {
   return f;
 }
 
+std::string MarkRunShell(const std::string& paragraphShell) {
+  if (paragraphShell.find("rPr") == std::string::npos) return "";
+  pugi::xml_document d;
+  d.load_buffer(paragraphShell.data(), paragraphShell.size());
+  pugi::xml_node rPr = d.first_child().child("w:pPr").child("w:rPr");
+  if (!rPr) return "";
+  pugi::xml_document out;
+  pugi::xml_node r = out.append_child("w:r");
+  pugi::xml_node copy = r.append_copy(rPr);
+  // Revision marks of the paragraph mark do not belong to the text typed into it.
+  for (const char* name : {"w:ins", "w:del", "w:moveFrom", "w:moveTo", "w:rPrChange"})
+    while (pugi::xml_node n = copy.child(name)) copy.remove_child(n);
+  return NodeXml(r);
+}
+
 std::string SetRunFormat(const std::string& shell, RunAttr attr, double number,
                          const std::string& text) {
   pugi::xml_document d;

@@ -93,6 +93,8 @@ struct RunFormat {
   std::string font;
 };
 RunFormat ReadRunFormat(const std::string& shell);
+// A run shell carrying a paragraph mark's character properties ("" when it has none).
+std::string MarkRunShell(const std::string& paragraphShell);
 enum class RunAttr { Bold, Italic, Underline, Size, Color, Font };
 std::string SetRunFormat(const std::string& shell, RunAttr attr, double number,
                          const std::string& text = "");

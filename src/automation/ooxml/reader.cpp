@@ -104,6 +104,8 @@ std::string LocalName(pugi::xml_node node) { return LocalName(node.name()); }
 // ---- the reader ----
 
 class Reader {
+  static constexpr int kMaxTableDepth = 60;  // a unit's depth and an event's level fit a byte
+
  public:
   Reader(OoxmlDocument& doc, StoryPart& part) : doc_(doc), part_(part), m_(doc.Model()) {}
 
@@ -188,6 +190,8 @@ class Reader {
   }
 
   void ReadTable(pugi::xml_node tbl, int level, int depth) {
+    if (depth > kMaxTableDepth)
+      throw Exception(doc_.GetPackage().Name() + ": part " + part_.name + " nests tables too deeply");
     pugi::xml_document shellDoc;
     pugi::xml_node shell = shellDoc.append_child(tbl.name());
     for (pugi::xml_attribute a : tbl.attributes()) shell.append_attribute(a.name()) = a.value();
@@ -484,12 +488,28 @@ namespace {
 constexpr unsigned kParseFlags = pugi::parse_default | pugi::parse_declaration |
                                  pugi::parse_ws_pcdata | pugi::parse_comments | pugi::parse_pi;
 
+// Real documents nest a few dozen elements deep; the reader and writer recurse over the nesting,
+// so a hostile part nested deeper is refused before they see it.
+constexpr int kMaxNesting = 400;
+
+struct DepthCheck : pugi::xml_tree_walker {
+  bool tooDeep = false;
+  bool for_each(pugi::xml_node&) override {
+    if (depth() > kMaxNesting) tooDeep = true;
+    return !tooDeep;
+  }
+};
+
 void ParsePart(Package& pkg, const std::string& name, pugi::xml_document& dom) {
   const std::string& bytes = pkg.Read(name);
   pugi::xml_parse_result r = dom.load_buffer(bytes.data(), bytes.size(), kParseFlags);
   if (!r)
     throw Exception(pkg.Name() + ": part " + name + " is not well-formed XML (" +
                     r.description() + " at offset " + std::to_string(r.offset) + ")");
+  DepthCheck check;
+  dom.traverse(check);
+  if (check.tooDeep)
+    throw Exception(pkg.Name() + ": part " + name + " nests its elements too deeply");
 }
 
 }  // namespace
