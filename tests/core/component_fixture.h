@@ -25,6 +25,11 @@ class TKestraneTestAccess {
   static std::string& Temp_pool(TKestrane& k) { return k.Temp_pool; }
   static void HandleError(TKestrane& k, const std::string& msg) { k.HandleError(msg); }
   static std::string& tmpFile(TKestrane& k) { return k.tmpFile; }
+  // The range mode of the replacement primitive, over a table row.
+  static void ReplaceInRow(TKestrane& k, word::Row row, const std::string& tag,
+                           const std::string& value) {
+    k.ReplaceCurSelection([row] { return row.Range(); }, tag, value, false);
+  }
 };
 
 using word::testing::DocBuilder;

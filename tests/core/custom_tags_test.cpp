@@ -60,6 +60,17 @@ TEST_F(CustomTags, ReplaceTagsByTheirValues) {
   }
 }
 
+TEST_F(CustomTags, ReplaceInOneTableRowOnly) {
+  TKestrane k;
+  k.SetSteps({});
+  Render(k, DocBuilder().Table({{"<#A> <#a>", " x"}, {"<#A>", "y"}}));
+  word::Row row = Doc(k).Tables().Item(1).Rows().Item(1);
+  // The value holds the tag: the search goes on after it, and the row grows as it is filled.
+  TKestraneTestAccess::ReplaceInRow(k, row, "<#A>", " <#A>! ");
+  EXPECT_EQ(Doc(k).Tables().Item(1).Cell(1, 1).Range().Text(), " <#A>!   <#A>! \r\a");
+  EXPECT_EQ(Doc(k).Tables().Item(1).Cell(2, 1).Range().Text(), "<#A>\r\a");
+}
+
 TEST_F(CustomTags, ValueTakesTheFormattingOfTheTag) {
   TKestrane k;
   k.CustTagValues().Add("N=Ann");
