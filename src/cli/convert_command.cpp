@@ -3,34 +3,15 @@
 // extension names. The input file is only read.
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
-#include <map>
 
 #include "cli/command.h"
+#include "cli/save_format.h"
 #include "kestrane/automation/word.h"
 #include "kestrane/host/exception.h"
 
 namespace kestrane::cli {
 namespace {
-
-int FormatFor(const std::string& name) {
-  static const std::map<std::string, int> kFormats = {
-      {"docx", word::wdFormatDocumentDefault}, {"txt", word::wdFormatText},
-      {"text", word::wdFormatText},            {"unicode", word::wdFormatUnicodeText},
-      {"html", word::wdFormatHTML},            {"htm", word::wdFormatHTML},
-      {"pdf", word::wdFormatPDF},              {"odt", word::wdFormatOpenDocumentText},
-      {"rtf", word::wdFormatRTF}};
-  std::string key = name;
-  std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (!key.empty() && key[0] == '.') key.erase(0, 1);
-  if (!key.empty() && std::all_of(key.begin(), key.end(), [](unsigned char c) { return std::isdigit(c); }))
-    return std::stoi(key);
-  auto it = kFormats.find(key);
-  if (it == kFormats.end()) throw CLI::ValidationError("--format", "unknown output format: " + name);
-  return it->second;
-}
 
 void Setup(CLI::App& app) {
   auto* cmd = app.add_subcommand("convert", "open a document and save it in another format");
@@ -49,7 +30,7 @@ void Setup(CLI::App& app) {
       if (format.empty())
         throw CLI::ValidationError("out", "no --format and no extension to take it from");
     }
-    int number = FormatFor(format);
+    int number = SaveFormatFor(format);
     if (std::filesystem::exists(args->in) && std::filesystem::exists(args->out) &&
         std::filesystem::equivalent(args->in, args->out))
       throw Exception("Refusing to overwrite the input file " + args->in);

@@ -112,9 +112,11 @@ TKestrane::TKestrane(TComponent* AOwner)
 }
 
 TKestrane::~TKestrane() {
+  ReleaseServiceWord(this);
   DeleteTmpFile();
   FDSList.reset();
   FMarks.reset();
+  CloseWord();  // a hidden document is closed and its Word quit; a shown one stays with the user
   FCustTagValues.reset();
 }
 
@@ -126,6 +128,7 @@ void TKestrane::SetDSList(const TKestraneDatasets& Value) { FDSList->Assign(Valu
 
 void TKestrane::SetKeepServiceWordInstanceInMemory(bool Value) {
   FKeepServiceWordInstanceInMemory = Value;
+  ReleaseServiceWord(this);
 }
 
 void TKestrane::Notification(TComponent* AComponent, TOperation Operation) {
@@ -141,12 +144,17 @@ void TKestrane::Notification(TComponent* AComponent, TOperation Operation) {
 }
 
 void TKestrane::Reset() {
+  CloseWord();
   Doc_created = false;
   Doc_Visible = false;
 }
 
 void TKestrane::DeleteTmpFile() {
-  if (!tmpFile.empty()) DeleteFileThreaded(tmpFile);
+  if (tmpFile.empty()) return;
+  DeleteFileThreaded(tmpFile);
+  // Forgotten once handed over: a later name made for another file could otherwise be the one a
+  // stale copy of this field deletes.
+  tmpFile.clear();
 }
 
 }  // namespace kestrane

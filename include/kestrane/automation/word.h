@@ -137,6 +137,7 @@ class ShapeRange;
 class TextFrame;
 class InlineShapes;
 class InlineShape;
+class Sections;
 
 // Creates an automation object: "Word.Application" (any letter case) gives a new engine
 // application; any other name raises "Invalid class string".
@@ -237,6 +238,7 @@ class Document {
   word::Tables Tables() const;
   word::InlineShapes InlineShapes() const;
   word::Fields Fields() const;
+  word::Sections Sections() const;  // sections.cpp
   void Activate();
   void Close(int saveChanges = wdDoNotSaveChanges);
   bool Saved() const;
@@ -720,6 +722,84 @@ class InlineShape {
 
  private:
   std::shared_ptr<detail::InlineShapeRef> state_;
+};
+
+// ---- Sections, headers and footers (sections.cpp) ----------------------------------------------
+
+inline constexpr int wdHeaderFooterPrimary = 1;
+inline constexpr int wdHeaderFooterFirstPage = 2;
+inline constexpr int wdHeaderFooterEvenPages = 3;
+
+namespace detail {
+struct SectionRef;
+}  // namespace detail
+
+class Section;
+class HeadersFooters;
+class HeaderFooter;
+
+class Sections {
+ public:
+  Sections() = default;
+  // Engine use: wraps an engine object.
+  explicit Sections(std::shared_ptr<detail::DocState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::DocState>& State() const { return state_; }
+  bool IsDead() const;
+  long Count() const;
+  word::Section Item(long index) const;  // 1-based
+
+ private:
+  std::shared_ptr<detail::DocState> state_;
+};
+
+class Section {
+ public:
+  Section() = default;
+  // Engine use: wraps an engine object.
+  explicit Section(std::shared_ptr<detail::SectionRef> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::SectionRef>& State() const { return state_; }
+  bool IsDead() const;
+  long Index() const;
+  word::HeadersFooters Headers() const;
+  word::HeadersFooters Footers() const;
+
+ private:
+  std::shared_ptr<detail::SectionRef> state_;
+};
+
+class HeadersFooters {
+ public:
+  HeadersFooters() = default;
+  // Engine use: wraps an engine object.
+  explicit HeadersFooters(std::shared_ptr<detail::SectionRef> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::SectionRef>& State() const { return state_; }
+  bool IsDead() const;
+  long Count() const;  // 3: primary, first page, even pages
+  // wdHeaderFooterPrimary, wdHeaderFooterFirstPage or wdHeaderFooterEvenPages.
+  word::HeaderFooter Item(int index) const;
+
+ private:
+  std::shared_ptr<detail::SectionRef> state_;
+};
+
+// One header or footer of a section: the one the section names, or the one it inherits from an
+// earlier section (LinkToPrevious). Exists is False when neither the section nor an earlier one
+// has one of this kind.
+class HeaderFooter {
+ public:
+  HeaderFooter() = default;
+  // Engine use: wraps an engine object.
+  explicit HeaderFooter(std::shared_ptr<detail::SectionRef> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::SectionRef>& State() const { return state_; }
+  bool IsDead() const;
+  int Index() const;
+  bool IsHeader() const;
+  bool Exists() const;
+  bool LinkToPrevious() const;  // the same story as the previous section's of this kind
+  word::Range Range() const;    // the whole story; raises when it does not exist
+
+ private:
+  std::shared_ptr<detail::SectionRef> state_;
 };
 
 }  // namespace kestrane::word

@@ -12,13 +12,18 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "kestrane/automation/word.h"
 #include "kestrane/host/classes.h"
 #include "kestrane/host/collections.h"
 #include "kestrane/host/db.h"
 #include "kestrane/host/strings.h"
 
 namespace kestrane {
+
+class TStream;
+class TKestrane;
 
 // The version label every component reports, whatever was assigned to Version.
 inline constexpr const char* kKestraneVersion = "TKestrane 2.0";
@@ -212,15 +217,121 @@ class TKestrane : public TComponent {
 
   std::string ClassName() const override { return "TKestrane"; }
 
+  // ---- Word instances and the template (word_instances.cpp) ----
+  // Quits the previous hidden report, copies Filename to a temporary document and opens the copy
+  // in a new, invisible Word. Raises "Template " + Filename + " not found!" when it is missing.
+  void OpenTemplate();
+  // The same for a new document based on AWordDotTemplateFile, opened as it is (no copy).
+  void CreateEmptyDoc(const std::string& AWordDotTemplateFile);
+  // Hands the document to the user: Word visible, maximized, scrolled to the top.
+  void ShowWord();
+  // Quits the report's Word unless its document was shown. A failing quit goes to the
+  // application's exception display (SetExceptionDisplay) and is not raised.
+  void CloseWord();
+  // CloseWord, then forgets Word whatever happened (a shown document stays open).
+  void UnloadWord();
+  // The major number of Word's version text, -1 when it has none.
+  int GetWordMainVer();
+
+  // ---- The pipeline (pipeline.cpp) ----
+  void Parse();     // OpenTemplate + xParse
+  void PreParse();  // OpenTemplate only
+  // Runs the enabled steps on the document already open, then settles it (fields updated, undo
+  // cleared, saved flag from SavePrompt); the quotes option and panes are restored whatever happens.
+  void xParse();
+
+  // ---- The finished document (output/) ----
+  void Preview();  // Parse, ShowWord, Reset
+  void Print();    // xPrint(1)
+  void xPrint(int Copies);
+  // Saves in Word's document format. An existing AFileName is overwritten only when the
+  // application's confirmation dialog (SetConfirmDialog) answers yes.
+  void SaveDoc(const std::string& AFileName);
+  // Appends the document, saved in AWordFormat, to st; the component then holds an equal,
+  // unnamed document.
+  void SaveDocToStream(TStream& st, int AWordFormat);
+
+  // Normalises line breaks for Word: CR LF and LF both become CR LF; a lone CR stays.
+  static std::string CleanText(const std::string& ASource);
+
  protected:
   // Entries of DataSetList whose dataset goes away keep their names and lose the dataset.
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
-  // Forgets the current document: both document flags go down, nothing else changes.
+  // CloseWord, then forgets the current document: a shown one stays open in Word.
   void Reset();
   // Hands the temporary copy of the template, if any, to the background deletion.
   void DeleteTmpFile();
+
+  // Word instances.
+  // Opens AFileName first in the service instance, then as the report document in W.
+  void ServicePreOpen(const std::string& AFileName);
+  // A new Word with a new document based on AFileName; a Word whose start fails is quit.
+  void StartWord(const std::string& AFileName);
+  // Writes "ERROR: " + AMsg in small red type at the start of the document.
+  void HandleError(const std::string& AMsg);
+  void xSaveDoc(const std::string& AFileName);
+
+  // Search and replace primitives (template/primitives.cpp). A "region" is the current selection:
+  // a text box's text, a header or footer, or the main text.
+  using TRegionOperation = std::function<void()>;
+  // Runs the operation in every text box with text, every header and footer (when
+  // NeedHeaderFooterProc) and the main text, in that order.
+  void WalkRegions(const TRegionOperation& AOperation);
+  bool FindCurSelection(const std::string& AText);
+  bool FindWholeDoc(const std::string& AText, bool AInShapes, bool AInHeaderFooter);
+  bool ScanFor(const std::string& AText);
+  void ReplaceWholeDoc(const std::string& ATag, const std::string& AValue, bool AWideValue);
+  // ARange empty: the current selection; otherwise it gives, afresh each time, the range of the
+  // object to work in (a table row, say).
+  using TRangeSource = std::function<word::Range()>;
+  void ReplaceCurSelection(const TRangeSource& ARange, const std::string& ATag,
+                           const std::string& AValue, bool AWideValue);
+  // Replaces, in one pass over the current region, every APrefix + name + APostfix whose name
+  // ALookup knows (names hold no APostfix and are at most AMaxNameLength characters long): the
+  // lookup is given the name with its letter case folded (FoldedTagName) and answers the text to
+  // write, or nullptr to leave the tag. Text written is not searched again. False (nothing done)
+  // when the region's positions cannot be told from its text.
+  using TTagLookup = std::function<const std::string*(const std::u16string& AFoldedName)>;
+  bool ReplaceTagsCurSelection(const std::string& APrefix, const std::string& APostfix,
+                               long AMaxNameLength, const TTagLookup& ALookup);
+  // A tag name as the search compares it: UTF-16, letter case folded as Word's search folds it.
+  static std::u16string FoldedTagName(const std::string& AName);
+  bool SelectText(const std::string& AFromText, const std::string& AToText);
+  bool GetSelectedText(std::string& AInnerText, const std::string& AFromText,
+                       const std::string& AToText);
+  bool SelectShape(word::Shape AShape);
+  void UngroupAllShapes();
+  // Searches marker text forward from the selection (wdFindAsk) and tells whether it was found.
+  bool SearchMarker(const std::string& AText);
+
+  // Header, footer and panes (output/header_footer.cpp).
+  // Selects the AIndex-th (1-based) distinct header (or footer) story of the document, counting
+  // every section's primary, first-page and even-page ones; False when there is no such story.
+  bool SelectHeaderFooter(bool AHeader, int AIndex);
+  void RemovePanes();
+  // The distinct header (or footer) stories of WDoc, gathered once per document and parse.
+  const std::vector<word::Range>& HeaderFooterStories(bool AHeader);
+
+  // Pipeline steps.
+  std::string GetPoolText();
+  void ParseCustTagValues();
+  void ParseCustTagValuesPairByPair();
+  void ParseDatasetStep();     // field tags and repeated blocks: processors come later
+  void ParseFillTablesStep();  // dataset, automatic and text tables: processors come later
+  void ParseDataPoolStep();    // queries of the data pool: processors come later
+  void ParseFoundTags();
+  void xParseFoundTags();
+  void ParseConditions();
+  void ParseSelectionConditions();
+  void ParseCurConditionInSelection();
+  void ParseEnumerators();
+  void ParseSelectionEnumerators();
+  // Runs AOperation in each text box with text, then in the main text (no header or footer).
+  void WalkShapesAndBody(const TRegionOperation& AOperation);
+
+  friend class TKestraneTestAccess;
 
   bool Doc_Visible = false;  // the document was shown (ShowWord)
   bool Doc_created = false;  // a document is open
@@ -249,6 +360,36 @@ class TKestrane : public TComponent {
   std::string DummyS;  // where written Version values go; never read
   bool FKeepServiceWordInstanceInMemory = true;
   bool NeedUngroupShapes = true;  // grouped shapes are ungrouped before the steps run
+  word::Application W;            // the report's Word
+  word::Document WDoc;            // the report document
+  word::Window WDocWin;           // its first window
+  word::Document HeaderFooterDoc;  // the document HeaderFooterRanges belong to
+  std::vector<word::Range> HeaderFooterRanges[2];  // headers, footers
 };
+
+// ---- The unit's service Word instance (word_instances.cpp) ----
+// A hidden Word held between reports: every file the component opens is opened there first.
+// It belongs to the unit, not to a component; AOwner only records who created it.
+void GetServiceWord(TKestrane* AOwner, word::Application& S);
+// Quits the service instance (when it is hidden and empty) and forgets it, if AOwner created it
+// or AOwner is nullptr.
+void ReleaseServiceWord(TKestrane* AOwner);
+// Whether a Word object handle is empty or its object has gone (quit or closed).
+template <class THandle>
+bool IsDispatchDead(const THandle& V) {
+  return V.IsDead();
+}
+
+// ---- Dialog hooks that applications set ----
+// Asks a yes/no question (SaveDoc's overwrite question); True is yes. Without a hook the answer
+// is No, so nothing is overwritten.
+using TConfirmDialog = std::function<bool(const std::string& AText)>;
+void SetConfirmDialog(TConfirmDialog ADialog);
+bool ConfirmDialog(const std::string& AText);
+// The application's standard display of an error that the component swallows (a failing Quit in
+// CloseWord). Default: one line on stderr.
+using TExceptionDisplay = std::function<void(const std::string& AMessage)>;
+void SetExceptionDisplay(TExceptionDisplay ADisplay);
+void ShowException(const std::string& AMessage);
 
 }  // namespace kestrane

@@ -1,0 +1,312 @@
+// The Word side of a report: the report's own Word application, started afresh for every template
+// and quit when the component lets go of a hidden document, and the unit's hidden service
+// instance, which opens every file once before the report's Word does. The service instance keeps
+// what it learned about each file it opened, keyed by the file's bytes: a file the engine reads
+// itself is not opened there a second time, and a file that had to be converted (through
+// LibreOffice) is handed to the report's Word in the converted form, so an unchanged template
+// costs one open per report. Also here: showing the document to the user, the error line a failed
+// macro leaves in the report, and the application-wide dialog hooks.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <vector>
+
+#include "kestrane/core/kestrane.h"
+#include "kestrane/host/exception.h"
+#include "kestrane/host/sysutils.h"
+#include "kestrane/util/tempfiles.h"
+
+namespace kestrane {
+namespace {
+
+// Files the service instance has opened: their bytes, and the file the report's Word opens for
+// them ("" for the file itself).
+struct OpenedFile {
+  std::string bytes;
+  std::string openAs;
+};
+constexpr std::size_t kMaxOpenedFiles = 8;
+
+struct ServiceUnit {
+  word::Application ServiceWord;
+  TKestrane* ServiceWordOwner = nullptr;
+  bool ServiceWordActive = false;
+  std::vector<OpenedFile> opened;
+
+  // Unit finalization: the instance goes, whoever created it.
+  ~ServiceUnit() { Release(nullptr); }
+
+  void Release(TKestrane* AOwner) {
+    if (!ServiceWordActive || (AOwner != nullptr && AOwner != ServiceWordOwner)) return;
+    if (!IsDispatchDead(ServiceWord)) {
+      try {
+        bool visible = ServiceWord.Visible();
+        long count = ServiceWord.Documents().Count();
+        // One the user made visible, or that still holds documents, is left running.
+        if (!visible && count == 0) ServiceWord.GetApplication().Quit(0, 0, 0);
+      } catch (const std::exception&) {
+        // Gone between the test and the call: there is nothing left to quit.
+      }
+    }
+    ServiceWord = word::Application();
+    ServiceWordOwner = nullptr;
+    ServiceWordActive = false;
+    ForgetOpened();
+  }
+
+  void ForgetOpened() {
+    for (const OpenedFile& f : opened) {
+      std::error_code ec;
+      if (!f.openAs.empty()) std::filesystem::remove(f.openAs, ec);
+    }
+    opened.clear();
+  }
+
+  const OpenedFile* Find(const std::string& bytes) {
+    for (auto it = opened.begin(); it != opened.end(); ++it) {
+      if (it->bytes != bytes) continue;
+      std::error_code ec;
+      if (!it->openAs.empty() && !std::filesystem::exists(it->openAs, ec)) {
+        opened.erase(it);
+        return nullptr;
+      }
+      return &*it;
+    }
+    return nullptr;
+  }
+
+  void Remember(std::string bytes, std::string openAs) {
+    if (opened.size() >= kMaxOpenedFiles) {
+      std::error_code ec;
+      if (!opened.front().openAs.empty()) std::filesystem::remove(opened.front().openAs, ec);
+      opened.erase(opened.begin());
+    }
+    opened.push_back({std::move(bytes), std::move(openAs)});
+  }
+};
+
+ServiceUnit& Unit() {
+  static ServiceUnit unit;
+  return unit;
+}
+
+// Reads the file's bytes; False when it cannot be read (the open then reports the problem).
+bool ReadAll(const std::string& path, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  bytes = s.str();
+  return true;
+}
+
+// What the engine reads without conversion: an OOXML package (not an OpenDocument zip), RTF or
+// plain text. Only other files are worth keeping in converted form.
+bool NeedsConversion(const std::string& bytes) {
+  if (bytes.size() >= 2 && bytes.compare(0, 2, "PK") == 0)
+    return bytes.find("application/vnd.oasis.opendocument") < 128;
+  if (bytes.compare(0, 5, "{\\rtf") == 0) return false;
+  if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') ||
+                            (bytes[0] == '\xFE' && bytes[1] == '\xFF')))
+    return false;
+  return std::find(bytes.begin(), bytes.begin() + std::min<std::size_t>(bytes.size(), 1 << 16),
+                   '\0') != bytes.begin() + std::min<std::size_t>(bytes.size(), 1 << 16);
+}
+
+// A file (not a folder) of that name exists.
+bool FileExists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec) && !std::filesystem::is_directory(path, ec);
+}
+
+TConfirmDialog& ConfirmHook() {
+  static TConfirmDialog hook;
+  return hook;
+}
+
+TExceptionDisplay& ExceptionHook() {
+  static TExceptionDisplay hook;
+  return hook;
+}
+
+}  // namespace
+
+// ---- dialog hooks ----
+
+void SetConfirmDialog(TConfirmDialog ADialog) { ConfirmHook() = std::move(ADialog); }
+
+bool ConfirmDialog(const std::string& AText) {
+  const TConfirmDialog& hook = ConfirmHook();
+  return hook ? hook(AText) : false;
+}
+
+void SetExceptionDisplay(TExceptionDisplay ADisplay) { ExceptionHook() = std::move(ADisplay); }
+
+void ShowException(const std::string& AMessage) {
+  const TExceptionDisplay& hook = ExceptionHook();
+  if (hook) {
+    hook(AMessage);
+    return;
+  }
+  std::cerr << "kestrane: " << AMessage << "\n";
+}
+
+// ---- the service instance ----
+
+void GetServiceWord(TKestrane* AOwner, word::Application& S) {
+  ServiceUnit& unit = Unit();
+  if (unit.ServiceWordActive && IsDispatchDead(unit.ServiceWord)) unit.Release(nullptr);
+  // One the user has made visible is theirs now: forget it without quitting it.
+  if (unit.ServiceWordActive && unit.ServiceWord.Visible()) unit.Release(nullptr);
+  if (!unit.ServiceWordActive || IsDispatchDead(unit.ServiceWord)) {
+    unit.ForgetOpened();
+    unit.ServiceWord = word::CreateOleObject("Word.Application");
+    unit.ServiceWord.SetVisible(false);
+    unit.ServiceWordOwner = AOwner;
+    unit.ServiceWordActive = true;
+  }
+  S = unit.ServiceWord;
+}
+
+void ReleaseServiceWord(TKestrane* AOwner) { Unit().Release(AOwner); }
+
+void TKestrane::ServicePreOpen(const std::string& AFileName) {
+  word::Application S;
+  GetServiceWord(this, S);
+  ServiceUnit& unit = Unit();
+  std::string bytes;
+  bool readable = ReadAll(AFileName, bytes);
+  const OpenedFile* known = readable ? unit.Find(bytes) : nullptr;
+  if (known != nullptr) {
+    WDoc = W.Documents().Add(known->openAs.empty() ? AFileName : known->openAs);
+  } else {
+    word::Document D = S.Documents().Add(AFileName);
+    // The service instance must end up empty whatever happens, or it could never be quit.
+    struct CloseGuard {
+      word::Document& d;
+      ~CloseGuard() {
+        try {
+          if (!IsDispatchDead(d)) d.Close();
+        } catch (const std::exception&) {
+        }
+      }
+    } closeGuard{D};
+    std::string openAs;
+    if (readable && NeedsConversion(bytes)) {
+      openAs = NewTempDocName();
+      D.SaveAs(openAs, word::wdFormatDocumentDefault, false, "", false);
+    }
+    WDoc = W.Documents().Add(openAs.empty() ? AFileName : openAs);
+    D.Close();
+    if (readable) unit.Remember(std::move(bytes), std::move(openAs));
+  }
+  if (!FKeepServiceWordInstanceInMemory) ReleaseServiceWord(this);
+  WDocWin = WDoc.Windows().Item(1);
+}
+
+// ---- the report's Word ----
+
+void TKestrane::StartWord(const std::string& AFileName) {
+  W = word::CreateOleObject("Word.Application");
+  try {
+    ServicePreOpen(AFileName);
+    W.SetVisible(false);
+  } catch (...) {
+    // A Word that did not get as far as a document is quit, not left running unseen.
+    try {
+      if (!IsDispatchDead(W)) W.Quit(word::wdDoNotSaveChanges, 0, 0);
+    } catch (const std::exception&) {
+    }
+    W = word::Application();
+    WDoc = word::Document();
+    WDocWin = word::Window();
+    throw;
+  }
+  Doc_created = true;
+}
+
+void TKestrane::OpenTemplate() {
+  CloseWord();
+  Reset();
+  if (!FileExists(FFilename)) throw Exception("Template " + FFilename + " not found!");
+  struct DeleteCopy {
+    TKestrane& k;
+    ~DeleteCopy() { k.DeleteTmpFile(); }
+  } deleteCopy{*this};
+  tmpFile = NewTempDocName();
+  {
+    std::error_code ec;
+    std::filesystem::copy_file(FFilename, tmpFile,
+                               std::filesystem::copy_options::overwrite_existing, ec);
+  }
+  StartWord(tmpFile);
+}
+
+void TKestrane::CreateEmptyDoc(const std::string& AWordDotTemplateFile) {
+  CloseWord();
+  Reset();
+  StartWord(AWordDotTemplateFile);
+}
+
+void TKestrane::ShowWord() {
+  W.Selection().HomeKey(word::wdStory);
+  W.SetVisible(true);
+  W.Activate();
+  W.GetApplication().SetWindowState(word::wdWindowStateMaximize);
+  WDoc.ActiveWindow().SetWindowState(word::wdWindowStateMaximize);
+  try {
+    word::Window window = WDoc.ActiveWindow();
+    if (window.View().SplitSpecial() == word::wdPaneNone) {
+      window.SetHorizontalPercentScrolled(0);
+      window.SetVerticalPercentScrolled(0);
+    } else {
+      window.ActivePane().SetHorizontalPercentScrolled(0);
+      window.ActivePane().SetVerticalPercentScrolled(0);
+    }
+  } catch (const std::exception&) {
+    // Scrolling is a courtesy; the document is shown all the same.
+  }
+  Doc_Visible = true;
+}
+
+void TKestrane::CloseWord() {
+  DeleteTmpFile();
+  if (!Doc_created || Doc_Visible || IsDispatchDead(WDoc)) return;
+  try {
+    WDoc.Application().Quit(word::wdDoNotSaveChanges, 0, 0);
+    Doc_created = false;
+    Doc_Visible = false;
+    WDoc = word::Document();
+    W = word::Application();
+    WDocWin = word::Window();
+  } catch (const std::exception& e) {
+    ShowException(e.what());
+  }
+}
+
+void TKestrane::UnloadWord() {
+  CloseWord();
+  WDoc = word::Document();
+  W = word::Application();
+  WDocWin = word::Window();
+}
+
+int TKestrane::GetWordMainVer() {
+  std::string version = W.Version();
+  std::size_t dot = version.find('.');
+  if (dot == std::string::npos) return -1;
+  return StrToIntDef(version.substr(0, dot), -1);
+}
+
+void TKestrane::HandleError(const std::string& AMsg) {
+  word::Selection selection = W.Selection();
+  selection.HomeKey(word::wdStory);
+  selection.SetText("ERROR: " + AMsg + "\r");
+  selection.Font().SetSize(8);
+  selection.Font().SetColor(255);  // red
+}
+
+}  // namespace kestrane

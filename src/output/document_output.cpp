@@ -1,0 +1,120 @@
+// What happens to the finished document: shown to the user (Preview), printed, saved to a file
+// (asking before an existing file is overwritten) or written into a stream by way of two
+// temporary files, after which the component holds an equal, unnamed document.
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "kestrane/core/kestrane.h"
+#include "kestrane/host/exception.h"
+#include "kestrane/host/streams.h"
+#include "kestrane/host/sysutils.h"
+#include "kestrane/util/tempfiles.h"
+
+namespace kestrane {
+namespace {
+
+// How long SaveDocToStream waits for Word to let go of the file it saved.
+constexpr std::uint32_t kStreamFileWaitMS = 50000;
+
+// A file (not a folder) of that name exists.
+bool FileExists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec) && !std::filesystem::is_directory(path, ec);
+}
+
+void DeleteQuietly(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+}
+
+}  // namespace
+
+void TKestrane::Preview() {
+  Parse();
+  ShowWord();
+  Reset();
+}
+
+void TKestrane::Print() { xPrint(1); }
+
+void TKestrane::xPrint(int Copies) {
+  const bool background = W.Options().PrintBackground();
+  W.Options().SetPrintBackground(false);  // the job is spooled before PrintOut returns
+  try {
+    WDoc.PrintOut(Copies);
+  } catch (...) {
+    W.Options().SetPrintBackground(background);
+    throw;
+  }
+  W.Options().SetPrintBackground(background);
+}
+
+void TKestrane::SaveDoc(const std::string& AFileName) {
+  if (!Doc_created) return;
+  if (FileExists(AFileName) &&
+      !ConfirmDialog("File " + AFileName + " already exists. Overwrite?"))
+    return;
+  xSaveDoc(AFileName);
+}
+
+void TKestrane::xSaveDoc(const std::string& AFileName) {
+  WDoc.SaveAs(AFileName, word::wdFormatDocument, false, "", false, "", false, false, false, false,
+              false);
+}
+
+void TKestrane::SaveDocToStream(TStream& st, int AWordFormat) {
+  if (!Doc_created) return;
+  const std::string copyA = NewTempDocName();
+  const std::string copyB = NewTempDocName();
+  DeleteQuietly(copyA);
+  DeleteQuietly(copyB);
+  struct DeleteBoth {
+    const std::string &a, &b;
+    ~DeleteBoth() {
+      DeleteQuietly(a);
+      DeleteQuietly(b);
+    }
+  } deleteBoth{copyA, copyB};
+
+  const bool visible = Doc_Visible;
+  WDoc.SaveAs(copyA, word::wdFormatDocument, false, "", false, "", false, false, false, false,
+              false);
+  WDoc.SaveAs(copyB, AWordFormat, false, "", false, "", false, false, false, false, false);
+  Doc_Visible = false;
+  WDoc.Close();
+
+  // The document comes back from copy A whether or not the bytes reached the stream.
+  auto reopen = [&] {
+    WDoc = W.Documents().Add(copyA);
+    WDocWin = WDoc.Windows().Item(1);
+    W.SetVisible(false);
+    Doc_created = true;
+    if (visible) ShowWord();
+  };
+  try {
+    std::unique_ptr<TFileStream> file;
+    const std::uint32_t t0 = GetTickCount();
+    while (!file) {
+      try {
+        file = std::make_unique<TFileStream>(copyB, fmOpenRead);
+      } catch (const std::exception&) {
+        if (static_cast<std::uint32_t>(GetTickCount() - t0) >= kStreamFileWaitMS)
+          throw Exception("Cannot open " + copyB + " to copy the document into the stream");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    file->Seek(0, TSeekOrigin::soBeginning);
+    st.CopyFrom(*file, file->Size());
+  } catch (...) {
+    try {
+      reopen();
+    } catch (const std::exception&) {
+    }
+    throw;
+  }
+  reopen();
+}
+
+}  // namespace kestrane

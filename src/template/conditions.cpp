@@ -1,0 +1,90 @@
+// Conditions: "%IF " number "%THEN" text "%ELSE" text "%ENDIF" keeps the first text when the
+// number is greater than 0, else the second; the markers and the number go. Conditions do not
+// nest (each marker pairs with the next of its kind). A number that does not convert leaves
+// "CONDITION ERROR-" and the text in its place. Text boxes and the main text are processed; headers
+// and footers are not.
+//
+// An empty branch removes nothing: the text to drop is deleted only when there is some, so a
+// "%THEN%ELSE" with nothing between never takes the character after it.
+#include "kestrane/core/kestrane.h"
+#include "kestrane/host/exception.h"
+#include "kestrane/host/sysutils.h"
+
+namespace kestrane {
+namespace {
+
+constexpr std::size_t kShownConditionLength = 80;
+
+// The first n characters of a UTF-8 text.
+std::string FirstCharacters(const std::string& text, std::size_t n) {
+  std::size_t i = 0, count = 0;
+  while (i < text.size()) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (count == n) break;
+      ++count;
+    }
+    ++i;
+  }
+  return text.substr(0, i);
+}
+
+// Deletes [from, to) through the selection, unless it is empty.
+void DeleteSpan(word::Selection& selection, long from, long to) {
+  if (to <= from) {
+    selection.SetStart(from);
+    selection.SetEnd(from);
+    return;
+  }
+  selection.SetStart(from);
+  selection.SetEnd(to);
+  selection.Delete(word::wdCharacter, 1);
+}
+
+}  // namespace
+
+void TKestrane::ParseConditions() {
+  WalkShapesAndBody([this] { ParseSelectionConditions(); });
+}
+
+void TKestrane::ParseSelectionConditions() {
+  bool found = SearchMarker("%IF ");
+  while (found) {
+    ParseCurConditionInSelection();
+    found = SearchMarker("%IF ");
+  }
+}
+
+void TKestrane::ParseCurConditionInSelection() {
+  word::Selection selection = W.Selection();
+  selection.SetText("");  // "%IF "
+  const long p1 = selection.Start();
+  if (!SearchMarker("%THEN")) return;
+  selection.SetText("");
+  const long p2 = selection.End();
+  selection.SetStart(p1);
+  selection.SetEnd(p2);
+  const std::string condition = Trim(selection.Text());
+  std::int32_t value = 0;
+  try {
+    value = StrToInt(condition);
+  } catch (const Exception&) {
+    selection.SetText("CONDITION ERROR-" + FirstCharacters(condition, kShownConditionLength) +
+                      "..");
+    // The next search starts after the message, which may quote a marker.
+    selection.Collapse(word::wdCollapseEnd);
+    return;
+  }
+  if (value < 0) value = 0;
+  selection.SetText("");  // the condition
+  if (!SearchMarker("%ELSE")) return;
+  selection.SetText("");
+  const long p3 = selection.End();
+  if (value == 0) DeleteSpan(selection, p1, p3);  // the text for true
+  const long p4 = selection.Start();
+  if (!SearchMarker("%ENDIF")) return;
+  selection.SetText("");
+  const long p5 = selection.End();
+  if (value > 0) DeleteSpan(selection, p4, p5);  // the text for false
+}
+
+}  // namespace kestrane

@@ -1,0 +1,142 @@
+// Tags filled with a text the application gives directly: custom tag values (name=value lines
+// of CustTagValues, replaced everywhere in the document and in the data pool text) and the tags
+// still left at the end, which the OnTag event answers one at a time.
+//
+// An OnTag answer is never searched again: the loop goes on after the text just written, so an
+// answer that holds a tag cannot keep the loop going; such a tag stays in the report as text.
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
+#include "kestrane/core/kestrane.h"
+#include "kestrane/host/sysutils.h"
+#include "kestrane/util/text.h"
+
+namespace kestrane {
+
+namespace {
+
+constexpr std::size_t kMaxReplaceAllLength = 200;
+
+// The length of a UTF-8 text in UTF-16 units, as Word counts characters.
+long WordLength(const std::string& text) {
+  long n = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) ++n;
+    if (c >= 0xF0) ++n;
+  }
+  return n;
+}
+
+// What a pair writes into the document: short values trimmed, long ones and those holding "^"
+// as they are (the rule of the replacement primitive).
+std::string WrittenValue(const std::string& value) {
+  std::string trimmed = Trim(value);
+  if (static_cast<std::size_t>(WordLength(trimmed)) > kMaxReplaceAllLength ||
+      trimmed.find('^') != std::string::npos)
+    return value;
+  return trimmed;
+}
+
+}  // namespace
+
+// Each line's tag is replaced everywhere, in the order of the lines. Done pair by pair, that is
+// one pass over the whole document per line; instead one pass per region replaces every known
+// tag it meets, and a value that holds tags of later lines gets them filled from those lines
+// before it is written, as the later passes would have done. Names that the one pass could read
+// differently (holding a mark) go pair by pair.
+void TKestrane::ParseCustTagValues() {
+  const TStrings& values = *FCustTagValues;
+  const std::string& prefix = FMarks->Prefix();
+  const std::string& postfix = FMarks->Postfix();
+  const int count = values.Count();
+  if (count == 0) return;
+
+  struct Pair {
+    std::string tag, written;
+    const std::string* value;  // the value of the first line of this name
+  };
+  struct Entry {
+    int index;
+    std::string value;  // the line's value as given
+    std::string text;   // what is written for the tag, later lines' tags filled in
+    bool expanded = false;
+  };
+  std::vector<Pair> pairs;
+  pairs.reserve(count);
+  std::unordered_map<std::u16string, Entry> byName;  // by folded name: the first line wins
+  long maxNameLength = 0;
+  const std::string upperPrefix = AnsiUpperCase(prefix);
+  bool onePass = !prefix.empty() && !postfix.empty();
+  for (int i = 0; i < count && onePass; ++i) {
+    const std::string name = values.Names(i);
+    if (AnsiUpperCase(name).find(upperPrefix) != std::string::npos ||
+        name.find(postfix[0]) != std::string::npos)
+      onePass = false;
+    // The list's own lookup by name would make this loop quadratic in the lines.
+    // A line without "=" has an empty name; the value of that name is the first "=..." line's.
+    const bool named = values.Get(i).find('=') != std::string::npos;
+    auto [it, first] = byName.try_emplace(
+        FoldedTagName(name), Entry{i, named ? values.ValueFromIndex(i) : values.Values(name), ""});
+    if (first) it->second.text = WrittenValue(it->second.value);
+    pairs.push_back({prefix + name + postfix, it->second.text, &it->second.value});
+    maxNameLength = std::max(maxNameLength, WordLength(name));
+  }
+  if (!onePass) {
+    ParseCustTagValuesPairByPair();
+    return;
+  }
+
+  auto lookup = [&](const std::u16string& name) -> const std::string* {
+    auto it = byName.find(name);
+    if (it == byName.end()) return nullptr;
+    Entry& e = it->second;
+    if (!e.expanded) {
+      if (AnsiUpperCase(e.text).find(upperPrefix) != std::string::npos)
+        for (int j = e.index + 1; j < count; ++j)
+          e.text = ReplaceUpStr(e.text, pairs[j].tag, pairs[j].written);
+      e.expanded = true;
+    }
+    return &e.text;
+  };
+  WalkRegions([&] {
+    if (ReplaceTagsCurSelection(prefix, postfix, maxNameLength, lookup)) return;
+    for (const Pair& pair : pairs) {
+      W.Selection().WholeStory();
+      ReplaceCurSelection(nullptr, pair.tag, *pair.value, false);
+    }
+  });
+
+  if (Temp_pool.empty()) return;
+  for (const Pair& pair : pairs) Temp_pool = ReplaceUpStr(Temp_pool, pair.tag, *pair.value);
+}
+
+void TKestrane::ParseCustTagValuesPairByPair() {
+  const TStrings& values = *FCustTagValues;
+  const int count = values.Count();
+  for (int i = 0; i < count; ++i) {
+    const std::string name = values.Names(i);
+    const std::string value = values.Values(name);  // the first line of that name
+    const std::string tag = FMarks->Prefix() + name + FMarks->Postfix();
+    ReplaceWholeDoc(tag, value, false);
+    Temp_pool = ReplaceUpStr(Temp_pool, tag, value);
+  }
+}
+
+void TKestrane::ParseFoundTags() {
+  if (!FOnTag) return;
+  WalkRegions([this] { xParseFoundTags(); });
+}
+
+void TKestrane::xParseFoundTags() {
+  word::Selection selection = W.Selection();
+  while (SelectText(FMarks->Prefix(), FMarks->Postfix())) {
+    if (!FOnTag) return;
+    std::string tagValue = selection.Text();  // the tag's name, its marks already gone
+    FOnTag(this, tagValue);
+    selection.SetText(tagValue);
+    selection.Collapse(word::wdCollapseEnd);
+  }
+}
+
+}  // namespace kestrane

@@ -1,0 +1,292 @@
+// The search and replace primitives every template construct goes through: finding a text in the
+// current region, replacing a tag by a value in one region or in the whole document, taking the
+// text between two markers out of the document, and the region walk that visits text boxes,
+// headers and footers and the main text in a fixed order. Word's selection is the working cursor:
+// a search moves it onto what it found, a write puts text into it.
+//
+// A value that contains its own tag cannot make a replacement loop: the one-at-a-time loops go on
+// searching after the text they have just written, and Word's replace-all never searches what it
+// brought in.
+#include <string>
+#include <vector>
+
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include "kestrane/core/kestrane.h"
+#include "kestrane/host/sysutils.h"
+
+namespace kestrane {
+namespace {
+
+// Values up to this many characters go through Word's replace-all; longer ones are written one
+// occurrence at a time (Word's replacement text has a length limit).
+constexpr std::size_t kMaxReplaceAllLength = 200;
+
+// The length of a UTF-8 text in UTF-16 units, as Word counts characters.
+std::size_t WordLength(const std::string& text) {
+  std::size_t n = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) ++n;  // a lead byte or an ASCII character
+    if (c >= 0xF0) ++n;           // a character outside the BMP takes two units
+  }
+  return n;
+}
+
+// Word reads "^" as the start of a special code in a search text; tags are literal.
+std::string LiteralFindText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    out += c;
+    if (c == '^') out += '^';
+  }
+  return out;
+}
+
+std::u16string ToUtf16(const std::string& utf8) {
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(utf8);
+  return std::u16string(reinterpret_cast<const char16_t*>(u.getBuffer()),
+                        static_cast<std::size_t>(u.length()));
+}
+
+// Letter case folded one code unit at a time, as Word's search compares text (lengths stay).
+std::u16string Folded(std::u16string text) {
+  for (char16_t& c : text) {
+    if (c < 0x80) {
+      if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+    } else if (c < 0xD800 || c > 0xDFFF) {
+      c = static_cast<char16_t>(u_foldCase(c, U_FOLD_CASE_DEFAULT));
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+std::u16string TKestrane::FoldedTagName(const std::string& AName) {
+  return Folded(ToUtf16(AName));
+}
+
+bool TKestrane::FindCurSelection(const std::string& AText) {
+  return W.Selection().Find().Execute(LiteralFindText(AText), false, false, false, false, false,
+                                      true, word::wdFindStop, false, "", word::wdReplaceNone);
+}
+
+bool TKestrane::SearchMarker(const std::string& AText) {
+  word::Find find = W.Selection().Find();
+  find.Execute(LiteralFindText(AText), false, false, false, false, false, true, word::wdFindAsk,
+               false, "", word::wdReplaceNone);
+  return find.Found();
+}
+
+bool TKestrane::SelectShape(word::Shape AShape) {
+  bool result = false;
+  {
+    word::TextFrame frame = AShape.TextFrame();
+    if (frame.HasText()) {
+      frame.TextRange().Select();
+      result = true;
+    }
+  }
+  if (!result) AShape.Select();
+  return result;
+}
+
+void TKestrane::WalkShapesAndBody(const TRegionOperation& AOperation) {
+  const long count = WDoc.Shapes().Count();
+  for (long i = 1; i <= count; ++i) {
+    // An operation may take a shape's anchor with the text it deletes.
+    if (i > WDoc.Shapes().Count()) break;
+    if (SelectShape(WDoc.Shapes().Item(i))) AOperation();
+  }
+  WDoc.Content().Select();
+  AOperation();
+}
+
+void TKestrane::WalkRegions(const TRegionOperation& AOperation) {
+  const long count = WDoc.Shapes().Count();
+  for (long i = 1; i <= count; ++i) {
+    if (i > WDoc.Shapes().Count()) break;
+    if (SelectShape(WDoc.Shapes().Item(i))) AOperation();
+  }
+  if (FNeedHeaderFooterProc) {
+    for (bool header : {true, false})
+      for (int k = 1; SelectHeaderFooter(header, k); ++k) AOperation();
+  }
+  WDoc.Content().Select();
+  AOperation();
+}
+
+bool TKestrane::FindWholeDoc(const std::string& AText, bool AInShapes, bool AInHeaderFooter) {
+  if (AInShapes) {
+    const long count = WDoc.Shapes().Count();
+    for (long i = 1; i <= count; ++i)
+      if (SelectShape(WDoc.Shapes().Item(i)) && FindCurSelection(AText)) return true;
+  }
+  if (AInHeaderFooter && FNeedHeaderFooterProc) {
+    for (bool header : {true, false})
+      for (int k = 1; SelectHeaderFooter(header, k); ++k)
+        if (FindCurSelection(AText)) return true;
+  }
+  WDoc.Content().Select();
+  return FindCurSelection(AText);
+}
+
+bool TKestrane::ScanFor(const std::string& AText) {
+  WDoc.Content().Select();
+  if (FindCurSelection(AText)) return true;
+  const long count = WDoc.Shapes().Count();
+  for (long i = 1; i <= count; ++i)
+    if (SelectShape(WDoc.Shapes().Item(i)) && FindCurSelection(AText)) return true;
+  return false;
+}
+
+void TKestrane::ReplaceWholeDoc(const std::string& ATag, const std::string& AValue,
+                                bool AWideValue) {
+  WalkRegions([&] { ReplaceCurSelection(nullptr, ATag, AValue, AWideValue); });
+}
+
+void TKestrane::ReplaceCurSelection(const TRangeSource& ARange, const std::string& ATag,
+                                    const std::string& AValue, bool /*AWideValue*/) {
+  const std::string trimmed = Trim(AValue);
+  const bool isLong = WordLength(trimmed) > kMaxReplaceAllLength;
+  const bool special = trimmed.find('^') != std::string::npos;
+  const std::string findText = LiteralFindText(ATag);
+
+  if (ARange) {
+    word::Range r = ARange();
+    while (r.Find().Execute(findText, false, false, false, false, false, true, word::wdFindStop,
+                            false, "", word::wdReplaceNone)) {
+      r.SetText(AValue);
+      const long after = r.End();
+      // The object's range afresh (it has grown or shrunk), searched from after the value.
+      r = ARange();
+      if (after >= r.End()) break;
+      r.SetStart(after);
+    }
+    return;
+  }
+
+  word::Selection selection = W.Selection();
+  if (isLong || special) {
+    while (selection.Find().Execute(findText, false, false, false, false, false, true,
+                                    word::wdFindAsk, false, "", word::wdReplaceNone)) {
+      selection.SetText(AValue);
+      selection.Collapse(word::wdCollapseEnd);
+    }
+    return;
+  }
+  selection.Find().Execute(findText, false, false, false, false, false, true, word::wdFindContinue,
+                           false, trimmed, word::wdReplaceAll);
+}
+
+bool TKestrane::ReplaceTagsCurSelection(const std::string& APrefix, const std::string& APostfix,
+                                        long AMaxNameLength, const TTagLookup& ALookup) {
+  // The region's text is read once and the tags are found in it, letter case folded as Word's
+  // search folds it; the values then go in from the last tag to the first, so that the positions
+  // of the tags before each one stay as they were read.
+  word::Selection selection = W.Selection();
+  word::Range region = selection.Range();
+  const long base = region.Start();
+  const std::u16string text = ToUtf16(region.Text());
+  if (static_cast<long>(text.size()) != region.End() - base || APrefix.empty() ||
+      APostfix.empty())
+    return false;  // positions cannot be told from the text
+  const std::u16string folded = Folded(text);
+  const std::u16string prefix = Folded(ToUtf16(APrefix));
+  const std::u16string postfix = Folded(ToUtf16(APostfix));
+
+  struct Hit {
+    long start, end;
+    const std::string* value;
+  };
+  std::vector<Hit> hits;
+  std::size_t from = 0;
+  // The first postfix at or after a position stays the same, so a run of prefixes without a name
+  // between them does not search the same text again and again.
+  std::size_t post = std::u16string::npos;
+  bool postKnown = false;
+  for (;;) {
+    const std::size_t ps = folded.find(prefix, from);
+    if (ps == std::u16string::npos) break;
+    const std::size_t pe = ps + prefix.size();
+    if (!postKnown || post < pe) {
+      post = folded.find(postfix, pe);
+      postKnown = true;
+    }
+    if (post == std::u16string::npos) break;  // none after this prefix, nor after a later one
+    const std::string* value = nullptr;
+    if (static_cast<long>(post - pe) <= AMaxNameLength)
+      value = ALookup(folded.substr(pe, post - pe));
+    if (value == nullptr) {
+      from = ps + 1;  // a tag may start inside this one ("<#x<#name>")
+      continue;
+    }
+    const std::size_t end = post + postfix.size();
+    hits.push_back({base + static_cast<long>(ps), base + static_cast<long>(end), value});
+    from = end;
+    postKnown = false;
+  }
+  word::Range piece = selection.Range();
+  for (auto it = hits.rbegin(); it != hits.rend(); ++it) {
+    piece.SetRange(it->start, it->end);
+    piece.SetText(*it->value);
+  }
+  return true;
+}
+
+bool TKestrane::SelectText(const std::string& AFromText, const std::string& AToText) {
+  word::Selection selection = W.Selection();
+  if (!SearchMarker(AFromText)) return false;
+  W.SetSelection("");  // the start marker goes
+  const long p = selection.Start();
+  if (!SearchMarker(AToText)) return false;  // the start marker stays deleted
+  selection.SetText("");
+  const long q = selection.End();
+  selection.SetStart(p);
+  selection.SetEnd(q);
+  return true;
+}
+
+bool TKestrane::GetSelectedText(std::string& AInnerText, const std::string& AFromText,
+                                const std::string& AToText) {
+  if (!SelectText(AFromText, AToText)) return false;
+  word::Selection selection = W.Selection();
+  AInnerText = selection.Text();
+  selection.SetText("");
+  return true;
+}
+
+std::string TKestrane::CleanText(const std::string& ASource) {
+  std::string out;
+  out.reserve(ASource.size() + ASource.size() / 16);
+  for (std::size_t i = 0; i < ASource.size(); ++i) {
+    char c = ASource[i];
+    if (c == '\r' && i + 1 < ASource.size() && ASource[i + 1] == '\n') continue;  // CR LF: LF
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+void TKestrane::UngroupAllShapes() {
+  // Each pass ungroups the first group met, which changes the collection; groups inside groups
+  // come up as top-level groups and are ungrouped by later passes.
+  for (;;) {
+    word::Shapes shapes = WDoc.Shapes();
+    const long count = shapes.Count();
+    bool ungrouped = false;
+    for (long i = 1; i <= count; ++i) {
+      word::Shape shape = shapes.Item(i);
+      if (shape.Type() != word::msoGroup) continue;
+      shape.Ungroup();
+      // A group that stays a group would be met again and again: stop rather than spin.
+      ungrouped = shapes.Count() != count || shapes.Item(i).Type() != word::msoGroup;
+      break;
+    }
+    if (!ungrouped) return;
+  }
+}
+
+}  // namespace kestrane

@@ -1,0 +1,198 @@
+// `kestrane render`: parameters and tag answers, steps and marks, formats, refusing to overwrite,
+// and one clear line for every error. Reports it writes are opened by LibreOffice and python-docx
+// when they are installed.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "automation/doc_builder.h"
+#include "kestrane/automation/word.h"
+
+namespace {
+
+using kestrane::word::testing::DocBuilder;
+namespace fs = std::filesystem;
+
+struct CliRun {
+  std::string out, err;
+  int status = -1;
+};
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Render : public ::testing::Test {
+ protected:
+  Render() {
+    dir_ = fs::temp_directory_path() / ("kestrane-render-test-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  ~Render() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  std::string Template(const DocBuilder& b, const std::string& name = "t.docx") {
+    b.Save(Path(name));
+    return Path(name);
+  }
+
+  // Runs the command with stdin from /dev/null (no terminal to ask on).
+  CliRun Run(const std::string& args) {
+    CliRun run;
+    const std::string command = std::string(KESTRANE_CLI) + " render " + args + " </dev/null >" +
+                                Path("stdout") + " 2>" + Path("stderr");
+    const int status = std::system(command.c_str());
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = Slurp(Path("stdout"));
+    run.err = Slurp(Path("stderr"));
+    return run;
+  }
+
+  // The main text of a report, as the engine reads it.
+  static std::string Text(const std::string& path) {
+    auto w = kestrane::word::CreateOleObject("Word.Application");
+    std::string text = w.Documents().Add(path).Content().Text();
+    w.Quit();
+    return text;
+  }
+
+  fs::path dir_;
+};
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+TEST_F(Render, FillsTheLetterExample) {
+  const std::string src = KESTRANE_SOURCE_DIR;
+  const std::string out = Path("letter-report.docx");
+  CliRun run = Run(Quote(src + "/examples/letter.docx") + " -o " + Quote(out) + " --params " +
+                   Quote(src + "/examples/letter.params") + " --header-footer");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::string text = Text(out);
+  EXPECT_NE(text.find("Dear Ms Finch,"), std::string::npos) << text;
+  EXPECT_NE(text.find("1. We prepare"), std::string::npos) << text;
+  EXPECT_NE(text.find("3. You receive"), std::string::npos) << text;
+  EXPECT_NE(text.find("Express delivery"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Standard delivery"), std::string::npos) << text;
+  EXPECT_EQ(text.find("<#"), std::string::npos) << text;
+  EXPECT_EQ(text.find('%'), std::string::npos) << text;
+
+  // Other readers open it too.
+  if (std::system("/usr/bin/python3 -c 'import docx' >/dev/null 2>&1") == 0) {
+    const std::string check = "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); "
+                              "h=d.sections[0].header.paragraphs[0].text; "
+                              "sys.exit(0 if 'Kestrel' in h and '<#' not in h else 1)\" " +
+                              Quote(out);
+    EXPECT_EQ(std::system(check.c_str()), 0) << "python-docx";
+  } else {
+    std::cout << "python-docx is not installed: not checked with it\n";
+  }
+  if (std::system("command -v soffice >/dev/null 2>&1") == 0) {
+    const std::string convert = "cd " + Quote(dir_.string()) +
+                                " && timeout 180 soffice -env:UserInstallation=file://" + dir_.string() +
+                                "/lo --headless --convert-to pdf " + Quote(out) + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(convert.c_str()), 0) << "LibreOffice";
+    EXPECT_TRUE(fs::exists(Path("letter-report.pdf")));
+  } else {
+    std::cout << "LibreOffice is not installed: not checked with it\n";
+  }
+}
+
+TEST_F(Render, ParametersTagsStepsMarksAndFormats) {
+  struct Case {
+    const char* name;
+    std::string text, args;
+    std::string expected;  // the report's text, paragraphs ending in "\r"
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"parameters", "<#A> <#b>", "-p A=1 -p B=two", "1 two\r", ""},
+      {"tag answers in any case", "<#Who> <#x>", "--tag WHO=me", "me \r", "unresolved tag: x\n"},
+      {"only some steps", "<#A> %IF 1%THENy%ELSEn%ENDIF", "-p A=1 --steps custtagvalues",
+       "1 %IF 1%THENy%ELSEn%ENDIF\r", ""},
+      {"full step names", "%N1+ <#Z>", "--steps rs60_Numerators,RS70_ONTAG", "2 \r",
+       "unresolved tag: Z\n"},
+      {"other marks", "[[A]] <#A> [[B]]", "-p A=1 --marks '[[' ']]'", "1 <#A> \r",
+       "unresolved tag: B\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = Path("out.docx");
+    // Options before the template, which must not be taken for one more value.
+    CliRun run = Run(c.args + " " + Quote(Template(DocBuilder().Para(c.text))) + " -o " +
+                     Quote(out) + " --force");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(Text(out), c.expected);
+  }
+}
+
+TEST_F(Render, TodayAndTextFormat) {
+  CliRun run = Run(Quote(Template(DocBuilder().Para("<#NOWDATE>|<#nowtime>"))) + " -o " +
+                   Quote(Path("out.txt")));
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string text = Slurp(Path("out.txt"));
+  EXPECT_GT(text.find('|'), 0u) << text;
+  EXPECT_GT(text.size(), text.find('|') + 3) << text;
+  EXPECT_EQ(text.find("<#"), std::string::npos);
+}
+
+TEST_F(Render, RefusesToOverwriteWithoutForce) {
+  const std::string t = Quote(Template(DocBuilder().Para("x")));
+  const std::string out = Path("out.docx");
+  std::ofstream(out) << "mine";
+  CliRun run = Run(t + " -o " + Quote(out));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(Slurp(out), "mine");
+  EXPECT_NE(run.err.find("--force"), std::string::npos) << run.err;
+  EXPECT_EQ(Run(t + " -o " + Quote(out) + " --force").status, 0);
+  EXPECT_EQ(Text(out), "x\r");
+}
+
+TEST_F(Render, ErrorsEndWithOneLine) {
+  std::ofstream(Path("broken.docx"), std::ios::binary) << "PK\x03\x04 broken";
+  const std::string t = Quote(Template(DocBuilder().Para("x")));
+  const std::string out = " -o " + Quote(Path("out.docx"));
+  struct Case {
+    const char* name;
+    std::string args;
+    int status;
+    std::string errStart;
+  };
+  const std::vector<Case> cases = {
+      {"missing template", Quote(Path("none.docx")) + out, 1,
+       "kestrane: Template " + Path("none.docx") + " not found!\n"},
+      {"broken document", Quote(Path("broken.docx")) + out, 1, "kestrane: " + Path("broken.docx") + ": "},
+      {"unknown step", t + out + " --steps nonsense", 2, ""},
+      {"unknown format", t + out + " --format xyz", 2, ""},
+      {"bad parameter", t + out + " -p novalue", 2, ""},
+      {"no output", t, 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CliRun run = Run(c.args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.status == 1) {
+      EXPECT_EQ(run.err.rfind(c.errStart, 0), 0u) << run.err;
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+    EXPECT_FALSE(fs::exists(Path("out.docx")));
+  }
+}
+
+}  // namespace

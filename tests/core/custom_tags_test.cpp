@@ -1,0 +1,187 @@
+// Custom tag values and OnTag tags through whole templates, with the replacement rules of the
+// search and replace primitives (trimming, long values, carets, values holding tags) and the
+// regions they reach: text boxes, every header and footer, the main text.
+#include <string>
+#include <vector>
+
+#include "core/component_fixture.h"
+#include "kestrane/host/exception.h"
+
+namespace kestrane {
+namespace {
+
+struct TagCase {
+  const char* name;
+  std::string text;                 // the template's one paragraph
+  std::vector<std::string> values;  // CustTagValues lines
+  std::string expected;
+};
+
+class CustomTags : public ComponentTest {};
+
+TEST_F(CustomTags, ReplaceTagsByTheirValues) {
+  const std::string pad200 = std::string(200, 'x');
+  const std::vector<TagCase> cases = {
+      {"plain", "Dear <#NAME>!", {"NAME=Ann"}, "Dear Ann!"},
+      {"letter case of the tag", "<#name> <#Name> <#NAME>", {"NaMe=Bo"}, "Bo Bo Bo"},
+      {"short value trimmed", "[<#A>]", {"A=  two words  "}, "[two words]"},
+      {"200 characters: trimmed", "[<#A>]", {"A= " + pad200}, "[" + pad200 + "]"},
+      {"201 characters: as given", "[<#A>]", {"A= " + pad200 + "x"}, "[ " + pad200 + "x]"},
+      {"caret kept", "<#A> and <#A>", {"A=x^p^y"}, "x^p^y and x^p^y"},
+      {"empty value deletes", "a<#A>b<#A>c", {"A="}, "abc"},
+      {"first line of a name wins", "<#A>", {"A=1", "a=2"}, "1"},
+      {"line without =", "x<#>y", {"junk", "=v"}, "xvy"},
+      {"value holding its own tag", "<#A>|<#A>", {"A=<#A>!"}, "<#A>!|<#A>!"},
+      {"long value holding its own tag", "<#A>", {"A=<#A>" + pad200}, "<#A>" + pad200},
+      {"later pair fills an earlier value", "<#A>", {"A=[<#B>]", "B=b"}, "[b]"},
+      {"tag name with a caret", "<#a^b>", {"a^b=ok"}, "ok"},
+      {"earlier tag in a later value stays", "<#B>", {"A=1", "B=<#A>"}, "<#A>"},
+      {"later tag in an earlier value", "<#B> <#A>", {"A=[<#B>]", "B=b"}, "b [b]"},
+      {"tag inside an unknown one", "<#x<#A>> <#y", {"A=1"}, "<#x1> <#y"},
+      {"name holding the postfix", "<#a>b> <#c>", {"a>b=1", "c=2"}, "1 2"},
+      {"tag split over runs", "", {"NAME=Ann"}, "Dear Ann"},
+  };
+  // Names holding a mark are replaced pair by pair, every other set in one pass per region: a
+  // last line with such a name sends each case down the other road too.
+  for (bool pairByPair : {false, true}) {
+    for (const TagCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (pairByPair ? ", pair by pair" : ", one pass"));
+      DocBuilder b;
+      if (c.text.empty())
+        b.Para({{"Dear <", ""}, {"#NA", "<w:b/>"}, {"ME>", ""}});
+      else
+        b.Para(c.text);
+      TKestrane k;
+      for (const std::string& line : c.values) k.CustTagValues().Add(line);
+      if (pairByPair) k.CustTagValues().Add("not>used=");
+      Render(k, b);
+      EXPECT_EQ(Body(k), c.expected);
+    }
+  }
+}
+
+TEST_F(CustomTags, ReplaceInOneTableRowOnly) {
+  TKestrane k;
+  k.SetSteps({});
+  Render(k, DocBuilder().Table({{"<#A> <#a>", " x"}, {"<#A>", "y"}}));
+  word::Row row = Doc(k).Tables().Item(1).Rows().Item(1);
+  // The value holds the tag: the search goes on after it, and the row grows as it is filled.
+  TKestraneTestAccess::ReplaceInRow(k, row, "<#A>", " <#A>! ");
+  EXPECT_EQ(Doc(k).Tables().Item(1).Cell(1, 1).Range().Text(), " <#A>!   <#A>! \r\a");
+  EXPECT_EQ(Doc(k).Tables().Item(1).Cell(2, 1).Range().Text(), "<#A>\r\a");
+}
+
+TEST_F(CustomTags, ValueTakesTheFormattingOfTheTag) {
+  TKestrane k;
+  k.CustTagValues().Add("N=Ann");
+  Render(k, DocBuilder().Para({{"Dear ", ""}, {"<#N>", "<w:b/>"}, {"!", ""}}));
+  ASSERT_EQ(Body(k), "Dear Ann!");
+  word::Range ann = Doc(k).Range(5, 8);
+  EXPECT_TRUE(ann.Font().Bold());
+  EXPECT_FALSE(Doc(k).Range(0, 4).Font().Bold());
+}
+
+TEST_F(CustomTags, ReachTextBoxesAndEveryHeaderOnlyWhenAsked) {
+  DocBuilder b;
+  b.Para("body <#T>").TextBox({"box <#T>"});
+  b.Header("head <#T>").Header("first <#T>", "first").Footer("foot <#T>").TitlePage();
+  for (bool headers : {false, true}) {
+    SCOPED_TRACE(headers ? "with headers" : "without headers");
+    TKestrane k;
+    k.SetNeedHeaderFooterProc(headers);
+    k.CustTagValues().Add("T=x");
+    Render(k, b);
+    EXPECT_EQ(Body(k).substr(0, 6), "body x");
+    EXPECT_EQ(ShapeText(k, 1), "box x");
+    const std::string tagged = headers ? "x" : "<#T>";
+    EXPECT_EQ(HeaderText(k, 1, word::wdHeaderFooterPrimary), "head " + tagged);
+    EXPECT_EQ(HeaderText(k, 1, word::wdHeaderFooterFirstPage), "first " + tagged);
+    EXPECT_EQ(HeaderText(k, 1, word::wdHeaderFooterPrimary, false), "foot " + tagged);
+    // Visiting headers leaves the window in print layout, unsplit, on the main text.
+    word::Window window = Doc(k).ActiveWindow();
+    EXPECT_EQ(window.View().SplitSpecial(), word::wdPaneNone);
+    EXPECT_EQ(window.Selection().StoryType(), word::wdMainTextStory);
+  }
+}
+
+TEST_F(CustomTags, ReachTheHeadersOfEverySection) {
+  // Two sections: the first ends with a break naming header1 and footer2 (the builder's parts get
+  // rId1, rId2, rId3 in order); the second has header3 and inherits footer2.
+  DocBuilder b;
+  b.Para("one")
+      .Raw("<w:p><w:pPr><w:sectPr><w:headerReference w:type=\"default\" r:id=\"rId1\"/>"
+           "<w:footerReference w:type=\"default\" r:id=\"rId2\"/></w:sectPr></w:pPr></w:p>")
+      .Para("two")
+      .Header("h1 <#T>")
+      .Footer("f <#T>")
+      .Header("h2 <#T>");
+  TKestrane k;
+  k.SetNeedHeaderFooterProc(true);
+  k.CustTagValues().Add("T=x");
+  Render(k, b);
+  ASSERT_EQ(Doc(k).Sections().Count(), 2);
+  EXPECT_EQ(HeaderText(k, 1, word::wdHeaderFooterPrimary), "h1 x");
+  EXPECT_EQ(HeaderText(k, 2, word::wdHeaderFooterPrimary), "h2 x");
+  EXPECT_EQ(HeaderText(k, 1, word::wdHeaderFooterPrimary, false), "f x");
+  EXPECT_TRUE(Doc(k).Sections().Item(2).Footers().Item(word::wdHeaderFooterPrimary).LinkToPrevious());
+}
+
+TEST_F(CustomTags, ReachThePoolText) {
+  TKestrane k;
+  k.CustTagValues().Add("Y=2024");
+  Render(k, DocBuilder().Para("before").Para("<DataPool><DS:X>select <#y></DS></DataPool>").Para(
+                "after"));
+  EXPECT_EQ(Body(k), "before\rafter");
+  EXPECT_EQ(TKestraneTestAccess::Temp_pool(k), "<DS:X>select 2024</DS>");
+}
+
+class OnTagTags : public ComponentTest {};
+
+TEST_F(OnTagTags, AnswerWhatIsLeft) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::function<void(std::string&)> answer;  // empty: no handler
+    std::string expected;
+    std::vector<std::string> asked;
+  };
+  auto upper = [](std::string& v) { v = "[" + v + "]"; };
+  const std::vector<Case> cases = {
+      {"answered", "a <#X> b <#Y>", upper, "a [X] b [Y]", {"X", "Y"}},
+      {"unchanged answer drops the marks", "<#Total>", [](std::string&) {}, "Total", {"Total"}},
+      {"empty answer removes the tag", "a<#X>b", [](std::string& v) { v.clear(); }, "ab", {"X"}},
+      {"no handler leaves the tags", "a<#X>b", nullptr, "a<#X>b", {}},
+      {"prefix without postfix", "a<#X b", upper, "aX b", {}},
+      {"prefix, prefix, postfix", "<#a<#b>", upper, "[a<#b]", {"a<#b"}},
+      {"answer holding a tag is not asked again", "<#X>.<#Y>",
+       [](std::string& v) { v = "<#" + v + ">"; }, "<#X>.<#Y>", {"X", "Y"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TKestrane k;
+    std::vector<std::string> asked;
+    if (c.answer)
+      k.SetOnTag([&](TObject* sender, std::string& value) {
+        EXPECT_EQ(sender, &k);
+        asked.push_back(value);
+        c.answer(value);
+      });
+    Render(k, DocBuilder().Para(c.text));
+    EXPECT_EQ(Body(k), c.expected);
+    EXPECT_EQ(asked, c.asked);
+  }
+}
+
+TEST_F(OnTagTags, AFailingHandlerStopsTheParseAndRestoresTheQuotesOption) {
+  TKestrane k;
+  k.SetFilename(Template(DocBuilder().Para("<#X>")));
+  k.PreParse();
+  TKestraneTestAccess::W(k).Options().SetAutoFormatAsYouTypeReplaceQuotes(true);
+  k.SetOnTag([](TObject*, std::string&) { throw Exception("no answer"); });
+  EXPECT_THROW(k.xParse(), Exception);
+  EXPECT_TRUE(TKestraneTestAccess::W(k).Options().AutoFormatAsYouTypeReplaceQuotes());
+  EXPECT_EQ(Body(k), "X");  // the marks had gone before the handler was asked
+}
+
+}  // namespace
+}  // namespace kestrane
