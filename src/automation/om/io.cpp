@@ -308,7 +308,8 @@ std::string DocumentHtml(ooxml::OoxmlDocument& doc) {
       "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>Document</title>\n"
       "</head>\n<body>\n";
   int openTables = 0;
-  bool inRow = false, inCell = false;
+  // Per table level: whether a row and a cell are open.
+  std::vector<char> inRow(1, 0), inCell(1, 0);
   std::string listTag;
   auto closeList = [&]() {
     if (!listTag.empty()) out += "</" + listTag + ">\n";
@@ -319,28 +320,41 @@ std::string DocumentHtml(ooxml::OoxmlDocument& doc) {
     int keep = p.depth - p.tableStarts;
     while (openTables > keep) {
       closeList();
+      if (inCell[openTables]) out += "</td>";
+      if (inRow[openTables]) out += "</tr>";
       out += "</table>\n";
       --openTables;
     }
     while (openTables < p.depth) {
       closeList();
+      if (openTables > 0 && !inRow[openTables]) {
+        out += "<tr>";
+        inRow[openTables] = 1;
+      }
+      if (openTables > 0 && !inCell[openTables]) {
+        out += "<td>";
+        inCell[openTables] = 1;
+      }
       out += "<table border=\"1\" cellspacing=\"0\">\n";
       ++openTables;
-      inRow = inCell = false;
+      inRow.resize(openTables + 1, 0);
+      inCell.resize(openTables + 1, 0);
+      inRow[openTables] = inCell[openTables] = 0;
     }
-    if (p.depth > 0 && !inRow) {
+    int d = p.depth;
+    if (d > 0 && !inRow[d]) {
       out += "<tr>";
-      inRow = true;
+      inRow[d] = 1;
     }
     if (p.mark == model::Mark::RowEnd) {
       closeList();
       out += "</tr>\n";
-      inRow = false;
+      inRow[d] = 0;
       continue;
     }
-    if (p.depth > 0 && !inCell) {
+    if (d > 0 && !inCell[d]) {
       out += "<td>";
-      inCell = true;
+      inCell[d] = 1;
     }
     ParaStyle st = ReadParaStyle(m.Blob(p.props));
     std::string body = RunsHtml(m, p);
@@ -365,7 +379,7 @@ std::string DocumentHtml(ooxml::OoxmlDocument& doc) {
     if (p.mark == model::Mark::CellEnd) {
       closeList();
       out += "</td>";
-      inCell = false;
+      inCell[d] = 0;
     }
   }
   closeList();
