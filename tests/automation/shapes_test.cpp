@@ -110,5 +110,23 @@ TEST_F(ShapesTest, UngroupMakesMembersTopLevelShapesInPlace) {
   EXPECT_EQ(back.Shapes().Count(), 2);
 }
 
+TEST_F(ShapesTest, ShapeSizeAndNameInBothForms) {
+  Document doc = Open(DocBuilder().TextBox({"box"}));
+  Shape box = doc.Shapes().Item(1);
+  box.SetWidth(144);
+  box.SetHeight(36);
+  box.SetName("Renamed");
+  EXPECT_DOUBLE_EQ(box.Width(), 144);
+  EXPECT_DOUBLE_EQ(doc.Shapes().Item(1).Height(), 36);
+  EXPECT_EQ(box.Name(), "Renamed");
+  EXPECT_TRUE(box.TextFrame().HasText());
+  doc.SaveAs(Path("out.docx"));
+  std::string xml = Package::Open(Path("out.docx")).Read("word/document.xml");
+  EXPECT_NE(xml.find("<wp:extent cx=\"1828800\" cy=\"457200\"/>"), std::string::npos);
+  EXPECT_NE(xml.find("width:144.000000pt;height:36.000000pt"), std::string::npos) << xml;
+  doc.Undo(3);
+  EXPECT_DOUBLE_EQ(doc.Shapes().Item(1).Width(), 100);
+}
+
 }  // namespace
 }  // namespace kestrane::word::testing

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -323,8 +324,77 @@ double Shape::Width() const {
   ShapeSize(Ref(state_), w, h);
   return w;
 }
-void Shape::SetHeight(double) { detail::NotImplemented("Shape.Height put"); }
-void Shape::SetWidth(double) { detail::NotImplemented("Shape.Width put"); }
+namespace {
+
+// Rewrites the shape's markup (DrawingML extent and frame, VML style) and swaps its blob; the
+// blob is not part of the text, so the change is recorded by touching the anchoring unit.
+void EditShape(ShapeRef& r, const std::function<void(pugi::xml_node)>& edit) {
+  auto d = r.Doc();
+  model::DocModel& m = d->Model();
+  model::ShapeEntry& e = m.Shape(r.shape);
+  std::string xml = m.Blob(e.blob);
+  pugi::xml_document doc;
+  doc.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_ws_pcdata);
+  edit(doc.first_child());
+  std::uint32_t blob = m.AddBlob(ooxml::NodeXml(doc.first_child()));
+  model::Story* main = d->doc->Main();
+  for (std::size_t i = 0; i < main->Count(); ++i) {
+    const model::Para& p = main->At(i);
+    for (const model::Anchor& a : p.anchors) {
+      if (a.kind != model::AnchorKind::Shape || a.blob != r.shape) continue;
+      // A new shape entry keeps undo simple: the unit's anchor points to it.
+      model::ShapeEntry copy = e;
+      copy.blob = blob;
+      std::uint32_t id = m.AddShape(std::move(copy));
+      model::Para changed = p;
+      for (model::Anchor& x : changed.anchors)
+        if (x.kind == model::AnchorKind::Shape && x.blob == r.shape) x.blob = id;
+      for (model::Story* s : m.Shape(id).stories) s->shapeOwner = id;
+      model::EditStep step(m);
+      std::vector<model::Para> one;
+      one.push_back(std::move(changed));
+      main->ReplaceUnits(i, 1, std::move(one), main->StartOf(i), 0, 0);
+      r.shape = id;
+      return;
+    }
+  }
+  throw Exception("The shape is not anchored in the main text");
+}
+
+void SetSize(ShapeRef& r, const char* emuAttr, const char* vmlKey, double points) {
+  if (points <= 0 || points > 22 * 72 * 10) throw Exception("Value out of range: shape size");
+  std::string emu = std::to_string(std::llround(points * 12700));
+  EditShape(r, [&](pugi::xml_node root) {
+    std::vector<pugi::xml_node> stack{root};
+    while (!stack.empty()) {
+      pugi::xml_node n = stack.back();
+      stack.pop_back();
+      std::string ln = ooxml::LocalName(n);
+      if (ln == "extent" && n.attribute(emuAttr)) n.attribute(emuAttr) = emu.c_str();
+      if (ln == "ext" && std::string(ooxml::LocalName(n.parent())) == "xfrm" &&
+          std::string(ooxml::LocalName(n.parent().parent())) == "spPr")
+        n.attribute(emuAttr) = emu.c_str();
+      if (pugi::xml_attribute style = n.attribute("style")) {
+        std::string v = style.value();
+        std::string key = std::string(vmlKey) + ":";
+        auto pos = v.find(key);
+        if (pos != std::string::npos && (pos == 0 || v[pos - 1] == ';')) {
+          auto end = v.find(';', pos);
+          std::string value = key + std::to_string(points) + "pt";
+          v.replace(pos, end == std::string::npos ? std::string::npos : end - pos, value);
+          style = v.c_str();
+        }
+      }
+      for (pugi::xml_node c : n.children())
+        if (c.type() == pugi::node_element) stack.push_back(c);
+    }
+  });
+}
+
+}  // namespace
+
+void Shape::SetHeight(double points) { SetSize(Ref(state_), "cy", "height", points); }
+void Shape::SetWidth(double points) { SetSize(Ref(state_), "cx", "width", points); }
 
 std::string Shape::Name() const {
   std::string xml = ShapeXml(Ref(state_));
@@ -335,7 +405,14 @@ std::string Shape::Name() const {
     if (pugi::xml_node v = FindLocal(d, tag)) return v.attribute("id").value();
   return "";
 }
-void Shape::SetName(const std::string&) { detail::NotImplemented("Shape.Name put"); }
+void Shape::SetName(const std::string& name) {
+  EditShape(Ref(state_), [&](pugi::xml_node root) {
+    if (pugi::xml_node pr = FindLocal(root, "docPr")) {
+      if (!pr.attribute("name")) pr.append_attribute("name");
+      pr.attribute("name") = name.c_str();
+    }
+  });
+}
 
 // ---- TextFrame ----
 
