@@ -101,6 +101,7 @@ TEST_F(CustomTags, ReachTextBoxesAndEveryHeaderOnlyWhenAsked) {
     // Visiting headers leaves the window in print layout, unsplit, on the main text.
     word::Window window = Doc(k).ActiveWindow();
     EXPECT_EQ(window.View().SplitSpecial(), word::wdPaneNone);
+    EXPECT_EQ(window.View().Type(), word::wdPrintView);
     EXPECT_EQ(window.Selection().StoryType(), word::wdMainTextStory);
   }
 }
