@@ -6,6 +6,9 @@
 //                                            rewritten from the model)
 //   automation_bench replace-all FILE        one Find.Execute replacing every tag
 //   automation_bench find-put FILE           Selection.Find.Execute + Selection.Text put per tag
+//   automation_bench table-fill ROWS         the dataset-table fill: per record, each cell of the
+//                                            template row fetched, selected and written, then a row
+//                                            inserted above it
 // Each prints the seconds taken by the timed part.
 #include <chrono>
 #include <cstdio>
@@ -92,6 +95,22 @@ int main(int argc, char** argv) {
         ++pairs;
       }
       std::printf("find-put %.3f pairs %ld\n", Since(start), pairs);
+    } else if (mode == "table-fill") {
+      long rows = std::atol(argv[2]);
+      Document doc = app.Documents().Add();
+      Table t = doc.Tables().Add(doc.Content(), 3, 3);
+      Selection sel = app.Selection();
+      auto start = Clock::now();
+      for (long rec = rows; rec > 0; --rec) {
+        for (long j = 1; j <= 3; ++j) {
+          doc.Tables().Item(1).Rows().Item(2).Cells().Item(j).Select();
+          sel.SetText("record " + std::to_string(rec) + " cell " + std::to_string(j));
+        }
+        if (rec > 1) sel.InsertRows(1);
+      }
+      double s = Since(start);
+      if (t.Rows().Count() != rows + 2) throw kestrane::Exception("wrong row count");
+      std::printf("table-fill %.3f\n", s);
     } else {
       std::fprintf(stderr, "automation_bench: bad arguments\n");
       return 2;

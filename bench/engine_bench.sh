@@ -2,7 +2,7 @@
 # The document engine's speed at two sizes, 10x apart: (a) open, edit and save a document of N
 # paragraphs, beside python-docx opening and saving the same file in the same run; (b) one
 # replace-all of N tags; (c) Selection.Find.Execute + Text put for 10 tags per paragraph (10*N
-# pairs, as the processors do). Prints seconds per size and the ratio of the larger to the smaller
+# pairs, as the processors do); (d) the dataset-table fill of N rows. Prints seconds per size and the ratio of the larger to the smaller
 # (linear: about 10).
 # Usage: bench/engine_bench.sh [BUILD_DIR]   (configures BUILD_DIR with -DKESTRANE_BENCH=ON)
 set -euo pipefail
@@ -22,6 +22,7 @@ for n in "$small" "$large"; do
   t[open-$n]=$("$bench" open-save "$work/one-$n.docx" "$work/out-$n.docx" | num)
   t[replace-$n]=$("$bench" replace-all "$work/one-$n.docx" | num)
   t[findput-$n]=$("$bench" find-put "$work/ten-$n.docx" | num)
+  t[table-$n]=$("$bench" table-fill "$n" | num)
 done
 py=$(/usr/bin/python3 - "$work/one-$small.docx" "$work/py-$small.docx" <<'PY'
 import sys, time
@@ -38,3 +39,4 @@ printf '%-44s %10s %10s %7s\n' "(a) open, edit, save N paragraphs" "${t[open-$sm
 printf '%-44s %10s\n' "(a) python-docx open and save, N paragraphs" "$py"
 printf '%-44s %10s %10s %7s\n' "(b) replace-all of N tags" "${t[replace-$small]}" "${t[replace-$large]}" "$(ratio "${t[replace-$large]}" "${t[replace-$small]}")"
 printf '%-44s %10s %10s %7s\n' "(c) N Find.Execute + Text put pairs" "${t[findput-$small]}" "${t[findput-$large]}" "$(ratio "${t[findput-$large]}" "${t[findput-$small]}")"
+printf '%-44s %10s %10s %7s\n' "(d) table filled row by row, N rows" "${t[table-$small]}" "${t[table-$large]}" "$(ratio "${t[table-$large]}" "${t[table-$small]}")"

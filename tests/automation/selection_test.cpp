@@ -139,6 +139,7 @@ TEST_F(SelectionTest, FontFormatsTextOrWhatIsTypedNext) {
   sel.TypeText("XY");
   EXPECT_TRUE(doc.Range(3, 5).Font().Bold());
   EXPECT_FALSE(doc.Range(2, 3).Font().Bold());
+  EXPECT_EQ(doc.Content().Text(), "abcXY\r");
 }
 
 TEST_F(SelectionTest, RangesAreLive) {

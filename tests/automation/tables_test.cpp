@@ -152,5 +152,119 @@ TEST_F(TablesTest, TablesAddSplitsTheParagraph) {
   EXPECT_EQ(d.select_nodes("//w:tr/w:tc[2]/w:tcPr/w:tcW[@w:w='1000']").size(), 2u);
 }
 
+TEST_F(TablesTest, TablesAddBringsTheTableGridStyle) {
+  Document doc = Open(DocBuilder().Para("x"));  // a package without a styles part
+  doc.Tables().Add(doc.Content(), 1, 1);
+  doc.SaveAs(Path("out.docx"));
+  Package pkg = Package::Open(Path("out.docx"));
+  EXPECT_NE(pkg.Read("word/styles.xml").find("w:styleId=\"TableGrid\""), std::string::npos);
+  Document back = app_.Documents().Add(Path("out.docx"));
+  EXPECT_EQ(back.Tables().Count(), 1);
+}
+
+}  // namespace
+}  // namespace kestrane::word::testing
+
+namespace kestrane::word::testing {
+namespace {
+
+TEST_F(TablesTest, FormattedTextCopiesTextAndRows) {
+  Document doc = Open(DocBuilder()
+                          .Para({{"plain ", ""}, {"bold", "<w:b/>"}}, "<w:jc w:val=\"center\"/>")
+                          .Para("second")
+                          .Table({{"h"}, {"row <#x>"}})
+                          .Para("end"));
+  Range source = doc.Range(0, 15);  // "plain bold\rseco"
+  Selection sel = app_.Selection();
+  sel.SetRange(31, 31);  // before "end"
+  ASSERT_EQ(doc.Range(31, 34).Text(), "end");
+  sel.SetFormattedText(source.FormattedText());
+  EXPECT_EQ(doc.Range(31, 49).Text(), "plain bold\rsecoend");
+  EXPECT_TRUE(doc.Range(37, 41).Font().Bold());
+  EXPECT_FALSE(doc.Range(42, 46).Font().Bold());
+  EXPECT_EQ(sel.Start(), 31);
+  EXPECT_EQ(sel.End(), 46);
+  // Whole rows onto a selected row: the copies go in above it.
+  Table t = doc.Tables().Item(1);
+  Range row = t.Rows().Item(2).Range();
+  t.Rows().Item(2).Select();
+  sel.SetFormattedText(row);
+  EXPECT_EQ(t.Rows().Count(), 3);
+  EXPECT_EQ(t.Rows().Item(2).Range().Text(), "row <#x>\r\a\r\a");
+  EXPECT_EQ(t.Rows().Item(3).Range().Text(), "row <#x>\r\a\r\a");
+  doc.Undo(2);
+  EXPECT_EQ(t.Rows().Count(), 2);
+  EXPECT_EQ(doc.Range(31, 34).Text(), "end");
+}
+
+}  // namespace
+}  // namespace kestrane::word::testing
+
+namespace kestrane::word::testing {
+namespace {
+
+TEST_F(TablesTest, CopyAndPasteCarryFormattingAcrossDocuments) {
+  Document source = Open(DocBuilder().Para({{"big ", ""}, {"bold", "<w:b/>"}}).Table({{"c1", "c2"}}));
+  Selection sel = app_.Selection();
+  sel.SetRange(0, 8);
+  sel.Copy();
+  Document target = app_.Documents().Add();
+  Selection into = app_.Selection();
+  into.TypeText("x");
+  into.Paste();
+  EXPECT_EQ(target.Content().Text(), "xbig bold\r");
+  EXPECT_TRUE(target.Range(5, 9).Font().Bold());
+  EXPECT_EQ(into.Start(), 9);
+  // Whole rows: pasted into a table, above the row that holds the selection.
+  source.Activate();
+  source.Tables().Item(1).Rows().Item(1).Select();
+  app_.Selection().Copy();
+  source.Tables().Item(1).Cell(1, 2).Select();
+  app_.Selection().Paste();
+  EXPECT_EQ(source.Tables().Item(1).Rows().Count(), 2);
+  source.SaveAs(Path("rows.docx"));
+  Document back = app_.Documents().Add(Path("rows.docx"));
+  EXPECT_EQ(back.Content().Text(), "big bold\rc1\r\ac2\r\a\r\ac1\r\ac2\r\a\r\a\r");
+}
+
+}  // namespace
+}  // namespace kestrane::word::testing
+
+namespace kestrane::word::testing {
+namespace {
+
+TEST_F(TablesTest, InsertFileBringsTextTablesAndStyles) {
+  std::string part = DocBuilder()
+                         .Para({{"Inserted", "<w:i/>"}}, "<w:pStyle w:val=\"Custom\"/>")
+                         .Table({{"t1", "t2"}})
+                         .Para("tail")
+                         .Bytes();
+  Package pkg = Package::FromBytes(part, "part.docx");
+  pkg.Write("word/styles.xml",
+            "<w:styles xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+            "<w:style w:type=\"paragraph\" w:styleId=\"Custom\"><w:name w:val=\"Custom\"/></w:style>"
+            "<w:style w:type=\"paragraph\" w:styleId=\"Normal\"><w:name w:val=\"Theirs\"/></w:style>"
+            "</w:styles>");
+  pkg.AddRelationship("word/document.xml",
+                      "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles",
+                      "styles.xml");
+  pkg.SaveAs(Path("part.docx"));
+  Document doc = app_.Documents().Add();
+  Selection sel = app_.Selection();
+  sel.TypeText("before<#rep>after");
+  sel.HomeKey(wdStory);
+  ASSERT_TRUE(sel.Find().Execute("<#rep>", false, false, false, false, false, true, wdFindAsk));
+  sel.InsertFile(Path("part.docx"), "", false, false, false);
+  EXPECT_EQ(doc.Content().Text(), "before\rInserted\rt1\r\at2\r\a\r\atail\rafter\r");
+  EXPECT_EQ(sel.Start(), 28);  // collapsed after the inserted text, before "after"
+  EXPECT_TRUE(doc.Range(7, 15).Font().Italic());
+  EXPECT_EQ(doc.Tables().Count(), 1);
+  doc.SaveAs(Path("out.docx"));
+  Package out = Package::Open(Path("out.docx"));
+  std::string styles = out.Read("word/styles.xml");
+  EXPECT_NE(styles.find("w:styleId=\"Custom\""), std::string::npos);
+  EXPECT_EQ(styles.find("Theirs"), std::string::npos);  // the target's Normal stays
+}
+
 }  // namespace
 }  // namespace kestrane::word::testing

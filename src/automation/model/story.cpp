@@ -531,8 +531,7 @@ void Story::MapRuns(long start, long end, const std::function<std::uint32_t(std:
     for (long k = from; k < to && k < static_cast<long>(p.runs.size()); ++k) p.runs[k] = fn(p.runs[k]);
     units.push_back(std::move(p));
   }
-  // The count is taken before the vector is moved into the call (argument order is unspecified).
-  const std::size_t count = units.size();
+  std::size_t count = units.size();  // read before the vector is moved into the call
   ReplaceUnits(a.index, count, std::move(units), start, 0, 0);
 }
 
@@ -847,6 +846,123 @@ std::size_t Story::InsertEmptyRow(std::size_t rowFirst, std::size_t rowLast, std
   }
   ReplaceUnits(at, 0, std::move(row), pos, 0, inserted);
   return at;
+}
+
+// ---- copies ----
+
+std::vector<Para> Story::CopyText(long start, long end) const {
+  std::vector<Para> out;
+  if (start >= end) {
+    out.emplace_back();
+    return out;
+  }
+  Location a = Locate(start);
+  Location b = Locate(end);
+  bool pastEnd = end >= Length();
+  for (std::size_t i = a.index; i <= b.index; ++i) {
+    const Para& p = At(i);
+    long from = i == a.index ? a.offset : 0;
+    long to = i == b.index && !pastEnd ? b.offset : static_cast<long>(p.text.size());
+    Para piece;
+    piece.text = p.text.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+    piece.runs.assign(p.runs.begin() + from, p.runs.begin() + to);
+    piece.props = p.props;
+    out.push_back(std::move(piece));
+    if (i == b.index && pastEnd) out.emplace_back();  // the story's last mark was copied too
+  }
+  return out;
+}
+
+std::vector<Para> Story::CopyUnits(std::size_t first, std::size_t last) const {
+  std::vector<Para> out;
+  for (std::size_t i = first; i <= last; ++i) {
+    Para p = At(i);
+    p.anchors.clear();
+    p.before.clear();
+    p.after.clear();
+    p.tableStarts = 0;
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+long Story::InsertCopy(long pos, const std::vector<Para>& copy) {
+  if (copy.empty()) return pos;
+  Location loc = Locate(pos);
+  if (At(loc.index).mark == Mark::RowEnd && loc.index > 0) {
+    pos = loc.unitStart - 1;
+    loc = Locate(pos);
+  }
+  Para p = At(loc.index);
+  std::size_t hint = DefaultHint(p.anchors, loc.offset);
+  long inserted = static_cast<long>(copy.size()) - 1;
+  for (const Para& c : copy) inserted += static_cast<long>(c.text.size());
+  if (copy.size() == 1) {
+    p.text.insert(static_cast<std::size_t>(loc.offset), copy[0].text);
+    p.runs.insert(p.runs.begin() + loc.offset, copy[0].runs.begin(), copy[0].runs.end());
+    for (std::size_t k = hint; k < p.anchors.size(); ++k)
+      p.anchors[k].offset += static_cast<std::uint32_t>(copy[0].text.size());
+    std::vector<Para> one;
+    one.push_back(std::move(p));
+    ReplaceUnits(loc.index, 1, std::move(one), pos, 0, inserted);
+    return pos + inserted;
+  }
+  std::vector<Para> units;
+  // The head ends with the first copied mark and takes its properties.
+  Para head;
+  head.text = p.text.substr(0, static_cast<std::size_t>(loc.offset)) + copy.front().text;
+  head.runs.assign(p.runs.begin(), p.runs.begin() + loc.offset);
+  head.runs.insert(head.runs.end(), copy.front().runs.begin(), copy.front().runs.end());
+  head.anchors.assign(p.anchors.begin(), p.anchors.begin() + hint);
+  head.props = copy.front().props;
+  head.depth = p.depth;
+  head.tableStarts = p.tableStarts;
+  head.before = p.before;
+  units.push_back(std::move(head));
+  for (std::size_t k = 1; k + 1 < copy.size(); ++k) {
+    Para mid = copy[k];
+    mid.depth = p.depth;
+    mid.mark = Mark::Paragraph;
+    units.push_back(std::move(mid));
+  }
+  Para tail;
+  tail.text = copy.back().text + p.text.substr(static_cast<std::size_t>(loc.offset));
+  tail.runs.assign(copy.back().runs.begin(), copy.back().runs.end());
+  tail.runs.insert(tail.runs.end(), p.runs.begin() + loc.offset, p.runs.end());
+  for (std::size_t k = hint; k < p.anchors.size(); ++k) {
+    Anchor x = p.anchors[k];
+    x.offset = static_cast<std::uint32_t>(x.offset - loc.offset + copy.back().text.size());
+    tail.anchors.push_back(x);
+  }
+  tail.props = p.props;
+  tail.cellProps = p.cellProps;
+  tail.tableProps = p.tableProps;
+  tail.mark = p.mark;
+  tail.depth = p.depth;
+  tail.after = p.after;
+  units.push_back(std::move(tail));
+  ReplaceUnits(loc.index, 1, std::move(units), pos, 0, inserted);
+  return pos + inserted;
+}
+
+void Story::InsertUnitCopies(std::size_t at, std::vector<Para> copy) {
+  if (copy.empty()) return;
+  long pos = at < count_ ? StartOf(at) : Length();
+  long inserted = 0;
+  for (const Para& c : copy) inserted += c.Length();
+  if (at < count_) {
+    Para next = At(at);
+    int depth = copy.front().depth;
+    int levelStarts = next.tableStarts - (next.depth - depth);
+    if (next.depth >= depth && levelStarts > 0) {
+      copy.front().tableStarts = static_cast<std::uint8_t>(copy.front().tableStarts + levelStarts);
+      next.tableStarts = static_cast<std::uint8_t>(next.tableStarts - levelStarts);
+      copy.push_back(std::move(next));
+      ReplaceUnits(at, 1, std::move(copy), pos, 0, inserted);
+      return;
+    }
+  }
+  ReplaceUnits(at, 0, std::move(copy), pos, 0, inserted);
 }
 
 }  // namespace kestrane::word::model

@@ -156,6 +156,16 @@ class Story {
   // properties kept, one empty paragraph per cell. Returns the new row's first unit.
   std::size_t InsertEmptyRow(std::size_t rowFirst, std::size_t rowLast, std::size_t at);
 
+  // Copies for FormattedText: characters with their formatting and the paragraph properties of
+  // every mark inside [start, end), or whole units (rows). Anchors and block events are not
+  // copied (a copied bookmark or comment would exist twice).
+  std::vector<Para> CopyText(long start, long end) const;  // last unit has no mark
+  std::vector<Para> CopyUnits(std::size_t first, std::size_t last) const;
+  // Inserts a CopyText result at pos; returns the end of the inserted text.
+  long InsertCopy(long pos, const std::vector<Para>& copy);
+  // Inserts copied units before unit `at` (rows before a row, taking over a table start there).
+  void InsertUnitCopies(std::size_t at, std::vector<Para> copy);
+
   bool dirty = false;          // changed since load or save
   std::string name;            // for listings: "Main text", "Header (word/header1.xml)", ...
   std::uint32_t shapeOwner = 0;  // TextBox: the shape holding it

@@ -63,6 +63,10 @@ std::unique_ptr<ooxml::OoxmlDocument> Convert(const std::string& path, const std
 
 std::shared_ptr<DocState> OpenDocument(const std::shared_ptr<AppState>& app,
                                        const std::string& path) {
+  return RegisterDocument(app, LoadFile(path));
+}
+
+std::unique_ptr<ooxml::OoxmlDocument> LoadFile(const std::string& path) {
   std::string bytes = ReadFile(path);
   std::unique_ptr<ooxml::OoxmlDocument> content;
   if (IsZip(bytes) && bytes.find("application/vnd.oasis.opendocument") < 128) {
@@ -81,7 +85,7 @@ std::shared_ptr<DocState> OpenDocument(const std::shared_ptr<AppState>& app,
   } else {
     throw Exception("Cannot open " + path + ": not a document");
   }
-  return RegisterDocument(app, std::move(content));
+  return content;
 }
 
 // ---- text ----

@@ -260,7 +260,10 @@ Range Range::FormattedText() const {
   return word::Range(RangeState::Make(r.Doc(), r.span.story, r.Start(), r.End()));
 }
 
-void Range::SetFormattedText(const word::Range&) { detail::NotImplemented("Range.FormattedText put"); }
+void Range::SetFormattedText(const word::Range& source) {
+  RangeState& r = R(state_);
+  detail::PutFormattedText(r, source.State());
+}
 
 void Range::Collapse(int direction) {
   RangeState& r = R(state_);
@@ -493,8 +496,6 @@ Font Selection::Font() const {
   return word::Font(state_);
 }
 
-void Selection::Copy() { detail::NotImplemented("Selection.Copy"); }
-void Selection::Paste() { detail::NotImplemented("Selection.Paste"); }
 
 Range Selection::Range() const {
   RangeState& r = R(state_);
@@ -502,11 +503,9 @@ Range Selection::Range() const {
 }
 
 Range Selection::FormattedText() const { return Range(); }
-void Selection::SetFormattedText(const word::Range&) {
-  detail::NotImplemented("Selection.FormattedText put");
-}
-void Selection::InsertFile(const std::string&, const std::string&, bool, bool, bool) {
-  detail::NotImplemented("Selection.InsertFile");
+void Selection::SetFormattedText(const word::Range& source) {
+  RangeState& r = R(state_);
+  detail::PutFormattedText(r, source.State());
 }
 int Selection::StoryType() const { return StoryTypeOf(R(state_).Story()); }
 Document Selection::Document() const { return word::Document(R(state_).Doc()); }

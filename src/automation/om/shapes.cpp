@@ -1,10 +1,14 @@
 // Shapes, TextFrame, ShapeRange and InlineShapes. Floating shapes are the Shape anchors of the
 // main story; a text box's text is a story of its own, reached through TextFrame.TextRange. The
 // operations that change shapes and pictures are not built yet and say so.
+#include <cmath>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include <pugixml.hpp>
 
+#include "automation/formats/image.h"
 #include "automation/om/state.h"
 
 namespace kestrane::word {
@@ -26,6 +30,7 @@ struct ShapeRef {
 
 struct InlineShapeRef {
   std::weak_ptr<DocState> doc;
+  std::shared_ptr<RangeState> at;  // the picture's one position
 };
 
 }  // namespace detail
@@ -33,6 +38,7 @@ struct InlineShapeRef {
 using detail::DocState;
 using detail::RangeState;
 using detail::ShapeRef;
+using model::Story;
 
 namespace {
 
@@ -255,10 +261,130 @@ long InlineShapes::Count() const {
     if (c == u'\x01') ++n;
   return n;
 }
-InlineShape InlineShapes::Item(long) const { detail::NotImplemented("InlineShapes.Item"); }
-InlineShape InlineShapes::AddPicture(const std::string&, bool, bool) {
-  detail::NotImplemented("InlineShapes.AddPicture");
+namespace {
+
+std::shared_ptr<detail::InlineShapeRef> InlineAt(const std::shared_ptr<DocState>& doc, Story* story,
+                                                 long pos) {
+  auto ref = std::make_shared<detail::InlineShapeRef>();
+  ref->doc = doc;
+  ref->at = RangeState::Make(doc, story, pos, pos + 1);
+  return ref;
 }
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw Exception("Cannot open " + path + ": the picture file cannot be read");
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string PictureXml(const std::string& rid, long cx, long cy, long id, const std::string& name) {
+  std::string ext = "cx=\"" + std::to_string(cx) + "\" cy=\"" + std::to_string(cy) + "\"";
+  return "<w:drawing xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
+         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><wp:inline "
+         "distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\"><wp:extent " + ext + "/><wp:effectExtent "
+         "l=\"0\" t=\"0\" r=\"0\" b=\"0\"/><wp:docPr id=\"" + std::to_string(id) + "\" name=\"Picture " +
+         std::to_string(id) + "\"/><wp:cNvGraphicFramePr><a:graphicFrameLocks "
+         "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" noChangeAspect=\"1\"/>"
+         "</wp:cNvGraphicFramePr><a:graphic xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">"
+         "<a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic "
+         "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:nvPicPr><pic:cNvPr "
+         "id=\"0\" name=\"" + name + "\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip r:embed=\"" +
+         rid + "\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill><pic:spPr><a:xfrm><a:off x=\"0\" "
+         "y=\"0\"/><a:ext " + ext + "/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom>"
+         "</pic:spPr></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing>";
+}
+
+// The picture's run entry at its position: its markup and extent.
+const model::RunEntry& PictureEntry(detail::InlineShapeRef& ref, Story*& story, long& pos) {
+  if (!ref.at) throw Exception("The object is not connected: empty picture reference");
+  ref.at->Doc();
+  story = ref.at->span.story;
+  pos = ref.at->Start();
+  model::Location loc = story->Locate(pos);
+  const model::Para& p = story->At(loc.index);
+  if (loc.offset >= static_cast<long>(p.text.size()) || p.text[loc.offset] != u'\x01')
+    throw Exception("The object has been deleted: the picture is gone");
+  return story->Doc().Run(p.runs[loc.offset]);
+}
+
+double Extent(detail::InlineShapeRef& ref, const char* attr) {
+  Story* story;
+  long pos;
+  const model::RunEntry& e = PictureEntry(ref, story, pos);
+  pugi::xml_document d;
+  d.load_buffer(e.object.data(), e.object.size());
+  pugi::xml_node ext = FindLocal(d, "extent");
+  return ext.attribute(attr).as_double() / 12700.0;
+}
+
+void SetExtent(detail::InlineShapeRef& ref, const char* attr, double points) {
+  if (points <= 0 || points > 22 * 72 * 10) throw Exception("Value out of range: picture size");
+  Story* story;
+  long pos;
+  const model::RunEntry& e = PictureEntry(ref, story, pos);
+  pugi::xml_document d;
+  d.load_buffer(e.object.data(), e.object.size(), pugi::parse_default | pugi::parse_ws_pcdata);
+  std::string emu = std::to_string(std::lround(points * 12700));
+  if (pugi::xml_node ext = FindLocal(d, "extent")) ext.attribute(attr) = emu.c_str();
+  if (pugi::xml_node xfrm = FindLocal(d, "xfrm"))
+    if (pugi::xml_node ext = xfrm.child("a:ext")) ext.attribute(attr) = emu.c_str();
+  model::DocModel& m = story->Doc();
+  std::uint32_t id = m.AddObjectRun(e.props, ooxml::NodeXml(d.first_child()));
+  model::EditStep step(m);
+  story->MapRuns(pos, pos + 1, [id](std::uint32_t) { return id; });
+}
+
+}  // namespace
+
+InlineShape InlineShapes::Item(long index) const {
+  if (!state_) throw Exception("The object is not connected: empty reference");
+  Story& s = state_->Story();
+  std::u16string text = s.Text(state_->Start(), state_->End());
+  long n = 0;
+  long pos = state_->Start();
+  for (char16_t c : text) {
+    if (c == u'\x01' && ++n == index) return InlineShape(InlineAt(state_->Doc(), &s, pos));
+    if (c != u'\a') ++pos;  // "\r\a" is one position
+  }
+  throw Exception("The requested member of the collection does not exist");
+}
+
+InlineShape InlineShapes::AddPicture(const std::string& fileName, bool, bool) {
+  if (!state_) throw Exception("The object is not connected: empty reference");
+  auto doc = state_->Doc();
+  auto app = doc->app.lock();
+  std::string path = app ? app->Resolve(fileName) : fileName;
+  std::string bytes = ReadBytes(path);
+  ImageInfo info = ProbeImage(bytes, path);
+  Story& s = state_->Story();
+  ooxml::OoxmlDocument& od = *doc->doc;
+  ooxml::StoryPart* part = od.PartOf(&s);
+  if (!part) throw Exception("Pictures cannot be added to this story");
+  Package& pkg = od.GetPackage();
+  std::string dir = part->name.substr(0, part->name.rfind('/') + 1);
+  std::string media;
+  for (int n = 1;; ++n) {
+    media = "media/kimage" + std::to_string(n) + "." + info.extension;
+    if (!pkg.Has(dir + media)) break;
+  }
+  pkg.Write(dir + media, std::move(bytes));
+  pkg.EnsureDefault(info.extension, info.mime);
+  std::string rid = pkg.AddRelationship(
+      part->name, "http://schemas.openxmlformats.org/officeDocument/2006/relationships/image", media);
+  long cx = std::lround(info.WidthPoints() * 12700), cy = std::lround(info.HeightPoints() * 12700);
+  model::DocModel& m = s.Doc();
+  long id = 20000 + static_cast<long>(m.EditCount() % 1000000);
+  std::uint32_t props = detail::RunForInsertion(s, state_->Start(), state_->End());
+  std::uint32_t run = m.AddObjectRun(m.Run(props).props, PictureXml(rid, cx, cy, id, media.substr(6)));
+  model::EditStep step(m);
+  long start = state_->Start();
+  long end = s.ReplaceText(start, state_->End(), u"\x01", run);
+  state_->Set(end, end);
+  return InlineShape(InlineAt(doc, &s, start));
+}
+
 InlineShapes Document::InlineShapes() const {
   DocState& d = Doc(state_);
   model::Story* main = d.doc->Main();
@@ -276,11 +402,21 @@ InlineShapes Range::InlineShapes() const {
 }
 
 bool InlineShape::IsDead() const { return !state_ || DocDead(state_->doc); }
-int InlineShape::Type() const { detail::NotImplemented("InlineShape.Type"); }
-double InlineShape::Width() const { detail::NotImplemented("InlineShape.Width"); }
-void InlineShape::SetWidth(double) { detail::NotImplemented("InlineShape.Width put"); }
-double InlineShape::Height() const { detail::NotImplemented("InlineShape.Height"); }
-void InlineShape::SetHeight(double) { detail::NotImplemented("InlineShape.Height put"); }
-Range InlineShape::Range() const { detail::NotImplemented("InlineShape.Range"); }
+int InlineShape::Type() const {
+  Story* story;
+  long pos;
+  const model::RunEntry& e = PictureEntry(*state_, story, pos);
+  return e.object.find("pic:pic") != std::string::npos ? wdInlineShapePicture : 1;
+}
+double InlineShape::Width() const { return Extent(*state_, "cx"); }
+void InlineShape::SetWidth(double points) { SetExtent(*state_, "cx", points); }
+double InlineShape::Height() const { return Extent(*state_, "cy"); }
+void InlineShape::SetHeight(double points) { SetExtent(*state_, "cy", points); }
+Range InlineShape::Range() const {
+  Story* story;
+  long pos;
+  PictureEntry(*state_, story, pos);
+  return word::Range(RangeState::Make(state_->at->Doc(), story, pos, pos + 1));
+}
 
 }  // namespace kestrane::word

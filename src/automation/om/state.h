@@ -21,6 +21,8 @@ struct DocState;
 struct WindowState;
 struct RangeState;
 
+struct Clipboard;
+
 struct AppState {
   bool alive = true;
   bool visible = false;
@@ -34,6 +36,7 @@ struct AppState {
   std::string openDirectory;
   std::string printCommand = "lp";
   std::string viewerCommand;
+  std::shared_ptr<Clipboard> clipboard;  // Copy and Paste: formatted content and its text
   int documentCounter = 0;
   std::weak_ptr<AppState> self;
 
@@ -135,6 +138,8 @@ long WriteText(RangeState& r, long start, long end, const std::u16string& text,
 
 std::shared_ptr<DocState> OpenDocument(const std::shared_ptr<AppState>& app,
                                        const std::string& path);
+// A file read as Documents.Add reads it, without making it a document of the application.
+std::unique_ptr<ooxml::OoxmlDocument> LoadFile(const std::string& path);
 void SaveDocument(DocState& doc, const std::string& path, int format);
 // Formats the main text as HTML (paragraphs, headings, lists, tables, run formatting).
 std::string DocumentHtml(ooxml::OoxmlDocument& doc);
@@ -145,5 +150,8 @@ std::string PlainText(const model::Story& story, bool tabsForCells);
 // MoveRight(wdCell): to the next cell, selecting its text; past the last cell a new row like the
 // last one is appended first.
 void MoveToNextCell(RangeState& selection, long count);
+// FormattedText put: a copy of source with its formatting replaces target's text; whole rows
+// copied onto a selection in rows go in above the selected rows.
+void PutFormattedText(RangeState& target, const std::shared_ptr<RangeState>& source);
 
 }  // namespace kestrane::word::detail

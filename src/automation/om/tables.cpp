@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 #include <pugixml.hpp>
 
@@ -273,6 +274,7 @@ Table Tables::Add(const word::Range& range, long numRows, long numColumns) {
   Story& s = target->Story();
   model::DocModel& m = s.Doc();
   model::EditStep step(m);
+  doc->doc->EnsureTableGridStyle();
   long start = target->Start();
   long end = target->End();
   if (end > start) s.Delete(start, end);
@@ -609,6 +611,206 @@ void Column::SetWidth(double columnWidth, int rulerStyle) {
   }
   model::EditStep step(m);
   s.ReplaceUnits(tf, tl - tf + 1, std::move(units), s.StartOf(tf), 0, 0);
+}
+
+// ---- FormattedText ----
+
+namespace {
+
+// Copied content on its way from one place to another, with the model its ids belong to.
+struct Fragment {
+  const model::DocModel* model = nullptr;
+  std::vector<Para> units;
+  bool rows = false;
+  int depth = 0;
+};
+
+Fragment Take(const Story& src, long a, long b) {
+  Fragment f;
+  f.model = &src.Doc();
+  if (a >= b) {
+    f.units.emplace_back();
+    return f;
+  }
+  model::Location la = src.Locate(a);
+  model::Location lb = src.Locate(b - 1);
+  int depth = src.At(la.index).depth;
+  std::size_t rf, rl;
+  f.depth = depth;
+  f.rows = depth > 0 && la.offset == 0 && src.RowBounds(la.index, depth, rf, rl) &&
+           rf == la.index && src.At(lb.index).mark == Mark::RowEnd &&
+           src.At(lb.index).depth == depth;
+  if (f.rows) {
+    f.units = src.CopyUnits(la.index, lb.index);
+    return f;
+  }
+  for (std::size_t i = la.index; i <= lb.index; ++i) {
+    const Para& p = src.At(i);
+    if (p.depth != depth || (i < lb.index && p.mark != Mark::Paragraph))
+      detail::NotImplemented("copying parts of tables");
+  }
+  f.units = src.CopyText(a, b);
+  return f;
+}
+
+// Gives the fragment's ids meaning in another document's model: run properties and blobs are
+// carried over; objects (pictures) refer to their own package's parts and stay behind.
+void Remap(Fragment& f, model::DocModel& to) {
+  if (f.model == &to) return;
+  const model::DocModel& from = *f.model;
+  std::map<std::uint32_t, std::uint32_t> runs, blobs;
+  auto blob = [&](std::uint32_t id) -> std::uint32_t {
+    if (id == 0) return 0;
+    auto it = blobs.find(id);
+    if (it != blobs.end()) return it->second;
+    return blobs[id] = to.AddBlob(from.Blob(id));
+  };
+  for (Para& p : f.units) {
+    std::u16string text;
+    std::vector<std::uint32_t> ids;
+    for (std::size_t k = 0; k < p.text.size(); ++k) {
+      const model::RunEntry& e = from.Run(p.runs[k]);
+      if (!e.object.empty()) continue;
+      auto it = runs.find(p.runs[k]);
+      std::uint32_t id = it != runs.end() ? it->second : (runs[p.runs[k]] = to.InternRun(e.props));
+      text += p.text[k];
+      ids.push_back(id);
+    }
+    p.text = std::move(text);
+    p.runs = std::move(ids);
+    p.typingRun = 0;
+    p.props = blob(p.props);
+    p.cellProps = blob(p.cellProps);
+    p.tableProps = blob(p.tableProps);
+  }
+  f.model = &to;
+}
+
+void Put(RangeState& target, Fragment f) {
+  Story& dst = target.Story();
+  Remap(f, dst.Doc());
+  if (f.rows) {
+    model::Location lt = dst.Locate(target.Start());
+    int tdepth = dst.At(lt.index).depth;
+    std::size_t at;
+    if (tdepth == f.depth) {
+      std::size_t tf, tl;
+      dst.RowBounds(lt.index, f.depth, tf, tl);
+      at = tf;
+    } else if (tdepth == f.depth - 1 && lt.offset == 0) {
+      f.units.front().tableStarts = 1;
+      at = lt.index;
+    } else {
+      detail::NotImplemented("rows into a place that is not a row of that depth");
+    }
+    long pos = dst.StartOf(at);
+    long len = 0;
+    for (const Para& p : f.units) len += p.Length();
+    dst.InsertUnitCopies(at, std::move(f.units));
+    target.Set(pos, pos + len);
+    return;
+  }
+  long start = target.Start();
+  if (target.End() > start) dst.Delete(start, target.End());
+  long end = dst.InsertCopy(start, f.units);
+  target.Set(start, end);
+}
+
+}  // namespace
+
+void detail::PutFormattedText(RangeState& target, const std::shared_ptr<RangeState>& source) {
+  if (!source) throw Exception("The object is not connected: empty range reference");
+  target.Doc();
+  Story& src = source->Story();
+  model::EditStep step(target.Story().Doc());
+  if (source->Start() >= source->End()) return;
+  Put(target, Take(src, source->Start(), source->End()));
+}
+
+// ---- InsertFile ----
+
+void Selection::InsertFile(const std::string& fileName, const std::string& range, bool, bool,
+                           bool) {
+  if (!state_) throw Exception("The object is not connected: empty selection");
+  if (!range.empty()) detail::NotImplemented("InsertFile of a named range");
+  auto doc = state_->Doc();
+  auto app = doc->app.lock();
+  std::unique_ptr<ooxml::OoxmlDocument> source = detail::LoadFile(app ? app->Resolve(fileName) : fileName);
+  Story& src = *source->Main();
+  Story& dst = state_->Story();
+  model::EditStep step(dst.Doc());
+  // The whole main text, tables included; fields and bookmarks come along, while what refers to
+  // the other package's parts (pictures, links, drawings) stays behind.
+  Fragment f;
+  f.model = &src.Doc();
+  f.rows = true;
+  for (std::size_t i = 0; i < src.Count(); ++i) {
+    Para p = src.At(i);
+    std::vector<model::Anchor> keep;
+    for (const model::Anchor& a : p.anchors) {
+      bool field = a.kind == model::AnchorKind::FieldBegin || a.kind == model::AnchorKind::FieldCode ||
+                   a.kind == model::AnchorKind::FieldSeparate || a.kind == model::AnchorKind::FieldEnd;
+      bool bookmark = a.kind == model::AnchorKind::Opaque &&
+                      src.Doc().Blob(a.blob).compare(0, 11, "<w:bookmark") == 0;
+      if (field || bookmark) keep.push_back(a);
+    }
+    p.anchors = std::move(keep);
+    p.before.clear();
+    p.after.clear();
+    f.units.push_back(std::move(p));
+  }
+  Remap(f, dst.Doc());
+  std::map<std::uint32_t, std::uint32_t> blobs;
+  for (Para& p : f.units)
+    for (model::Anchor& a : p.anchors) {
+      auto it = blobs.find(a.blob);
+      a.blob = it != blobs.end() ? it->second : (blobs[a.blob] = dst.Doc().AddBlob(src.Doc().Blob(a.blob)));
+    }
+  doc->doc->MergeStylesFrom(*source);
+  long start = state_->Start();
+  if (state_->End() > start) dst.Delete(start, state_->End());
+  model::Location loc = dst.Locate(start);
+  if (loc.offset > 0) {
+    start = dst.InsertText(start, u"\r", detail::RunForInsertion(dst, start, start));
+    loc = dst.Locate(start);
+  }
+  const Para& here = dst.At(loc.index);
+  if (here.mark == Mark::RowEnd) throw Exception("A file cannot be inserted at the end of a row");
+  int depth = here.depth;
+  for (Para& p : f.units) p.depth = static_cast<std::uint8_t>(p.depth + depth);
+  long len = 0;
+  for (const Para& p : f.units) len += p.Length();
+  dst.InsertUnitCopies(loc.index, std::move(f.units));
+  state_->Set(start + len, start + len);
+}
+
+// ---- the engine's clipboard ----
+
+struct detail::Clipboard {
+  model::DocModel model;  // the copy's own ids, independent of the document it came from
+  Fragment fragment;
+};
+
+void Selection::Copy() {
+  if (!state_) throw Exception("The object is not connected: empty selection");
+  auto doc = state_->Doc();
+  auto app = doc->app.lock();
+  Story& s = state_->Story();
+  auto clip = std::make_shared<detail::Clipboard>();
+  clip->fragment = Take(s, state_->Start(), state_->End());
+  // Objects stay behind across documents anyway; within the clipboard's own model only text.
+  Remap(clip->fragment, clip->model);
+  app->clipboard = clip;
+}
+
+void Selection::Paste() {
+  if (!state_) throw Exception("The object is not connected: empty selection");
+  auto doc = state_->Doc();
+  auto app = doc->app.lock();
+  if (!app->clipboard) throw Exception("The clipboard is empty");
+  model::EditStep step(state_->Story().Doc());
+  Put(*state_, app->clipboard->fragment);
+  state_->Set(state_->End(), state_->End());
 }
 
 // ---- Selection: rows and cells ----

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <sstream>
 
 #include "automation/ooxml/ooxml_document.h"
 #include "kestrane/host/exception.h"
@@ -144,7 +146,86 @@ std::unique_ptr<OoxmlDocument> Build(const std::string& bodyXml) {
   return d;
 }
 
+constexpr const char* kTableGridStyle =
+    "<w:style w:type=\"table\" w:styleId=\"TableGrid\"><w:name w:val=\"Table Grid\"/>"
+    "<w:basedOn w:val=\"TableNormal\"/><w:pPr><w:spacing w:after=\"0\" w:line=\"240\" "
+    "w:lineRule=\"auto\"/></w:pPr><w:tblPr><w:tblBorders>"
+    "<w:top w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>"
+    "<w:left w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>"
+    "<w:bottom w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>"
+    "<w:right w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>"
+    "<w:insideH w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>"
+    "<w:insideV w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>"
+    "</w:tblBorders></w:tblPr></w:style>";
+
 }  // namespace
+
+void OoxmlDocument::EnsureTableGridStyle() {
+  std::string stylesPart;
+  for (const Relationship& rel : package_.Relationships(mainPart_))
+    if (!rel.external && rel.type == std::string(kRelBase) + "styles")
+      stylesPart = package_.ResolveTarget(mainPart_, rel.target);
+  if (stylesPart.empty() || !package_.Has(stylesPart)) {
+    std::string dir = mainPart_.substr(0, mainPart_.rfind('/') + 1);
+    stylesPart = dir + "styles.xml";
+    if (package_.Has(stylesPart)) stylesPart = dir + "styles-kestrane.xml";
+    package_.Write(stylesPart, StylesXml());
+    package_.SetContentTypeOverride(stylesPart, std::string(kCtBase) + "styles+xml");
+    package_.AddRelationship(mainPart_, std::string(kRelBase) + "styles",
+                             stylesPart.substr(dir.size()));
+    return;
+  }
+  const std::string& bytes = package_.Read(stylesPart);
+  if (bytes.find("w:styleId=\"TableGrid\"") != std::string::npos) return;
+  pugi::xml_document d;
+  if (!d.load_buffer(bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_declaration |
+                                                     pugi::parse_ws_pcdata | pugi::parse_comments))
+    return;  // a damaged styles part is left alone; the table then shows without borders
+  d.document_element().append_buffer(kTableGridStyle, std::strlen(kTableGridStyle));
+  std::ostringstream out;
+  d.save(out, "", pugi::format_raw, pugi::encoding_utf8);
+  package_.Write(stylesPart, out.str());
+}
+
+namespace {
+std::string StylesPartOf(Package& pkg, const std::string& main) {
+  for (const Relationship& rel : pkg.Relationships(main))
+    if (!rel.external && rel.type == std::string(kRelBase) + "styles") {
+      std::string name = pkg.ResolveTarget(main, rel.target);
+      if (pkg.Has(name)) return name;
+    }
+  return "";
+}
+}  // namespace
+
+void OoxmlDocument::MergeStylesFrom(OoxmlDocument& other) {
+  std::string theirs = StylesPartOf(other.package_, other.mainPart_);
+  if (theirs.empty()) return;
+  EnsureTableGridStyle();  // makes sure this document has a styles part
+  std::string ours = StylesPartOf(package_, mainPart_);
+  if (ours.empty()) return;
+  pugi::xml_document a, b;
+  const unsigned flags = pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata |
+                         pugi::parse_comments;
+  const std::string& ourBytes = package_.Read(ours);
+  const std::string& theirBytes = other.package_.Read(theirs);
+  if (!a.load_buffer(ourBytes.data(), ourBytes.size(), flags) ||
+      !b.load_buffer(theirBytes.data(), theirBytes.size(), flags))
+    return;
+  std::set<std::string> have;
+  for (pugi::xml_node st : a.document_element().children("w:style"))
+    have.insert(st.attribute("w:styleId").value());
+  bool added = false;
+  for (pugi::xml_node st : b.document_element().children("w:style")) {
+    if (have.count(st.attribute("w:styleId").value())) continue;
+    a.document_element().append_copy(st);
+    added = true;
+  }
+  if (!added) return;
+  std::ostringstream out;
+  a.save(out, "", pugi::format_raw, pugi::encoding_utf8);
+  package_.Write(ours, out.str());
+}
 
 std::unique_ptr<OoxmlDocument> OoxmlDocument::Blank() { return Build("<w:p/>"); }
 

@@ -63,6 +63,11 @@ class OoxmlDocument {
   std::string SaveToBytes();
   // A template becomes a document: the main part's content type loses "template".
   void MakeDocument();
+  // New tables use the "Table Grid" style: adds it to the styles part when it is not there.
+  void EnsureTableGridStyle();
+  // Styles of another document that this one lacks (by style id) are added to it; a style both
+  // have keeps this document's definition.
+  void MergeStylesFrom(OoxmlDocument& other);
 
   // The main-story shapes (top level, in order) and the story a text box holds.
   std::vector<std::uint32_t> MainShapes() const;

@@ -119,7 +119,8 @@ class Reader {
     cur_ = &b;
     WalkBlocks(container, 0, 0);
     FlushPending();
-    if (b.units.empty()) {
+    if (b.units.empty() || b.units.back().depth != 0) {
+      // A story ends with a paragraph (Word and LibreOffice add one after a final table).
       Para p;
       p.before = std::move(b.pending);
       b.units.push_back(std::move(p));
