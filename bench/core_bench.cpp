@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
   for (int s = 0; s < 2 && only != "conditions"; ++s) {
     const std::string path = (dir / ("custom-" + std::to_string(sizes[s]) + ".docx")).string();
     WriteDocument(path, sizes[s], [](int i) { return TagParagraph(i, "<#", ">"); });
-    const double ms = TimeReport(path, out, 3, customValues);
+    const double ms = TimeReport(path, out, 5, customValues);
     perParagraph[s] = ms / sizes[s];
     std::printf("custom tags: %d distinct tags over %d paragraphs: %.1f ms per report\n",
                 kDistinctTags, sizes[s], ms);
