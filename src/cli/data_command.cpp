@@ -1,8 +1,10 @@
 // `kestrane data SOURCE`: opens a data source (KIND:LOCATION[#QUERY], see datasource.h) and
 // prints its fields with their types, then its records as a text table. Long values are cut to
-// --width characters; line breaks and tabs show as spaces, blobs by their size, NULL as (null).
+// --width characters and the table to --limit records; line breaks and tabs show as spaces,
+// blobs by their size, NULL as (null).
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
 #include <algorithm>
 #include <iostream>
 #include <string>
@@ -50,7 +52,7 @@ bool RightAligned(TFieldType t) {
   }
 }
 
-void Print(TDataSet& ds, std::size_t width, std::ostream& out) {
+void Print(TDataSet& ds, std::size_t width, std::size_t limit, std::ostream& out) {
   const int fields = ds.FieldCount();
   std::size_t nameWidth = 4;
   for (int i = 0; i < fields; ++i) nameWidth = std::max(nameWidth, Columns(ds.Fields(i)->FieldName()));
@@ -64,12 +66,15 @@ void Print(TDataSet& ds, std::size_t width, std::ostream& out) {
   }
 
   std::vector<std::vector<std::string>> rows;
-  for (ds.First(); !ds.Eof(); ds.Next()) {
+  for (ds.First(); !ds.Eof() && rows.size() < limit; ds.Next()) {
     std::vector<std::string> row;
     for (int i = 0; i < fields; ++i) row.push_back(CellText(*ds.Fields(i), width));
     rows.push_back(std::move(row));
   }
-  out << "Records: " << rows.size() << "\n";
+  const std::size_t total = static_cast<std::size_t>(ds.RecordCount());
+  out << "Records: " << total;
+  if (rows.size() < total) out << " (the first " << rows.size() << " shown)";
+  out << "\n";
   if (fields == 0) return;
   std::vector<std::size_t> widths(fields);
   for (int i = 0; i < fields; ++i) {
@@ -101,15 +106,17 @@ CommandRegistration registration([](CLI::App& app) {
   auto* command = app.add_subcommand("data", "Print the fields and records of a data source");
   auto source = std::make_shared<std::string>();
   auto width = std::make_shared<std::size_t>(40);
+  auto limit = std::make_shared<std::size_t>(SIZE_MAX);
   command->add_option("SOURCE", *source,
                       "KIND:LOCATION[#QUERY]: sqlite:FILE#SQL-or-table, dbf:FILE, csv:FILE, "
                       "json:FILE, postgresql:CONNINFO#SQL-or-table")
       ->required();
   command->add_option("--width", *width, "Cut values longer than this many characters")
       ->check(CLI::Range(4, 10000));
-  command->callback([source, width] {
+  command->add_option("--limit", *limit, "Show at most this many records");
+  command->callback([source, width, limit] {
     auto dataSet = OpenDataSource(*source);
-    Print(*dataSet, *width, std::cout);
+    Print(*dataSet, *width, *limit, std::cout);
   });
 });
 

@@ -175,26 +175,37 @@ TParam* TQueryDataSet::FindParam(const std::string& name) {
 
 void TQueryDataSet::SetParam(const std::string& name, TFieldValue value) {
   TParam* p = FindParam(name);
-  if (!p) throw Exception((Name().empty() ? ClassName() : Name()) + ": Parameter '" + name + "' not found");
+  if (!p) throw Exception(Who() + ": Parameter '" + name + "' not found");
   p->Value = std::move(value);
   p->Bound = true;
 }
 
 void TQueryDataSet::PrepareParams() {
   TakeMasterValues();
-  for (const auto& p : params_)
-    if (!p.Bound)
-      throw Exception((Name().empty() ? ClassName() : Name()) + ": No value for parameter '" +
-                      p.Name + "'");
+  for (auto& p : params_) {
+    if (p.Bound) continue;
+    // A detail whose master is not open yet shows no records rather than failing.
+    if (!masterLink_.DataSet()) throw Exception(Who() + ": No value for parameter '" + p.Name + "'");
+    p.Value = {};
+    p.Bound = true;
+  }
+}
+
+void TQueryDataSet::Requery() {
+  // The driver may keep its connection and statement across the run (see Requerying).
+  requerying_ = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{requerying_};
+  Close();
+  Open();
 }
 
 void TQueryDataSet::SetMasterSource(TDataSet* master) {
-  if (master == this) throw Exception(Name() + ": A dataset cannot be its own master");
+  if (master == this) throw Exception(Who() + ": A dataset cannot be its own master");
   masterLink_.SetDataSet(master);
-  if (master && TakeMasterValues() && Active()) {
-    Close();
-    Open();
-  }
+  if (master && TakeMasterValues() && Active()) Requery();
 }
 
 bool TQueryDataSet::TakeMasterValues() {
@@ -216,10 +227,7 @@ bool TQueryDataSet::TakeMasterValues() {
 }
 
 void TQueryDataSet::MasterChanged() {
-  if (TakeMasterValues() && Active()) {
-    Close();
-    Open();
-  }
+  if (TakeMasterValues() && Active()) Requery();
 }
 
 }  // namespace kestrane

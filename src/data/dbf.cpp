@@ -234,6 +234,14 @@ void TDbfTable::OpenSource() {
       case '0': f.fieldType = ftUnknown; break;  // Visual FoxPro's hidden null flags
       default: throw broken(fieldWhere + " has the unsupported type '" + std::string(1, f.type) + "'");
     }
+    // Binary fields have fixed sizes; memo references are four bytes or ten digits.
+    const bool binaryDouble = f.type == 'B' && f.fieldType == ftFloat;
+    const int fixed = f.type == 'I' ? 4 : (f.type == 'Y' || f.type == 'T' || binaryDouble) ? 8 : 0;
+    if (fixed && f.length != fixed)
+      throw broken(fieldWhere + " of type " + std::string(1, f.type) + " must be " + std::to_string(fixed) + " bytes long");
+    if ((f.type == 'M' || f.type == 'G' || f.type == 'W' || f.type == 'P' || (f.type == 'B' && !binaryDouble)) &&
+        f.length != 4 && f.length != 10)
+      throw broken(fieldWhere + " is a memo reference of " + std::to_string(f.length) + " bytes");
     fields.push_back(std::move(f));
   }
   if (fields.empty()) throw broken("it has no fields");

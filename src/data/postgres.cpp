@@ -76,7 +76,10 @@ bool ParseMoney(std::string_view text, double& value) {
 
 TPgQuery::TPgQuery(TComponent* AOwner) : TQueryDataSet(AOwner) {}
 
-TPgQuery::~TPgQuery() { Close(); }
+TPgQuery::~TPgQuery() {
+  Close();
+  PQfinish(conn_);  // what a failed re-run may have kept
+}
 
 void TPgQuery::SetConnectionString(const std::string& value) {
   if (Active()) Close();
@@ -163,7 +166,11 @@ PGresult* TPgQuery::Run(PGconn* conn) {
 
 void TPgQuery::OpenSource() {
   if (Trim(SQL()).empty()) throw Exception(Where() + ": no SQL statement to run");
-  conn_ = Connect();
+  if (!conn_ || !Requerying() || PQstatus(conn_) != CONNECTION_OK) {
+    PQfinish(conn_);  // anything a failed re-run kept
+    conn_ = nullptr;
+    conn_ = Connect();
+  }
   result_ = Run(conn_);
   if (PQresultStatus(result_) != PGRES_TUPLES_OK)
     throw Exception(Where() + ": the statement returns no rows (use ExecSQL)");
@@ -285,8 +292,10 @@ bool TPgQuery::FetchRow(TRowStore& rows) {
 void TPgQuery::CloseSource() {
   PQclear(result_);
   result_ = nullptr;
-  PQfinish(conn_);
-  conn_ = nullptr;
+  if (!Requerying()) {  // a detail running again keeps its connection
+    PQfinish(conn_);
+    conn_ = nullptr;
+  }
   oids_.clear();
   row_ = rowCount_ = 0;
 }

@@ -93,7 +93,10 @@ struct ConnectionGuard {
 
 TSQLiteQuery::TSQLiteQuery(TComponent* AOwner) : TQueryDataSet(AOwner) {}
 
-TSQLiteQuery::~TSQLiteQuery() { Close(); }
+TSQLiteQuery::~TSQLiteQuery() {
+  Close();
+  Release();  // what a failed re-run may have kept
+}
 
 void TSQLiteQuery::SetDatabaseName(const std::string& path) {
   if (Active()) Close();
@@ -170,16 +173,23 @@ void TSQLiteQuery::Bind(sqlite3_stmt* stmt) {
 }
 
 void TSQLiteQuery::OpenSource() {
-  db_ = Connect(!readOnly_);
-  const char* tail = SQL().c_str();
-  stmt_ = Prepare(db_, tail);
-  if (!stmt_) throw Exception(Where() + ": no SQL statement to run");
-  while (*tail && std::isspace(static_cast<unsigned char>(*tail))) ++tail;
-  if (*tail && *tail != ';')
-    throw Exception(Where() + ": a query runs one statement; more follows" +
-                    PlaceInText(SQL(), static_cast<int>(tail - SQL().c_str())));
-  columns_ = sqlite3_column_count(stmt_);
-  if (columns_ == 0) throw Exception(Where() + ": the statement returns no rows (use ExecSQL)");
+  if (stmt_ && Requerying()) {
+    // A detail running again: the same statement with the new parameter values.
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  } else {
+    Release();  // anything a failed re-run kept
+    db_ = Connect(!readOnly_);
+    const char* tail = SQL().c_str();
+    stmt_ = Prepare(db_, tail);
+    if (!stmt_) throw Exception(Where() + ": no SQL statement to run");
+    while (*tail && std::isspace(static_cast<unsigned char>(*tail))) ++tail;
+    if (*tail && *tail != ';')
+      throw Exception(Where() + ": a query runs one statement; more follows" +
+                      PlaceInText(SQL(), static_cast<int>(tail - SQL().c_str())));
+    columns_ = sqlite3_column_count(stmt_);
+    if (columns_ == 0) throw Exception(Where() + ": the statement returns no rows (use ExecSQL)");
+  }
   Bind(stmt_);
   Prefetch(kSampleRows);
   CreateFields();
@@ -256,6 +266,11 @@ bool TSQLiteQuery::FetchRow(TRowStore& rows) {
 }
 
 void TSQLiteQuery::CloseSource() {
+  if (Requerying()) return;  // kept for the next run
+  Release();
+}
+
+void TSQLiteQuery::Release() {
   sqlite3_finalize(stmt_);
   stmt_ = nullptr;
   sqlite3_close_v2(db_);
@@ -270,7 +285,10 @@ void TSQLiteQuery::AdjustValue(const TField& field, TFieldValue& value) const {
         TDateTime d = 0;
         if (TryParseIsoDateTime(Trim(*s), d)) value = d;
       } else if (const auto* i = std::get_if<std::int64_t>(&value)) {
-        value = 25569.0 + static_cast<double>(*i) / 86400.0;  // Unix time
+        // A whole Julian day (noon) comes back as an integer from a column of numeric affinity;
+        // Julian days of the years 1 to 9999 overlap only Unix times of early 1970.
+        if (*i >= 1721426 && *i <= 5373484) value = static_cast<double>(*i) - 2415018.5;
+        else value = 25569.0 + static_cast<double>(*i) / 86400.0;  // Unix time
       } else if (const auto* f = std::get_if<double>(&value)) {
         value = *f - 2415018.5;  // Julian day number
       }

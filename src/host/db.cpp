@@ -300,6 +300,8 @@ void TDataSet::SetActive(bool value) {
   NotifyRecordChanged();
 }
 
+std::string TDataSet::Who() const { return Name().empty() ? ClassName() : Name(); }
+
 int TDataSet::RecordCount() const {
   if (!active_) return 0;
   std::int64_t n = InternalRecordCount();
@@ -316,7 +318,7 @@ int TDataSet::RecNo() const {
 }
 
 void TDataSet::First() {
-  if (!active_) throw Exception(Name() + ": Cannot perform this operation on a closed dataset");
+  if (!active_) throw Exception(Who() + ": Cannot perform this operation on a closed dataset");
   bof_ = true;
   if (InternalGetRecord(0)) {
     current_ = 0;
@@ -329,7 +331,7 @@ void TDataSet::First() {
 }
 
 void TDataSet::Next() {
-  if (!active_) throw Exception(Name() + ": Cannot perform this operation on a closed dataset");
+  if (!active_) throw Exception(Who() + ": Cannot perform this operation on a closed dataset");
   if (eof_) return;
   bof_ = false;
   if (current_ >= 0 && InternalGetRecord(current_ + 1)) {
@@ -343,7 +345,7 @@ void TDataSet::Next() {
 }
 
 void TDataSet::Prior() {
-  if (!active_) throw Exception(Name() + ": Cannot perform this operation on a closed dataset");
+  if (!active_) throw Exception(Who() + ": Cannot perform this operation on a closed dataset");
   if (bof_) return;
   if (current_ < 0) {  // no records: both ends meet
     bof_ = eof_ = true;
@@ -361,7 +363,7 @@ void TDataSet::Prior() {
 }
 
 void TDataSet::Last() {
-  if (!active_) throw Exception(Name() + ": Cannot perform this operation on a closed dataset");
+  if (!active_) throw Exception(Who() + ": Cannot perform this operation on a closed dataset");
   std::int64_t n = InternalCountAll();
   bof_ = false;
   eof_ = true;
@@ -371,7 +373,7 @@ void TDataSet::Last() {
 
 TField* TDataSet::Fields(int index) const {
   if (index < 0 || index >= FieldCount())
-    throw Exception(Name() + ": Field index " + std::to_string(index) + " out of range");
+    throw Exception(Who() + ": Field index " + std::to_string(index) + " out of range");
   return fields_[index].get();
 }
 
@@ -387,17 +389,16 @@ TField* TDataSet::FindField(const std::string& fieldName) const {
 
 TField* TDataSet::FieldByName(const std::string& fieldName) const {
   if (TField* f = FindField(fieldName)) return f;
-  const std::string who = Name().empty() ? ClassName() : Name();
-  throw Exception(who + ": Field '" + fieldName + "' not found");
+  throw Exception(Who() + ": Field '" + fieldName + "' not found");
 }
 
 TBookmark TDataSet::GetBookmark() const { return active_ ? current_ : -1; }
 
 void TDataSet::GotoBookmark(TBookmark bookmark) {
-  if (!active_) throw Exception(Name() + ": Cannot perform this operation on a closed dataset");
+  if (!active_) throw Exception(Who() + ": Cannot perform this operation on a closed dataset");
   if (bookmark < 0 || !InternalGetRecord(bookmark)) {
     if (current_ >= 0) InternalGetRecord(current_);
-    throw Exception((Name().empty() ? ClassName() : Name()) + ": Record not found");
+    throw Exception(Who() + ": Record not found");
   }
   current_ = bookmark;
   bof_ = eof_ = false;

@@ -11,15 +11,15 @@ TMemDataSet::TMemDataSet(TComponent* AOwner) : TDataSet(AOwner) {}
 TMemDataSet::~TMemDataSet() { Close(); }
 
 void TMemDataSet::AddFieldDef(const std::string& fieldName, TFieldType dataType, int size) {
-  if (Active()) throw Exception(Name() + ": Cannot change the fields of an open dataset");
+  if (Active()) throw Exception(Who() + ": Cannot change the fields of an open dataset");
   for (const auto& def : defs_)
-    if (def.name == fieldName) throw Exception(Name() + ": Duplicate field name '" + fieldName + "'");
+    if (def.name == fieldName) throw Exception(Who() + ": Duplicate field name '" + fieldName + "'");
   defs_.push_back({fieldName, dataType, size});
   records_.clear();
 }
 
 void TMemDataSet::ClearFieldDefs() {
-  if (Active()) throw Exception(Name() + ": Cannot change the fields of an open dataset");
+  if (Active()) throw Exception(Who() + ": Cannot change the fields of an open dataset");
   defs_.clear();
   records_.clear();
 }
@@ -44,7 +44,7 @@ void TMemDataSet::AppendRecord(std::initializer_list<TFieldValue> values) {
 
 void TMemDataSet::AppendRecord(std::vector<TFieldValue> values) {
   if (values.size() > defs_.size())
-    throw Exception(Name() + ": " + std::to_string(values.size()) + " values for " +
+    throw Exception(Who() + ": " + std::to_string(values.size()) + " values for " +
                     std::to_string(defs_.size()) + " fields");
   values.resize(defs_.size());
   for (size_t i = 0; i < values.size(); ++i) values[i] = Coerce(defs_[i], std::move(values[i]));
@@ -55,7 +55,7 @@ void TMemDataSet::AppendRecord(std::vector<TFieldValue> values) {
 void TMemDataSet::SetFieldValue(const std::string& fieldName, TFieldValue value) {
   TField* field = FieldByName(fieldName);
   const std::int64_t current = CurrentIndex();
-  if (current < 0) throw Exception(Name() + ": No current record");
+  if (current < 0) throw Exception(Who() + ": No current record");
   records_[current][field->Index()] = Coerce(defs_[field->Index()], std::move(value));
 }
 

@@ -30,13 +30,18 @@ TEST(DataCommand, PrintsFieldsAndRecords) {
   const auto path = std::filesystem::temp_directory_path() / "kestrane_data_command.csv";
   std::ofstream(path) << "id,name,amount\n1,Ann,2.5\n2,\"Bob\nBrown\",\n";
   const CliRun run = Kestrane("data csv:" + path.string());
-  std::filesystem::remove(path);
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("  id      Integer\n  name    String\n  amount  Float\n"), std::string::npos)
       << run.output;
   EXPECT_NE(run.output.find("Records: 2"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("| id | name      | amount |"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("|  2 | Bob Brown | (null) |"), std::string::npos) << run.output;
+
+  std::ofstream(path) << "n\n1\n2\n3\n";
+  const CliRun limited = Kestrane("data --limit 2 csv:" + path.string());
+  std::filesystem::remove(path);
+  EXPECT_NE(limited.output.find("Records: 3 (the first 2 shown)"), std::string::npos) << limited.output;
+  EXPECT_EQ(limited.output.find("| 3 |"), std::string::npos) << limited.output;
 }
 
 TEST(DataCommand, UnopenableSourceFailsWithItsName) {

@@ -248,6 +248,36 @@ TEST(DbfTable, BrokenTablesFailAtOpenNamingThePlace) {
   EXPECT_NE(OpenError(t).find("file not found"), std::string::npos);
 }
 
+// Tables written by python3-dbf (tests/fixtures/data/make_dbf.py): dBase III with a .dbt in
+// code page 1252, FoxPro with an .fpt in code page 866.
+TEST(DbfTable, ReadsTablesWrittenByAnotherProgram) {
+  const std::string fixtures = std::string(KESTRANE_SOURCE_DIR) + "/tests/fixtures/data/";
+  TDbfTable people;
+  people.SetFileName(fixtures + "people.dbf");
+  people.Open();
+  EXPECT_EQ(people.CodePage(), 1252);
+  EXPECT_EQ(people.RecordCount(), 2);  // the third record is deleted
+  EXPECT_EQ(people.FieldByName("NAME")->AsString(), "Zoë Ärnström");
+  EXPECT_EQ(people.FieldByName("AGE")->AsInteger(), 42);
+  EXPECT_DOUBLE_EQ(people.FieldByName("SALARY")->AsFloat(), 1234.56);
+  EXPECT_DOUBLE_EQ(people.FieldByName("BORN")->AsDateTime(), EncodeDate(1982, 3, 14));
+  EXPECT_TRUE(people.FieldByName("ACTIVE")->AsBoolean());
+  EXPECT_EQ(people.FieldByName("NOTES")->AsString(), "Likes café.\r\nSecond line.");
+  people.Next();
+  EXPECT_FALSE(people.FieldByName("ACTIVE")->AsBoolean());
+  EXPECT_EQ(people.FieldByName("NOTES")->AsString(), "");
+
+  TDbfTable fox;
+  fox.SetFileName(fixtures + "fox.dbf");
+  fox.Open();
+  EXPECT_EQ(fox.CodePage(), 866);
+  EXPECT_EQ(fox.FieldByName("TITLE")->AsString(), "Привет, мир");
+  EXPECT_DOUBLE_EQ(fox.FieldByName("RATING")->AsFloat(), 4.5);
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "Длинный текст ";
+  EXPECT_EQ(fox.FieldByName("TEXT")->AsString(), text);
+}
+
 TEST(DbfWriter, RefusesWhatATableCannotHold) {
   TDbfWriter writer;
   EXPECT_THROW(writer.AddField("much_too_long", 'C', 5), Exception);

@@ -4,6 +4,7 @@
 
 #include "data/temp_dir.h"
 #include "kestrane/data/sqlite.h"
+#include "kestrane/host/exception.h"
 #include "kestrane/host/memdataset.h"
 
 namespace kestrane {
@@ -90,6 +91,19 @@ TEST_F(MasterDetailTest, ChainsAndSurvivesTheMasterGoing) {
   master.Open();  // back on customer 1
   EXPECT_EQ(orders->RecordCount(), 2);
   EXPECT_EQ(Column(*lines, "qty"), "2,3");  // the orders ran again and stand on order 10
+}
+
+TEST_F(MasterDetailTest, DetailOpenedBeforeItsMasterWaitsForIt) {
+  auto master = Query("SELECT id FROM customers WHERE id = 3");
+  auto detail = Query("SELECT item FROM orders WHERE customer = :ID");
+  detail->SetMasterSource(master.get());
+  detail->Open();  // no master values yet: NULL, so no details
+  EXPECT_EQ(detail->RecordCount(), 0);
+  master->Open();
+  EXPECT_EQ(Column(*detail, "item"), "cap");
+
+  auto unlinked = Query("SELECT item FROM orders WHERE customer = :ID");
+  EXPECT_THROW(unlinked->Open(), Exception);  // without a master a parameter needs a value
 }
 
 TEST_F(MasterDetailTest, MasterDestroyedFirstLeavesTheDetailUsable) {

@@ -111,6 +111,25 @@ TEST_F(SQLiteTest, ExpressionsTakeTheTypesOfTheirValues) {
   EXPECT_TRUE(q->FieldByName("raw")->IsNull());
 }
 
+TEST_F(SQLiteTest, DatesAndBooleansInOtherStorageClasses) {
+  // SQLite keeps dates as text, Julian day numbers or Unix times, booleans as numbers or text.
+  Exec(db, "CREATE TABLE t (d DATE, b BOOLEAN);"
+           "INSERT INTO t VALUES ('2024-02-29', 'true'), (julianday('2024-02-29 12:00'), 0),"
+           " (unixepoch('2024-02-29 06:00'), 'no'), ('not a date', 'maybe');");
+  auto q = Query("SELECT d, b FROM t");
+  q->Open();
+  const TDateTime day = EncodeDate(2024, 2, 29);
+  const double expected[] = {day, day + 0.5, day + 0.25};
+  const bool flags[] = {true, false, false};
+  for (int i = 0; i < 3; ++i, q->Next()) {
+    EXPECT_DOUBLE_EQ(q->Fields(0)->AsDateTime(), expected[i]) << "row " << i;
+    EXPECT_EQ(q->Fields(1)->AsBoolean(), flags[i]) << "row " << i;
+  }
+  EXPECT_EQ(q->Fields(0)->AsString(), "not a date");  // left as written
+  EXPECT_THROW(q->Fields(0)->AsDateTime(), Exception);
+  EXPECT_THROW(q->Fields(1)->AsBoolean(), Exception);
+}
+
 TEST_F(SQLiteTest, CursorAndBookmarksBeyondTheReadAhead) {
   Exec(db, "CREATE TABLE t (n INTEGER);"
            "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 2500)"

@@ -81,13 +81,19 @@ class TQueryDataSet : public TCachedDataSet {
 
  protected:
   // Takes the master's current values (when linked), then raises for a parameter left without
-  // a value. Drivers call it before they bind the parameters.
+  // a value (a detail binds NULL there while its master is closed). Drivers call it before they
+  // bind the parameters.
   void PrepareParams();
+  // Runs the query again with new parameter values: Close and Open, during which Requerying()
+  // is true so that a driver may keep its connection and prepared statement for the new run.
+  void Requery();
+  bool Requerying() const { return requerying_; }
 
  private:
   std::string sql_;
   std::vector<TParam> params_;
   TDataLink masterLink_;
+  bool requerying_ = false;
 
   bool TakeMasterValues();  // true when a parameter changed
   void MasterChanged();

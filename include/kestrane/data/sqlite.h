@@ -48,6 +48,7 @@ class TSQLiteQuery : public TQueryDataSet {
   sqlite3_stmt* Prepare(sqlite3* db, const char*& tail) const;
   void Bind(sqlite3_stmt* stmt);
   void CreateFields();
+  void Release();
 };
 
 // All rows of one table (or view), in the table's order.

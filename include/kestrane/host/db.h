@@ -102,7 +102,8 @@ class TDataSet : public TComponent {
   void Open() { SetActive(true); }
   void Close() { SetActive(false); }
 
-  // Number of records, or -1 when the dataset cannot tell without reading everything.
+  // Number of records (0 when closed). A dataset that does not know it yet reads to the end to
+  // count; the current record stays.
   int RecordCount() const;
   bool IsEmpty() const;
   int RecNo() const;  // 1-based number of the current record, 0 when there is none
@@ -149,6 +150,8 @@ class TDataSet : public TComponent {
   virtual std::int64_t InternalCountAll() = 0;
 
   TField& AddField(const std::string& fieldName, TFieldType dataType, int size = 0);
+  // The dataset's name for messages: its Name, else its class name.
+  std::string Who() const;
   void ClearFields();
   std::int64_t CurrentIndex() const { return current_; }
 
