@@ -171,6 +171,7 @@ class DocBuilder {
            " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\""
            " xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\""
            " xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\""
+           " xmlns:wpg=\"http://schemas.microsoft.com/office/word/2010/wordprocessingGroup\""
            " xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\""
            " mc:Ignorable=\"w14\"";
   }

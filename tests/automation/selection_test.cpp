@@ -307,6 +307,22 @@ TEST_F(SelectionTest, DeadHandlesRaise) {
   EXPECT_THROW(app_.Documents(), Exception);
 }
 
+TEST_F(SelectionTest, VisibleHandsTheDocumentToTheUser) {
+  ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
+  app_.SetViewerCommand("true");
+  Document doc = Open(DocBuilder().Para("shown"));
+  app_.SetVisible(true);
+  ::unsetenv("XDG_DATA_HOME");
+  EXPECT_TRUE(app_.Visible());
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir_ / "kestrane" / "documents")) {
+    Document shown = app_.Documents().Add(e.path().string());
+    EXPECT_EQ(shown.Content().Text(), "shown\r");
+    ++files;
+  }
+  EXPECT_EQ(files, 1);
+}
+
 TEST_F(SelectionTest, ApplicationServices) {
   EXPECT_THROW(CreateOleObject("Excel.Application"), Exception);
   EXPECT_EQ(app_.Version(), "16.0");

@@ -55,3 +55,60 @@ TEST_F(ShapesTest, AddPictureReplacesTheSelection) {
 
 }  // namespace
 }  // namespace kestrane::word::testing
+
+namespace kestrane::word::testing {
+namespace {
+
+std::string GroupMember(int id, long x, const std::string& text) {
+  return "<wps:wsp><wps:cNvPr id=\"" + std::to_string(id) + "\" name=\"Box " + std::to_string(id) +
+         "\"/><wps:cNvSpPr txBox=\"1\"/><wps:spPr><a:xfrm><a:off x=\"" + std::to_string(x) +
+         "\" y=\"100\"/><a:ext cx=\"1000\" cy=\"500\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/>"
+         "</a:prstGeom></wps:spPr><wps:txbx><w:txbxContent><w:p><w:r><w:t>" + text +
+         "</w:t></w:r></w:p></w:txbxContent></wps:txbx><wps:bodyPr/></wps:wsp>";
+}
+
+TEST_F(ShapesTest, UngroupMakesMembersTopLevelShapesInPlace) {
+  std::string group =
+      "<w:p><w:r><w:drawing><wp:anchor distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\" "
+      "simplePos=\"0\" relativeHeight=\"1\" behindDoc=\"0\" locked=\"0\" layoutInCell=\"1\" "
+      "allowOverlap=\"1\"><wp:simplePos x=\"0\" y=\"0\"/><wp:positionH relativeFrom=\"column\">"
+      "<wp:posOffset>10000</wp:posOffset></wp:positionH><wp:positionV relativeFrom=\"paragraph\">"
+      "<wp:posOffset>20000</wp:posOffset></wp:positionV><wp:extent cx=\"4000\" cy=\"2000\"/>"
+      "<wp:wrapNone/><wp:docPr id=\"1\" name=\"Group 1\"/><a:graphic><a:graphicData "
+      "uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingGroup\"><wpg:wgp "
+      "xmlns:wpg=\"http://schemas.microsoft.com/office/word/2010/wordprocessingGroup\">"
+      "<wpg:cNvGrpSpPr/><wpg:grpSpPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"4000\" cy=\"2000\"/>"
+      "<a:chOff x=\"0\" y=\"0\"/><a:chExt cx=\"2000\" cy=\"1000\"/></a:xfrm></wpg:grpSpPr>" +
+      GroupMember(2, 0, "left &lt;#a&gt;") + GroupMember(3, 1000, "right") +
+      "</wpg:wgp></a:graphicData></a:graphic></wp:anchor></w:drawing></w:r></w:p>";
+  Document doc = Open(DocBuilder().Raw(group).Para("body"));
+  ASSERT_EQ(doc.Shapes().Count(), 1);
+  Shape g = doc.Shapes().Item(1);
+  EXPECT_EQ(g.Type(), msoGroup);
+  g.Ungroup();
+  ASSERT_EQ(doc.Shapes().Count(), 2);
+  Shape left = doc.Shapes().Item(1), right = doc.Shapes().Item(2);
+  EXPECT_EQ(left.Type(), msoTextBox);
+  EXPECT_EQ(left.Name(), "Box 2");
+  EXPECT_DOUBLE_EQ(right.Width(), 2000 / 12700.0);
+  left.TextFrame().TextRange().Select();
+  Selection sel = app_.Selection();
+  sel.Find().Execute("<#a>", false, false, false, false, false, true, wdFindContinue, false, "A",
+                     wdReplaceAll);
+  EXPECT_EQ(right.TextFrame().TextRange().Text(), "right\r");
+  doc.SaveAs(Path("out.docx"));
+  pugi::xml_document d;
+  std::string xml = Package::Open(Path("out.docx")).Read("word/document.xml");
+  ASSERT_TRUE(d.load_string(xml.c_str()));
+  EXPECT_FALSE(d.select_node("//wpg:wgp"));
+  // Members keep their place: the group's offset plus their own, scaled (x2).
+  EXPECT_TRUE(d.select_node("//wp:anchor[wp:positionH/wp:posOffset='10000'][wp:positionV/wp:posOffset='20200']"
+                            "[.//w:t='left A']"));
+  EXPECT_TRUE(d.select_node("//wp:anchor[wp:positionH/wp:posOffset='12000'][wp:extent/@cx='2000']"
+                            "[.//w:t='right']"));
+  Document back = app_.Documents().Add(Path("out.docx"));
+  EXPECT_EQ(back.Shapes().Count(), 2);
+}
+
+}  // namespace
+}  // namespace kestrane::word::testing

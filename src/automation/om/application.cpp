@@ -3,7 +3,9 @@
 // selection between the main text and the headers and footers.
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
+#include <unistd.h>
 
 #include "automation/formats/external.h"
 #include "automation/om/state.h"
@@ -115,8 +117,13 @@ void Application::SetVisible(bool visible) {
     auto doc = app.ActiveDocument();
     std::string folder = UserDocumentsFolder();
     std::string path = doc->fullName;
-    if (path.empty() || std::filesystem::path(path).extension() != ".docx")
-      path = (std::filesystem::path(folder) / (doc->name + ".docx")).string();
+    if (path.empty() || std::filesystem::path(path).extension() != ".docx") {
+      // A name of its own, so that documents shown one after another do not replace each other.
+      auto stamp = std::chrono::system_clock::now().time_since_epoch().count();
+      path = (std::filesystem::path(folder) /
+              (doc->name + "-" + std::to_string(::getpid()) + "-" + std::to_string(stamp) + ".docx"))
+                 .string();
+    }
     doc->doc->Save(path);
     OpenInViewer(path, app.viewerCommand);
   }

@@ -1,6 +1,7 @@
 // Shapes, TextFrame, ShapeRange and InlineShapes. Floating shapes are the Shape anchors of the
 // main story; a text box's text is a story of its own, reached through TextFrame.TextRange. The
 // operations that change shapes and pictures are not built yet and say so.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -169,9 +170,147 @@ void Shape::Select() {
   }
 }
 
+namespace {
+
+long long Attr(pugi::xml_node n, const char* name) { return n.attribute(name).as_llong(); }
+
+pugi::xml_node Xfrm(pugi::xml_node member) {
+  for (pugi::xml_node c : member.children()) {
+    std::string ln = ooxml::LocalName(c);
+    if (ln == "spPr" || ln == "grpSpPr")
+      if (pugi::xml_node x = c.child("a:xfrm")) return x;
+  }
+  return pugi::xml_node();
+}
+
+void CountBoxes(pugi::xml_node n, std::size_t& count) {
+  for (pugi::xml_node c : n.children()) {
+    if (c.type() != pugi::node_element) continue;
+    if (std::strcmp(ooxml::LocalName(c.name()), "txbxContent") == 0) {
+      ++count;
+      continue;
+    }
+    CountBoxes(c, count);
+  }
+}
+
+}  // namespace
+
 ShapeRange Shape::Ungroup() {
-  Ref(state_);
-  detail::NotImplemented("Shape.Ungroup");
+  ShapeRef& r = Ref(state_);
+  auto d = r.Doc();
+  model::DocModel& m = d->Model();
+  model::Story* main = d->doc->Main();
+  const model::ShapeEntry group = m.Shape(r.shape);
+  const std::string xml = m.Blob(group.blob);
+  pugi::xml_document doc;
+  doc.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_ws_pcdata);
+  pugi::xml_node run = doc.first_child();
+  pugi::xml_node wgp = FindLocal(run, "wgp");
+  if (!wgp) {
+    if (xml.find("<v:group") != std::string::npos) detail::NotImplemented("Ungroup of a VML group");
+    throw Exception("This shape is not a group");
+  }
+  pugi::xml_node anchor = wgp;
+  while (anchor && std::strcmp(ooxml::LocalName(anchor.name()), "anchor") != 0) anchor = anchor.parent();
+  if (!anchor) detail::NotImplemented("Ungroup of an inline group");
+  pugi::xml_node gx = wgp.child("wpg:grpSpPr").child("a:xfrm");
+  double sx = 1, sy = 1;
+  long long chx = Attr(gx.child("a:chOff"), "x"), chy = Attr(gx.child("a:chOff"), "y");
+  if (Attr(gx.child("a:chExt"), "cx") > 0)
+    sx = static_cast<double>(Attr(gx.child("a:ext"), "cx")) / Attr(gx.child("a:chExt"), "cx");
+  if (Attr(gx.child("a:chExt"), "cy") > 0)
+    sy = static_cast<double>(Attr(gx.child("a:ext"), "cy")) / Attr(gx.child("a:chExt"), "cy");
+  pugi::xml_node posH = anchor.child("wp:positionH").child("wp:posOffset");
+  pugi::xml_node posV = anchor.child("wp:positionV").child("wp:posOffset");
+  long long x0 = std::atoll(posH.child_value()), y0 = std::atoll(posV.child_value());
+
+  // Each member becomes an anchored drawing of its own at the place it had in the group.
+  std::vector<model::Anchor> members;
+  std::size_t box = 0;
+  long docPrId = 40000 + static_cast<long>(m.ShapeCount());
+  for (pugi::xml_node member : wgp.children()) {
+    std::string ln = ooxml::LocalName(member);
+    const char* uri = ln == "wsp"   ? "http://schemas.microsoft.com/office/word/2010/wordprocessingShape"
+                      : ln == "pic" ? "http://schemas.openxmlformats.org/drawingml/2006/picture"
+                      : ln == "grpSp" ? "http://schemas.microsoft.com/office/word/2010/wordprocessingGroup"
+                                      : nullptr;
+    if (!uri) continue;
+    pugi::xml_document out;
+    pugi::xml_node r2 = out.append_child(run.name());
+    for (pugi::xml_attribute a : run.attributes()) r2.append_attribute(a.name()) = a.value();
+    if (pugi::xml_node pr = run.child("w:rPr")) r2.append_copy(pr);
+    pugi::xml_node drawing = r2.append_child("w:drawing");
+    pugi::xml_node a2 = drawing.append_copy(anchor);
+    pugi::xml_node mx = Xfrm(member);
+    long long ox = Attr(mx.child("a:off"), "x"), oy = Attr(mx.child("a:off"), "y");
+    long long cx = std::llround(Attr(mx.child("a:ext"), "cx") * sx);
+    long long cy = std::llround(Attr(mx.child("a:ext"), "cy") * sy);
+    std::string px = std::to_string(x0 + std::llround((ox - chx) * sx));
+    std::string py = std::to_string(y0 + std::llround((oy - chy) * sy));
+    if (pugi::xml_node h = a2.child("wp:positionH").child("wp:posOffset")) h.text().set(px.c_str());
+    if (pugi::xml_node v = a2.child("wp:positionV").child("wp:posOffset")) v.text().set(py.c_str());
+    if (pugi::xml_node e = a2.child("wp:extent")) {
+      e.attribute("cx") = std::to_string(cx).c_str();
+      e.attribute("cy") = std::to_string(cy).c_str();
+    }
+    if (pugi::xml_node pr = a2.child("wp:docPr")) {
+      pr.attribute("id") = std::to_string(++docPrId).c_str();
+      std::string name = FindLocal(member, "cNvPr").attribute("name").value();
+      if (!name.empty()) {
+        if (!pr.attribute("name")) pr.append_attribute("name");
+        pr.attribute("name") = name.c_str();
+      }
+    }
+    pugi::xml_node data = FindLocal(a2, "graphicData");
+    while (data.first_child()) data.remove_child(data.first_child());
+    data.attribute("uri") = uri;
+    pugi::xml_node copy = data.append_copy(member);
+    if (ln == "grpSp") copy.set_name("wpg:wgp");
+    if (pugi::xml_node cxf = Xfrm(copy)) {
+      cxf.child("a:off").attribute("x") = "0";
+      cxf.child("a:off").attribute("y") = "0";
+      cxf.child("a:ext").attribute("cx") = std::to_string(cx).c_str();
+      cxf.child("a:ext").attribute("cy") = std::to_string(cy).c_str();
+    }
+    model::ShapeEntry entry;
+    std::size_t boxes = 0;
+    CountBoxes(member, boxes);
+    for (std::size_t k = 0; k < boxes && box < group.contents.size(); ++k) {
+      model::Story* story = group.contents[box++];
+      entry.contents.push_back(story);
+      if (std::find(entry.stories.begin(), entry.stories.end(), story) == entry.stories.end())
+        entry.stories.push_back(story);
+    }
+    entry.blob = m.AddBlob(ooxml::NodeXml(r2));
+    std::uint32_t id = m.AddShape(std::move(entry));
+    for (model::Story* s : m.Shape(id).stories) s->shapeOwner = id;
+    members.push_back(model::Anchor{0, model::AnchorKind::Shape, id});
+  }
+  // The group's anchor in the main text gives way to its members'.
+  for (std::size_t i = 0; i < main->Count(); ++i) {
+    const model::Para& p = main->At(i);
+    for (std::size_t k = 0; k < p.anchors.size(); ++k) {
+      if (p.anchors[k].kind != model::AnchorKind::Shape || p.anchors[k].blob != r.shape) continue;
+      model::Para changed = p;
+      for (model::Anchor& a : members) a.offset = p.anchors[k].offset;
+      changed.anchors.erase(changed.anchors.begin() + static_cast<long>(k));
+      changed.anchors.insert(changed.anchors.begin() + static_cast<long>(k), members.begin(), members.end());
+      model::EditStep step(m);
+      std::vector<model::Para> one;
+      one.push_back(std::move(changed));
+      main->ReplaceUnits(i, 1, std::move(one), main->StartOf(i), 0, 0);
+      auto first = std::make_shared<ShapeRef>();
+      first->doc = d;
+      if (members.empty()) {
+        first->empty = true;
+      } else {
+        first->shape = members.front().blob;
+      }
+      return word::ShapeRange(first);
+    }
+  }
+  throw Exception("The group is not anchored in the main text");
 }
 
 double Shape::Height() const {
