@@ -1,6 +1,7 @@
 // Report speed of the component, from template file to saved report: custom tags (1,000 distinct
 // tags spread over 1,000 and 10,000 paragraphs, to show how the time grows with the document) and
-// conditions (10,000 of them). Each figure is the best of a few runs.
+// conditions (10,000 of them). Each figure is the best of several runs (ten for the custom tags),
+// the fairest reading on a machine that is busy with other work.
 //
 // Usage: core_bench [--only custom|conditions] [--peer-templates DIR]
 //   With DIR, also writes there the 10,000-paragraph template with {name} tags, as other template
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
   for (int s = 0; s < 2 && only != "conditions"; ++s) {
     const std::string path = (dir / ("custom-" + std::to_string(sizes[s]) + ".docx")).string();
     WriteDocument(path, sizes[s], [](int i) { return TagParagraph(i, "<#", ">"); });
-    const double ms = TimeReport(path, out, 3, customValues);
+    const double ms = TimeReport(path, out, 10, customValues);
     perParagraph[s] = ms / sizes[s];
     std::printf("custom tags: %d distinct tags over %d paragraphs: %.1f ms per report\n",
                 kDistinctTags, sizes[s], ms);

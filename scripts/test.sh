@@ -3,7 +3,7 @@
 # Usage: scripts/test.sh [BUILD_DIR] [-DOPTION=VALUE...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" build test data
 dir=${1:-$root/build}; shift || true
 "$root/scripts/build.sh" "$dir" "$@"
 cd "$dir"

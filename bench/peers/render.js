@@ -1,5 +1,5 @@
 // Renders DIR/custom-10000.docx ({name} tags) with the values of DIR/values.json through
-// docxtemplater, as a report of the same template and values, and prints the best time of a few
+// docxtemplater, as a report of the same template and values, and prints the best time of ten
 // runs in milliseconds, from reading the template to writing the report.
 "use strict";
 const fs = require("fs");
@@ -9,7 +9,7 @@ const Docxtemplater = require("docxtemplater");
 
 const dir = process.argv[2];
 const values = JSON.parse(fs.readFileSync(path.join(dir, "values.json"), "utf8"));
-const runs = 3;
+const runs = 10;
 let best = Infinity;
 for (let r = 0; r < runs; r++) {
   const t0 = process.hrtime.bigint();

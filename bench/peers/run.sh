@@ -8,6 +8,7 @@ build=${1:-$root/build-bench}
 peers="$root/bench/peers"
 "$root/scripts/install-deps.sh" build bench
 "$root/scripts/build.sh" "$build" -DKESTRANE_BENCH=ON -DKESTRANE_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
+command -v npm >/dev/null || { echo "npm is needed for the peers (apt-get install npm)" >&2; exit 1; }
 (cd "$peers" && npm install --no-audit --no-fund --silent >/dev/null)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

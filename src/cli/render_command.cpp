@@ -188,7 +188,8 @@ void Setup(CLI::App& app) {
   // One value per occurrence, so that "-p A=1 template.docx" leaves the template alone.
   cmd->add_option("-p", args->params, "a custom tag value NAME=VALUE (repeatable)")
       ->allow_extra_args(false);
-  cmd->add_option("--params", args->paramsFile, "a file of NAME=VALUE lines");
+  cmd->add_option("--params", args->paramsFile,
+                  "a file of NAME=VALUE lines (blank lines and lines starting with # skipped)");
   cmd->add_option("--tag", args->tags, "an answer for a tag left at the end, NAME=VALUE (repeatable)")
       ->allow_extra_args(false);
   cmd->add_option("--steps", args->steps, "the steps to run, a comma list (default: all)");

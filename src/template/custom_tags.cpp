@@ -11,28 +11,17 @@
 #include "kestrane/core/kestrane.h"
 #include "kestrane/host/sysutils.h"
 #include "kestrane/util/text.h"
+#include "template/word_text.h"
 
 namespace kestrane {
 
 namespace {
 
-constexpr std::size_t kMaxReplaceAllLength = 200;
-
-// The length of a UTF-8 text in UTF-16 units, as Word counts characters.
-long WordLength(const std::string& text) {
-  long n = 0;
-  for (unsigned char c : text) {
-    if ((c & 0xC0) != 0x80) ++n;
-    if (c >= 0xF0) ++n;
-  }
-  return n;
-}
-
 // What a pair writes into the document: short values trimmed, long ones and those holding "^"
 // as they are (the rule of the replacement primitive).
 std::string WrittenValue(const std::string& value) {
   std::string trimmed = Trim(value);
-  if (static_cast<std::size_t>(WordLength(trimmed)) > kMaxReplaceAllLength ||
+  if (WordLength(trimmed) > kMaxReplaceAllLength ||
       trimmed.find('^') != std::string::npos)
     return value;
   return trimmed;
@@ -80,7 +69,7 @@ void TKestrane::ParseCustTagValues() {
         FoldedTagName(name), Entry{i, named ? values.ValueFromIndex(i) : values.Values(name), ""});
     if (first) it->second.text = WrittenValue(it->second.value);
     pairs.push_back({prefix + name + postfix, it->second.text, &it->second.value});
-    maxNameLength = std::max(maxNameLength, WordLength(name));
+    maxNameLength = std::max(maxNameLength, static_cast<long>(WordLength(name)));
   }
   if (!onePass) {
     ParseCustTagValuesPairByPair();

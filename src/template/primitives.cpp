@@ -15,23 +15,10 @@
 
 #include "kestrane/core/kestrane.h"
 #include "kestrane/host/sysutils.h"
+#include "template/word_text.h"
 
 namespace kestrane {
 namespace {
-
-// Values up to this many characters go through Word's replace-all; longer ones are written one
-// occurrence at a time (Word's replacement text has a length limit).
-constexpr std::size_t kMaxReplaceAllLength = 200;
-
-// The length of a UTF-8 text in UTF-16 units, as Word counts characters.
-std::size_t WordLength(const std::string& text) {
-  std::size_t n = 0;
-  for (unsigned char c : text) {
-    if ((c & 0xC0) != 0x80) ++n;  // a lead byte or an ASCII character
-    if (c >= 0xF0) ++n;           // a character outside the BMP takes two units
-  }
-  return n;
-}
 
 // Word reads "^" as the start of a special code in a search text; tags are literal.
 std::string LiteralFindText(const std::string& text) {

@@ -162,6 +162,22 @@ TEST_F(Render, RefusesToOverwriteWithoutForce) {
   EXPECT_NE(run.err.find("--force"), std::string::npos) << run.err;
   EXPECT_EQ(Run(t + " -o " + Quote(out) + " --force").status, 0);
   EXPECT_EQ(Text(out), "x\r");
+
+  // On a terminal the question is asked; script(1) gives the command one.
+  if (std::system("command -v script >/dev/null 2>&1") != 0) {
+    std::cout << "script is not installed: the question on a terminal is not checked\n";
+    return;
+  }
+  for (const char* answer : {"n", "y"}) {
+    SCOPED_TRACE(answer);
+    std::ofstream(out) << "mine";
+    const std::string command = std::string("printf '") + answer + "\\n' | script -qec \"" +
+                                KESTRANE_CLI + " render " + t + " -o " + Quote(out) +
+                                "\" /dev/null >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, answer[0] == 'y' ? 0 : 1);
+    EXPECT_EQ(Slurp(out) == "mine", answer[0] == 'n');
+  }
 }
 
 TEST_F(Render, ErrorsEndWithOneLine) {

@@ -83,7 +83,7 @@ TEST_F(CustomTags, ValueTakesTheFormattingOfTheTag) {
 
 TEST_F(CustomTags, ReachTextBoxesAndEveryHeaderOnlyWhenAsked) {
   DocBuilder b;
-  b.Para("body <#T>").TextBox({"box <#T>"});
+  b.Para("body <#T>").TextBox({""}).TextBox({"box <#T>"});
   b.Header("head <#T>").Header("first <#T>", "first").Footer("foot <#T>").TitlePage();
   for (bool headers : {false, true}) {
     SCOPED_TRACE(headers ? "with headers" : "without headers");
@@ -92,7 +92,8 @@ TEST_F(CustomTags, ReachTextBoxesAndEveryHeaderOnlyWhenAsked) {
     k.CustTagValues().Add("T=x");
     Render(k, b);
     EXPECT_EQ(Body(k).substr(0, 6), "body x");
-    EXPECT_EQ(ShapeText(k, 1), "box x");
+    EXPECT_EQ(ShapeText(k, 1), "");  // a text box without text is skipped
+    EXPECT_EQ(ShapeText(k, 2), "box x");
     const std::string tagged = headers ? "x" : "<#T>";
     EXPECT_EQ(HeaderText(k, 1, word::wdHeaderFooterPrimary), "head " + tagged);
     EXPECT_EQ(HeaderText(k, 1, word::wdHeaderFooterFirstPage), "first " + tagged);
@@ -100,6 +101,7 @@ TEST_F(CustomTags, ReachTextBoxesAndEveryHeaderOnlyWhenAsked) {
     // Visiting headers leaves the window in print layout, unsplit, on the main text.
     word::Window window = Doc(k).ActiveWindow();
     EXPECT_EQ(window.View().SplitSpecial(), word::wdPaneNone);
+    EXPECT_EQ(window.View().Type(), word::wdPrintView);
     EXPECT_EQ(window.Selection().StoryType(), word::wdMainTextStory);
   }
 }
@@ -133,6 +135,19 @@ TEST_F(CustomTags, ReachThePoolText) {
                 "after"));
   EXPECT_EQ(Body(k), "before\rafter");
   EXPECT_EQ(TKestraneTestAccess::Temp_pool(k), "<DS:X>select 2024</DS>");
+
+  // A pool only in the page header is not looked for there.
+  TKestrane h;
+  h.SetSteps({});
+  Render(h, DocBuilder().Para("body").Header("<DataPool>q</DataPool>"));
+  EXPECT_EQ(TKestraneTestAccess::Temp_pool(h), "");
+  EXPECT_EQ(HeaderText(h, 1, word::wdHeaderFooterPrimary), "<DataPool>q</DataPool>");
+}
+
+TEST(CleanText, NormalisesLineBreaksForWord) {
+  EXPECT_EQ(TKestrane::CleanText("a\nb\r\nc\rd"), "a\r\nb\r\nc\rd");
+  EXPECT_EQ(TKestrane::CleanText(""), "");
+  EXPECT_EQ(TKestrane::CleanText("\r\n\n"), "\r\n\r\n");
 }
 
 class OnTagTags : public ComponentTest {};

@@ -142,20 +142,24 @@ TEST_F(WordInstances, VersionAndErrorLine) {
   EXPECT_NE(Doc(k).Range(8, 12).Font().Color(), 255);
 }
 
-TEST_F(WordInstances, AFailingQuitGoesToTheExceptionDisplay) {
+TEST_F(WordInstances, SwallowedErrorsGoToTheExceptionDisplay) {
+  ::testing::internal::CaptureStderr();
+  ShowException("Word has gone");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "kestrane: Word has gone\n");
   std::string shown;
   SetExceptionDisplay([&](const std::string& message) { shown = message; });
-  {
-    TKestrane k;
-    k.SetFilename(Template(DocBuilder().Para("x")));
-    k.Parse();
-    // Closing the document under the component makes its quit fail.
-    Doc(k).Close();
-    k.CloseWord();  // WDoc is dead: nothing to quit, nothing shown
-    EXPECT_EQ(shown, "");
-    TKestraneTestAccess::W(k).Quit();
-  }
+  ShowException("Word has gone");
   SetExceptionDisplay(nullptr);
+  EXPECT_EQ(shown, "Word has gone");
+
+  // A report whose document was closed under the component: nothing to quit, nothing shown.
+  TKestrane k;
+  k.SetFilename(Template(DocBuilder().Para("x")));
+  k.Parse();
+  Doc(k).Close();
+  ::testing::internal::CaptureStderr();
+  k.CloseWord();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 class Output : public ComponentTest {};
@@ -198,6 +202,13 @@ TEST_F(Output, SaveDocToStreamAppendsAndKeepsADocument) {
   EXPECT_EQ(Body(k), "report");
   k.SaveDoc(Path("after.docx"));
   EXPECT_TRUE(std::filesystem::exists(Path("after.docx")));
+  // A shown document is shown again after the round trip through the files.
+  k.ShowWord();
+  k.SaveDocToStream(stream, word::wdFormatText);
+  EXPECT_TRUE(k.Word_Visible());
+  EXPECT_TRUE(TKestraneTestAccess::W(k).Visible());
+  stream.SetSize(16);
+  TKestraneTestAccess::W(k).Quit();
   // Nothing open: nothing written.
   TKestrane empty;
   empty.SaveDocToStream(stream, 0);
