@@ -97,8 +97,11 @@ int main(int argc, char** argv) {
       std::printf("find-put %.3f pairs %ld\n", Since(start), pairs);
     } else if (mode == "table-fill") {
       long rows = std::atol(argv[2]);
+      // A long text before the table, as a report has: finding the table must not walk it.
       Document doc = app.Documents().Add();
-      Table t = doc.Tables().Add(doc.Content(), 3, 3);
+      Selection sel0 = app.Selection();
+      for (int i = 0; i < 2000; ++i) sel0.TypeText("Introduction paragraph " + std::to_string(i) + "\r");
+      Table t = doc.Tables().Add(sel0.Range(), 3, 3);
       Selection sel = app.Selection();
       auto start = Clock::now();
       for (long rec = rows; rec > 0; --rec) {

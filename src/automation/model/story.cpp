@@ -18,6 +18,8 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 // Rows of top-level tables are counted per chunk, so the r-th row is found without a walk.
 std::size_t TopRow(const Para& p) { return p.mark == Mark::RowEnd && p.depth == 1 ? 1 : 0; }
+// Likewise the starts of top-level tables.
+std::size_t TopTable(const Para& p) { return p.depth >= 1 && p.tableStarts > p.depth - 1 ? 1 : 0; }
 
 bool StopsInsertion(AnchorKind k) {
   return k == AnchorKind::WrapClose || k == AnchorKind::FieldEnd || k == AnchorKind::FieldBegin;
@@ -84,10 +86,12 @@ void Story::Extend(std::size_t c) const {
       chunkFirst_[0] = 0;
       chunkStart_[0] = 0;
       chunkRows_[0] = 0;
+      chunkTables_[0] = 0;
     } else {
       chunkFirst_[k] = chunkFirst_[k - 1] + chunks_[k - 1].units.size();
       chunkStart_[k] = chunkStart_[k - 1] + chunks_[k - 1].length;
       chunkRows_[k] = chunkRows_[k - 1] + chunks_[k - 1].rows;
+      chunkTables_[k] = chunkTables_[k - 1] + chunks_[k - 1].tables;
     }
   }
   if (validFrom_ <= c) validFrom_ = std::min(c + 1, chunks_.size());
@@ -160,6 +164,7 @@ void Story::EraseUnits(std::size_t first, std::size_t count) {
     for (std::size_t i = s; i < s + n; ++i) {
       ch.length -= ch.units[i]->Length();
       ch.rows -= TopRow(*ch.units[i]);
+      ch.tables -= TopTable(*ch.units[i]);
       length_ -= ch.units[i]->Length();
     }
     ch.units.erase(ch.units.begin() + s, ch.units.begin() + s + n);
@@ -169,6 +174,7 @@ void Story::EraseUnits(std::size_t first, std::size_t count) {
     validFrom_ = std::min(validFrom_, c);
     chunkFirst_.resize(chunks_.size());
     chunkRows_.resize(chunks_.size());
+    chunkTables_.resize(chunks_.size());
     chunkStart_.resize(chunks_.size());
   }
 }
@@ -192,6 +198,7 @@ void Story::PutUnits(std::size_t at, std::vector<Para>&& units) {
   for (Para& p : units) {
     ch.length += p.Length();
     ch.rows += TopRow(p);
+    ch.tables += TopTable(p);
     length_ += p.Length();
     fresh.push_back(std::make_unique<Para>(std::move(p)));
   }
@@ -211,6 +218,7 @@ void Story::PutUnits(std::size_t at, std::vector<Para>&& units) {
       for (auto& u : piece.units) {
         piece.length += u->Length();
         piece.rows += TopRow(*u);
+        piece.tables += TopTable(*u);
       }
       pieces.push_back(std::move(piece));
     }
@@ -221,6 +229,7 @@ void Story::PutUnits(std::size_t at, std::vector<Para>&& units) {
   chunkFirst_.resize(chunks_.size());
   chunkStart_.resize(chunks_.size());
   chunkRows_.resize(chunks_.size());
+  chunkTables_.resize(chunks_.size());
 }
 
 void Story::InsertUnits(std::size_t at, std::vector<Para> units) { PutUnits(at, std::move(units)); }
@@ -245,6 +254,8 @@ void Story::ReplaceUnits(std::size_t first, std::size_t count, std::vector<Para>
       ch.length += newUnits[i].Length() - ch.units[s]->Length();
       ch.rows += TopRow(newUnits[i]);
       ch.rows -= TopRow(*ch.units[s]);
+      ch.tables += TopTable(newUnits[i]);
+      ch.tables -= TopTable(*ch.units[s]);
       length_ += newUnits[i].Length() - ch.units[s]->Length();
       *ch.units[s] = std::move(newUnits[i]);
       validFrom_ = std::min(validFrom_, c + 1);
@@ -963,6 +974,35 @@ void Story::InsertUnitCopies(std::size_t at, std::vector<Para> copy) {
     }
   }
   ReplaceUnits(at, 0, std::move(copy), pos, 0, inserted);
+}
+
+// ---- top-level tables ----
+
+std::size_t Story::TopTableCount() const {
+  if (chunks_.empty()) return 0;
+  Extend(chunks_.size() - 1);
+  return chunkTables_.back() + chunks_.back().tables;
+}
+
+std::size_t Story::TopTableStart(std::size_t n) const {
+  if (n == 0 || chunks_.empty()) return static_cast<std::size_t>(-1);
+  // Sums are brought up to date only as far as the table sought, as for rows.
+  std::size_t c;
+  if (validFrom_ > 0 && n <= chunkTables_[validFrom_ - 1] + chunks_[validFrom_ - 1].tables) {
+    auto it = std::lower_bound(chunkTables_.begin(), chunkTables_.begin() + validFrom_, n);
+    c = static_cast<std::size_t>(it - chunkTables_.begin()) - 1;
+  } else {
+    c = validFrom_ == 0 ? 0 : validFrom_ - 1;
+    Extend(c);
+    while (c + 1 < chunks_.size() && chunkTables_[c] + chunks_[c].tables < n) Extend(++c);
+  }
+  std::size_t seen = chunkTables_[c];
+  const auto& units = chunks_[c].units;
+  for (std::size_t k = 0; k < units.size(); ++k) {
+    seen += TopTable(*units[k]);
+    if (seen == n) return chunkFirst_[c] + k;
+  }
+  return static_cast<std::size_t>(-1);
 }
 
 }  // namespace kestrane::word::model

@@ -152,6 +152,9 @@ class Story {
   bool RowByNumber(std::size_t tableFirst, int depth, long row, std::size_t& first,
                    std::size_t& last) const;
   long RowCount(std::size_t tableFirst, int depth) const;
+  // Top-level tables, counted per chunk: their number and the first unit of the n-th (1-based).
+  std::size_t TopTableCount() const;
+  std::size_t TopTableStart(std::size_t n) const;
   // Inserts before unit `at` an empty copy of the row [rowFirst, rowLast]: row, cell and paragraph
   // properties kept, one empty paragraph per cell. Returns the new row's first unit.
   std::size_t InsertEmptyRow(std::size_t rowFirst, std::size_t rowLast, std::size_t at);
@@ -174,7 +177,8 @@ class Story {
   struct Chunk {
     std::vector<std::unique_ptr<Para>> units;
     long length = 0;
-    std::size_t rows = 0;  // row ends of top-level tables
+    std::size_t rows = 0;    // row ends of top-level tables
+    std::size_t tables = 0;  // starts of top-level tables
   };
   void Extend(std::size_t chunk) const;
   std::size_t TopRowsBefore(std::size_t index) const;
@@ -197,6 +201,7 @@ class Story {
   mutable std::vector<std::size_t> chunkFirst_;  // index of each chunk's first unit
   mutable std::vector<long> chunkStart_;         // position of each chunk's first unit
   mutable std::vector<std::size_t> chunkRows_;   // top-level rows before each chunk
+  mutable std::vector<std::size_t> chunkTables_; // top-level tables before each chunk
   mutable std::size_t validFrom_ = 0;            // chunks before this have valid sums
   std::vector<LiveSpan*> spans_;
   std::uint64_t stamp_ = 0;

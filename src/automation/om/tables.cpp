@@ -127,25 +127,12 @@ Place PlaceOf(const std::shared_ptr<RangeState>& r) {
 
 // Top-level tables of a story: the first unit of the index-th one (1-based).
 bool StoryTable(const Story& s, long index, std::size_t& first) {
-  long n = 0;
-  for (std::size_t i = 0; i < s.Count(); ++i) {
-    const Para& p = s.At(i);
-    if (p.depth >= 1 && p.tableStarts > p.depth - 1 && ++n == index) {
-      first = i;
-      return true;
-    }
-  }
-  return false;
+  if (index < 1) return false;
+  first = s.TopTableStart(static_cast<std::size_t>(index));
+  return first != static_cast<std::size_t>(-1);
 }
 
-long StoryTableCount(const Story& s) {
-  long n = 0;
-  for (std::size_t i = 0; i < s.Count(); ++i) {
-    const Para& p = s.At(i);
-    if (p.depth >= 1 && p.tableStarts > p.depth - 1) ++n;
-  }
-  return n;
-}
+long StoryTableCount(const Story& s) { return static_cast<long>(s.TopTableCount()); }
 
 double GridWidth(const std::string& tableShell, long column, bool& same) {
   pugi::xml_document d;
