@@ -30,6 +30,9 @@ constexpr const char* kContentTypesPart = "[Content_Types].xml";
 constexpr const char* kRelationshipsNs = "http://schemas.openxmlformats.org/package/2006/relationships";
 constexpr const char* kContentTypesNs = "http://schemas.openxmlformats.org/package/2006/content-types";
 constexpr const char* kRelTargetModeExternal = "External";
+// Parts we rewrite are deflated at zlib's usual level: libzip's default for deflate is the
+// best compression (9), which costs twice the time for a file a few per cent smaller.
+constexpr zip_uint32_t kDeflateLevel = 6;
 
 std::string Lower(std::string s) {
   for (char& c : s) {
@@ -423,7 +426,7 @@ std::string Package::SaveToBytes() {
       p.Fail("cannot save part '" + e.name + "': " + zip_strerror(out));
     }
     // Keeping the stored method lets libzip copy the compressed bytes as they are.
-    zip_set_file_compression(out, static_cast<zip_uint64_t>(index), copy ? e.method : ZIP_CM_DEFLATE, 0);
+    zip_set_file_compression(out, static_cast<zip_uint64_t>(index), copy ? e.method : ZIP_CM_DEFLATE, kDeflateLevel);
   }
   if (zip_close(out) != 0) p.Fail(std::string("cannot save: ") + zip_strerror(out));
   discard.active = false;
