@@ -5,6 +5,7 @@
 // loops move on; wdFindAsk starts at the range's start.
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "automation/model/utf.h"
@@ -79,10 +80,17 @@ class Matcher {
       const model::Para& p = s.At(i);
       std::size_t off = i == loc.index ? static_cast<std::size_t>(loc.offset) : 0;
       std::size_t keep = buf.size();
-      for (std::size_t k = off; k < p.text.size(); ++k)
-        buf += matchCase_ ? p.text[k] : Fold(p.text[k]);
+      std::size_t n = p.text.size() > off ? p.text.size() - off : 0;
+      buf.resize(keep + n + 1);
+      const char16_t* in = p.text.data() + off;
+      char16_t* out = buf.data() + keep;
+      if (matchCase_) {
+        std::copy(in, in + n, out);
+      } else {
+        for (std::size_t k = 0; k < n; ++k) out[k] = Fold(in[k]);
+      }
       // The mark: a paragraph mark matches ^p; cell and row marks match nothing.
-      buf += p.mark == model::Mark::Paragraph ? u'\r' : u'\a';
+      out[n] = p.mark == model::Mark::Paragraph ? u'\r' : u'\a';
       std::size_t searchFrom = keep >= pattern_.size() ? keep - pattern_.size() + 1 : 0;
       while (true) {
         std::size_t k = buf.find(pattern_, searchFrom);

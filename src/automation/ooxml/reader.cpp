@@ -40,9 +40,17 @@ bool HasDescendant(pugi::xml_node n, const char* local) {
   return false;
 }
 
+// A document for building a shell and printing it at once. Kept from one shell to the next, it
+// reuses its memory page: a fresh document per run or paragraph costs a page allocation each.
+pugi::xml_document& Scratch() {
+  static thread_local pugi::xml_document scratch;
+  scratch.remove_children();
+  return scratch;
+}
+
 // The element without its content children: what opens a container.
 std::string Shell(pugi::xml_node n, bool keepProps) {
-  pugi::xml_document tmp;
+  pugi::xml_document& tmp = Scratch();
   pugi::xml_node copy = tmp.append_child(n.name());
   for (pugi::xml_attribute a : n.attributes()) copy.append_attribute(a.name()) = a.value();
   for (pugi::xml_node c : n.children()) {
@@ -57,7 +65,7 @@ std::string Shell(pugi::xml_node n, bool keepProps) {
 }
 
 std::string RunShell(pugi::xml_node r) {
-  pugi::xml_document tmp;
+  pugi::xml_document& tmp = Scratch();
   pugi::xml_node copy = tmp.append_child(r.name());
   for (pugi::xml_attribute a : r.attributes()) copy.append_attribute(a.name()) = a.value();
   if (pugi::xml_node pr = r.child("w:rPr")) copy.append_copy(pr);
@@ -303,7 +311,7 @@ class Reader {
   Para ReadParagraph(pugi::xml_node p, int depth) {
     Para para;
     para.depth = static_cast<std::uint8_t>(depth);
-    pugi::xml_document shellDoc;
+    pugi::xml_document& shellDoc = Scratch();
     pugi::xml_node shell = shellDoc.append_child(p.name());
     for (pugi::xml_attribute a : p.attributes()) shell.append_attribute(a.name()) = a.value();
     if (pugi::xml_node pr = p.child("w:pPr")) shell.append_copy(pr);

@@ -156,8 +156,7 @@ class Writer {
   }
 
   static void AppendText(pugi::xml_node r, std::u16string_view text) {
-    std::size_t i = 0;
-    std::u16string pending;
+    std::u16string pending;  // the characters for the next w:t
     auto flush = [&]() {
       if (pending.empty()) return;
       pugi::xml_node t = r.append_child("w:t");
@@ -166,12 +165,16 @@ class Writer {
       t.append_child(pugi::node_pcdata).set_value(Utf16ToUtf8(pending).c_str());
       pending.clear();
     };
-    for (; i < text.size(); ++i) {
-      char16_t c = text[i];
-      if (c >= 0x20 || (c != u'\t' && c != u'\v' && c != u'\f' && c != 0x0e)) {
-        if (c >= 0x20) pending += c;
-        continue;
-      }
+    std::size_t i = 0;
+    while (i < text.size()) {
+      // Plain characters go over as a stretch; other control characters than these are dropped.
+      std::size_t j = i;
+      while (j < text.size() && text[j] >= 0x20) ++j;
+      pending.append(text.substr(i, j - i));
+      if (j == text.size()) break;
+      char16_t c = text[j];
+      i = j + 1;
+      if (c != u'\t' && c != u'\v' && c != u'\f' && c != 0x0e) continue;
       flush();
       if (c == u'\t') {
         r.append_child("w:tab");
