@@ -125,7 +125,19 @@ class Matcher {
   bool MayStart(const char16_t* text, std::size_t n) const {
     const char16_t a = pattern_[0];
     const char16_t b = !matchCase_ && a >= u'a' && a <= u'z' ? static_cast<char16_t>(a - 32) : a;
-    for (std::size_t k = 0; k < n; ++k) {
+    // Blocks without an early exit inside, which the compiler turns into vector compares.
+    constexpr std::size_t kBlock = 16;
+    std::size_t k = 0;
+    for (; k + kBlock <= n; k += kBlock) {
+      unsigned hit = 0;
+      for (std::size_t j = 0; j < kBlock; ++j) {
+        const char16_t c = text[k + j];
+        hit |= static_cast<unsigned>(c == a) | static_cast<unsigned>(c == b) |
+               static_cast<unsigned>(c >= 0x80);
+      }
+      if (hit) return true;
+    }
+    for (; k < n; ++k) {
       const char16_t c = text[k];
       if (c == a || c == b || c >= 0x80) return true;
     }
