@@ -30,9 +30,10 @@ constexpr const char* kContentTypesPart = "[Content_Types].xml";
 constexpr const char* kRelationshipsNs = "http://schemas.openxmlformats.org/package/2006/relationships";
 constexpr const char* kContentTypesNs = "http://schemas.openxmlformats.org/package/2006/content-types";
 constexpr const char* kRelTargetModeExternal = "External";
-// Parts we rewrite are deflated at zlib's usual level: libzip's default for deflate is the
-// best compression (9), which costs twice the time for a file a few per cent smaller.
-constexpr zip_uint32_t kDeflateLevel = 6;
+// Parts we rewrite are deflated at zlib's fastest level. libzip's default for deflate is the best
+// compression (9); on WordprocessingML parts level 9 took about three times as long as level 1,
+// and level 6 up to twice as long, for parts within a few per cent of the same size.
+constexpr zip_uint32_t kDeflateLevel = 1;
 
 std::string Lower(std::string s) {
   for (char& c : s) {
