@@ -3,6 +3,7 @@
 // containers from their block events, runs from runs of equal properties), everything else in the
 // part stays as read. Shells parsed once per save are copied for every run and paragraph.
 #include <cstring>
+#include <string>
 #include <unordered_map>
 
 #include "automation/model/utf.h"
@@ -126,10 +127,17 @@ class Writer {
                        std::uint32_t key) {
     auto it = cache.find(key);
     if (it != cache.end()) return it->second;
+    // Every paragraph has a shell of its own, mostly the same few texts: each text is parsed once.
+    auto same = parsed_.find(xml);
+    if (same != parsed_.end()) {
+      cache.emplace(key, same->second);
+      return same->second;
+    }
     pugi::xml_node holder = store_.append_child("k");
     holder.append_buffer(xml.data(), xml.size(), kFragment);
     pugi::xml_node n = holder.first_child();
     cache.emplace(key, n);
+    parsed_.emplace(xml, n);
     return n;
   }
 
@@ -258,6 +266,7 @@ class Writer {
   pugi::xml_document store_;
   std::unordered_map<std::uint32_t, pugi::xml_node> blobs_;
   std::unordered_map<std::uint32_t, pugi::xml_node> runs_;
+  std::unordered_map<std::string, pugi::xml_node> parsed_;  // by text
 };
 
 }  // namespace
