@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cstring>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "automation/model/utf.h"
 #include "automation/ooxml/ooxml_document.h"
@@ -64,11 +67,24 @@ std::string Shell(pugi::xml_node n, bool keepProps) {
   return NodeXml(copy);
 }
 
+// An element without attributes or properties prints the same every time, and most runs (and
+// many paragraphs) are such.
+std::string BareShell(pugi::xml_node n) {
+  static thread_local std::vector<std::pair<std::string, std::string>> known;  // name, text
+  for (const auto& [name, xml] : known)
+    if (name == n.name()) return xml;
+  std::string xml = NodeXml(Scratch().append_child(n.name()));
+  if (known.size() < 8) known.emplace_back(n.name(), xml);  // a few prefixes at most
+  return xml;
+}
+
 std::string RunShell(pugi::xml_node r) {
+  pugi::xml_node pr = r.child("w:rPr");
+  if (!pr && !r.first_attribute()) return BareShell(r);
   pugi::xml_document& tmp = Scratch();
   pugi::xml_node copy = tmp.append_child(r.name());
   for (pugi::xml_attribute a : r.attributes()) copy.append_attribute(a.name()) = a.value();
-  if (pugi::xml_node pr = r.child("w:rPr")) copy.append_copy(pr);
+  if (pr) copy.append_copy(pr);
   return NodeXml(copy);
 }
 
@@ -311,11 +327,16 @@ class Reader {
   Para ReadParagraph(pugi::xml_node p, int depth) {
     Para para;
     para.depth = static_cast<std::uint8_t>(depth);
-    pugi::xml_document& shellDoc = Scratch();
-    pugi::xml_node shell = shellDoc.append_child(p.name());
-    for (pugi::xml_attribute a : p.attributes()) shell.append_attribute(a.name()) = a.value();
-    if (pugi::xml_node pr = p.child("w:pPr")) shell.append_copy(pr);
-    para.props = m_.AddBlob(NodeXml(shell));
+    pugi::xml_node pr = p.child("w:pPr");
+    if (!pr && !p.first_attribute()) {
+      para.props = m_.AddBlob(BareShell(p));
+    } else {
+      pugi::xml_document& shellDoc = Scratch();
+      pugi::xml_node shell = shellDoc.append_child(p.name());
+      for (pugi::xml_attribute a : p.attributes()) shell.append_attribute(a.name()) = a.value();
+      if (pr) shell.append_copy(pr);
+      para.props = m_.AddBlob(NodeXml(shell));
+    }
     ReadInline(p, para);
     return para;
   }
