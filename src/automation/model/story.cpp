@@ -100,7 +100,11 @@ void Story::Extend(std::size_t c) const {
 std::pair<std::size_t, std::size_t> Story::Find(std::size_t index) const {
   // Sums are brought up to date only as far as a lookup needs, so an edit followed by a lookup
   // near it costs what lies between them, not the whole story.
-  std::size_t c;
+  // Walks over the units ask for the chunk of the last lookup again and again.
+  std::size_t c = lastChunk_;
+  if (c < validFrom_ && c < chunks_.size() && index >= chunkFirst_[c] &&
+      index < chunkFirst_[c] + chunks_[c].units.size())
+    return {c, index - chunkFirst_[c]};
   if (validFrom_ > 0 && index < chunkFirst_[validFrom_ - 1] + chunks_[validFrom_ - 1].units.size()) {
     auto it = std::upper_bound(chunkFirst_.begin(), chunkFirst_.begin() + validFrom_, index);
     c = static_cast<std::size_t>(it - chunkFirst_.begin()) - 1;
@@ -109,6 +113,7 @@ std::pair<std::size_t, std::size_t> Story::Find(std::size_t index) const {
     Extend(c);
     while (c + 1 < chunks_.size() && index >= chunkFirst_[c] + chunks_[c].units.size()) Extend(++c);
   }
+  lastChunk_ = c;
   return {c, index - chunkFirst_[c]};
 }
 

@@ -211,6 +211,7 @@ class Story {
     long start = 0, length = 0;
   };
   mutable LastUnit last_;
+  mutable std::size_t lastChunk_ = 0;  // the chunk Find found last
   std::vector<LiveSpan*> spans_;
   std::uint64_t stamp_ = 0;
 };
