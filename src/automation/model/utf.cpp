@@ -6,8 +6,15 @@
 namespace kestrane::word {
 
 std::u16string Utf8ToUtf16(std::string_view s) {
-  std::u16string out(s.size(), u'\0');  // never more code units than bytes
-  char16_t* o = out.data();
+  std::u16string out;
+  AppendUtf8ToUtf16(out, s);
+  return out;
+}
+
+void AppendUtf8ToUtf16(std::u16string& out, std::string_view s) {
+  const std::size_t from = out.size();
+  out.resize(from + s.size());  // never more code units than bytes
+  char16_t* o = out.data() + from;
   std::size_t i = 0;
   while (i < s.size()) {
     unsigned char c = static_cast<unsigned char>(s[i]);
@@ -55,7 +62,6 @@ std::u16string Utf8ToUtf16(std::string_view s) {
     }
   }
   out.resize(static_cast<std::size_t>(o - out.data()));
-  return out;
 }
 
 std::string Utf16ToUtf8(std::u16string_view s) {

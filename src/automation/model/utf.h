@@ -8,6 +8,8 @@
 namespace kestrane::word {
 
 std::u16string Utf8ToUtf16(std::string_view text);
+// Appends the conversion to out, without a string of its own.
+void AppendUtf8ToUtf16(std::u16string& out, std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
 
 }  // namespace kestrane::word

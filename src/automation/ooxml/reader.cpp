@@ -382,12 +382,14 @@ class Reader {
       const char* ln = LocalName(c.name());
       if (std::strcmp(ln, "rPr") == 0) continue;
       if (std::strcmp(ln, "t") == 0) {
-        std::u16string text = Utf8ToUtf16(c.child_value());
+        const std::size_t from = para.text.size();
+        AppendUtf8ToUtf16(para.text, c.child_value());
         // Characters that a position cannot hold as text are dropped, as Word does on load.
-        text.erase(std::remove_if(text.begin(), text.end(),
-                                  [](char16_t ch) { return ch < 0x20 && ch != u'\t'; }),
-                   text.end());
-        AddChars(para, text, run);
+        para.text.erase(std::remove_if(para.text.begin() + static_cast<std::ptrdiff_t>(from),
+                                       para.text.end(),
+                                       [](char16_t ch) { return ch < 0x20 && ch != u'\t'; }),
+                        para.text.end());
+        para.runs.insert(para.runs.end(), para.text.size() - from, run);
       } else if (std::strcmp(ln, "tab") == 0 && !c.first_attribute()) {
         AddChars(para, u"\t", run);
       } else if (std::strcmp(ln, "br") == 0) {
