@@ -149,8 +149,12 @@ class Matcher {
     const long plen = static_cast<long>(pattern_.size());
     std::u16string buf;
     long unitStart = loc.unitStart;
-    for (std::size_t i = loc.index; i < s.Count(); ++i) {
+    const std::size_t count = s.Count();
+    for (std::size_t i = loc.index; i < count; ++i) {
       const model::Para& p = s.At(i);
+      // Units and their texts lie apart in memory; fetching ahead hides most of the wait.
+      if (i + 2 < count) __builtin_prefetch(&s.At(i + 2));
+      if (i + 1 < count) __builtin_prefetch(s.At(i + 1).text.data());
       const std::size_t off = i == loc.index ? static_cast<std::size_t>(loc.offset) : 0;
       const std::size_t n = p.text.size() > off ? p.text.size() - off : 0;
       const char16_t* in = p.text.data() + off;
