@@ -130,3 +130,62 @@ TEST_F(ShapesTest, ShapeSizeAndNameInBothForms) {
 
 }  // namespace
 }  // namespace kestrane::word::testing
+
+namespace kestrane::word::testing {
+namespace {
+
+TEST_F(ShapesTest, APictureIsStoredOncePerContent) {
+  std::ofstream(Path("a.png"), std::ios::binary).write(reinterpret_cast<const char*>(kPng), sizeof kPng);
+  std::ofstream(Path("b.png"), std::ios::binary).write(reinterpret_cast<const char*>(kPng), sizeof kPng);
+  Document doc = Open(DocBuilder().Para("x"));
+  Selection sel = app_.Selection();
+  sel.EndKey(wdStory);
+  for (const char* name : {"a.png", "b.png", "a.png"}) sel.InlineShapes().AddPicture(Path(name));
+  EXPECT_EQ(doc.InlineShapes().Count(), 3);
+  doc.SaveAs(Path("out.docx"));
+  Package pkg = Package::Open(Path("out.docx"));
+  int media = 0;
+  for (const std::string& name : pkg.PartNames()) media += name.rfind("word/media/", 0) == 0;
+  EXPECT_EQ(media, 1);
+  int images = 0;
+  for (const Relationship& r : pkg.Relationships("word/document.xml")) images += r.type.find("/image") != std::string::npos;
+  EXPECT_EQ(images, 1);
+}
+
+TEST_F(ShapesTest, ABadPictureLeavesTheDocumentAsItWas) {
+  std::string png(reinterpret_cast<const char*>(kPng), sizeof kPng);
+  std::string zeroWidth = png;
+  zeroWidth[19] = 0;  // IHDR width 0
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* message;
+  } cases[] = {
+      {"truncated", png.substr(0, 18), "truncated PNG"},
+      {"wrong signature", "GIF90a" + png, "not a picture"},
+      {"zero size", zeroWidth, "has no size"},
+      {"empty", "", "empty picture"},
+  };
+  Document doc = Open(DocBuilder().Para("a <#pic> b"));
+  Selection sel = app_.Selection();
+  ASSERT_TRUE(sel.Find().Execute("<#pic>"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(Path("bad.bin"), std::ios::binary | std::ios::trunc).write(c.bytes.data(), c.bytes.size());
+    try {
+      sel.InlineShapes().AddPicture(Path("bad.bin"));
+      ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(doc.Content().Text(), "a <#pic> b\r");
+    EXPECT_EQ(sel.Text(), "<#pic>");
+  }
+  EXPECT_THROW(sel.InlineShapes().AddPicture(Path("missing.png")), Exception);
+  doc.SaveAs(Path("out.docx"));
+  for (const std::string& name : Package::Open(Path("out.docx")).PartNames())
+    EXPECT_NE(name.rfind("word/media/", 0), 0u) << name;
+}
+
+}  // namespace
+}  // namespace kestrane::word::testing

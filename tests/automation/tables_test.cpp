@@ -3,6 +3,9 @@
 // cell, adding tables and setting column widths.
 #include <pugixml.hpp>
 
+#include <map>
+#include <set>
+
 #include "engine_fixture.h"
 
 namespace kestrane::word::testing {
@@ -264,6 +267,113 @@ TEST_F(TablesTest, InsertFileBringsTextTablesAndStyles) {
   std::string styles = out.Read("word/styles.xml");
   EXPECT_NE(styles.find("w:styleId=\"Custom\""), std::string::npos);
   EXPECT_EQ(styles.find("Theirs"), std::string::npos);  // the target's Normal stays
+}
+
+}  // namespace
+}  // namespace kestrane::word::testing
+
+namespace kestrane::word::testing {
+namespace {
+
+// A file to insert: a list paragraph, a hyperlink and a picture, each naming a part of its own
+// package (numbering, an external link, a media part).
+void WriteInsertSource(const std::string& path) {
+  std::string pic =
+      "<w:p><w:r><w:drawing><wp:inline><wp:extent cx=\"9525\" cy=\"9525\"/><wp:docPr id=\"1\" "
+      "name=\"P\"/><a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
+      "<pic:pic><pic:nvPicPr><pic:cNvPr id=\"0\" name=\"p.png\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill>"
+      "<a:blip r:embed=\"PICID\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill><pic:spPr><a:xfrm>"
+      "<a:off x=\"0\" y=\"0\"/><a:ext cx=\"9525\" cy=\"9525\"/></a:xfrm><a:prstGeom prst=\"rect\"/></pic:spPr>"
+      "</pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>";
+  std::string bytes = DocBuilder()
+                          .Para({{"item", ""}}, "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>")
+                          .Raw("<w:p><w:hyperlink r:id=\"LINKID\"><w:r><w:t>site</w:t></w:r></w:hyperlink></w:p>")
+                          .Raw(pic)
+                          .Bytes();
+  Package pkg = Package::FromBytes(bytes, "src.docx");
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+  std::string link = pkg.AddRelationship("word/document.xml", rel + "hyperlink", "https://example.org/", true);
+  pkg.Write("word/media/image1.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(40, 'x'));
+  pkg.EnsureDefault("png", "image/png");
+  std::string picId = pkg.AddRelationship("word/document.xml", rel + "image", "media/image1.png");
+  pkg.Write("word/numbering.xml",
+            "<w:numbering xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+            "<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"decimal\"/>"
+            "<w:lvlText w:val=\"%1.\"/></w:lvl></w:abstractNum>"
+            "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num></w:numbering>");
+  pkg.SetContentTypeOverride("word/numbering.xml",
+                             "application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml");
+  pkg.AddRelationship("word/document.xml", rel + "numbering", "numbering.xml");
+  std::string doc = pkg.Read("word/document.xml");
+  doc.replace(doc.find("LINKID"), 6, link);
+  doc.replace(doc.find("PICID"), 5, picId);
+  pkg.Write("word/document.xml", doc);
+  pkg.SaveAs(path);
+}
+
+TEST_F(TablesTest, InsertFileBringsListsLinksAndPictures) {
+  WriteInsertSource(Path("src.docx"));
+  Document doc = app_.Documents().Add();
+  Selection sel = app_.Selection();
+  sel.InsertFile(Path("src.docx"), "", false, false, false);
+  sel.InsertFile(Path("src.docx"), "", false, false, false);
+  EXPECT_EQ(doc.Content().Text(), "item\rsite\r\x01\ritem\rsite\r\x01\r\r");
+  EXPECT_EQ(doc.InlineShapes().Count(), 2);
+  doc.SaveAs(Path("out.docx"));
+  Package out = Package::Open(Path("out.docx"));
+  std::string main = out.Read("word/document.xml");
+  std::map<std::string, Relationship> rels;
+  for (const Relationship& r : out.Relationships("word/document.xml")) rels[r.id] = r;
+  // Each hyperlink and picture names a relationship of the target that points where it did.
+  int links = 0, pictures = 0;
+  for (const char* attr : {"r:id=\"", "r:embed=\""})
+    for (std::size_t at = main.find(attr); at != std::string::npos; at = main.find(attr, at + 1)) {
+      std::size_t q = main.find('"', at) + 1;
+      std::string id = main.substr(q, main.find('"', q) - q);
+      ASSERT_TRUE(rels.count(id)) << id;
+      const Relationship& r = rels[id];
+      if (r.type.find("/hyperlink") != std::string::npos) {
+        EXPECT_EQ(r.target, "https://example.org/");
+        EXPECT_TRUE(r.external);
+        ++links;
+      } else if (r.type.find("/image") != std::string::npos) {
+        EXPECT_EQ(out.Read(out.ResolveTarget("word/document.xml", r.target)).substr(1, 3), "PNG");
+        ++pictures;
+      }
+    }
+  EXPECT_EQ(links, 2);
+  EXPECT_EQ(pictures, 2);
+  int media = 0;
+  for (const std::string& name : out.PartNames()) media += name.rfind("word/media/", 0) == 0;
+  EXPECT_EQ(media, 1);  // the same picture twice is stored once
+  // Each insertion's list is a list of its own in the target's numbering.
+  pugi::xml_document numbering;
+  std::string numberingPart;
+  for (const auto& [id, r] : rels)
+    if (r.type.find("/numbering") != std::string::npos) numberingPart = out.ResolveTarget("word/document.xml", r.target);
+  ASSERT_FALSE(numberingPart.empty());
+  numbering.load_string(out.Read(numberingPart).c_str());
+  std::set<std::string> nums;
+  for (pugi::xml_node n : numbering.document_element().children("w:num")) {
+    nums.insert(n.attribute("w:numId").value());
+    std::string abstract = n.child("w:abstractNumId").attribute("w:val").value();
+    EXPECT_TRUE(numbering.document_element().find_child_by_attribute("w:abstractNum", "w:abstractNumId", abstract.c_str()));
+  }
+  EXPECT_EQ(nums.size(), 2u);
+  for (const std::string& id : nums) EXPECT_NE(main.find("<w:numId w:val=\"" + id + "\"/>"), std::string::npos) << id;
+}
+
+TEST_F(TablesTest, ABadInsertedFileLeavesTheDocumentAsItWas) {
+  std::ofstream(Path("broken.docx"), std::ios::binary) << "PK\x03\x04 not really a zip";
+  Document doc = Open(DocBuilder().Para("keep <#x> this"));
+  Selection sel = app_.Selection();
+  ASSERT_TRUE(sel.Find().Execute("<#x>"));
+  for (const char* name : {"broken.docx", "missing.docx"}) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(sel.InsertFile(Path(name), "", false, false, false), Exception);
+    EXPECT_EQ(doc.Content().Text(), "keep <#x> this\r");
+    EXPECT_EQ(sel.Text(), "<#x>");
+  }
 }
 
 }  // namespace

@@ -554,6 +554,36 @@ void SetExtent(detail::InlineShapeRef& ref, const char* attr, double points) {
 
 }  // namespace
 
+namespace {
+
+constexpr const char* kRelImage = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/image";
+
+// The media part (relative to dir) holding these bytes: an existing one with the same content, so
+// that a picture inserted many times is stored once, else a new part.
+std::string StoreMedia(Package& pkg, const std::string& dir, std::string bytes, const ImageInfo& info) {
+  std::string prefix = dir + "media/";
+  for (const std::string& name : pkg.PartNames())
+    if (name.compare(0, prefix.size(), prefix) == 0 && pkg.Read(name) == bytes) return name.substr(dir.size());
+  std::string media;
+  for (int n = 1;; ++n) {
+    media = "media/kimage" + std::to_string(n) + "." + info.extension;
+    if (!pkg.Has(dir + media)) break;
+  }
+  pkg.Write(dir + media, std::move(bytes));
+  pkg.EnsureDefault(info.extension, info.mime);
+  return media;
+}
+
+// The id of the part's image relationship to media, reusing one that already points there.
+std::string ImageRelationship(Package& pkg, const std::string& part, const std::string& media) {
+  std::string target = pkg.ResolveTarget(part, media);
+  for (const Relationship& r : pkg.Relationships(part))
+    if (!r.external && r.type == kRelImage && pkg.ResolveTarget(part, r.target) == target) return r.id;
+  return pkg.AddRelationship(part, kRelImage, media);
+}
+
+}  // namespace
+
 InlineShape InlineShapes::Item(long index) const {
   if (!state_) throw Exception("The object is not connected: empty reference");
   Story& s = state_->Story();
@@ -580,15 +610,8 @@ InlineShape InlineShapes::AddPicture(const std::string& fileName, bool, bool) {
   if (!part) throw Exception("Pictures cannot be added to this story");
   Package& pkg = od.GetPackage();
   std::string dir = part->name.substr(0, part->name.rfind('/') + 1);
-  std::string media;
-  for (int n = 1;; ++n) {
-    media = "media/kimage" + std::to_string(n) + "." + info.extension;
-    if (!pkg.Has(dir + media)) break;
-  }
-  pkg.Write(dir + media, std::move(bytes));
-  pkg.EnsureDefault(info.extension, info.mime);
-  std::string rid = pkg.AddRelationship(
-      part->name, "http://schemas.openxmlformats.org/officeDocument/2006/relationships/image", media);
+  std::string media = StoreMedia(pkg, dir, std::move(bytes), info);
+  std::string rid = ImageRelationship(pkg, part->name, media);
   long cx = std::lround(info.WidthPoints() * 12700), cy = std::lround(info.HeightPoints() * 12700);
   model::DocModel& m = s.Doc();
   long id = 20000 + static_cast<long>(m.EditCount() % 1000000);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 
 #include <pugixml.hpp>
@@ -641,25 +642,35 @@ Fragment Take(const Story& src, long a, long b) {
 }
 
 // Gives the fragment's ids meaning in another document's model: run properties and blobs are
-// carried over; objects (pictures) refer to their own package's parts and stay behind.
-void Remap(Fragment& f, model::DocModel& to) {
+// carried over. Objects (pictures) and shapes refer to their own package's parts: with a carry
+// function that rewrites those references they come along, without one they stay behind.
+using Carry = std::function<std::string(const std::string&)>;
+
+void Remap(Fragment& f, model::DocModel& to, const Carry& carry = nullptr) {
   if (f.model == &to) return;
   const model::DocModel& from = *f.model;
+  auto same = [&](const std::string& xml) { return carry ? carry(xml) : xml; };
   std::map<std::uint32_t, std::uint32_t> runs, blobs;
   auto blob = [&](std::uint32_t id) -> std::uint32_t {
     if (id == 0) return 0;
     auto it = blobs.find(id);
     if (it != blobs.end()) return it->second;
-    return blobs[id] = to.AddBlob(from.Blob(id));
+    return blobs[id] = to.AddBlob(same(from.Blob(id)));
   };
   for (Para& p : f.units) {
     std::u16string text;
     std::vector<std::uint32_t> ids;
+    std::vector<std::uint32_t> dropped;  // offsets of objects left behind, for the anchors
     for (std::size_t k = 0; k < p.text.size(); ++k) {
       const model::RunEntry& e = from.Run(p.runs[k]);
-      if (!e.object.empty()) continue;
+      if (!e.object.empty() && !carry) {
+        dropped.push_back(static_cast<std::uint32_t>(k));
+        continue;
+      }
       auto it = runs.find(p.runs[k]);
-      std::uint32_t id = it != runs.end() ? it->second : (runs[p.runs[k]] = to.InternRun(e.props));
+      std::uint32_t id = it != runs.end() ? it->second
+                         : (runs[p.runs[k]] = e.object.empty() ? to.InternRun(same(e.props))
+                                                               : to.AddObjectRun(same(e.props), same(e.object)));
       text += p.text[k];
       ids.push_back(id);
     }
@@ -669,6 +680,14 @@ void Remap(Fragment& f, model::DocModel& to) {
     p.props = blob(p.props);
     p.cellProps = blob(p.cellProps);
     p.tableProps = blob(p.tableProps);
+    std::vector<model::Anchor> anchors;
+    for (model::Anchor a : p.anchors) {
+      if (a.kind == model::AnchorKind::Shape) continue;  // a shape entry of the other model
+      a.offset -= static_cast<std::uint32_t>(std::lower_bound(dropped.begin(), dropped.end(), a.offset) - dropped.begin());
+      a.blob = blob(a.blob);
+      anchors.push_back(a);
+    }
+    p.anchors = std::move(anchors);
   }
   f.model = &to;
 }
@@ -726,8 +745,8 @@ void Selection::InsertFile(const std::string& fileName, const std::string& range
   Story& src = *source->Main();
   Story& dst = state_->Story();
   model::EditStep step(dst.Doc());
-  // The whole main text, tables included; fields and bookmarks come along, while what refers to
-  // the other package's parts (pictures, links, drawings) stays behind.
+  // The whole main text, tables included, with its fields, bookmarks, hyperlinks, pictures and
+  // lists; what lives in other parts of the source (comments, notes, floating shapes) stays behind.
   Fragment f;
   f.model = &src.Doc();
   f.rows = true;
@@ -737,22 +756,22 @@ void Selection::InsertFile(const std::string& fileName, const std::string& range
     for (const model::Anchor& a : p.anchors) {
       bool field = a.kind == model::AnchorKind::FieldBegin || a.kind == model::AnchorKind::FieldCode ||
                    a.kind == model::AnchorKind::FieldSeparate || a.kind == model::AnchorKind::FieldEnd;
+      bool wrap = a.kind == model::AnchorKind::WrapOpen || a.kind == model::AnchorKind::WrapClose;
       bool bookmark = a.kind == model::AnchorKind::Opaque &&
                       src.Doc().Blob(a.blob).compare(0, 11, "<w:bookmark") == 0;
-      if (field || bookmark) keep.push_back(a);
+      if (field || wrap || bookmark) keep.push_back(a);
     }
     p.anchors = std::move(keep);
     p.before.clear();
     p.after.clear();
     f.units.push_back(std::move(p));
   }
-  Remap(f, dst.Doc());
-  std::map<std::uint32_t, std::uint32_t> blobs;
-  for (Para& p : f.units)
-    for (model::Anchor& a : p.anchors) {
-      auto it = blobs.find(a.blob);
-      a.blob = it != blobs.end() ? it->second : (blobs[a.blob] = dst.Doc().AddBlob(src.Doc().Blob(a.blob)));
-    }
+  // Checked before anything changes, so that a refused insertion leaves the document as it was.
+  if (state_->Start() == state_->End() && dst.At(dst.Locate(state_->Start()).index).mark == Mark::RowEnd)
+    throw Exception("A file cannot be inserted at the end of a row");
+  ooxml::Importer importer(*doc->doc, *source);
+  Remap(f, dst.Doc(), [&importer](const std::string& xml) { return importer.Carry(xml); });
+  importer.Finish();
   doc->doc->MergeStylesFrom(*source);
   long start = state_->Start();
   if (state_->End() > start) dst.Delete(start, state_->End());

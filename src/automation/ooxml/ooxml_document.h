@@ -85,6 +85,37 @@ class OoxmlDocument {
   friend class Reader;
 };
 
+// Gives content taken from another document's main story a meaning in this one: Carry rewrites a
+// blob of that content (run or paragraph properties, a picture, a hyperlink's start) so that its
+// relationship ids and list numbers name what was copied into the target for it. Finish writes the
+// target's numbering part once everything is carried.
+class Importer {
+ public:
+  Importer(OoxmlDocument& target, OoxmlDocument& source);
+  ~Importer();
+  Importer(const Importer&) = delete;
+  Importer& operator=(const Importer&) = delete;
+
+  std::string Carry(const std::string& xml);
+  void Finish();
+
+ private:
+  static std::string NumberingPartOf(OoxmlDocument& d, const std::string& part);
+  std::string RelationshipId(const std::string& id);
+  std::string ListId(const std::string& id);
+  bool LoadNumbering();
+
+  OoxmlDocument& target_;
+  OoxmlDocument& source_;
+  std::string targetPart_, sourcePart_;
+  std::vector<Relationship> sourceRels_;
+  std::map<std::string, std::string> rels_, lists_, abstracts_;
+  pugi::xml_document sourceNumbering_, targetNumbering_;
+  std::string targetNumberingPart_;
+  bool numberingLoaded_ = false, numberingOk_ = false, numberingChanged_ = false, newNumberingPart_ = false;
+  long nextAbstract_ = 1, nextNum_ = 1;
+};
+
 // Blob helpers shared by reader, writer and the object model.
 std::string NodeXml(pugi::xml_node node);
 std::string LocalName(pugi::xml_node node);
