@@ -189,3 +189,67 @@ TEST_F(ShapesTest, ABadPictureLeavesTheDocumentAsItWas) {
 
 }  // namespace
 }  // namespace kestrane::word::testing
+
+namespace kestrane::word::testing {
+namespace {
+
+std::string VmlMember(const std::string& style, const std::string& text) {
+  return "<v:shape type=\"#_x0000_t202\" style=\"" + style + "\"><v:textbox><w:txbxContent><w:p><w:r><w:t>" +
+         text + "</w:t></w:r></w:p></w:txbxContent></v:textbox></v:shape>";
+}
+
+TEST_F(ShapesTest, UngroupOfAVmlGroupPlacesItsTextBoxesOnThePage) {
+  // 200pt x 100pt on the page for 2000 x 1000 group units: a tenth of a point per unit.
+  std::string group =
+      "<w:p><w:r><w:pict><v:group id=\"Group 1\" style=\"position:absolute;margin-left:50pt;"
+      "margin-top:20pt;width:200pt;height:100pt;z-index:3;mso-position-horizontal-relative:page\" "
+      "coordorigin=\"100,0\" coordsize=\"2000,1000\"><v:shapetype id=\"_x0000_t202\" coordsize=\"21600,21600\" "
+      "path=\"m,l,21600r21600,l21600,xe\"/>" +
+      VmlMember("position:absolute;left:100;top:0;width:1000;height:500", "first") +
+      VmlMember("position:absolute;left:1100;top:500;width:1000;height:500;v-text-anchor:middle", "second") +
+      "</v:group></w:pict></w:r></w:p>";
+  Document doc = Open(DocBuilder().Raw(group).Para("body"));
+  ASSERT_EQ(doc.Shapes().Count(), 1);
+  ASSERT_EQ(doc.Shapes().Item(1).Type(), msoGroup);
+  doc.Shapes().Item(1).Ungroup();
+  ASSERT_EQ(doc.Shapes().Count(), 2);
+  Shape first = doc.Shapes().Item(1), second = doc.Shapes().Item(2);
+  EXPECT_EQ(first.Type(), msoTextBox);
+  EXPECT_DOUBLE_EQ(second.Width(), 100);
+  EXPECT_DOUBLE_EQ(second.Height(), 50);
+  EXPECT_EQ(first.TextFrame().TextRange().Text(), "first\r");
+  EXPECT_EQ(second.TextFrame().TextRange().Text(), "second\r");
+  doc.SaveAs(Path("out.docx"));
+  std::string xml = Package::Open(Path("out.docx")).Read("word/document.xml");
+  EXPECT_EQ(xml.find("v:group"), std::string::npos);
+  EXPECT_NE(xml.find("margin-left:50.00pt;margin-top:20.00pt;width:100.00pt;height:50.00pt;z-index:3;"
+                     "mso-position-horizontal-relative:page\""),
+            std::string::npos);
+  EXPECT_NE(xml.find("margin-left:150.00pt;margin-top:70.00pt;width:100.00pt;height:50.00pt;z-index:3;"
+                     "mso-position-horizontal-relative:page;v-text-anchor:middle\""),
+            std::string::npos);
+  Document back = app_.Documents().Add(Path("out.docx"));
+  ASSERT_EQ(back.Shapes().Count(), 2);
+  EXPECT_EQ(back.Shapes().Item(2).TextFrame().TextRange().Text(), "second\r");
+}
+
+TEST_F(ShapesTest, ShapeRangeOfASelectedShape) {
+  Document doc = Open(DocBuilder().Para("before").TextBox({"inside"}).Para("after"));
+  Selection sel = app_.Selection();
+  EXPECT_EQ(sel.ShapeRange().Count(), 0);
+  Shape box = doc.Shapes().Item(1);
+  box.SetWidth(144);
+  box.Select();
+  ShapeRange range = sel.ShapeRange();
+  ASSERT_EQ(range.Count(), 1);
+  EXPECT_DOUBLE_EQ(range.Width(), 144);
+  EXPECT_DOUBLE_EQ(range.Height(), 50);
+  EXPECT_EQ(range.Name(), "Text Box 1");
+  sel.MoveRight(wdCharacter, 1);
+  EXPECT_EQ(sel.ShapeRange().Count(), 0);  // the selection moved away from the shape
+  box.TextFrame().TextRange().Select();
+  EXPECT_EQ(sel.ShapeRange().Name(), "Text Box 1");  // the text box the selection is in
+}
+
+}  // namespace
+}  // namespace kestrane::word::testing

@@ -378,3 +378,64 @@ TEST_F(TablesTest, ABadInsertedFileLeavesTheDocumentAsItWas) {
 
 }  // namespace
 }  // namespace kestrane::word::testing
+
+namespace kestrane::word::testing {
+namespace {
+
+// before | outer table: row 1 "a" and a cell holding two nested tables, row 2 "c", "d" | after
+DocBuilder NestedTables() {
+  auto cell = [](const std::string& inner) { return "<w:tc>" + inner + "</w:tc>"; };
+  auto para = [](const std::string& text) { return DocBuilder::ParaXml({{text, ""}}, ""); };
+  std::string nested1 = DocBuilder::TableXml({{"n1", "n2"}});
+  std::string nested2 = DocBuilder::TableXml({{"m1"}, {"m2"}});
+  std::string outer = "<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/></w:tblGrid><w:tr>" + cell(para("a")) +
+                      cell(nested1 + para("") + nested2 + para("")) + "</w:tr><w:tr>" + cell(para("c")) +
+                      cell(para("d")) + "</w:tr></w:tbl>";
+  return DocBuilder().Para("before").Raw(outer).Para("after");
+}
+
+TEST_F(TablesTest, NestedTablesFromTheTableAndTheSelection) {
+  Document doc = Open(NestedTables());
+  ASSERT_EQ(doc.Tables().Count(), 1);
+  Table outer = doc.Tables().Item(1);
+  ASSERT_EQ(outer.Tables().Count(), 2);
+  EXPECT_EQ(outer.Tables().Item(1).Range().Text(), "n1\r\an2\r\a\r\a");
+  EXPECT_EQ(outer.Tables().Item(2).Rows().Count(), 2);
+  EXPECT_EQ(outer.Tables().Item(2).NestingLevel(), 2);
+  EXPECT_EQ(outer.Tables().Item(1).Tables().Count(), 0);
+  EXPECT_THROW(outer.Tables().Item(3), Exception);
+  outer.Tables().Item(2).Cell(2, 1).Select();
+  Selection sel = app_.Selection();
+  ASSERT_EQ(sel.Tables().Count(), 2);  // outermost first
+  EXPECT_EQ(sel.Tables().Item(1).NestingLevel(), 1);
+  EXPECT_EQ(sel.Tables().Item(1).Rows().Count(), 2);
+  EXPECT_EQ(sel.Tables().Item(2).Range().Text(), "m1\r\a\r\am2\r\a\r\a");
+}
+
+TEST_F(TablesTest, ARangeReachingIntoATableCoversWholeRows) {
+  Document doc = Open(DocBuilder().Para("before").Table({{"a", "b"}, {"c", "d"}}).Para("after"));
+  // "before" 0..6, row 1: a 7, b 9, row end 11; row 2: c 12, d 14, row end 16; "after" 17..
+  struct Case {
+    const char* name;
+    long start, end;
+    const char* text;
+  } cases[] = {
+      {"into the first cell", 2, 8, "fore\ra\r\ab\r\a\r\a"},
+      {"out of the last row", 14, 19, "c\r\ad\r\a\r\aaf"},
+      {"within a cell", 7, 8, "a"},
+      {"across cells of one row", 7, 10, "a\r\ab"},
+  };
+  Selection sel = app_.Selection();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(doc.Range(c.start, c.end).Text(), c.text);
+    sel.SetRange(c.start, c.end);
+    EXPECT_EQ(sel.Text(), c.text);
+    Range r = doc.Range(c.start, c.start);
+    r.SetEnd(c.end);
+    EXPECT_EQ(r.Text(), c.text);
+  }
+}
+
+}  // namespace
+}  // namespace kestrane::word::testing

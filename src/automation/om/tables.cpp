@@ -226,6 +226,27 @@ Rows Selection::Rows() const { return word::Rows(TouchedRows(state_)); }
 
 // ---- Tables ----
 
+namespace {
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// The first unit of the index-th table of the span's nested level that begins in the span (kNone
+// when there are fewer; index 0 counts them all into n). A unit begins tables of the levels
+// (depth - tableStarts, depth].
+std::size_t NestedTable(RangeState& span, long index, long& n) {
+  Story& s = span.Story();
+  int level = span.nestedLevel;
+  std::size_t first = s.Locate(span.Start()).index;
+  std::size_t last = span.End() > span.Start() ? s.Locate(span.End() - 1).index : first;
+  for (std::size_t u = first; u <= last; ++u) {
+    const Para& p = s.At(u);
+    if (p.depth >= level && p.depth - p.tableStarts < level && ++n == index) return u;
+  }
+  return kNone;
+}
+
+}  // namespace
+
 bool Tables::IsDead() const {
   if (!state_ || !state_->span.story) return true;
   auto d = state_->doc.lock();
@@ -235,6 +256,11 @@ bool Tables::IsDead() const {
 long Tables::Count() const {
   if (!state_) throw Exception("The object is not connected: empty reference");
   if (state_->storyTables) return StoryTableCount(state_->Story());
+  if (state_->nestedLevel > 0) {
+    long n = 0;
+    NestedTable(*state_, 0, n);
+    return n;
+  }
   return PlaceOf(state_).depth;
 }
 
@@ -245,6 +271,12 @@ Table Tables::Item(long index) const {
     std::size_t first;
     if (!StoryTable(s, index, first)) NoMember();
     return Table(MakeTable(state_->Doc(), &s, first, 1));
+  }
+  if (state_->nestedLevel > 0) {
+    long n = 0;
+    std::size_t first = NestedTable(*state_, index, n);
+    if (index < 1 || first == kNone) NoMember();
+    return Table(MakeTable(state_->Doc(), &s, first, state_->nestedLevel));
   }
   Place p = PlaceOf(state_);
   if (index < 1 || index > p.depth) NoMember();
@@ -342,7 +374,14 @@ Range Table::Range() const {
   return SpanRange(*state_->anchor, s.StartOf(tf), EndOf(s, tl));
 }
 
-Tables Table::Tables() const { detail::NotImplemented("Table.Tables"); }
+Tables Table::Tables() const {
+  Story& s = StoryOf(state_);
+  std::size_t tf, tl;
+  s.TableBounds(TableFirst(state_), state_->depth, tf, tl);
+  auto r = RangeState::Make(state_->anchor->Doc(), &s, s.StartOf(tf), EndOf(s, tl));
+  r->nestedLevel = state_->depth + 1;
+  return word::Tables(r);
+}
 int Table::NestingLevel() const {
   TableFirst(state_);
   return state_->depth;
