@@ -304,6 +304,11 @@ void WriteInsertSource(const std::string& path) {
   pkg.SetContentTypeOverride("word/numbering.xml",
                              "application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml");
   pkg.AddRelationship("word/document.xml", rel + "numbering", "numbering.xml");
+  pkg.Write("word/styles.xml",
+            "<w:styles xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+            "<w:style w:type=\"paragraph\" w:styleId=\"Numbered\"><w:name w:val=\"Numbered\"/><w:pPr><w:numPr>"
+            "<w:numId w:val=\"1\"/></w:numPr></w:pPr></w:style></w:styles>");
+  pkg.AddRelationship("word/document.xml", rel + "styles", "styles.xml");
   std::string doc = pkg.Read("word/document.xml");
   doc.replace(doc.find("LINKID"), 6, link);
   doc.replace(doc.find("PICID"), 5, picId);
@@ -361,6 +366,34 @@ TEST_F(TablesTest, InsertFileBringsListsLinksAndPictures) {
   }
   EXPECT_EQ(nums.size(), 2u);
   for (const std::string& id : nums) EXPECT_NE(main.find("<w:numId w:val=\"" + id + "\"/>"), std::string::npos) << id;
+  // A list style brought along names a list of the target.
+  std::string styles = out.Read("word/styles.xml");
+  std::size_t style = styles.find("w:styleId=\"Numbered\"");
+  ASSERT_NE(style, std::string::npos);
+  EXPECT_NE(styles.find("<w:numId w:val=\"" + *nums.begin() + "\"/>", style), std::string::npos);
+}
+
+TEST_F(TablesTest, InsertFileOfTextAndRtf) {
+  struct Case {
+    const char* name;
+    std::string content;
+    const char* text;
+  } cases[] = {
+      {"plain.txt", "one\r\ntwo\r\n", "[\rone\rtwo\r]\r"},
+      {"styled.rtf", "{\\rtf1\\ansi {\\b bold} text\\par}", "[\rbold text\r]\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(Path(c.name), std::ios::binary) << c.content;
+    Document doc = app_.Documents().Add();
+    Selection sel = app_.Selection();
+    sel.TypeText("[]");
+    sel.MoveLeft();
+    sel.InsertFile(Path(c.name), "", false, false, false);
+    EXPECT_EQ(doc.Content().Text(), c.text);
+    doc.SaveAs(Path("out.docx"));
+    doc.Close(0);
+  }
 }
 
 TEST_F(TablesTest, ABadInsertedFileLeavesTheDocumentAsItWas) {

@@ -809,9 +809,10 @@ void Selection::InsertFile(const std::string& fileName, const std::string& range
   if (state_->Start() == state_->End() && dst.At(dst.Locate(state_->Start()).index).mark == Mark::RowEnd)
     throw Exception("A file cannot be inserted at the end of a row");
   ooxml::Importer importer(*doc->doc, *source);
-  Remap(f, dst.Doc(), [&importer](const std::string& xml) { return importer.Carry(xml); });
+  auto carry = [&importer](const std::string& xml) { return importer.Carry(xml); };
+  Remap(f, dst.Doc(), carry);
+  doc->doc->MergeStylesFrom(*source, carry);
   importer.Finish();
-  doc->doc->MergeStylesFrom(*source);
   long start = state_->Start();
   if (state_->End() > start) dst.Delete(start, state_->End());
   model::Location loc = dst.Locate(start);

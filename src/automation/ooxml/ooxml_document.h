@@ -4,6 +4,7 @@
 // the parts whose stories changed, each rebuilt around what the model does not interpret.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -66,8 +67,10 @@ class OoxmlDocument {
   // New tables use the "Table Grid" style: adds it to the styles part when it is not there.
   void EnsureTableGridStyle();
   // Styles of another document that this one lacks (by style id) are added to it; a style both
-  // have keeps this document's definition.
-  void MergeStylesFrom(OoxmlDocument& other);
+  // have keeps this document's definition. carry, when given, rewrites each added style (the list
+  // numbers it names).
+  void MergeStylesFrom(OoxmlDocument& other,
+                       const std::function<std::string(const std::string&)>& carry = nullptr);
 
   // The main-story shapes (top level, in order) and the story a text box holds.
   std::vector<std::uint32_t> MainShapes() const;
