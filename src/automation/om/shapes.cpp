@@ -1,6 +1,8 @@
 // Shapes, TextFrame, ShapeRange and InlineShapes. Floating shapes are the Shape anchors of the
-// main story; a text box's text is a story of its own, reached through TextFrame.TextRange. The
-// operations that change shapes and pictures are not built yet and say so.
+// main story; a text box's text is a story of its own, reached through TextFrame.TextRange. Shapes
+// are changed by rewriting their markup (size, name, ungrouping DrawingML and VML groups into
+// top-level shapes); pictures are inserted as inline drawings whose bytes the package stores once
+// per distinct content.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
