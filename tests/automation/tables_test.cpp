@@ -289,6 +289,10 @@ void WriteInsertSource(const std::string& path) {
                           .Para({{"item", ""}}, "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>")
                           .Raw("<w:p><w:hyperlink r:id=\"LINKID\"><w:r><w:t>site</w:t></w:r></w:hyperlink></w:p>")
                           .Raw(pic)
+                          // Parts that stay behind: a section's header and a footnote.
+                          .Raw("<w:p><w:pPr><w:sectPr><w:headerReference w:type=\"default\" r:id=\"rId90\"/>"
+                               "</w:sectPr></w:pPr><w:r><w:t>note</w:t></w:r><w:r><w:footnoteReference "
+                               "w:id=\"2\"/></w:r></w:p>")
                           .Bytes();
   Package pkg = Package::FromBytes(bytes, "src.docx");
   const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
@@ -322,11 +326,14 @@ TEST_F(TablesTest, InsertFileBringsListsLinksAndPictures) {
   Selection sel = app_.Selection();
   sel.InsertFile(Path("src.docx"), "", false, false, false);
   sel.InsertFile(Path("src.docx"), "", false, false, false);
-  EXPECT_EQ(doc.Content().Text(), "item\rsite\r\x01\ritem\rsite\r\x01\r\r");
+  EXPECT_EQ(doc.Content().Text(), "item\rsite\r\x01\rnote\ritem\rsite\r\x01\rnote\r\r");
   EXPECT_EQ(doc.InlineShapes().Count(), 2);
   doc.SaveAs(Path("out.docx"));
   Package out = Package::Open(Path("out.docx"));
   std::string main = out.Read("word/document.xml");
+  EXPECT_EQ(main.find("footnoteReference"), std::string::npos);
+  EXPECT_EQ(main.find("headerReference"), std::string::npos);
+  EXPECT_NE(main.find("<w:sectPr"), main.rfind("<w:sectPr"));  // the section breaks themselves stay
   std::map<std::string, Relationship> rels;
   for (const Relationship& r : out.Relationships("word/document.xml")) rels[r.id] = r;
   // Each hyperlink and picture names a relationship of the target that points where it did.

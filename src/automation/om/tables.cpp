@@ -682,7 +682,8 @@ Fragment Take(const Story& src, long a, long b) {
 
 // Gives the fragment's ids meaning in another document's model: run properties and blobs are
 // carried over. Objects (pictures) and shapes refer to their own package's parts: with a carry
-// function that rewrites those references they come along, without one they stay behind.
+// function that rewrites those references they come along (but for note and comment references),
+// without one they stay behind.
 using Carry = std::function<std::string(const std::string&)>;
 
 void Remap(Fragment& f, model::DocModel& to, const Carry& carry = nullptr) {
@@ -702,7 +703,7 @@ void Remap(Fragment& f, model::DocModel& to, const Carry& carry = nullptr) {
     std::vector<std::uint32_t> dropped;  // offsets of objects left behind, for the anchors
     for (std::size_t k = 0; k < p.text.size(); ++k) {
       const model::RunEntry& e = from.Run(p.runs[k]);
-      if (!e.object.empty() && !carry) {
+      if (!e.object.empty() && (!carry || !ooxml::Importer::Portable(e.object))) {
         dropped.push_back(static_cast<std::uint32_t>(k));
         continue;
       }

@@ -36,6 +36,21 @@ long MaxAttribute(pugi::xml_node root, const char* element, const char* attribut
   return most;
 }
 
+// A section break brought along keeps its page setup but not its headers and footers (parts of the
+// other document): the section then shows those of the section before it.
+std::string WithoutHeaderReferences(const std::string& xml) {
+  if (xml.find("Reference ") == std::string::npos) return xml;
+  std::string out = xml;
+  for (const char* tag : {"<w:headerReference ", "<w:footerReference "}) {
+    for (std::size_t at = out.find(tag); at != std::string::npos; at = out.find(tag, at)) {
+      std::size_t end = out.find("/>", at);
+      if (end == std::string::npos) break;
+      out.erase(at, end + 2 - at);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 Importer::Importer(OoxmlDocument& target, OoxmlDocument& source)
@@ -54,8 +69,9 @@ std::string Importer::NumberingPartOf(OoxmlDocument& d, const std::string& part)
   return "";
 }
 
-std::string Importer::Carry(const std::string& xml) {
-  if (xml.find("r:") == std::string::npos && xml.find("w:numId") == std::string::npos) return xml;
+std::string Importer::Carry(const std::string& original) {
+  if (original.find("r:") == std::string::npos && original.find("w:numId") == std::string::npos) return original;
+  const std::string xml = WithoutHeaderReferences(original);
   std::string out;
   out.reserve(xml.size());
   std::size_t at = 0;
@@ -195,6 +211,12 @@ std::string Importer::ListId(const std::string& id) {
   copy.child("w:abstractNumId").attribute("w:val") = newAbstract.c_str();
   numberingChanged_ = true;
   return lists_[id] = newId;
+}
+
+bool Importer::Portable(const std::string& object) {
+  for (const char* tag : {"<w:footnoteReference", "<w:endnoteReference", "<w:commentReference"})
+    if (object.find(tag) != std::string::npos) return false;
+  return true;
 }
 
 void Importer::Finish() {

@@ -101,6 +101,9 @@ class Importer {
 
   std::string Carry(const std::string& xml);
   void Finish();
+  // Whether an object character can come along: a note or comment reference names a part of the
+  // other document that is not brought, and stays behind.
+  static bool Portable(const std::string& object);
 
  private:
   static std::string NumberingPartOf(OoxmlDocument& d, const std::string& part);
