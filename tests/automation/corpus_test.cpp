@@ -228,7 +228,8 @@ TEST_F(CorpusTest, TableShapeAndPictureOperationsKeepDocumentsReadable) {
     sel.EndKey(wdStory);
     sel.InlineShapes().AddPicture(Path("dot.png"));
     sel.TypeText("\r");
-    sel.InsertFile(dir + "/pd-having-images.docx", "", false, false, false);
+    for (const char* inserted : {"pd-having-images.docx", "pd-shp-inline-shape-access.docx"})  // pictures; a chart
+      if (fs::exists(dir + "/" + inserted)) sel.InsertFile(dir + "/" + inserted, "", false, false, false);
     doc.Tables().Add(sel.Range(), 2, 3);
     std::string out = Path("ops-" + std::string(name));
     doc.SaveAs(out);

@@ -57,6 +57,11 @@ Importer::Importer(OoxmlDocument& target, OoxmlDocument& source)
     : target_(target), source_(source),
       targetPart_(target.PartOf(target.Main())->name), sourcePart_(source.PartOf(source.Main())->name) {}
 
+Importer::Importer(OoxmlDocument& target, OoxmlDocument& source, std::string targetPart, std::string sourcePart,
+                   int depth)
+    : target_(target), source_(source), targetPart_(std::move(targetPart)), sourcePart_(std::move(sourcePart)),
+      depth_(depth) {}
+
 Importer::~Importer() = default;
 
 std::string Importer::NumberingPartOf(OoxmlDocument& d, const std::string& part) {
@@ -125,7 +130,7 @@ std::string Importer::RelationshipId(const std::string& id) {
   if (found->external) return rels_[id] = to.AddRelationship(targetPart_, found->type, found->target, true);
   std::string part = from.ResolveTarget(sourcePart_, found->target);
   if (!from.Has(part)) return rels_[id] = id;
-  const std::string& bytes = from.Read(part);
+  const std::string bytes = from.Read(part);  // a copy: reading other parts below may move the cache
   std::string dir = targetPart_.substr(0, targetPart_.rfind('/') + 1);
   std::string stored;
   // Identical content is stored once: a part already there with the same bytes is shared.
@@ -140,7 +145,15 @@ std::string Importer::RelationshipId(const std::string& id) {
       stored = dir + base + std::to_string(n) + "." + Extension(part);
       if (!to.Has(stored)) break;
     }
-    to.Write(stored, bytes);
+    // A part with references of its own (a chart's data, say) takes them along, a few levels deep.
+    std::string copy = bytes;
+    if (!from.Relationships(part).empty()) {
+      if (depth_ >= 4) return rels_[id] = id;
+      to.Write(stored, "");  // holds the name while the part's own references are copied
+      Importer inner(target_, source_, stored, part, depth_ + 1);
+      copy = inner.Carry(bytes);
+    }
+    to.Write(stored, std::move(copy));
     std::string type = from.ContentType(part);
     if (!type.empty() && to.ContentType(stored) != type) to.SetContentTypeOverride(stored, type);
   }

@@ -106,6 +106,9 @@ class Importer {
   static bool Portable(const std::string& object);
 
  private:
+  // For a part copied along (a chart, an embedded object): its own references, from sourcePart.
+  Importer(OoxmlDocument& target, OoxmlDocument& source, std::string targetPart, std::string sourcePart,
+           int depth);
   static std::string NumberingPartOf(OoxmlDocument& d, const std::string& part);
   std::string RelationshipId(const std::string& id);
   std::string ListId(const std::string& id);
@@ -120,6 +123,7 @@ class Importer {
   std::string targetNumberingPart_;
   bool numberingLoaded_ = false, numberingOk_ = false, numberingChanged_ = false, newNumberingPart_ = false;
   long nextAbstract_ = 1, nextNum_ = 1;
+  int depth_ = 0;
 };
 
 // Blob helpers shared by reader, writer and the object model.
