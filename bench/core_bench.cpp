@@ -3,12 +3,14 @@
 // conditions (10,000 of them). Each figure is the best of several runs (ten for the custom tags),
 // the fairest reading on a machine that is busy with other work.
 //
-// Usage: core_bench [--only custom|conditions] [--peer-templates DIR]
+// Usage: core_bench [--only custom|conditions] [--runs N] [--peer-templates DIR]
+//   --runs sets the runs of each figure (1 suits a profiler).
 //   With DIR, also writes there the 10,000-paragraph template with {name} tags, as other template
 //   engines write them, and its values as JSON (values.json), for bench/peers/run.sh.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -72,10 +74,12 @@ double TimeReport(const std::string& templatePath, const std::string& out, int r
 
 int main(int argc, char** argv) {
   std::string peerDir, only;
+  int runs = 0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--peer-templates" && i + 1 < argc) peerDir = argv[++i];
     if (a == "--only" && i + 1 < argc) only = argv[++i];
+    if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
   }
   const fs::path dir = fs::temp_directory_path() / "kestrane-core-bench";
   fs::create_directories(dir);
@@ -90,7 +94,7 @@ int main(int argc, char** argv) {
   for (int s = 0; s < 2 && only != "conditions"; ++s) {
     const std::string path = (dir / ("custom-" + std::to_string(sizes[s]) + ".docx")).string();
     WriteDocument(path, sizes[s], [](int i) { return TagParagraph(i, "<#", ">"); });
-    const double ms = TimeReport(path, out, 10, customValues);
+    const double ms = TimeReport(path, out, runs ? runs : 10, customValues);
     perParagraph[s] = ms / sizes[s];
     std::printf("custom tags: %d distinct tags over %d paragraphs: %.1f ms per report\n",
                 kDistinctTags, sizes[s], ms);
@@ -107,7 +111,7 @@ int main(int argc, char** argv) {
            "%THENshown when true%ELSEshown when false%ENDIF.";
   });
   std::printf("conditions: 10,000 conditions: %.1f ms per report\n",
-              TimeReport(conditions, out, 3, [](TKestrane&) {}));
+              TimeReport(conditions, out, runs ? runs : 3, [](TKestrane&) {}));
   }
 
   if (!peerDir.empty()) {

@@ -13,7 +13,7 @@
 namespace kestrane::word::model {
 namespace {
 
-constexpr std::size_t kChunkMax = 512;
+constexpr std::size_t kChunkMax = 128;
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 // Rows of top-level tables are counted per chunk, so the r-th row is found without a walk.
@@ -100,7 +100,11 @@ void Story::Extend(std::size_t c) const {
 std::pair<std::size_t, std::size_t> Story::Find(std::size_t index) const {
   // Sums are brought up to date only as far as a lookup needs, so an edit followed by a lookup
   // near it costs what lies between them, not the whole story.
-  std::size_t c;
+  // Walks over the units ask for the chunk of the last lookup again and again.
+  std::size_t c = lastChunk_;
+  if (c < validFrom_ && c < chunks_.size() && index >= chunkFirst_[c] &&
+      index < chunkFirst_[c] + chunks_[c].units.size())
+    return {c, index - chunkFirst_[c]};
   if (validFrom_ > 0 && index < chunkFirst_[validFrom_ - 1] + chunks_[validFrom_ - 1].units.size()) {
     auto it = std::upper_bound(chunkFirst_.begin(), chunkFirst_.begin() + validFrom_, index);
     c = static_cast<std::size_t>(it - chunkFirst_.begin()) - 1;
@@ -109,6 +113,7 @@ std::pair<std::size_t, std::size_t> Story::Find(std::size_t index) const {
     Extend(c);
     while (c + 1 < chunks_.size() && index >= chunkFirst_[c] + chunks_[c].units.size()) Extend(++c);
   }
+  lastChunk_ = c;
   return {c, index - chunkFirst_[c]};
 }
 
@@ -125,6 +130,7 @@ Para& Story::Mutable(std::size_t index) {
 long Story::Length() const { return length_; }
 
 long Story::StartOf(std::size_t index) const {
+  if (last_.stamp == stamp_ && last_.index == index) return last_.start;
   auto [c, s] = Find(index);
   long pos = chunkStart_[c];
   for (std::size_t i = 0; i < s; ++i) pos += chunks_[c].units[i]->Length();
@@ -135,6 +141,8 @@ Location Story::Locate(long pos) const {
   long len = Length();
   if (pos >= len) pos = len - 1;
   if (pos < 0) pos = 0;
+  if (last_.stamp == stamp_ && pos >= last_.start && pos < last_.start + last_.length)
+    return Location{last_.index, pos - last_.start, last_.start};
   std::size_t c;
   if (validFrom_ > 0 && pos < chunkStart_[validFrom_ - 1] + chunks_[validFrom_ - 1].length) {
     auto it = std::upper_bound(chunkStart_.begin(), chunkStart_.begin() + validFrom_, pos);
@@ -149,7 +157,10 @@ Location Story::Locate(long pos) const {
   const auto& units = chunks_[c].units;
   for (std::size_t s = 0; s < units.size(); ++s) {
     long l = units[s]->Length();
-    if (pos < start + l) return Location{chunkFirst_[c] + s, pos - start, start};
+    if (pos < start + l) {
+      last_ = LastUnit{stamp_, chunkFirst_[c] + s, start, l};
+      return Location{chunkFirst_[c] + s, pos - start, start};
+    }
     start += l;
   }
   return Location{chunkFirst_[c] + units.size() - 1, units.back()->Length() - 1,
@@ -157,6 +168,7 @@ Location Story::Locate(long pos) const {
 }
 
 void Story::EraseUnits(std::size_t first, std::size_t count) {
+  last_.stamp = ~std::uint64_t{0};
   while (count > 0) {
     auto [c, s] = Find(first);
     Chunk& ch = chunks_[c];
@@ -181,6 +193,7 @@ void Story::EraseUnits(std::size_t first, std::size_t count) {
 
 void Story::PutUnits(std::size_t at, std::vector<Para>&& units) {
   if (units.empty()) return;
+  last_.stamp = ~std::uint64_t{0};
   std::size_t c, s;
   if (chunks_.empty()) {
     chunks_.emplace_back();
@@ -236,6 +249,7 @@ void Story::InsertUnits(std::size_t at, std::vector<Para> units) { PutUnits(at, 
 
 void Story::ReplaceUnits(std::size_t first, std::size_t count, std::vector<Para> newUnits,
                          long pos, long removed, long inserted) {
+  last_.stamp = ~std::uint64_t{0};
   UnitEdit edit;
   edit.story = this;
   edit.first = first;
@@ -243,11 +257,9 @@ void Story::ReplaceUnits(std::size_t first, std::size_t count, std::vector<Para>
   edit.pos = pos;
   edit.removed = removed;
   edit.inserted = inserted;
-  if (doc_.recording) {
-    edit.before.reserve(count);
-    for (std::size_t i = first; i < first + count; ++i) edit.before.push_back(At(i));
-  }
+  if (doc_.recording) edit.before.reserve(count);
   if (count == newUnits.size()) {
+    // Units replaced one for one: the old ones move into the undo record, uncopied.
     for (std::size_t i = 0; i < count; ++i) {
       auto [c, s] = Find(first + i);
       Chunk& ch = chunks_[c];
@@ -257,10 +269,13 @@ void Story::ReplaceUnits(std::size_t first, std::size_t count, std::vector<Para>
       ch.tables += TopTable(newUnits[i]);
       ch.tables -= TopTable(*ch.units[s]);
       length_ += newUnits[i].Length() - ch.units[s]->Length();
+      if (doc_.recording) edit.before.push_back(std::move(*ch.units[s]));
       *ch.units[s] = std::move(newUnits[i]);
       validFrom_ = std::min(validFrom_, c + 1);
     }
   } else {
+    if (doc_.recording)
+      for (std::size_t i = first; i < first + count; ++i) edit.before.push_back(At(i));
     EraseUnits(first, count);
     PutUnits(first, std::move(newUnits));
   }

@@ -203,6 +203,15 @@ class Story {
   mutable std::vector<std::size_t> chunkRows_;   // top-level rows before each chunk
   mutable std::vector<std::size_t> chunkTables_; // top-level tables before each chunk
   mutable std::size_t validFrom_ = 0;            // chunks before this have valid sums
+  // The unit Locate found last, while no edit came between: one edit locates the same paragraph
+  // several times (its start, its end, the run to type with), and each would walk a chunk.
+  struct LastUnit {
+    std::uint64_t stamp = ~std::uint64_t{0};  // stamp_ when found; all ones: none
+    std::size_t index = 0;
+    long start = 0, length = 0;
+  };
+  mutable LastUnit last_;
+  mutable std::size_t lastChunk_ = 0;  // the chunk Find found last
   std::vector<LiveSpan*> spans_;
   std::uint64_t stamp_ = 0;
 };

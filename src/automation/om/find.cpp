@@ -5,6 +5,7 @@
 // loops move on; wdFindAsk starts at the range's start.
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "automation/model/utf.h"
@@ -73,16 +74,24 @@ class Matcher {
     long plen = static_cast<long>(pattern_.size());
     if (plen == 0 || from < 0 || to - from < plen) return std::nullopt;
     model::Location loc = s.Locate(from);
+    if (WithinUnits()) return SearchUnits(s, loc, to);
     std::u16string buf;
     long bufPos = from;
     for (std::size_t i = loc.index; i < s.Count(); ++i) {
       const model::Para& p = s.At(i);
       std::size_t off = i == loc.index ? static_cast<std::size_t>(loc.offset) : 0;
       std::size_t keep = buf.size();
-      for (std::size_t k = off; k < p.text.size(); ++k)
-        buf += matchCase_ ? p.text[k] : Fold(p.text[k]);
+      std::size_t n = p.text.size() > off ? p.text.size() - off : 0;
+      buf.resize(keep + n + 1);
+      const char16_t* in = p.text.data() + off;
+      char16_t* out = buf.data() + keep;
+      if (matchCase_) {
+        std::copy(in, in + n, out);
+      } else {
+        for (std::size_t k = 0; k < n; ++k) out[k] = Fold(in[k]);
+      }
       // The mark: a paragraph mark matches ^p; cell and row marks match nothing.
-      buf += p.mark == model::Mark::Paragraph ? u'\r' : u'\a';
+      out[n] = p.mark == model::Mark::Paragraph ? u'\r' : u'\a';
       std::size_t searchFrom = keep >= pattern_.size() ? keep - pattern_.size() + 1 : 0;
       while (true) {
         std::size_t k = buf.find(pattern_, searchFrom);
@@ -105,6 +114,67 @@ class Matcher {
   }
 
  private:
+  // A pattern without marks matches inside one unit's text, so a unit without a character that
+  // could begin a match is passed over without folding it.
+  bool WithinUnits() const {
+    if (pattern_[0] >= 0x80) return false;
+    return pattern_.find_first_of(u"\r\a") == std::u16string::npos;
+  }
+
+  // Could the text hold the pattern's first character? Any non-ASCII character might fold to it.
+  bool MayStart(const char16_t* text, std::size_t n) const {
+    const char16_t a = pattern_[0];
+    const char16_t b = !matchCase_ && a >= u'a' && a <= u'z' ? static_cast<char16_t>(a - 32) : a;
+    // Blocks without an early exit inside, which the compiler turns into vector compares.
+    constexpr std::size_t kBlock = 16;
+    std::size_t k = 0;
+    for (; k + kBlock <= n; k += kBlock) {
+      unsigned hit = 0;
+      for (std::size_t j = 0; j < kBlock; ++j) {
+        const char16_t c = text[k + j];
+        hit |= static_cast<unsigned>(c == a) | static_cast<unsigned>(c == b) |
+               static_cast<unsigned>(c >= 0x80);
+      }
+      if (hit) return true;
+    }
+    for (; k < n; ++k) {
+      const char16_t c = text[k];
+      if (c == a || c == b || c >= 0x80) return true;
+    }
+    return false;
+  }
+
+  std::optional<std::pair<long, long>> SearchUnits(const Story& s, model::Location loc,
+                                                   long to) const {
+    const long plen = static_cast<long>(pattern_.size());
+    std::u16string buf;
+    long unitStart = loc.unitStart;
+    for (std::size_t i = loc.index; i < s.Count(); ++i) {
+      const model::Para& p = s.At(i);
+      const std::size_t off = i == loc.index ? static_cast<std::size_t>(loc.offset) : 0;
+      const std::size_t n = p.text.size() > off ? p.text.size() - off : 0;
+      const char16_t* in = p.text.data() + off;
+      if (n >= pattern_.size() && MayStart(in, n - pattern_.size() + 1)) {
+        buf.resize(n);
+        if (matchCase_) {
+          std::copy(in, in + n, buf.data());
+        } else {
+          for (std::size_t k = 0; k < n; ++k) buf[k] = Fold(in[k]);
+        }
+        for (std::size_t k = buf.find(pattern_); k != std::u16string::npos;
+             k = buf.find(pattern_, k + 1)) {
+          long ms = unitStart + static_cast<long>(off + k);
+          long me = ms + plen;
+          if (me > to) return std::nullopt;
+          if (!wholeWord_ || WholeWord(s, ms, me)) return std::make_pair(ms, me);
+        }
+      }
+      unitStart += p.Length();
+      if (unitStart >= to) return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
   static bool WholeWord(const Story& s, long ms, long me) {
     if (ms > 0 && IsWordChar(s.CharAt(ms - 1))) return false;
     if (me < s.Length() && IsWordChar(s.CharAt(me))) return false;

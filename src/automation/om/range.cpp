@@ -58,20 +58,21 @@ std::shared_ptr<RangeState> RangeState::Make(const std::shared_ptr<DocState>& do
 }
 
 std::u16string NormalizeText(const std::string& utf8) {
-  std::u16string in = Utf8ToUtf16(utf8);
-  std::u16string out;
-  out.reserve(in.size());
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    char16_t c = in[i];
+  // Filtered in place: the text only ever shrinks.
+  std::u16string out = Utf8ToUtf16(utf8);
+  std::size_t o = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    char16_t c = out[i];
     if (c == u'\r') {
-      out += u'\r';
-      if (i + 1 < in.size() && in[i + 1] == u'\n') ++i;
+      out[o++] = u'\r';
+      if (i + 1 < out.size() && out[i + 1] == u'\n') ++i;
     } else if (c == u'\n') {
-      out += u'\r';
+      out[o++] = u'\r';
     } else if (c == u'\t' || c == u'\v' || c == u'\f' || c >= 0x20) {
-      out += c;
+      out[o++] = c;
     }
   }
+  out.resize(o);
   return out;
 }
 

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cstring>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "automation/model/utf.h"
 #include "automation/ooxml/ooxml_document.h"
@@ -40,9 +43,17 @@ bool HasDescendant(pugi::xml_node n, const char* local) {
   return false;
 }
 
+// A document for building a shell and printing it at once. Kept from one shell to the next, it
+// reuses its memory page: a fresh document per run or paragraph costs a page allocation each.
+pugi::xml_document& Scratch() {
+  static thread_local pugi::xml_document scratch;
+  scratch.remove_children();
+  return scratch;
+}
+
 // The element without its content children: what opens a container.
 std::string Shell(pugi::xml_node n, bool keepProps) {
-  pugi::xml_document tmp;
+  pugi::xml_document& tmp = Scratch();
   pugi::xml_node copy = tmp.append_child(n.name());
   for (pugi::xml_attribute a : n.attributes()) copy.append_attribute(a.name()) = a.value();
   for (pugi::xml_node c : n.children()) {
@@ -56,11 +67,24 @@ std::string Shell(pugi::xml_node n, bool keepProps) {
   return NodeXml(copy);
 }
 
+// An element without attributes or properties prints the same every time, and most runs (and
+// many paragraphs) are such.
+std::string BareShell(pugi::xml_node n) {
+  static thread_local std::vector<std::pair<std::string, std::string>> known;  // name, text
+  for (const auto& [name, xml] : known)
+    if (name == n.name()) return xml;
+  std::string xml = NodeXml(Scratch().append_child(n.name()));
+  if (known.size() < 8) known.emplace_back(n.name(), xml);  // a few prefixes at most
+  return xml;
+}
+
 std::string RunShell(pugi::xml_node r) {
-  pugi::xml_document tmp;
+  pugi::xml_node pr = r.child("w:rPr");
+  if (!pr && !r.first_attribute()) return BareShell(r);
+  pugi::xml_document& tmp = Scratch();
   pugi::xml_node copy = tmp.append_child(r.name());
   for (pugi::xml_attribute a : r.attributes()) copy.append_attribute(a.name()) = a.value();
-  if (pugi::xml_node pr = r.child("w:rPr")) copy.append_copy(pr);
+  if (pr) copy.append_copy(pr);
   return NodeXml(copy);
 }
 
@@ -303,11 +327,16 @@ class Reader {
   Para ReadParagraph(pugi::xml_node p, int depth) {
     Para para;
     para.depth = static_cast<std::uint8_t>(depth);
-    pugi::xml_document shellDoc;
-    pugi::xml_node shell = shellDoc.append_child(p.name());
-    for (pugi::xml_attribute a : p.attributes()) shell.append_attribute(a.name()) = a.value();
-    if (pugi::xml_node pr = p.child("w:pPr")) shell.append_copy(pr);
-    para.props = m_.AddBlob(NodeXml(shell));
+    pugi::xml_node pr = p.child("w:pPr");
+    if (!pr && !p.first_attribute()) {
+      para.props = m_.AddBlob(BareShell(p));
+    } else {
+      pugi::xml_document& shellDoc = Scratch();
+      pugi::xml_node shell = shellDoc.append_child(p.name());
+      for (pugi::xml_attribute a : p.attributes()) shell.append_attribute(a.name()) = a.value();
+      if (pr) shell.append_copy(pr);
+      para.props = m_.AddBlob(NodeXml(shell));
+    }
     ReadInline(p, para);
     return para;
   }

@@ -3,6 +3,7 @@
 // containers from their block events, runs from runs of equal properties), everything else in the
 // part stays as read. Shells parsed once per save are copied for every run and paragraph.
 #include <cstring>
+#include <string>
 #include <unordered_map>
 
 #include "automation/model/utf.h"
@@ -126,10 +127,17 @@ class Writer {
                        std::uint32_t key) {
     auto it = cache.find(key);
     if (it != cache.end()) return it->second;
+    // Every paragraph has a shell of its own, mostly the same few texts: each text is parsed once.
+    auto same = parsed_.find(xml);
+    if (same != parsed_.end()) {
+      cache.emplace(key, same->second);
+      return same->second;
+    }
     pugi::xml_node holder = store_.append_child("k");
     holder.append_buffer(xml.data(), xml.size(), kFragment);
     pugi::xml_node n = holder.first_child();
     cache.emplace(key, n);
+    parsed_.emplace(xml, n);
     return n;
   }
 
@@ -156,8 +164,7 @@ class Writer {
   }
 
   static void AppendText(pugi::xml_node r, std::u16string_view text) {
-    std::size_t i = 0;
-    std::u16string pending;
+    std::u16string pending;  // the characters for the next w:t
     auto flush = [&]() {
       if (pending.empty()) return;
       pugi::xml_node t = r.append_child("w:t");
@@ -166,12 +173,16 @@ class Writer {
       t.append_child(pugi::node_pcdata).set_value(Utf16ToUtf8(pending).c_str());
       pending.clear();
     };
-    for (; i < text.size(); ++i) {
-      char16_t c = text[i];
-      if (c >= 0x20 || (c != u'\t' && c != u'\v' && c != u'\f' && c != 0x0e)) {
-        if (c >= 0x20) pending += c;
-        continue;
-      }
+    std::size_t i = 0;
+    while (i < text.size()) {
+      // Plain characters go over as a stretch; other control characters than these are dropped.
+      std::size_t j = i;
+      while (j < text.size() && text[j] >= 0x20) ++j;
+      pending.append(text.substr(i, j - i));
+      if (j == text.size()) break;
+      char16_t c = text[j];
+      i = j + 1;
+      if (c != u'\t' && c != u'\v' && c != u'\f' && c != 0x0e) continue;
       flush();
       if (c == u'\t') {
         r.append_child("w:tab");
@@ -255,6 +266,7 @@ class Writer {
   pugi::xml_document store_;
   std::unordered_map<std::uint32_t, pugi::xml_node> blobs_;
   std::unordered_map<std::uint32_t, pugi::xml_node> runs_;
+  std::unordered_map<std::string, pugi::xml_node> parsed_;  // by text
 };
 
 }  // namespace
