@@ -6,9 +6,12 @@
 //                                            rewritten from the model)
 //   automation_bench replace-all FILE        one Find.Execute replacing every tag
 //   automation_bench find-put FILE           Selection.Find.Execute + Selection.Text put per tag
-//   automation_bench table-fill ROWS         the dataset-table fill: per record, each cell of the
-//                                            template row fetched, selected and written, then a row
-//                                            inserted above it
+//   automation_bench table-fill ROWS [OUT]   the dataset-table fill of a 6-column table: per record,
+//                                            each cell of the template row fetched, selected and
+//                                            written, then a row inserted above it; saved to OUT
+//   automation_bench table-type ROWS [OUT]   the same table made by Tables.Add, then filled by
+//                                            TypeText and MoveRight(wdCell), which adds each next
+//                                            row from the last cell; saved to OUT
 // Each prints the seconds taken by the timed part.
 #include <chrono>
 #include <cstdio>
@@ -25,6 +28,7 @@ namespace {
 
 using namespace kestrane::word;
 using Clock = std::chrono::steady_clock;
+constexpr long kColumns = 6;
 
 double Since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -101,19 +105,37 @@ int main(int argc, char** argv) {
       Document doc = app.Documents().Add();
       Selection sel0 = app.Selection();
       for (int i = 0; i < 2000; ++i) sel0.TypeText("Introduction paragraph " + std::to_string(i) + "\r");
-      Table t = doc.Tables().Add(sel0.Range(), 3, 3);
+      Table t = doc.Tables().Add(sel0.Range(), 3, kColumns);
       Selection sel = app.Selection();
       auto start = Clock::now();
       for (long rec = rows; rec > 0; --rec) {
-        for (long j = 1; j <= 3; ++j) {
+        for (long j = 1; j <= kColumns; ++j) {
           doc.Tables().Item(1).Rows().Item(2).Cells().Item(j).Select();
           sel.SetText("record " + std::to_string(rec) + " cell " + std::to_string(j));
         }
         if (rec > 1) sel.InsertRows(1);
       }
+      if (argc > 3) doc.SaveAs(argv[3]);
       double s = Since(start);
       if (t.Rows().Count() != rows + 2) throw kestrane::Exception("wrong row count");
       std::printf("table-fill %.3f\n", s);
+    } else if (mode == "table-type") {
+      long rows = std::atol(argv[2]);
+      Document doc = app.Documents().Add();
+      Selection sel = app.Selection();
+      auto start = Clock::now();
+      // One row to start with (Tables.Add stops at 32767 rows); moving on from the last cell adds
+      // the next row, as it does in Word.
+      Table t = doc.Tables().Add(sel.Range(), 1, kColumns);
+      for (long rec = 1; rec <= rows; ++rec)
+        for (long j = 1; j <= kColumns; ++j) {
+          sel.TypeText("record " + std::to_string(rec) + " cell " + std::to_string(j));
+          if (rec < rows || j < kColumns) sel.MoveRight(wdCell);
+        }
+      if (argc > 3) doc.SaveAs(argv[3]);
+      double s = Since(start);
+      if (t.Rows().Count() != rows) throw kestrane::Exception("wrong row count");
+      std::printf("table-type %.3f\n", s);
     } else {
       std::fprintf(stderr, "automation_bench: bad arguments\n");
       return 2;

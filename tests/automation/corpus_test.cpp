@@ -193,3 +193,70 @@ TEST_F(CorpusTest, DamagedStructureNeverCrashes) {
 
 }  // namespace
 }  // namespace kestrane::word::testing
+
+namespace kestrane::word::testing {
+namespace {
+
+// The table, shape and picture operations on documents with merged cells, nested tables, repeated
+// header rows, text boxes, groups and pictures: the results open in LibreOffice and python-docx.
+TEST_F(CorpusTest, TableShapeAndPictureOperationsKeepDocumentsReadable) {
+  const char* names[] = {"dxt-table-in-table-corruption.docx", "pd-tbl-cell-props.docx",
+                         "pd-tbl-having-tables.docx", "dxt-cover-page-data.docx", "pd-having-images.docx"};
+  const unsigned char png[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
+                               0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
+                               0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x44, 0x41, 0x54, 0x78,
+                               0x9C, 0x63, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01, 0x0D, 0x0A, 0x2D, 0xB4, 0x00,
+                               0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+  std::ofstream(Path("dot.png"), std::ios::binary).write(reinterpret_cast<const char*>(png), sizeof png);
+  std::vector<std::string> outputs;
+  std::string dir = fs::path(files_.front()).parent_path().string();
+  for (const char* name : names) {
+    std::string file = dir + "/" + name;
+    if (!fs::exists(file)) continue;
+    SCOPED_TRACE(name);
+    Document doc = app_.Documents().Add(file);
+    Selection sel = app_.Selection();
+    for (long i = 1; i <= doc.Tables().Count(); ++i) {
+      Table t = doc.Tables().Item(i);
+      for (long k = 1; k <= t.Tables().Count(); ++k) EXPECT_EQ(t.Tables().Item(k).NestingLevel(), 2);
+      t.Range().Cells().Item(1).Select();
+      sel.InsertRows(1);
+      sel.SetText("new row");
+    }
+    for (long i = doc.Shapes().Count(); i >= 1; --i)
+      if (doc.Shapes().Item(i).Type() == msoGroup) doc.Shapes().Item(i).Ungroup();
+    sel.EndKey(wdStory);
+    sel.InlineShapes().AddPicture(Path("dot.png"));
+    sel.TypeText("\r");
+    for (const char* inserted : {"pd-having-images.docx", "pd-shp-inline-shape-access.docx"})  // pictures; a chart
+      if (fs::exists(dir + "/" + inserted)) sel.InsertFile(dir + "/" + inserted, "", false, false, false);
+    doc.Tables().Add(sel.Range(), 2, 3);
+    std::string out = Path("ops-" + std::string(name));
+    doc.SaveAs(out);
+    doc.Close();
+    outputs.push_back(out);
+    Document back = app_.Documents().Add(out);
+    EXPECT_GE(back.InlineShapes().Count(), 1);
+    back.Close();
+  }
+  if (outputs.empty()) GTEST_SKIP() << "none of the documents is in the corpus";
+  if (std::system("/usr/bin/python3 -c 'import docx' 2>/dev/null") == 0) {
+    for (const std::string& out : outputs) {
+      std::string cmd = "/usr/bin/python3 -c 'import sys, docx; docx.Document(sys.argv[1])' '" + out + "'";
+      EXPECT_EQ(std::system(cmd.c_str()), 0) << out;
+    }
+  }
+  if (LibreOfficeAvailable()) {
+    std::string cmd = "cd '" + dir_.string() + "' && soffice --headless --convert-to pdf --outdir pdf";
+    for (const std::string& out : outputs) cmd += " '" + out + "'";
+    cmd += " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    for (const std::string& out : outputs) {
+      fs::path pdf = dir_ / "pdf" / fs::path(out).filename().replace_extension(".pdf");
+      EXPECT_TRUE(fs::exists(pdf) && fs::file_size(pdf) > 0) << pdf;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrane::word::testing

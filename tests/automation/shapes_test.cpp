@@ -130,3 +130,126 @@ TEST_F(ShapesTest, ShapeSizeAndNameInBothForms) {
 
 }  // namespace
 }  // namespace kestrane::word::testing
+
+namespace kestrane::word::testing {
+namespace {
+
+TEST_F(ShapesTest, APictureIsStoredOncePerContent) {
+  std::ofstream(Path("a.png"), std::ios::binary).write(reinterpret_cast<const char*>(kPng), sizeof kPng);
+  std::ofstream(Path("b.png"), std::ios::binary).write(reinterpret_cast<const char*>(kPng), sizeof kPng);
+  Document doc = Open(DocBuilder().Para("x"));
+  Selection sel = app_.Selection();
+  sel.EndKey(wdStory);
+  for (const char* name : {"a.png", "b.png", "a.png"}) sel.InlineShapes().AddPicture(Path(name));
+  EXPECT_EQ(doc.InlineShapes().Count(), 3);
+  doc.SaveAs(Path("out.docx"));
+  Package pkg = Package::Open(Path("out.docx"));
+  int media = 0;
+  for (const std::string& name : pkg.PartNames()) media += name.rfind("word/media/", 0) == 0;
+  EXPECT_EQ(media, 1);
+  int images = 0;
+  for (const Relationship& r : pkg.Relationships("word/document.xml")) images += r.type.find("/image") != std::string::npos;
+  EXPECT_EQ(images, 1);
+}
+
+TEST_F(ShapesTest, ABadPictureLeavesTheDocumentAsItWas) {
+  std::string png(reinterpret_cast<const char*>(kPng), sizeof kPng);
+  std::string zeroWidth = png;
+  zeroWidth[19] = 0;  // IHDR width 0
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* message;
+  } cases[] = {
+      {"truncated", png.substr(0, 18), "truncated PNG"},
+      {"wrong signature", "GIF90a" + png, "not a picture"},
+      {"zero size", zeroWidth, "has no size"},
+      {"empty", "", "empty picture"},
+  };
+  Document doc = Open(DocBuilder().Para("a <#pic> b"));
+  Selection sel = app_.Selection();
+  ASSERT_TRUE(sel.Find().Execute("<#pic>"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(Path("bad.bin"), std::ios::binary | std::ios::trunc).write(c.bytes.data(), c.bytes.size());
+    try {
+      sel.InlineShapes().AddPicture(Path("bad.bin"));
+      ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(doc.Content().Text(), "a <#pic> b\r");
+    EXPECT_EQ(sel.Text(), "<#pic>");
+  }
+  EXPECT_THROW(sel.InlineShapes().AddPicture(Path("missing.png")), Exception);
+  doc.SaveAs(Path("out.docx"));
+  for (const std::string& name : Package::Open(Path("out.docx")).PartNames())
+    EXPECT_NE(name.rfind("word/media/", 0), 0u) << name;
+}
+
+}  // namespace
+}  // namespace kestrane::word::testing
+
+namespace kestrane::word::testing {
+namespace {
+
+std::string VmlMember(const std::string& style, const std::string& text) {
+  return "<v:shape type=\"#_x0000_t202\" style=\"" + style + "\"><v:textbox><w:txbxContent><w:p><w:r><w:t>" +
+         text + "</w:t></w:r></w:p></w:txbxContent></v:textbox></v:shape>";
+}
+
+TEST_F(ShapesTest, UngroupOfAVmlGroupPlacesItsTextBoxesOnThePage) {
+  // 200pt x 100pt on the page for 2000 x 1000 group units: a tenth of a point per unit.
+  std::string group =
+      "<w:p><w:r><w:pict><v:group id=\"Group 1\" style=\"position:absolute;margin-left:50pt;"
+      "margin-top:20pt;width:200pt;height:100pt;z-index:3;mso-position-horizontal-relative:page\" "
+      "coordorigin=\"100,0\" coordsize=\"2000,1000\"><v:shapetype id=\"_x0000_t202\" coordsize=\"21600,21600\" "
+      "path=\"m,l,21600r21600,l21600,xe\"/>" +
+      VmlMember("position:absolute;left:100;top:0;width:1000;height:500", "first") +
+      VmlMember("position:absolute;left:1100;top:500;width:1000;height:500;v-text-anchor:middle", "second") +
+      "</v:group></w:pict></w:r></w:p>";
+  Document doc = Open(DocBuilder().Raw(group).Para("body"));
+  ASSERT_EQ(doc.Shapes().Count(), 1);
+  ASSERT_EQ(doc.Shapes().Item(1).Type(), msoGroup);
+  doc.Shapes().Item(1).Ungroup();
+  ASSERT_EQ(doc.Shapes().Count(), 2);
+  Shape first = doc.Shapes().Item(1), second = doc.Shapes().Item(2);
+  EXPECT_EQ(first.Type(), msoTextBox);
+  EXPECT_DOUBLE_EQ(second.Width(), 100);
+  EXPECT_DOUBLE_EQ(second.Height(), 50);
+  EXPECT_EQ(first.TextFrame().TextRange().Text(), "first\r");
+  EXPECT_EQ(second.TextFrame().TextRange().Text(), "second\r");
+  doc.SaveAs(Path("out.docx"));
+  std::string xml = Package::Open(Path("out.docx")).Read("word/document.xml");
+  EXPECT_EQ(xml.find("v:group"), std::string::npos);
+  EXPECT_NE(xml.find("margin-left:50.00pt;margin-top:20.00pt;width:100.00pt;height:50.00pt;z-index:3;"
+                     "mso-position-horizontal-relative:page\""),
+            std::string::npos);
+  EXPECT_NE(xml.find("margin-left:150.00pt;margin-top:70.00pt;width:100.00pt;height:50.00pt;z-index:3;"
+                     "mso-position-horizontal-relative:page;v-text-anchor:middle\""),
+            std::string::npos);
+  Document back = app_.Documents().Add(Path("out.docx"));
+  ASSERT_EQ(back.Shapes().Count(), 2);
+  EXPECT_EQ(back.Shapes().Item(2).TextFrame().TextRange().Text(), "second\r");
+}
+
+TEST_F(ShapesTest, ShapeRangeOfASelectedShape) {
+  Document doc = Open(DocBuilder().Para("before").TextBox({"inside"}).Para("after"));
+  Selection sel = app_.Selection();
+  EXPECT_EQ(sel.ShapeRange().Count(), 0);
+  Shape box = doc.Shapes().Item(1);
+  box.SetWidth(144);
+  box.Select();
+  ShapeRange range = sel.ShapeRange();
+  ASSERT_EQ(range.Count(), 1);
+  EXPECT_DOUBLE_EQ(range.Width(), 144);
+  EXPECT_DOUBLE_EQ(range.Height(), 50);
+  EXPECT_EQ(range.Name(), "Text Box 1");
+  sel.MoveRight(wdCharacter, 1);
+  EXPECT_EQ(sel.ShapeRange().Count(), 0);  // the selection moved away from the shape
+  box.TextFrame().TextRange().Select();
+  EXPECT_EQ(sel.ShapeRange().Name(), "Text Box 1");  // the text box the selection is in
+}
+
+}  // namespace
+}  // namespace kestrane::word::testing

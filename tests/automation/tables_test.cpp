@@ -3,6 +3,9 @@
 // cell, adding tables and setting column widths.
 #include <pugixml.hpp>
 
+#include <map>
+#include <set>
+
 #include "engine_fixture.h"
 
 namespace kestrane::word::testing {
@@ -264,6 +267,214 @@ TEST_F(TablesTest, InsertFileBringsTextTablesAndStyles) {
   std::string styles = out.Read("word/styles.xml");
   EXPECT_NE(styles.find("w:styleId=\"Custom\""), std::string::npos);
   EXPECT_EQ(styles.find("Theirs"), std::string::npos);  // the target's Normal stays
+}
+
+}  // namespace
+}  // namespace kestrane::word::testing
+
+namespace kestrane::word::testing {
+namespace {
+
+// A file to insert: a list paragraph, a hyperlink and a picture, each naming a part of its own
+// package (numbering, an external link, a media part).
+void WriteInsertSource(const std::string& path) {
+  std::string pic =
+      "<w:p><w:r><w:drawing><wp:inline><wp:extent cx=\"9525\" cy=\"9525\"/><wp:docPr id=\"1\" "
+      "name=\"P\"/><a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
+      "<pic:pic><pic:nvPicPr><pic:cNvPr id=\"0\" name=\"p.png\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill>"
+      "<a:blip r:embed=\"PICID\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill><pic:spPr><a:xfrm>"
+      "<a:off x=\"0\" y=\"0\"/><a:ext cx=\"9525\" cy=\"9525\"/></a:xfrm><a:prstGeom prst=\"rect\"/></pic:spPr>"
+      "</pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>";
+  std::string bytes = DocBuilder()
+                          .Para({{"item", ""}}, "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>")
+                          .Raw("<w:p><w:hyperlink r:id=\"LINKID\"><w:r><w:t>site</w:t></w:r></w:hyperlink></w:p>")
+                          .Raw(pic)
+                          // Parts that stay behind: a section's header and a footnote.
+                          .Raw("<w:p><w:pPr><w:sectPr><w:headerReference w:type=\"default\" r:id=\"rId90\"/>"
+                               "</w:sectPr></w:pPr><w:r><w:t>note</w:t></w:r><w:r><w:footnoteReference "
+                               "w:id=\"2\"/></w:r></w:p>")
+                          .Bytes();
+  Package pkg = Package::FromBytes(bytes, "src.docx");
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+  std::string link = pkg.AddRelationship("word/document.xml", rel + "hyperlink", "https://example.org/", true);
+  pkg.Write("word/media/image1.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(40, 'x'));
+  pkg.EnsureDefault("png", "image/png");
+  std::string picId = pkg.AddRelationship("word/document.xml", rel + "image", "media/image1.png");
+  pkg.Write("word/numbering.xml",
+            "<w:numbering xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+            "<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"decimal\"/>"
+            "<w:lvlText w:val=\"%1.\"/></w:lvl></w:abstractNum>"
+            "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num></w:numbering>");
+  pkg.SetContentTypeOverride("word/numbering.xml",
+                             "application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml");
+  pkg.AddRelationship("word/document.xml", rel + "numbering", "numbering.xml");
+  pkg.Write("word/styles.xml",
+            "<w:styles xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+            "<w:style w:type=\"paragraph\" w:styleId=\"Numbered\"><w:name w:val=\"Numbered\"/><w:pPr><w:numPr>"
+            "<w:numId w:val=\"1\"/></w:numPr></w:pPr></w:style></w:styles>");
+  pkg.AddRelationship("word/document.xml", rel + "styles", "styles.xml");
+  std::string doc = pkg.Read("word/document.xml");
+  doc.replace(doc.find("LINKID"), 6, link);
+  doc.replace(doc.find("PICID"), 5, picId);
+  pkg.Write("word/document.xml", doc);
+  pkg.SaveAs(path);
+}
+
+TEST_F(TablesTest, InsertFileBringsListsLinksAndPictures) {
+  WriteInsertSource(Path("src.docx"));
+  Document doc = app_.Documents().Add();
+  Selection sel = app_.Selection();
+  sel.InsertFile(Path("src.docx"), "", false, false, false);
+  sel.InsertFile(Path("src.docx"), "", false, false, false);
+  EXPECT_EQ(doc.Content().Text(), "item\rsite\r\x01\rnote\ritem\rsite\r\x01\rnote\r\r");
+  EXPECT_EQ(doc.InlineShapes().Count(), 2);
+  doc.SaveAs(Path("out.docx"));
+  Package out = Package::Open(Path("out.docx"));
+  std::string main = out.Read("word/document.xml");
+  EXPECT_EQ(main.find("footnoteReference"), std::string::npos);
+  EXPECT_EQ(main.find("headerReference"), std::string::npos);
+  EXPECT_NE(main.find("<w:sectPr"), main.rfind("<w:sectPr"));  // the section breaks themselves stay
+  std::map<std::string, Relationship> rels;
+  for (const Relationship& r : out.Relationships("word/document.xml")) rels[r.id] = r;
+  // Each hyperlink and picture names a relationship of the target that points where it did.
+  int links = 0, pictures = 0;
+  for (const char* attr : {"r:id=\"", "r:embed=\""})
+    for (std::size_t at = main.find(attr); at != std::string::npos; at = main.find(attr, at + 1)) {
+      std::size_t q = main.find('"', at) + 1;
+      std::string id = main.substr(q, main.find('"', q) - q);
+      ASSERT_TRUE(rels.count(id)) << id;
+      const Relationship& r = rels[id];
+      if (r.type.find("/hyperlink") != std::string::npos) {
+        EXPECT_EQ(r.target, "https://example.org/");
+        EXPECT_TRUE(r.external);
+        ++links;
+      } else if (r.type.find("/image") != std::string::npos) {
+        EXPECT_EQ(out.Read(out.ResolveTarget("word/document.xml", r.target)).substr(1, 3), "PNG");
+        ++pictures;
+      }
+    }
+  EXPECT_EQ(links, 2);
+  EXPECT_EQ(pictures, 2);
+  int media = 0;
+  for (const std::string& name : out.PartNames()) media += name.rfind("word/media/", 0) == 0;
+  EXPECT_EQ(media, 1);  // the same picture twice is stored once
+  // Each insertion's list is a list of its own in the target's numbering.
+  pugi::xml_document numbering;
+  std::string numberingPart;
+  for (const auto& [id, r] : rels)
+    if (r.type.find("/numbering") != std::string::npos) numberingPart = out.ResolveTarget("word/document.xml", r.target);
+  ASSERT_FALSE(numberingPart.empty());
+  numbering.load_string(out.Read(numberingPart).c_str());
+  std::set<std::string> nums;
+  for (pugi::xml_node n : numbering.document_element().children("w:num")) {
+    nums.insert(n.attribute("w:numId").value());
+    std::string abstract = n.child("w:abstractNumId").attribute("w:val").value();
+    EXPECT_TRUE(numbering.document_element().find_child_by_attribute("w:abstractNum", "w:abstractNumId", abstract.c_str()));
+  }
+  EXPECT_EQ(nums.size(), 2u);
+  for (const std::string& id : nums) EXPECT_NE(main.find("<w:numId w:val=\"" + id + "\"/>"), std::string::npos) << id;
+  // A list style brought along names a list of the target.
+  std::string styles = out.Read("word/styles.xml");
+  std::size_t style = styles.find("w:styleId=\"Numbered\"");
+  ASSERT_NE(style, std::string::npos);
+  EXPECT_NE(styles.find("<w:numId w:val=\"" + *nums.begin() + "\"/>", style), std::string::npos);
+}
+
+TEST_F(TablesTest, InsertFileOfTextAndRtf) {
+  struct Case {
+    const char* name;
+    std::string content;
+    const char* text;
+  } cases[] = {
+      {"plain.txt", "one\r\ntwo\r\n", "[\rone\rtwo\r]\r"},
+      {"styled.rtf", "{\\rtf1\\ansi {\\b bold} text\\par}", "[\rbold text\r]\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(Path(c.name), std::ios::binary) << c.content;
+    Document doc = app_.Documents().Add();
+    Selection sel = app_.Selection();
+    sel.TypeText("[]");
+    sel.MoveLeft();
+    sel.InsertFile(Path(c.name), "", false, false, false);
+    EXPECT_EQ(doc.Content().Text(), c.text);
+    doc.SaveAs(Path("out.docx"));
+    doc.Close(0);
+  }
+}
+
+TEST_F(TablesTest, ABadInsertedFileLeavesTheDocumentAsItWas) {
+  std::ofstream(Path("broken.docx"), std::ios::binary) << "PK\x03\x04 not really a zip";
+  Document doc = Open(DocBuilder().Para("keep <#x> this"));
+  Selection sel = app_.Selection();
+  ASSERT_TRUE(sel.Find().Execute("<#x>"));
+  for (const char* name : {"broken.docx", "missing.docx"}) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(sel.InsertFile(Path(name), "", false, false, false), Exception);
+    EXPECT_EQ(doc.Content().Text(), "keep <#x> this\r");
+    EXPECT_EQ(sel.Text(), "<#x>");
+  }
+}
+
+}  // namespace
+}  // namespace kestrane::word::testing
+
+namespace kestrane::word::testing {
+namespace {
+
+// before | outer table: row 1 "a" and a cell holding two nested tables, row 2 "c", "d" | after
+DocBuilder NestedTables() {
+  auto cell = [](const std::string& inner) { return "<w:tc>" + inner + "</w:tc>"; };
+  auto para = [](const std::string& text) { return DocBuilder::ParaXml({{text, ""}}, ""); };
+  std::string nested1 = DocBuilder::TableXml({{"n1", "n2"}});
+  std::string nested2 = DocBuilder::TableXml({{"m1"}, {"m2"}});
+  std::string outer = "<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/></w:tblGrid><w:tr>" + cell(para("a")) +
+                      cell(nested1 + para("") + nested2 + para("")) + "</w:tr><w:tr>" + cell(para("c")) +
+                      cell(para("d")) + "</w:tr></w:tbl>";
+  return DocBuilder().Para("before").Raw(outer).Para("after");
+}
+
+TEST_F(TablesTest, NestedTablesFromTheTableAndTheSelection) {
+  Document doc = Open(NestedTables());
+  ASSERT_EQ(doc.Tables().Count(), 1);
+  Table outer = doc.Tables().Item(1);
+  ASSERT_EQ(outer.Tables().Count(), 2);
+  EXPECT_EQ(outer.Tables().Item(1).Range().Text(), "n1\r\an2\r\a\r\a");
+  EXPECT_EQ(outer.Tables().Item(2).Rows().Count(), 2);
+  EXPECT_EQ(outer.Tables().Item(2).NestingLevel(), 2);
+  EXPECT_EQ(outer.Tables().Item(1).Tables().Count(), 0);
+  EXPECT_THROW(outer.Tables().Item(3), Exception);
+  outer.Tables().Item(2).Cell(2, 1).Select();
+  Selection sel = app_.Selection();
+  ASSERT_EQ(sel.Tables().Count(), 2);  // outermost first
+  EXPECT_EQ(sel.Tables().Item(1).NestingLevel(), 1);
+  EXPECT_EQ(sel.Tables().Item(1).Rows().Count(), 2);
+  EXPECT_EQ(sel.Tables().Item(2).Range().Text(), "m1\r\a\r\am2\r\a\r\a");
+}
+
+TEST_F(TablesTest, ARangeReachingIntoATableCoversWholeRows) {
+  Document doc = Open(DocBuilder().Para("before").Table({{"a", "b"}, {"c", "d"}}).Para("after"));
+  // "before" 0..6, row 1: a 7, b 9, row end 11; row 2: c 12, d 14, row end 16; "after" 17..
+  struct Case {
+    const char* name;
+    long start, end;
+    const char* text;
+  } cases[] = {
+      {"into the first cell", 2, 8, "fore\ra\r\ab\r\a\r\a"},
+      {"out of the last row", 14, 19, "c\r\ad\r\a\r\aaf"},
+      {"within a cell", 7, 8, "a"},
+      {"across cells of one row", 7, 10, "a\r\ab"},
+  };
+  Selection sel = app_.Selection();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(doc.Range(c.start, c.end).Text(), c.text);
+    sel.SetRange(c.start, c.end);
+    EXPECT_EQ(sel.Text(), c.text);
+    Range r = doc.Range(c.start, c.start);
+    r.SetEnd(c.end);
+    EXPECT_EQ(r.Text(), c.text);
+  }
 }
 
 }  // namespace

@@ -683,6 +683,10 @@ class ShapeRange {
   bool IsDead() const;
   long Count() const;
   word::Shape Item(long index) const;
+  // The single shape's size and name; an empty range raises an error.
+  double Height() const;
+  double Width() const;
+  std::string Name() const;
 
  private:
   std::shared_ptr<detail::ShapeRef> state_;

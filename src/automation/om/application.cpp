@@ -278,7 +278,8 @@ Range Document::Content() const {
 Range Document::Range(long start, long end) const {
   DocState& d = Doc(state_);
   auto r = RangeState::Make(state_, d.doc->Main(), 0, 0);
-  r->Set(start, end);
+  if (end < start) std::swap(start, end);
+  detail::SetCoveringRows(*r, start, end);
   return word::Range(r);
 }
 

@@ -201,6 +201,20 @@ void SelectRange(RangeState& r) {
 
 }  // namespace
 
+void detail::SetCoveringRows(RangeState& r, long start, long end) {
+  Story& s = r.Story();
+  start = std::clamp(start, 0L, s.Length());
+  end = std::clamp(end, start, s.Length());
+  if (end > start) {
+    std::size_t su = s.Locate(start).index, eu = s.Locate(end - 1).index;
+    int ds = s.At(su).depth, de = s.At(eu).depth;
+    std::size_t first, last;
+    if (de > ds && s.RowBounds(eu, ds + 1, first, last)) end = std::max(end, s.StartOf(last) + s.At(last).Length());
+    if (ds > de && s.RowBounds(su, de + 1, first, last)) start = std::min(start, s.StartOf(first));
+  }
+  r.Set(start, end);
+}
+
 // ---- Range ----
 
 bool Range::IsDead() const { return Dead(state_); }
@@ -211,20 +225,20 @@ void Range::SetStart(long start) {
   RangeState& r = R(state_);
   long len = r.Story().Length();
   start = std::clamp(start, 0L, len);
-  r.Set(start, std::max(start, r.End()));
+  detail::SetCoveringRows(r, start, std::max(start, r.End()));
 }
 
 void Range::SetEnd(long end) {
   RangeState& r = R(state_);
   long len = r.Story().Length();
   end = std::clamp(end, 0L, len);
-  r.Set(std::min(end, r.Start()), end);
+  detail::SetCoveringRows(r, std::min(end, r.Start()), end);
 }
 
 void Range::SetRange(long start, long end) {
   RangeState& r = R(state_);
   if (end < start) std::swap(start, end);
-  r.Set(start, end);
+  detail::SetCoveringRows(r, start, end);
 }
 
 std::string Range::Text() const {
@@ -458,20 +472,20 @@ long Selection::End() const { return R(state_).End(); }
 void Selection::SetStart(long start) {
   RangeState& r = R(state_);
   start = std::clamp(start, 0L, r.Story().Length());
-  r.Set(start, std::max(start, r.End()));
+  detail::SetCoveringRows(r, start, std::max(start, r.End()));
 }
 
 void Selection::SetEnd(long end) {
   RangeState& r = R(state_);
   end = std::clamp(end, 0L, r.Story().Length());
-  r.Set(std::min(end, r.Start()), end);
+  detail::SetCoveringRows(r, std::min(end, r.Start()), end);
   r.activeEnd = true;
 }
 
 void Selection::SetRange(long start, long end) {
   RangeState& r = R(state_);
   if (end < start) std::swap(start, end);
-  r.Set(start, end);
+  detail::SetCoveringRows(r, start, end);
 }
 
 void Selection::Collapse(int direction) {

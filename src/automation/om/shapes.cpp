@@ -1,8 +1,11 @@
 // Shapes, TextFrame, ShapeRange and InlineShapes. Floating shapes are the Shape anchors of the
-// main story; a text box's text is a story of its own, reached through TextFrame.TextRange. The
-// operations that change shapes and pictures are not built yet and say so.
+// main story; a text box's text is a story of its own, reached through TextFrame.TextRange. Shapes
+// are changed by rewriting their markup (size, name, ungrouping DrawingML and VML groups into
+// top-level shapes); pictures are inserted as inline drawings whose bytes the package stores once
+// per distinct content.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <fstream>
@@ -165,6 +168,9 @@ void Shape::Select() {
         pos = main->StartOf(i) + static_cast<long>(a.offset);
         d->window->selection->MoveTo(main, pos, pos);
         d->window->seekView = wdSeekMainDocument;
+        d->window->selectedShape = r.shape;
+        d->window->selectedShapeAt = pos;
+        d->window->selectedShapeEdits = d->Model().EditCount();
         return;
       }
     }
@@ -195,13 +201,161 @@ void CountBoxes(pugi::xml_node n, std::size_t& count) {
   }
 }
 
+
+// The group's anchor in the main text gives way to its members' anchors, in one undo step.
+ShapeRange ReplaceGroup(const std::shared_ptr<DocState>& d, std::uint32_t groupShape, std::vector<model::Anchor> members) {
+  model::DocModel& m = d->Model();
+  model::Story* main = d->doc->Main();
+  for (std::size_t i = 0; i < main->Count(); ++i) {
+    const model::Para& p = main->At(i);
+    for (std::size_t k = 0; k < p.anchors.size(); ++k) {
+      if (p.anchors[k].kind != model::AnchorKind::Shape || p.anchors[k].blob != groupShape) continue;
+      model::Para changed = p;
+      for (model::Anchor& a : members) a.offset = p.anchors[k].offset;
+      changed.anchors.erase(changed.anchors.begin() + static_cast<long>(k));
+      changed.anchors.insert(changed.anchors.begin() + static_cast<long>(k), members.begin(), members.end());
+      model::EditStep step(m);
+      std::vector<model::Para> one;
+      one.push_back(std::move(changed));
+      main->ReplaceUnits(i, 1, std::move(one), main->StartOf(i), 0, 0);
+      auto first = std::make_shared<ShapeRef>();
+      first->doc = d;
+      if (members.empty()) {
+        first->empty = true;
+      } else {
+        first->shape = members.front().blob;
+      }
+      return word::ShapeRange(first);
+    }
+  }
+  throw Exception("The group is not anchored in the main text");
+}
+
+// A VML style attribute as ordered key/value pairs ("position:absolute;left:10;...").
+using VmlStyle = std::vector<std::pair<std::string, std::string>>;
+
+VmlStyle ParseStyle(const std::string& style) {
+  VmlStyle out;
+  std::stringstream in(style);
+  std::string item;
+  auto trim = [](std::string t) {
+    t.erase(0, t.find_first_not_of(" \t"));
+    t.erase(t.find_last_not_of(" \t") + 1);
+    return t;
+  };
+  while (std::getline(in, item, ';')) {
+    std::size_t colon = item.find(':');
+    if (colon == std::string::npos) continue;
+    out.emplace_back(trim(item.substr(0, colon)), trim(item.substr(colon + 1)));
+  }
+  return out;
+}
+
+std::string StyleValue(const VmlStyle& style, const std::string& key) {
+  for (const auto& [k, v] : style)
+    if (k == key) return v;
+  return "";
+}
+
+// A CSS length in points; a bare number is taken as given (group coordinates, or points).
+double Points(const std::string& value) {
+  double v = std::atof(value.c_str());
+  std::string unit = value.size() >= 2 ? value.substr(value.size() - 2) : "";
+  if (unit == "in") return v * 72;
+  if (unit == "cm") return v * 72 / 2.54;
+  if (unit == "mm") return v * 72 / 25.4;
+  if (unit == "px") return v * 0.75;
+  if (unit == "pc") return v * 12;
+  return v;
+}
+
+void PairOf(const char* text, double& a, double& b, double fallback) {
+  a = b = fallback;
+  if (!text || !*text) return;
+  std::string t = text;
+  std::size_t comma = t.find(',');
+  a = std::atof(t.c_str());
+  if (comma != std::string::npos) b = std::atof(t.c_str() + comma + 1);
+}
+
+std::string Pt(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2fpt", v);
+  return buf;
+}
+
+// A VML group's members as top-level shapes of their own: each member's place in the group's
+// coordinate space becomes a place on the page (the group's margins, scaled by its size over its
+// coordinate size), and it keeps the group's way of being positioned and wrapped.
+std::vector<model::Anchor> UngroupVml(model::DocModel& m, const model::ShapeEntry& group, pugi::xml_node run,
+                                      pugi::xml_node vgroup) {
+  VmlStyle gs = ParseStyle(vgroup.attribute("style").value());
+  double ml = Points(StyleValue(gs, "margin-left")), mt = Points(StyleValue(gs, "margin-top"));
+  double gw = Points(StyleValue(gs, "width")), gh = Points(StyleValue(gs, "height"));
+  double cw, ch, ox, oy;
+  PairOf(vgroup.attribute("coordsize").value(), cw, ch, 1000);
+  PairOf(vgroup.attribute("coordorigin").value(), ox, oy, 0);
+  double sx = cw > 0 ? gw / cw : 1, sy = ch > 0 ? gh / ch : 1;
+  std::vector<model::Anchor> members;
+  std::size_t box = 0;
+  for (pugi::xml_node member : vgroup.children()) {
+    if (member.type() != pugi::node_element) continue;
+    std::string ln = ooxml::LocalName(member);
+    if (ln == "lock" || ln == "fill" || ln == "stroke" || ln == "shadow" || ln == "wrap" || ln == "anchorlock" ||
+        ln == "textbox" || ln == "path" || ln == "formulas" || ln == "handles" || ln == "shapetype")
+      continue;  // the group's own properties, not members
+    VmlStyle ms = ParseStyle(member.attribute("style").value());
+    double left = std::atof(StyleValue(ms, "left").c_str()), top = std::atof(StyleValue(ms, "top").c_str());
+    double w = std::atof(StyleValue(ms, "width").c_str()), h = std::atof(StyleValue(ms, "height").c_str());
+    VmlStyle placed;
+    placed.emplace_back("position", "absolute");
+    placed.emplace_back("margin-left", Pt(ml + (left - ox) * sx));
+    placed.emplace_back("margin-top", Pt(mt + (top - oy) * sy));
+    placed.emplace_back("width", Pt(w * sx));
+    placed.emplace_back("height", Pt(h * sy));
+    for (const auto& [k, v] : gs)  // how the group was positioned and wrapped
+      if (k.rfind("mso-", 0) == 0 || k == "z-index" || k == "visibility") placed.emplace_back(k, v);
+    for (const auto& [k, v] : ms)  // the member's own text layout and the like
+      if (k != "position" && k != "left" && k != "top" && k != "width" && k != "height" && k != "z-index" &&
+          StyleValue(placed, k).empty())
+        placed.emplace_back(k, v);
+    std::string style;
+    for (const auto& [k, v] : placed) style += (style.empty() ? "" : ";") + k + ":" + v;
+    pugi::xml_document out;
+    pugi::xml_node r2 = out.append_child(run.name());
+    for (pugi::xml_attribute a : run.attributes()) r2.append_attribute(a.name()) = a.value();
+    if (pugi::xml_node pr = run.child("w:rPr")) r2.append_copy(pr);
+    pugi::xml_node pict = r2.append_child("w:pict");
+    pugi::xml_node copy = pict.append_copy(member);
+    if (!copy.attribute("style")) copy.append_attribute("style");
+    copy.attribute("style") = style.c_str();
+    // A member drawn from a shape type defined in the group takes the definition along.
+    std::string type = member.attribute("type").value();
+    if (!type.empty() && type[0] == '#')
+      for (pugi::xml_node t : vgroup.children("v:shapetype"))
+        if (type.substr(1) == t.attribute("id").value()) pict.insert_copy_before(t, copy);
+    model::ShapeEntry entry;
+    std::size_t boxes = 0;
+    CountBoxes(member, boxes);
+    for (std::size_t k = 0; k < boxes && box < group.contents.size(); ++k) {
+      model::Story* story = group.contents[box++];
+      entry.contents.push_back(story);
+      if (std::find(entry.stories.begin(), entry.stories.end(), story) == entry.stories.end())
+        entry.stories.push_back(story);
+    }
+    entry.blob = m.AddBlob(ooxml::NodeXml(r2));
+    std::uint32_t id = m.AddShape(std::move(entry));
+    for (model::Story* st : m.Shape(id).stories) st->shapeOwner = id;
+    members.push_back(model::Anchor{0, model::AnchorKind::Shape, id});
+  }
+  return members;
+}
 }  // namespace
 
 ShapeRange Shape::Ungroup() {
   ShapeRef& r = Ref(state_);
   auto d = r.Doc();
   model::DocModel& m = d->Model();
-  model::Story* main = d->doc->Main();
   const model::ShapeEntry group = m.Shape(r.shape);
   const std::string xml = m.Blob(group.blob);
   pugi::xml_document doc;
@@ -209,7 +363,7 @@ ShapeRange Shape::Ungroup() {
   pugi::xml_node run = doc.first_child();
   pugi::xml_node wgp = FindLocal(run, "wgp");
   if (!wgp) {
-    if (xml.find("<v:group") != std::string::npos) detail::NotImplemented("Ungroup of a VML group");
+    if (pugi::xml_node vgroup = FindLocal(run, "group")) return ReplaceGroup(d, r.shape, UngroupVml(m, group, run, vgroup));
     throw Exception("This shape is not a group");
   }
   pugi::xml_node anchor = wgp;
@@ -288,30 +442,7 @@ ShapeRange Shape::Ungroup() {
     for (model::Story* s : m.Shape(id).stories) s->shapeOwner = id;
     members.push_back(model::Anchor{0, model::AnchorKind::Shape, id});
   }
-  // The group's anchor in the main text gives way to its members'.
-  for (std::size_t i = 0; i < main->Count(); ++i) {
-    const model::Para& p = main->At(i);
-    for (std::size_t k = 0; k < p.anchors.size(); ++k) {
-      if (p.anchors[k].kind != model::AnchorKind::Shape || p.anchors[k].blob != r.shape) continue;
-      model::Para changed = p;
-      for (model::Anchor& a : members) a.offset = p.anchors[k].offset;
-      changed.anchors.erase(changed.anchors.begin() + static_cast<long>(k));
-      changed.anchors.insert(changed.anchors.begin() + static_cast<long>(k), members.begin(), members.end());
-      model::EditStep step(m);
-      std::vector<model::Para> one;
-      one.push_back(std::move(changed));
-      main->ReplaceUnits(i, 1, std::move(one), main->StartOf(i), 0, 0);
-      auto first = std::make_shared<ShapeRef>();
-      first->doc = d;
-      if (members.empty()) {
-        first->empty = true;
-      } else {
-        first->shape = members.front().blob;
-      }
-      return word::ShapeRange(first);
-    }
-  }
-  throw Exception("The group is not anchored in the main text");
+  return ReplaceGroup(d, r.shape, members);
 }
 
 double Shape::Height() const {
@@ -448,6 +579,9 @@ Shape ShapeRange::Item(long index) const {
     throw Exception("The requested member of the collection does not exist");
   return Shape(state_);
 }
+double ShapeRange::Height() const { return Item(1).Height(); }
+double ShapeRange::Width() const { return Item(1).Width(); }
+std::string ShapeRange::Name() const { return Item(1).Name(); }
 
 ShapeRange Selection::ShapeRange() const {
   if (!state_) throw Exception("The object is not connected: empty selection");
@@ -455,8 +589,13 @@ ShapeRange Selection::ShapeRange() const {
   auto ref = std::make_shared<ShapeRef>();
   ref->doc = d;
   model::Story& s = state_->Story();
+  const detail::WindowState& w = *d->window;
   if (s.GetKind() == model::Story::Kind::TextBox) {
     ref->shape = s.shapeOwner;
+  } else if (&s == d->doc->Main() && w.selectedShapeAt >= 0 && state_->Start() == w.selectedShapeAt &&
+             state_->End() == w.selectedShapeAt && d->Model().EditCount() == w.selectedShapeEdits &&
+             w.selectedShape < d->Model().ShapeCount()) {
+    ref->shape = w.selectedShape;
   } else {
     ref->empty = true;
   }
@@ -554,6 +693,36 @@ void SetExtent(detail::InlineShapeRef& ref, const char* attr, double points) {
 
 }  // namespace
 
+namespace {
+
+constexpr const char* kRelImage = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/image";
+
+// The media part (relative to dir) holding these bytes: an existing one with the same content, so
+// that a picture inserted many times is stored once, else a new part.
+std::string StoreMedia(Package& pkg, const std::string& dir, std::string bytes, const ImageInfo& info) {
+  std::string prefix = dir + "media/";
+  for (const std::string& name : pkg.PartNames())
+    if (name.compare(0, prefix.size(), prefix) == 0 && pkg.Read(name) == bytes) return name.substr(dir.size());
+  std::string media;
+  for (int n = 1;; ++n) {
+    media = "media/kimage" + std::to_string(n) + "." + info.extension;
+    if (!pkg.Has(dir + media)) break;
+  }
+  pkg.Write(dir + media, std::move(bytes));
+  pkg.EnsureDefault(info.extension, info.mime);
+  return media;
+}
+
+// The id of the part's image relationship to media, reusing one that already points there.
+std::string ImageRelationship(Package& pkg, const std::string& part, const std::string& media) {
+  std::string target = pkg.ResolveTarget(part, media);
+  for (const Relationship& r : pkg.Relationships(part))
+    if (!r.external && r.type == kRelImage && pkg.ResolveTarget(part, r.target) == target) return r.id;
+  return pkg.AddRelationship(part, kRelImage, media);
+}
+
+}  // namespace
+
 InlineShape InlineShapes::Item(long index) const {
   if (!state_) throw Exception("The object is not connected: empty reference");
   Story& s = state_->Story();
@@ -580,15 +749,8 @@ InlineShape InlineShapes::AddPicture(const std::string& fileName, bool, bool) {
   if (!part) throw Exception("Pictures cannot be added to this story");
   Package& pkg = od.GetPackage();
   std::string dir = part->name.substr(0, part->name.rfind('/') + 1);
-  std::string media;
-  for (int n = 1;; ++n) {
-    media = "media/kimage" + std::to_string(n) + "." + info.extension;
-    if (!pkg.Has(dir + media)) break;
-  }
-  pkg.Write(dir + media, std::move(bytes));
-  pkg.EnsureDefault(info.extension, info.mime);
-  std::string rid = pkg.AddRelationship(
-      part->name, "http://schemas.openxmlformats.org/officeDocument/2006/relationships/image", media);
+  std::string media = StoreMedia(pkg, dir, std::move(bytes), info);
+  std::string rid = ImageRelationship(pkg, part->name, media);
   long cx = std::lround(info.WidthPoints() * 12700), cy = std::lround(info.HeightPoints() * 12700);
   model::DocModel& m = s.Doc();
   long id = 20000 + static_cast<long>(m.EditCount() % 1000000);

@@ -77,6 +77,9 @@ struct RangeState {
   // For a Tables collection made from this span: the top-level tables of the whole story
   // (Document.Tables) rather than the tables holding the span's start.
   bool storyTables = false;
+  // For Table.Tables: the tables of this level that begin inside the span (a table's range), that
+  // is the tables nested directly in it. 0: not such a collection.
+  int nestedLevel = 0;
   // Formatting set on a collapsed selection, for what is typed next at that place.
   std::uint32_t pendingRun = 0;
   bool hasPending = false;
@@ -121,6 +124,11 @@ struct WindowState {
   int windowState = wdWindowStateNormal;
   int hScroll = 0, vScroll = 0;
   long mainStart = 0, mainEnd = 0;  // where the selection stood in the main text before a seek
+  // The shape Shape.Select chose: selected while the selection stays where that put it (its
+  // anchor) and the document is unchanged.
+  std::uint32_t selectedShape = 0;
+  long selectedShapeAt = -1;
+  std::uint64_t selectedShapeEdits = 0;
 
   std::shared_ptr<DocState> Doc() const;
 };
@@ -132,6 +140,9 @@ struct WindowState {
 std::u16string NormalizeText(const std::string& utf8);
 // The run a new text at [start, end) takes.
 std::uint32_t RunForInsertion(const model::Story& story, long start, long end);
+// Sets a range to [start, end), widened so that a span reaching into a table from outside it (or out
+// of a table) covers whole rows of that table.
+void SetCoveringRows(RangeState& r, long start, long end);
 // Replaces [start, end) of the range's story by text and returns the new end.
 long WriteText(RangeState& r, long start, long end, const std::u16string& text,
                const std::uint32_t* run = nullptr);

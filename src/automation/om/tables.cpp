@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 
 #include <pugixml.hpp>
@@ -225,6 +226,27 @@ Rows Selection::Rows() const { return word::Rows(TouchedRows(state_)); }
 
 // ---- Tables ----
 
+namespace {
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// The first unit of the index-th table of the span's nested level that begins in the span (kNone
+// when there are fewer; index 0 counts them all into n). A unit begins tables of the levels
+// (depth - tableStarts, depth].
+std::size_t NestedTable(RangeState& span, long index, long& n) {
+  Story& s = span.Story();
+  int level = span.nestedLevel;
+  std::size_t first = s.Locate(span.Start()).index;
+  std::size_t last = span.End() > span.Start() ? s.Locate(span.End() - 1).index : first;
+  for (std::size_t u = first; u <= last; ++u) {
+    const Para& p = s.At(u);
+    if (p.depth >= level && p.depth - p.tableStarts < level && ++n == index) return u;
+  }
+  return kNone;
+}
+
+}  // namespace
+
 bool Tables::IsDead() const {
   if (!state_ || !state_->span.story) return true;
   auto d = state_->doc.lock();
@@ -234,6 +256,11 @@ bool Tables::IsDead() const {
 long Tables::Count() const {
   if (!state_) throw Exception("The object is not connected: empty reference");
   if (state_->storyTables) return StoryTableCount(state_->Story());
+  if (state_->nestedLevel > 0) {
+    long n = 0;
+    NestedTable(*state_, 0, n);
+    return n;
+  }
   return PlaceOf(state_).depth;
 }
 
@@ -244,6 +271,12 @@ Table Tables::Item(long index) const {
     std::size_t first;
     if (!StoryTable(s, index, first)) NoMember();
     return Table(MakeTable(state_->Doc(), &s, first, 1));
+  }
+  if (state_->nestedLevel > 0) {
+    long n = 0;
+    std::size_t first = NestedTable(*state_, index, n);
+    if (index < 1 || first == kNone) NoMember();
+    return Table(MakeTable(state_->Doc(), &s, first, state_->nestedLevel));
   }
   Place p = PlaceOf(state_);
   if (index < 1 || index > p.depth) NoMember();
@@ -341,7 +374,14 @@ Range Table::Range() const {
   return SpanRange(*state_->anchor, s.StartOf(tf), EndOf(s, tl));
 }
 
-Tables Table::Tables() const { detail::NotImplemented("Table.Tables"); }
+Tables Table::Tables() const {
+  Story& s = StoryOf(state_);
+  std::size_t tf, tl;
+  s.TableBounds(TableFirst(state_), state_->depth, tf, tl);
+  auto r = RangeState::Make(state_->anchor->Doc(), &s, s.StartOf(tf), EndOf(s, tl));
+  r->nestedLevel = state_->depth + 1;
+  return word::Tables(r);
+}
 int Table::NestingLevel() const {
   TableFirst(state_);
   return state_->depth;
@@ -641,25 +681,36 @@ Fragment Take(const Story& src, long a, long b) {
 }
 
 // Gives the fragment's ids meaning in another document's model: run properties and blobs are
-// carried over; objects (pictures) refer to their own package's parts and stay behind.
-void Remap(Fragment& f, model::DocModel& to) {
+// carried over. Objects (pictures) and shapes refer to their own package's parts: with a carry
+// function that rewrites those references they come along (but for note and comment references),
+// without one they stay behind.
+using Carry = std::function<std::string(const std::string&)>;
+
+void Remap(Fragment& f, model::DocModel& to, const Carry& carry = nullptr) {
   if (f.model == &to) return;
   const model::DocModel& from = *f.model;
+  auto same = [&](const std::string& xml) { return carry ? carry(xml) : xml; };
   std::map<std::uint32_t, std::uint32_t> runs, blobs;
   auto blob = [&](std::uint32_t id) -> std::uint32_t {
     if (id == 0) return 0;
     auto it = blobs.find(id);
     if (it != blobs.end()) return it->second;
-    return blobs[id] = to.AddBlob(from.Blob(id));
+    return blobs[id] = to.AddBlob(same(from.Blob(id)));
   };
   for (Para& p : f.units) {
     std::u16string text;
     std::vector<std::uint32_t> ids;
+    std::vector<std::uint32_t> dropped;  // offsets of objects left behind, for the anchors
     for (std::size_t k = 0; k < p.text.size(); ++k) {
       const model::RunEntry& e = from.Run(p.runs[k]);
-      if (!e.object.empty()) continue;
+      if (!e.object.empty() && (!carry || !ooxml::Importer::Portable(e.object))) {
+        dropped.push_back(static_cast<std::uint32_t>(k));
+        continue;
+      }
       auto it = runs.find(p.runs[k]);
-      std::uint32_t id = it != runs.end() ? it->second : (runs[p.runs[k]] = to.InternRun(e.props));
+      std::uint32_t id = it != runs.end() ? it->second
+                         : (runs[p.runs[k]] = e.object.empty() ? to.InternRun(same(e.props))
+                                                               : to.AddObjectRun(same(e.props), same(e.object)));
       text += p.text[k];
       ids.push_back(id);
     }
@@ -669,6 +720,14 @@ void Remap(Fragment& f, model::DocModel& to) {
     p.props = blob(p.props);
     p.cellProps = blob(p.cellProps);
     p.tableProps = blob(p.tableProps);
+    std::vector<model::Anchor> anchors;
+    for (model::Anchor a : p.anchors) {
+      if (a.kind == model::AnchorKind::Shape) continue;  // a shape entry of the other model
+      a.offset -= static_cast<std::uint32_t>(std::lower_bound(dropped.begin(), dropped.end(), a.offset) - dropped.begin());
+      a.blob = blob(a.blob);
+      anchors.push_back(a);
+    }
+    p.anchors = std::move(anchors);
   }
   f.model = &to;
 }
@@ -726,8 +785,8 @@ void Selection::InsertFile(const std::string& fileName, const std::string& range
   Story& src = *source->Main();
   Story& dst = state_->Story();
   model::EditStep step(dst.Doc());
-  // The whole main text, tables included; fields and bookmarks come along, while what refers to
-  // the other package's parts (pictures, links, drawings) stays behind.
+  // The whole main text, tables included, with its fields, bookmarks, hyperlinks, pictures and
+  // lists; what lives in other parts of the source (comments, notes, floating shapes) stays behind.
   Fragment f;
   f.model = &src.Doc();
   f.rows = true;
@@ -737,23 +796,24 @@ void Selection::InsertFile(const std::string& fileName, const std::string& range
     for (const model::Anchor& a : p.anchors) {
       bool field = a.kind == model::AnchorKind::FieldBegin || a.kind == model::AnchorKind::FieldCode ||
                    a.kind == model::AnchorKind::FieldSeparate || a.kind == model::AnchorKind::FieldEnd;
+      bool wrap = a.kind == model::AnchorKind::WrapOpen || a.kind == model::AnchorKind::WrapClose;
       bool bookmark = a.kind == model::AnchorKind::Opaque &&
                       src.Doc().Blob(a.blob).compare(0, 11, "<w:bookmark") == 0;
-      if (field || bookmark) keep.push_back(a);
+      if (field || wrap || bookmark) keep.push_back(a);
     }
     p.anchors = std::move(keep);
     p.before.clear();
     p.after.clear();
     f.units.push_back(std::move(p));
   }
-  Remap(f, dst.Doc());
-  std::map<std::uint32_t, std::uint32_t> blobs;
-  for (Para& p : f.units)
-    for (model::Anchor& a : p.anchors) {
-      auto it = blobs.find(a.blob);
-      a.blob = it != blobs.end() ? it->second : (blobs[a.blob] = dst.Doc().AddBlob(src.Doc().Blob(a.blob)));
-    }
-  doc->doc->MergeStylesFrom(*source);
+  // Checked before anything changes, so that a refused insertion leaves the document as it was.
+  if (state_->Start() == state_->End() && dst.At(dst.Locate(state_->Start()).index).mark == Mark::RowEnd)
+    throw Exception("A file cannot be inserted at the end of a row");
+  ooxml::Importer importer(*doc->doc, *source);
+  auto carry = [&importer](const std::string& xml) { return importer.Carry(xml); };
+  Remap(f, dst.Doc(), carry);
+  doc->doc->MergeStylesFrom(*source, carry);
+  importer.Finish();
   long start = state_->Start();
   if (state_->End() > start) dst.Delete(start, state_->End());
   model::Location loc = dst.Locate(start);

@@ -198,7 +198,7 @@ std::string StylesPartOf(Package& pkg, const std::string& main) {
 }
 }  // namespace
 
-void OoxmlDocument::MergeStylesFrom(OoxmlDocument& other) {
+void OoxmlDocument::MergeStylesFrom(OoxmlDocument& other, const std::function<std::string(const std::string&)>& carry) {
   std::string theirs = StylesPartOf(other.package_, other.mainPart_);
   if (theirs.empty()) return;
   EnsureTableGridStyle();  // makes sure this document has a styles part
@@ -218,8 +218,16 @@ void OoxmlDocument::MergeStylesFrom(OoxmlDocument& other) {
   bool added = false;
   for (pugi::xml_node st : b.document_element().children("w:style")) {
     if (have.count(st.attribute("w:styleId").value())) continue;
-    a.document_element().append_copy(st);
+    pugi::xml_node copy = a.document_element().append_copy(st);
     added = true;
+    if (!carry) continue;
+    std::string xml = NodeXml(copy);
+    std::string carried = carry(xml);
+    if (carried == xml) continue;
+    pugi::xml_document one;
+    if (!one.load_buffer(carried.data(), carried.size(), pugi::parse_default | pugi::parse_ws_pcdata)) continue;
+    a.document_element().insert_copy_after(one.first_child(), copy);
+    a.document_element().remove_child(copy);
   }
   if (!added) return;
   std::ostringstream out;

@@ -4,6 +4,7 @@
 // the parts whose stories changed, each rebuilt around what the model does not interpret.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -66,8 +67,10 @@ class OoxmlDocument {
   // New tables use the "Table Grid" style: adds it to the styles part when it is not there.
   void EnsureTableGridStyle();
   // Styles of another document that this one lacks (by style id) are added to it; a style both
-  // have keeps this document's definition.
-  void MergeStylesFrom(OoxmlDocument& other);
+  // have keeps this document's definition. carry, when given, rewrites each added style (the list
+  // numbers it names).
+  void MergeStylesFrom(OoxmlDocument& other,
+                       const std::function<std::string(const std::string&)>& carry = nullptr);
 
   // The main-story shapes (top level, in order) and the story a text box holds.
   std::vector<std::uint32_t> MainShapes() const;
@@ -83,6 +86,44 @@ class OoxmlDocument {
   std::vector<std::unique_ptr<StoryPart>> parts_;
   std::map<const model::Story*, StoryPart*> partOf_;
   friend class Reader;
+};
+
+// Gives content taken from another document's main story a meaning in this one: Carry rewrites a
+// blob of that content (run or paragraph properties, a picture, a hyperlink's start) so that its
+// relationship ids and list numbers name what was copied into the target for it. Finish writes the
+// target's numbering part once everything is carried.
+class Importer {
+ public:
+  Importer(OoxmlDocument& target, OoxmlDocument& source);
+  ~Importer();
+  Importer(const Importer&) = delete;
+  Importer& operator=(const Importer&) = delete;
+
+  std::string Carry(const std::string& xml);
+  void Finish();
+  // Whether an object character can come along: a note or comment reference names a part of the
+  // other document that is not brought, and stays behind.
+  static bool Portable(const std::string& object);
+
+ private:
+  // For a part copied along (a chart, an embedded object): its own references, from sourcePart.
+  Importer(OoxmlDocument& target, OoxmlDocument& source, std::string targetPart, std::string sourcePart,
+           int depth);
+  static std::string NumberingPartOf(OoxmlDocument& d, const std::string& part);
+  std::string RelationshipId(const std::string& id);
+  std::string ListId(const std::string& id);
+  bool LoadNumbering();
+
+  OoxmlDocument& target_;
+  OoxmlDocument& source_;
+  std::string targetPart_, sourcePart_;
+  std::vector<Relationship> sourceRels_;
+  std::map<std::string, std::string> rels_, lists_, abstracts_;
+  pugi::xml_document sourceNumbering_, targetNumbering_;
+  std::string targetNumberingPart_;
+  bool numberingLoaded_ = false, numberingOk_ = false, numberingChanged_ = false, newNumberingPart_ = false;
+  long nextAbstract_ = 1, nextNum_ = 1;
+  int depth_ = 0;
 };
 
 // Blob helpers shared by reader, writer and the object model.

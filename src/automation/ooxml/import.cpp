@@ -1,0 +1,246 @@
+// Carrying inserted content's references from one package into another: text taken from another
+// document names that document's relationships (pictures, hyperlinks, linked files) by id and its
+// lists by number. The importer gives each such reference a meaning in the receiving document:
+// relationships are added again (a picture's bytes stored once however often they come), and each
+// list used is copied into the receiving numbering part under fresh numbers.
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+
+#include "automation/ooxml/ooxml_document.h"
+#include "kestrane/host/exception.h"
+
+namespace kestrane::word::ooxml {
+namespace {
+
+constexpr const char* kRelBase = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+constexpr const char* kNumberingType =
+    "application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml";
+constexpr unsigned kXmlFlags = pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata;
+
+std::string Extension(const std::string& name) {
+  std::size_t dot = name.rfind('.'), slash = name.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "bin";
+  return name.substr(dot + 1);
+}
+
+std::string Serialize(const pugi::xml_document& d) {
+  std::ostringstream out;
+  d.save(out, "", pugi::format_raw, pugi::encoding_utf8);
+  return out.str();
+}
+
+long MaxAttribute(pugi::xml_node root, const char* element, const char* attribute) {
+  long most = 0;
+  for (pugi::xml_node n : root.children(element)) most = std::max<long>(most, n.attribute(attribute).as_int());
+  return most;
+}
+
+// A section break brought along keeps its page setup but not its headers and footers (parts of the
+// other document): the section then shows those of the section before it.
+std::string WithoutHeaderReferences(const std::string& xml) {
+  if (xml.find("Reference ") == std::string::npos) return xml;
+  std::string out = xml;
+  for (const char* tag : {"<w:headerReference ", "<w:footerReference "}) {
+    for (std::size_t at = out.find(tag); at != std::string::npos; at = out.find(tag, at)) {
+      std::size_t end = out.find("/>", at);
+      if (end == std::string::npos) break;
+      out.erase(at, end + 2 - at);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Importer::Importer(OoxmlDocument& target, OoxmlDocument& source)
+    : target_(target), source_(source),
+      targetPart_(target.PartOf(target.Main())->name), sourcePart_(source.PartOf(source.Main())->name) {}
+
+Importer::Importer(OoxmlDocument& target, OoxmlDocument& source, std::string targetPart, std::string sourcePart,
+                   int depth)
+    : target_(target), source_(source), targetPart_(std::move(targetPart)), sourcePart_(std::move(sourcePart)),
+      depth_(depth) {}
+
+Importer::~Importer() = default;
+
+std::string Importer::NumberingPartOf(OoxmlDocument& d, const std::string& part) {
+  Package& pkg = d.GetPackage();
+  for (const Relationship& r : pkg.Relationships(part))
+    if (!r.external && r.type == std::string(kRelBase) + "numbering") {
+      std::string name = pkg.ResolveTarget(part, r.target);
+      if (pkg.Has(name)) return name;
+    }
+  return "";
+}
+
+std::string Importer::Carry(const std::string& original) {
+  if (original.find("r:") == std::string::npos && original.find("w:numId") == std::string::npos) return original;
+  const std::string xml = WithoutHeaderReferences(original);
+  std::string out;
+  out.reserve(xml.size());
+  std::size_t at = 0;
+  while (at < xml.size()) {
+    // An attribute in the relationships namespace: ` r:NAME="VALUE"`.
+    std::size_t rel = xml.find(" r:", at);
+    std::size_t num = xml.find("<w:numId ", at);
+    std::size_t next = std::min(rel, num);
+    if (next == std::string::npos) break;
+    std::size_t q1 = xml.find('"', next);
+    std::size_t eq = xml.find('=', next);
+    if (q1 == std::string::npos || eq == std::string::npos || eq > q1) {
+      out.append(xml, at, next + 1 - at);
+      at = next + 1;
+      continue;
+    }
+    if (next == num) {
+      // <w:numId w:val="N"/>: the value is the first attribute's.
+      std::size_t q2 = xml.find('"', q1 + 1);
+      if (q2 == std::string::npos) break;
+      out.append(xml, at, q1 + 1 - at);
+      out += ListId(xml.substr(q1 + 1, q2 - q1 - 1));
+      at = q2;
+      continue;
+    }
+    if (eq + 1 != q1 || xml.find_first_of(" <>/", next + 1) < eq) {
+      out.append(xml, at, next + 1 - at);
+      at = next + 1;
+      continue;
+    }
+    std::size_t q2 = xml.find('"', q1 + 1);
+    if (q2 == std::string::npos) break;
+    out.append(xml, at, q1 + 1 - at);
+    out += RelationshipId(xml.substr(q1 + 1, q2 - q1 - 1));
+    at = q2;
+  }
+  out.append(xml, at, std::string::npos);
+  return out;
+}
+
+std::string Importer::RelationshipId(const std::string& id) {
+  auto it = rels_.find(id);
+  if (it != rels_.end()) return it->second;
+  Package& from = source_.GetPackage();
+  Package& to = target_.GetPackage();
+  const Relationship* found = nullptr;
+  if (sourceRels_.empty()) sourceRels_ = from.Relationships(sourcePart_);
+  for (const Relationship& r : sourceRels_)
+    if (r.id == id) found = &r;
+  if (!found) return rels_[id] = id;  // dangling in the source already: left as it was
+  if (found->external) return rels_[id] = to.AddRelationship(targetPart_, found->type, found->target, true);
+  std::string part = from.ResolveTarget(sourcePart_, found->target);
+  if (!from.Has(part)) return rels_[id] = id;
+  const std::string bytes = from.Read(part);  // a copy: reading other parts below may move the cache
+  std::string dir = targetPart_.substr(0, targetPart_.rfind('/') + 1);
+  std::string stored;
+  // Identical content is stored once: a part already there with the same bytes is shared.
+  std::string prefix = dir + "media/";
+  if (part.find("/media/") != std::string::npos || part.compare(0, 6, "media/") == 0) {
+    for (const std::string& name : to.PartNames())
+      if (name.compare(0, prefix.size(), prefix) == 0 && to.Read(name) == bytes) stored = name;
+  }
+  if (stored.empty()) {
+    std::string base = part.find("/media/") != std::string::npos ? "media/kimport" : "kimport";
+    for (int n = 1;; ++n) {
+      stored = dir + base + std::to_string(n) + "." + Extension(part);
+      if (!to.Has(stored)) break;
+    }
+    // A part with references of its own (a chart's data, say) takes them along, a few levels deep.
+    std::string copy = bytes;
+    if (!from.Relationships(part).empty()) {
+      if (depth_ >= 4) return rels_[id] = id;
+      to.Write(stored, "");  // holds the name while the part's own references are copied
+      Importer inner(target_, source_, stored, part, depth_ + 1);
+      copy = inner.Carry(bytes);
+    }
+    to.Write(stored, std::move(copy));
+    std::string type = from.ContentType(part);
+    if (!type.empty() && to.ContentType(stored) != type) to.SetContentTypeOverride(stored, type);
+  }
+  std::string target = stored.substr(dir.size());
+  for (const Relationship& r : to.Relationships(targetPart_))
+    if (!r.external && r.type == found->type && to.ResolveTarget(targetPart_, r.target) == stored)
+      return rels_[id] = r.id;
+  return rels_[id] = to.AddRelationship(targetPart_, found->type, target);
+}
+
+bool Importer::LoadNumbering() {
+  if (numberingLoaded_) return numberingOk_;
+  numberingLoaded_ = true;
+  std::string theirs = NumberingPartOf(source_, sourcePart_);
+  if (theirs.empty()) return false;
+  const std::string& theirBytes = source_.GetPackage().Read(theirs);
+  if (!sourceNumbering_.load_buffer(theirBytes.data(), theirBytes.size(), kXmlFlags)) return false;
+  targetNumberingPart_ = NumberingPartOf(target_, targetPart_);
+  if (targetNumberingPart_.empty()) {
+    Package& to = target_.GetPackage();
+    std::string dir = targetPart_.substr(0, targetPart_.rfind('/') + 1);
+    targetNumberingPart_ = dir + "numbering.xml";
+    for (int n = 1; to.Has(targetNumberingPart_); ++n)
+      targetNumberingPart_ = dir + "numbering" + std::to_string(n) + ".xml";
+    targetNumbering_.load_string(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:numbering "
+        "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"/>",
+        kXmlFlags);
+    newNumberingPart_ = true;
+  } else {
+    const std::string& ours = target_.GetPackage().Read(targetNumberingPart_);
+    if (!targetNumbering_.load_buffer(ours.data(), ours.size(), kXmlFlags)) return false;
+  }
+  pugi::xml_node root = targetNumbering_.document_element();
+  nextAbstract_ = MaxAttribute(root, "w:abstractNum", "w:abstractNumId") + 1;
+  nextNum_ = MaxAttribute(root, "w:num", "w:numId") + 1;
+  numberingOk_ = true;
+  return true;
+}
+
+std::string Importer::ListId(const std::string& id) {
+  if (id == "0") return id;  // "no list"
+  auto it = lists_.find(id);
+  if (it != lists_.end()) return it->second;
+  if (!LoadNumbering()) return lists_[id] = id;
+  pugi::xml_node theirs = sourceNumbering_.document_element();
+  pugi::xml_node num = theirs.find_child_by_attribute("w:num", "w:numId", id.c_str());
+  if (!num) return lists_[id] = id;
+  std::string abstractId = num.child("w:abstractNumId").attribute("w:val").value();
+  pugi::xml_node root = targetNumbering_.document_element();
+  std::string newAbstract;
+  auto a = abstracts_.find(abstractId);
+  if (a != abstracts_.end()) {
+    newAbstract = a->second;
+  } else {
+    pugi::xml_node def = theirs.find_child_by_attribute("w:abstractNum", "w:abstractNumId", abstractId.c_str());
+    if (!def) return lists_[id] = id;
+    // Every abstract definition comes before the first list instance.
+    pugi::xml_node firstNum = root.child("w:num");
+    pugi::xml_node copy = firstNum ? root.insert_copy_before(def, firstNum) : root.append_copy(def);
+    newAbstract = abstracts_[abstractId] = std::to_string(nextAbstract_++);
+    copy.attribute("w:abstractNumId") = newAbstract.c_str();
+  }
+  pugi::xml_node cleanup = root.child("w:numIdMacAtCleanup");
+  pugi::xml_node copy = cleanup ? root.insert_copy_before(num, cleanup) : root.append_copy(num);
+  std::string newId = std::to_string(nextNum_++);
+  copy.attribute("w:numId") = newId.c_str();
+  copy.child("w:abstractNumId").attribute("w:val") = newAbstract.c_str();
+  numberingChanged_ = true;
+  return lists_[id] = newId;
+}
+
+bool Importer::Portable(const std::string& object) {
+  for (const char* tag : {"<w:footnoteReference", "<w:endnoteReference", "<w:commentReference"})
+    if (object.find(tag) != std::string::npos) return false;
+  return true;
+}
+
+void Importer::Finish() {
+  if (!numberingChanged_) return;
+  Package& to = target_.GetPackage();
+  to.Write(targetNumberingPart_, Serialize(targetNumbering_));
+  if (newNumberingPart_) {
+    to.SetContentTypeOverride(targetNumberingPart_, kNumberingType);
+    std::string dir = targetPart_.substr(0, targetPart_.rfind('/') + 1);
+    to.AddRelationship(targetPart_, std::string(kRelBase) + "numbering", targetNumberingPart_.substr(dir.size()));
+  }
+}
+
+}  // namespace kestrane::word::ooxml
