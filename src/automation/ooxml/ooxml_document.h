@@ -18,6 +18,14 @@
 
 namespace kestrane::word::ooxml {
 
+// Collects what pugixml serialises into one string.
+struct StringWriter : pugi::xml_writer {
+  std::string out;
+  void write(const void* data, size_t size) override {
+    out.append(static_cast<const char*>(data), size);
+  }
+};
+
 struct StoryPart {
   std::string name;          // part name
   std::string kind;          // "document", "header", "footer"

@@ -26,13 +26,6 @@ using model::Story;
 
 namespace {
 
-struct StringWriter : pugi::xml_writer {
-  std::string out;
-  void write(const void* data, size_t size) override {
-    out.append(static_cast<const char*>(data), size);
-  }
-};
-
 bool Is(pugi::xml_node n, const char* local) { return std::strcmp(LocalName(n.name()), local) == 0; }
 
 bool HasDescendant(pugi::xml_node n, const char* local) {

@@ -21,13 +21,6 @@ using model::Story;
 
 namespace {
 
-struct StringWriter : pugi::xml_writer {
-  std::string out;
-  void write(const void* data, size_t size) override {
-    out.append(static_cast<const char*>(data), size);
-  }
-};
-
 constexpr unsigned kFragment = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_comments;
 
 class Writer {
