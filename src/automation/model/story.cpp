@@ -776,22 +776,7 @@ std::size_t Story::TopRowsBefore(std::size_t index) const {
 
 std::size_t Story::TopRowEnd(std::size_t n) const {
   // The n-th (1-based) row end of a top-level table, counted from the story's start.
-  std::size_t c;
-  if (validFrom_ > 0 && n <= chunkRows_[validFrom_ - 1] + chunks_[validFrom_ - 1].rows) {
-    auto it = std::lower_bound(chunkRows_.begin(), chunkRows_.begin() + validFrom_, n);
-    c = static_cast<std::size_t>(it - chunkRows_.begin()) - 1;
-  } else {
-    c = validFrom_ == 0 ? 0 : validFrom_ - 1;
-    Extend(c);
-    while (c + 1 < chunks_.size() && chunkRows_[c] + chunks_[c].rows < n) Extend(++c);
-  }
-  std::size_t seen = chunkRows_[c];
-  const auto& units = chunks_[c].units;
-  for (std::size_t k = 0; k < units.size(); ++k) {
-    seen += TopRow(*units[k]);
-    if (seen == n) return chunkFirst_[c] + k;
-  }
-  return static_cast<std::size_t>(-1);
+  return NthCounted(n, &Story::chunkRows_, &Chunk::rows, TopRow);
 }
 
 bool Story::RowByNumber(std::size_t tableFirst, int depth, long row, std::size_t& first,
@@ -1000,21 +985,27 @@ std::size_t Story::TopTableCount() const {
 }
 
 std::size_t Story::TopTableStart(std::size_t n) const {
+  return NthCounted(n, &Story::chunkTables_, &Chunk::tables, TopTable);
+}
+
+std::size_t Story::NthCounted(std::size_t n, std::vector<std::size_t> Story::*sums,
+                              std::size_t Chunk::*perChunk, std::size_t (*counts)(const Para&)) const {
   if (n == 0 || chunks_.empty()) return static_cast<std::size_t>(-1);
-  // Sums are brought up to date only as far as the table sought, as for rows.
+  // The sums before each chunk are brought up to date only as far as the unit sought.
+  const std::vector<std::size_t>& before = this->*sums;
   std::size_t c;
-  if (validFrom_ > 0 && n <= chunkTables_[validFrom_ - 1] + chunks_[validFrom_ - 1].tables) {
-    auto it = std::lower_bound(chunkTables_.begin(), chunkTables_.begin() + validFrom_, n);
-    c = static_cast<std::size_t>(it - chunkTables_.begin()) - 1;
+  if (validFrom_ > 0 && n <= before[validFrom_ - 1] + chunks_[validFrom_ - 1].*perChunk) {
+    auto it = std::lower_bound(before.begin(), before.begin() + validFrom_, n);
+    c = static_cast<std::size_t>(it - before.begin()) - 1;
   } else {
     c = validFrom_ == 0 ? 0 : validFrom_ - 1;
     Extend(c);
-    while (c + 1 < chunks_.size() && chunkTables_[c] + chunks_[c].tables < n) Extend(++c);
+    while (c + 1 < chunks_.size() && before[c] + chunks_[c].*perChunk < n) Extend(++c);
   }
-  std::size_t seen = chunkTables_[c];
+  std::size_t seen = before[c];
   const auto& units = chunks_[c].units;
   for (std::size_t k = 0; k < units.size(); ++k) {
-    seen += TopTable(*units[k]);
+    seen += counts(*units[k]);
     if (seen == n) return chunkFirst_[c] + k;
   }
   return static_cast<std::size_t>(-1);

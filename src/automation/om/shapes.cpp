@@ -203,6 +203,25 @@ void CountBoxes(pugi::xml_node n, std::size_t& count) {
 
 
 // The group's anchor in the main text gives way to its members' anchors, in one undo step.
+// Registers one member of an ungrouped group as a shape of its own: its run markup r2 and the
+// text box stories of the group that fall to it (taken in order from `box` on).
+model::Anchor AddMemberShape(model::DocModel& m, const model::ShapeEntry& group, std::size_t& box,
+                             pugi::xml_node member, pugi::xml_node r2) {
+  model::ShapeEntry entry;
+  std::size_t boxes = 0;
+  CountBoxes(member, boxes);
+  for (std::size_t k = 0; k < boxes && box < group.contents.size(); ++k) {
+    model::Story* story = group.contents[box++];
+    entry.contents.push_back(story);
+    if (std::find(entry.stories.begin(), entry.stories.end(), story) == entry.stories.end())
+      entry.stories.push_back(story);
+  }
+  entry.blob = m.AddBlob(ooxml::NodeXml(r2));
+  std::uint32_t id = m.AddShape(std::move(entry));
+  for (model::Story* st : m.Shape(id).stories) st->shapeOwner = id;
+  return model::Anchor{0, model::AnchorKind::Shape, id};
+}
+
 ShapeRange ReplaceGroup(const std::shared_ptr<DocState>& d, std::uint32_t groupShape, std::vector<model::Anchor> members) {
   model::DocModel& m = d->Model();
   model::Story* main = d->doc->Main();
@@ -334,19 +353,7 @@ std::vector<model::Anchor> UngroupVml(model::DocModel& m, const model::ShapeEntr
     if (!type.empty() && type[0] == '#')
       for (pugi::xml_node t : vgroup.children("v:shapetype"))
         if (type.substr(1) == t.attribute("id").value()) pict.insert_copy_before(t, copy);
-    model::ShapeEntry entry;
-    std::size_t boxes = 0;
-    CountBoxes(member, boxes);
-    for (std::size_t k = 0; k < boxes && box < group.contents.size(); ++k) {
-      model::Story* story = group.contents[box++];
-      entry.contents.push_back(story);
-      if (std::find(entry.stories.begin(), entry.stories.end(), story) == entry.stories.end())
-        entry.stories.push_back(story);
-    }
-    entry.blob = m.AddBlob(ooxml::NodeXml(r2));
-    std::uint32_t id = m.AddShape(std::move(entry));
-    for (model::Story* st : m.Shape(id).stories) st->shapeOwner = id;
-    members.push_back(model::Anchor{0, model::AnchorKind::Shape, id});
+    members.push_back(AddMemberShape(m, group, box, member, r2));
   }
   return members;
 }
@@ -428,19 +435,7 @@ ShapeRange Shape::Ungroup() {
       cxf.child("a:ext").attribute("cx") = std::to_string(cx).c_str();
       cxf.child("a:ext").attribute("cy") = std::to_string(cy).c_str();
     }
-    model::ShapeEntry entry;
-    std::size_t boxes = 0;
-    CountBoxes(member, boxes);
-    for (std::size_t k = 0; k < boxes && box < group.contents.size(); ++k) {
-      model::Story* story = group.contents[box++];
-      entry.contents.push_back(story);
-      if (std::find(entry.stories.begin(), entry.stories.end(), story) == entry.stories.end())
-        entry.stories.push_back(story);
-    }
-    entry.blob = m.AddBlob(ooxml::NodeXml(r2));
-    std::uint32_t id = m.AddShape(std::move(entry));
-    for (model::Story* s : m.Shape(id).stories) s->shapeOwner = id;
-    members.push_back(model::Anchor{0, model::AnchorKind::Shape, id});
+    members.push_back(AddMemberShape(m, group, box, member, r2));
   }
   return ReplaceGroup(d, r.shape, members);
 }
