@@ -7,6 +7,7 @@
 #include "data/text_table.h"
 #include "kestrane/data/textfile.h"
 #include "kestrane/host/exception.h"
+#include "util/utf8.h"
 
 namespace kestrane {
 
@@ -149,24 +150,6 @@ class JsonParser {
     return i == n;
   }
 
-  static void AppendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-
   std::uint32_t ReadHex4() {
     if (pos_ + 4 > text_.size()) Fail("incomplete \\u escape");
     std::uint32_t v = 0;
@@ -224,7 +207,7 @@ class JsonParser {
           } else if (cp >= 0xD800 && cp < 0xE000) {
             Fail("a lone surrogate in a \\u escape");
           }
-          AppendUtf8(out, cp);
+          AppendUtf8(out, static_cast<char32_t>(cp));
           break;
         }
         default:

@@ -14,7 +14,7 @@
 #include <set>
 
 #include "automation/formats/flat.h"
-#include "automation/formats/utf8.h"
+#include "util/utf8.h"
 #include "kestrane/host/exception.h"
 
 namespace kestrane::word {

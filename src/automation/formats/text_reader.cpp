@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "automation/formats/flat.h"
-#include "automation/formats/utf8.h"
+#include "util/utf8.h"
 
 namespace kestrane::word {
 

@@ -1,11 +1,11 @@
-// UTF-8 encoding and decoding shared by the text format readers. Decoding never fails: a malformed
-// sequence (overlong, surrogate, out of range, truncated) becomes one U+FFFD for its maximal prefix.
+// UTF-8 encoding and decoding shared by the document readers and the data readers. Decoding
+// never fails: a malformed sequence (overlong, surrogate, out of range, truncated) becomes one U+FFFD for its maximal prefix.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
-namespace kestrane::word {
+namespace kestrane {
 
 inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 
@@ -59,4 +59,4 @@ inline char32_t NextUtf8(const std::string& s, size_t& i) {
   return cp;
 }
 
-}  // namespace kestrane::word
+}  // namespace kestrane
