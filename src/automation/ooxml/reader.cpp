@@ -185,10 +185,13 @@ class Reader {
 
   static bool HasBlocks(pugi::xml_node n) { return HasDescendant(n, "p"); }
 
-  void WalkBlocks(pugi::xml_node container, int level, int depth) {
+  // Reads the blocks of a container; `skip` names a child that holds the container's own
+  // properties (a cell's tcPr), which is not a block.
+  void WalkBlocks(pugi::xml_node container, int level, int depth, const char* skip = nullptr) {
     for (pugi::xml_node c : container.children()) {
       if (c.type() != pugi::node_element) continue;
       const char* ln = LocalName(c.name());
+      if (skip && std::strcmp(ln, skip) == 0) continue;
       if (std::strcmp(ln, "p") == 0) {
         AddUnit(ReadParagraph(c, depth));
       } else if (std::strcmp(ln, "tbl") == 0 && HasDescendant(c, "tc")) {
@@ -281,7 +284,7 @@ class Reader {
     if (pugi::xml_node pr = tc.child("w:tcPr")) shell.append_copy(pr);
     std::size_t first = cur_->units.size();
     // The cell's blocks, without its properties.
-    WalkBlocksSkipping(tc, level + 1, depth, "tcPr");
+    WalkBlocks(tc, level + 1, depth, "tcPr");
     auto& units = cur_->units;
     if (units.size() == first || units.back().depth != depth ||
         units.back().mark != Mark::Paragraph) {
@@ -293,26 +296,6 @@ class Reader {
     FlushPending();
     units.back().mark = Mark::CellEnd;
     units.back().cellProps = m_.AddBlob(NodeXml(shell));
-  }
-
-  void WalkBlocksSkipping(pugi::xml_node container, int level, int depth, const char* skip) {
-    for (pugi::xml_node c : container.children()) {
-      if (c.type() != pugi::node_element) continue;
-      const char* ln = LocalName(c.name());
-      if (std::strcmp(ln, skip) == 0) continue;
-      if (std::strcmp(ln, "p") == 0) {
-        AddUnit(ReadParagraph(c, depth));
-      } else if (std::strcmp(ln, "tbl") == 0 && HasDescendant(c, "tc")) {
-        ReadTable(c, level, depth + 1);
-      } else if ((std::strcmp(ln, "sdt") == 0 || std::strcmp(ln, "customXml") == 0) &&
-                 HasBlocks(c)) {
-        Event(BlockEvent::Open, level, Shell(c, true));
-        WalkBlocks(ContentOf(c), level, depth);
-        Event(BlockEvent::Close, level, {});
-      } else {
-        Event(BlockEvent::Opaque, level, NodeXml(c));
-      }
-    }
   }
 
   // ---- paragraphs ----
