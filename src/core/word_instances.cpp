@@ -18,6 +18,7 @@
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
 #include "kestrane/util/tempfiles.h"
+#include "util/scope_guard.h"
 
 namespace kestrane {
 namespace {
@@ -185,15 +186,12 @@ void TKestrane::ServicePreOpen(const std::string& AFileName) {
   } else {
     word::Document D = S.Documents().Add(AFileName);
     // The service instance must end up empty whatever happens, or it could never be quit.
-    struct CloseGuard {
-      word::Document& d;
-      ~CloseGuard() {
-        try {
-          if (!IsDispatchDead(d)) d.Close();
-        } catch (const std::exception&) {
-        }
+    ScopeGuard closeGuard{[&D] {
+      try {
+        if (!IsDispatchDead(D)) D.Close();
+      } catch (const std::exception&) {
       }
-    } closeGuard{D};
+    }};
     std::string openAs;
     if (readable && NeedsConversion(bytes)) {
       openAs = NewTempDocName();
@@ -232,10 +230,7 @@ void TKestrane::OpenTemplate() {
   CloseWord();
   Reset();
   if (!FileExists(FFilename)) throw Exception("Template " + FFilename + " not found!");
-  struct DeleteCopy {
-    TKestrane& k;
-    ~DeleteCopy() { k.DeleteTmpFile(); }
-  } deleteCopy{*this};
+  ScopeGuard deleteCopy{[this] { DeleteTmpFile(); }};
   tmpFile = NewTempDocName();
   {
     std::error_code ec;
