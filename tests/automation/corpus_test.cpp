@@ -113,7 +113,9 @@ TEST_F(CorpusTest, EditedDocumentsOpenInOtherReaders) {
   }
   if (LibreOfficeAvailable()) {
     // One LibreOffice run converts them all; every one must come out.
-    std::string cmd = "cd '" + dir_.string() + "' && soffice --headless --convert-to txt --outdir txt";
+    // A profile of its own: another LibreOffice running with the default one would take the job.
+    std::string cmd = "cd '" + dir_.string() + "' && soffice -env:UserInstallation=file://" + dir_.string() +
+                      "/lo-profile --headless --convert-to txt --outdir txt";
     for (const std::string& out : outputs) cmd += " '" + out + "'";
     cmd += " >/dev/null 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
@@ -238,7 +240,9 @@ TEST_F(CorpusTest, TableShapeAndPictureOperationsKeepDocumentsReadable) {
     }
   }
   if (LibreOfficeAvailable()) {
-    std::string cmd = "cd '" + dir_.string() + "' && soffice --headless --convert-to pdf --outdir pdf";
+    // A profile of its own: another LibreOffice running with the default one would take the job.
+    std::string cmd = "cd '" + dir_.string() + "' && soffice -env:UserInstallation=file://" + dir_.string() +
+                      "/lo-profile --headless --convert-to pdf --outdir pdf";
     for (const std::string& out : outputs) cmd += " '" + out + "'";
     cmd += " >/dev/null 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
