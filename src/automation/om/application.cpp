@@ -9,6 +9,7 @@
 
 #include "automation/formats/external.h"
 #include "automation/om/state.h"
+#include "kestrane/util/tempfiles.h"
 
 namespace kestrane::word {
 
@@ -326,18 +327,12 @@ void Document::SaveAs(const std::string& fileName, int fileFormat, bool, const s
 void Document::PrintOut(int copies) {
   DocState& d = Doc(state_);
   auto app = d.app.lock();
-  std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                              ("kestrane-print-" + std::to_string(reinterpret_cast<std::uintptr_t>(&d)));
-  std::filesystem::create_directories(dir);
-  std::string docx = (dir / (d.name + ".docx")).string();
   struct Cleanup {
-    std::filesystem::path dir;
-    ~Cleanup() {
-      std::error_code ec;
-      std::filesystem::remove_all(dir, ec);
-    }
-  } cleanup{dir};
-  WriteFileAtomically(docx, d.doc->SaveToBytes());
+    std::string dir;
+    ~Cleanup() { RemoveTempFolder(dir); }
+  } cleanup{NewTempFolder("print-")};
+  std::string docx = cleanup.dir + "/document.docx";
+  WriteTempFile(docx, detail::BytesForLibreOffice(*d.doc));
   std::string pdf = ConvertWithLibreOffice(docx, "pdf");
   struct PdfCleanup {
     std::string path;
