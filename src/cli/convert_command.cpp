@@ -15,6 +15,7 @@
 #include "kestrane/host/exception.h"
 #include "kestrane/util/files.h"
 #include "kestrane/util/tempfiles.h"
+#include "util/scope_guard.h"
 
 namespace kestrane::cli {
 namespace {
@@ -41,12 +42,9 @@ void Setup(CLI::App& app) {
     int number = SaveFormatFor(format);
     CheckOutput(args->out, {args->in}, args->force);
     word::Application w = word::CreateOleObject("Word.Application");
-    struct Quit {
-      word::Application& w;
-      ~Quit() {
-        if (!w.IsDead()) w.Quit();
-      }
-    } quit{w};
+    ScopeGuard quit{[&w] {
+      if (!w.IsDead()) w.Quit();
+    }};
     word::Document doc = w.Documents().Add(args->in);
     if (!IsStandardOutput(args->out)) {
       doc.SaveAs(args->out, number);
@@ -54,10 +52,7 @@ void Setup(CLI::App& app) {
     }
     // Standard output takes the bytes of a temporary file.
     const std::string temp = NewTempDocName();
-    struct Remove {
-      const std::string& path;
-      ~Remove() { ::unlink(path.c_str()); }
-    } remove{temp};
+    ScopeGuard remove{[&temp] { ::unlink(temp.c_str()); }};
     doc.SaveAs(temp, number);
     WriteOutput(args->out, ReadWholeFile(temp));
   });

@@ -10,6 +10,7 @@
 #include "automation/formats/external.h"
 #include "automation/om/state.h"
 #include "kestrane/util/tempfiles.h"
+#include "util/scope_guard.h"
 
 namespace kestrane::word {
 
@@ -327,17 +328,12 @@ void Document::SaveAs(const std::string& fileName, int fileFormat, bool, const s
 void Document::PrintOut(int copies) {
   DocState& d = Doc(state_);
   auto app = d.app.lock();
-  struct Cleanup {
-    std::string dir;
-    ~Cleanup() { RemoveTempFolder(dir); }
-  } cleanup{NewTempFolder("print-")};
-  std::string docx = cleanup.dir + "/document.docx";
+  const std::string dir = NewTempFolder("print-");
+  ScopeGuard cleanup{[&dir] { RemoveTempFolder(dir); }};
+  std::string docx = dir + "/document.docx";
   WriteTempFile(docx, detail::BytesForLibreOffice(*d.doc));
   std::string pdf = ConvertWithLibreOffice(docx, "pdf");
-  struct PdfCleanup {
-    std::string path;
-    ~PdfCleanup() { RemoveConvertedFile(path); }
-  } pdfCleanup{pdf};
+  ScopeGuard pdfCleanup{[&pdf] { RemoveConvertedFile(pdf); }};
   PrintFile(pdf, copies, app ? app->printCommand : "lp");
 }
 
