@@ -8,6 +8,7 @@
 
 #include "automation/model/utf.h"
 #include "automation/ooxml/ooxml_document.h"
+#include "automation/ooxml/xml.h"
 #include "kestrane/host/exception.h"
 
 namespace kestrane::word::ooxml {
@@ -270,12 +271,12 @@ void OoxmlDocument::Flush() {
     bool dirty = false;
     for (Story* s : part->stories) dirty = dirty || s->dirty;
     if (!dirty) continue;
-    pugi::xml_node c = part->container;
+    pugi::xml_node c = part->xml->container;
     while (c.first_child()) c.remove_child(c.first_child());
     writer.WriteStory(*part->story, c);
     if (!part->tail.empty()) c.append_buffer(part->tail.data(), part->tail.size(), kFragment);
     StringWriter out;
-    part->dom.save(out, "", pugi::format_raw, pugi::encoding_utf8);
+    part->xml->dom.save(out, "", pugi::format_raw, pugi::encoding_utf8);
     package_.Write(part->name, std::move(out.out));
     for (Story* s : part->stories) s->dirty = false;
   }
