@@ -105,7 +105,7 @@ class PackageTest : public ::testing::Test {
 
 TEST_F(PackageTest, CorpusRoundTripKeepsEveryPartByteForByte) {
   int files = 0;
-  for (const std::string& file : FidelityDocuments()) {
+  for (const std::string& file : testing::FidelityDocuments()) {
     fs::path path(file);
     SCOPED_TRACE(path.filename().string());
     ++files;

@@ -45,6 +45,7 @@ class Service : public ::testing::Test {
     DocBuilder().Para("Dear <#NAME>, you owe <#AMOUNT>.").Save((*dir_ / "templates" / "letter.docx").string());
     std::ofstream(*dir_ / "templates" / "notes.txt") << "Hello <#NAME>\n";
     std::ofstream(*dir_ / "secret.docx") << "not for clients";
+    std::ofstream(*dir_ / "shop.json") << R"([{"ITEM":"kettle","PRICE":30}])";
 
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
@@ -53,7 +54,8 @@ class Service : public ::testing::Test {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     std::vector<std::string> args{CliPath(), "serve", "--listen", "127.0.0.1:0", "--templates",
-                                  (*dir_ / "templates").string(), "--workers", "2", "--max-request", "1"};
+                                  (*dir_ / "templates").string(), "--workers", "2", "--max-request", "1",
+                                  "--data", "shop=json:" + (*dir_ / "shop.json").string()};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -154,6 +156,15 @@ TEST_F(Service, RendersUploadedAndStoredTemplates) {
   auto list = Client().Get("/templates");
   ASSERT_TRUE(list);
   EXPECT_EQ(list->body, "{\"templates\":[\"letter.docx\",\"notes.txt\"]}\n");
+}
+
+TEST_F(Service, DatasetsFromTheRequestAndFromTheServer) {
+  const std::string doc = DocBuilder().Para("<#LINES.ITEM> x <#LINES.QTY>; <#STOCK.ITEM> at <#STOCK.PRICE>").Bytes();
+  auto r = Render({Upload(doc), Field("data", R"({"LINES":[{"ITEM":"tea","QTY":2},{"ITEM":"cups","QTY":6}],"STOCK":"shop"})")},
+                  "txt");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200) << r->body;
+  EXPECT_NE(r->body.find("tea x 2; kettle at 30"), std::string::npos) << r->body;
 }
 
 TEST_F(Service, FaultsAnswerErrorsAndTheServiceGoesOn) {
