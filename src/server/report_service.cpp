@@ -69,15 +69,8 @@ class RenderSlots {
 // A private folder for one request's files, removed with them.
 class WorkFolder {
  public:
-  WorkFolder() {
-    std::string pattern = TempFolder() + "request-XXXXXX";
-    if (!::mkdtemp(pattern.data())) throw Exception(std::string("Cannot create a work folder: ") + std::strerror(errno));
-    path_ = pattern;
-  }
-  ~WorkFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
+  WorkFolder() : path_(NewTempFolder("request-")) {}
+  ~WorkFolder() { RemoveTempFolder(path_); }
   std::string File(const std::string& name) const { return path_ + "/" + name; }
   const std::string& Path() const { return path_; }
 
