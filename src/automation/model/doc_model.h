@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -54,12 +55,19 @@ class DocModel {
   const std::vector<std::unique_ptr<Story>>& Stories() const { return stories_; }
 
   // ---- undo ----
+  // The history is bounded as Word's is: past kUndoBudget bytes of records the oldest steps are
+  // dropped, but the newest kUndoKept steps stay whatever their size (a caller may undo the two
+  // edits it has just made, however large they were).
+  static constexpr std::size_t kUndoBudget = 8u << 20;
+  static constexpr std::size_t kUndoKept = 2;
   // Edits between Begin and End form one step of Undo.
   void BeginStep() { ++stepDepth_; if (stepDepth_ == 1) stepOpen_ = false; }
   void EndStep() { --stepDepth_; }
   void Record(UnitEdit edit);
   bool Undo(long steps);
-  void UndoClear() { undo_.clear(); }
+  void UndoClear();
+  std::size_t UndoSteps() const { return undo_.size(); }
+  std::size_t UndoBytes() const { return undoBytes_; }
   bool recording = true;
 
   std::uint64_t EditCount() const { return edits_; }
@@ -71,7 +79,13 @@ class DocModel {
   std::unordered_map<std::string, std::uint32_t> runIndex_;
   std::vector<ShapeEntry> shapes_;
   std::vector<std::unique_ptr<Story>> stories_;
-  std::vector<std::vector<UnitEdit>> undo_;
+  struct Step {
+    std::vector<UnitEdit> edits;
+    std::size_t bytes = 0;
+  };
+  void TrimUndo();
+  std::deque<Step> undo_;
+  std::size_t undoBytes_ = 0;
   int stepDepth_ = 0;
   bool stepOpen_ = false;
   std::uint64_t edits_ = 0;

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
-#include <sstream>
 
 #include "automation/ooxml/ooxml_document.h"
 #include "kestrane/host/exception.h"
@@ -103,8 +102,16 @@ std::string FlatRunXml(const FlatRun& run) {
     out += "<w:t xml:space=\"preserve\">" + Escape(text) + "</w:t>";
     text.clear();
   };
-  for (char c : run.text) {
-    if (c == '\t') {
+  for (std::size_t i = 0; i < run.text.size(); ++i) {
+    const char c = run.text[i];
+    const auto next = [&](std::size_t k) { return static_cast<unsigned char>(run.text[i + k]); };
+    if (static_cast<unsigned char>(c) == 0xEF && i + 2 < run.text.size() && next(1) == 0xBF &&
+        next(2) >= 0xBE) {
+      i += 2;  // U+FFFE and U+FFFF: XML cannot hold them
+    } else if (static_cast<unsigned char>(c) == 0xED && i + 2 < run.text.size() && next(1) >= 0xA0) {
+      text += "\xEF\xBF\xBD";  // a surrogate on its own
+      i += 2;
+    } else if (c == '\t') {
       flush();
       out += "<w:tab/>";
     } else if (c == '\v' || c == '\n') {
@@ -175,9 +182,7 @@ void OoxmlDocument::EnsureTableGridStyle() {
                                                      pugi::parse_ws_pcdata | pugi::parse_comments))
     return;  // a damaged styles part is left alone; the table then shows without borders
   d.document_element().append_buffer(kTableGridStyle, std::strlen(kTableGridStyle));
-  std::ostringstream out;
-  d.save(out, "", pugi::format_raw, pugi::encoding_utf8);
-  package_.Write(stylesPart, out.str());
+  package_.Write(stylesPart, PartXml(d));
 }
 
 namespace {
@@ -223,9 +228,7 @@ void OoxmlDocument::MergeStylesFrom(OoxmlDocument& other, const std::function<st
     a.document_element().remove_child(copy);
   }
   if (!added) return;
-  std::ostringstream out;
-  a.save(out, "", pugi::format_raw, pugi::encoding_utf8);
-  package_.Write(ours, out.str());
+  package_.Write(ours, PartXml(a));
 }
 
 std::unique_ptr<OoxmlDocument> OoxmlDocument::Blank() { return Build("<w:p/>"); }

@@ -5,7 +5,6 @@
 // list used is copied into the receiving numbering part under fresh numbers.
 #include <algorithm>
 #include <cstring>
-#include <sstream>
 
 #include "automation/ooxml/ooxml_document.h"
 #include "kestrane/host/exception.h"
@@ -22,12 +21,6 @@ std::string Extension(const std::string& name) {
   std::size_t dot = name.rfind('.'), slash = name.rfind('/');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "bin";
   return name.substr(dot + 1);
-}
-
-std::string Serialize(const pugi::xml_document& d) {
-  std::ostringstream out;
-  d.save(out, "", pugi::format_raw, pugi::encoding_utf8);
-  return out.str();
 }
 
 long MaxAttribute(pugi::xml_node root, const char* element, const char* attribute) {
@@ -235,7 +228,7 @@ bool Importer::Portable(const std::string& object) {
 void Importer::Finish() {
   if (!numberingChanged_) return;
   Package& to = target_.GetPackage();
-  to.Write(targetNumberingPart_, Serialize(targetNumbering_));
+  to.Write(targetNumberingPart_, PartXml(targetNumbering_));
   if (newNumberingPart_) {
     to.SetContentTypeOverride(targetNumberingPart_, kNumberingType);
     std::string dir = targetPart_.substr(0, targetPart_.rfind('/') + 1);

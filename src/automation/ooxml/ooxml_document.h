@@ -29,8 +29,9 @@ struct StringWriter : pugi::xml_writer {
 struct StoryPart {
   std::string name;          // part name
   std::string kind;          // "document", "header", "footer"
-  pugi::xml_document dom;    // as read; the story container's children are rebuilt on save
-  pugi::xml_node container;  // w:body, w:hdr or w:ftr
+  pugi::xml_document dom;    // while loading: the part as read
+  pugi::xml_node container;  // while loading: w:body, w:hdr or w:ftr
+  std::string head, foot;    // once loaded: the part's text before and after the container's content
   std::string tail;          // the body's final section properties, kept as read
   model::Story* story = nullptr;
   std::vector<model::Story*> stories;  // the part's story and every text box story inside it
@@ -133,6 +134,12 @@ class Importer {
   long nextAbstract_ = 1, nextNum_ = 1;
   int depth_ = 0;
 };
+
+// Once a part's stories are read: keeps the text around its container (head, foot) and lets the
+// parsed part go; the writer prints the stories between the two.
+void CutAroundContainer(StoryPart& part);
+// A parsed part as text, written as UTF-8 under a declaration that says so.
+std::string PartXml(pugi::xml_document& dom);
 
 // Blob helpers shared by reader, writer and the object model.
 std::string NodeXml(pugi::xml_node node);

@@ -188,25 +188,31 @@ class Reader {
   // Reads the blocks of a container; `skip` names a child that holds the container's own
   // properties (a cell's tcPr), which is not a block.
   void WalkBlocks(pugi::xml_node container, int level, int depth, const char* skip = nullptr) {
-    for (pugi::xml_node c : container.children()) {
-      if (c.type() != pugi::node_element) continue;
-      const char* ln = LocalName(c.name());
-      if (skip && std::strcmp(ln, skip) == 0) continue;
-      if (std::strcmp(ln, "p") == 0) {
-        AddUnit(ReadParagraph(c, depth));
-      } else if (std::strcmp(ln, "tbl") == 0 && HasDescendant(c, "tc")) {
-        ReadTable(c, level, depth + 1);
-      } else if ((std::strcmp(ln, "sdt") == 0 || std::strcmp(ln, "customXml") == 0) &&
-                 HasBlocks(c)) {
-        Event(BlockEvent::Open, level, Shell(c, true));
-        WalkBlocks(ContentOf(c), level, depth);
-        Event(BlockEvent::Close, level, {});
-      } else if (std::strcmp(ln, "sectPr") == 0 && container == part_.container &&
-                 !c.next_sibling("w:p")) {
-        part_.tail = NodeXml(c);
-      } else {
-        Event(BlockEvent::Opaque, level, NodeXml(c));
-      }
+    // The part's own blocks leave the tree once read: the tree gives its memory back as the model
+    // takes it, so a long document is never held twice.
+    const bool top = container == part_.container;
+    for (pugi::xml_node c = container.first_child(), next; c; c = next) {
+      next = c.next_sibling();
+      if (c.type() == pugi::node_element) ReadBlock(c, container, level, depth, skip);
+      if (top) container.remove_child(c);
+    }
+  }
+
+  void ReadBlock(pugi::xml_node c, pugi::xml_node container, int level, int depth, const char* skip) {
+    const char* ln = LocalName(c.name());
+    if (skip && std::strcmp(ln, skip) == 0) return;
+    if (std::strcmp(ln, "p") == 0) {
+      AddUnit(ReadParagraph(c, depth));
+    } else if (std::strcmp(ln, "tbl") == 0 && HasDescendant(c, "tc")) {
+      ReadTable(c, level, depth + 1);
+    } else if ((std::strcmp(ln, "sdt") == 0 || std::strcmp(ln, "customXml") == 0) && HasBlocks(c)) {
+      Event(BlockEvent::Open, level, Shell(c, true));
+      WalkBlocks(ContentOf(c), level, depth);
+      Event(BlockEvent::Close, level, {});
+    } else if (std::strcmp(ln, "sectPr") == 0 && container == part_.container && !c.next_sibling("w:p")) {
+      part_.tail = NodeXml(c);
+    } else {
+      Event(BlockEvent::Opaque, level, NodeXml(c));
     }
   }
 
@@ -511,6 +517,7 @@ struct DepthCheck : pugi::xml_tree_walker {
 void ParsePart(Package& pkg, const std::string& name, pugi::xml_document& dom) {
   const std::string& bytes = pkg.Read(name);
   pugi::xml_parse_result r = dom.load_buffer(bytes.data(), bytes.size(), kParseFlags);
+  pkg.Forget(name);  // the tree has its own copy
   if (!r)
     throw Exception(pkg.Name() + ": part " + name + " is not well-formed XML (" +
                     r.description() + " at offset " + std::to_string(r.offset) + ")");
@@ -555,6 +562,7 @@ std::unique_ptr<OoxmlDocument> OoxmlDocument::Load(Package package) {
     part->story = reader.ReadStory(container, sk);
     part->story->name = kind == "document" ? "Main text"
                         : (kind == "header" ? "Header " : "Footer ") + name;
+    CutAroundContainer(*part);
     StoryPart* raw = part.get();
     doc->parts_.push_back(std::move(part));
     for (Story* s : raw->stories) doc->partOf_[s] = raw;
