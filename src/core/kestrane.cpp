@@ -3,6 +3,8 @@
 // reaction to a listed dataset going away.
 #include "kestrane/core/kestrane.h"
 
+#include "core/report_run.h"
+
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
 #include "kestrane/util/tempfiles.h"
@@ -101,6 +103,7 @@ void TKestraneDatasets::SetItem(int index, const TCollectionItem& value) {
 
 TKestrane::TKestrane(TComponent* AOwner)
     : TComponent(AOwner),
+      FRun(std::make_unique<ReportRun>(*this)),
       FMarks(std::make_unique<TKestraneMarks>()),
       FCustTagValues(std::make_unique<TStringList>()),
       FDSList(std::make_unique<TKestraneDatasets>(this)),
@@ -108,12 +111,12 @@ TKestrane::TKestrane(TComponent* AOwner)
       FVersion(kKestraneVersion) {
   FMarks->SetPrefix("<#");
   FMarks->SetPostfix(">");
-  Reset();
+  FRun->Reset();
 }
 
 TKestrane::~TKestrane() {
   ReleaseServiceWord(this);
-  DeleteTmpFile();
+  FRun->DeleteTmpFile();
   FDSList.reset();
   FMarks.reset();
   CloseWord();  // a hidden document is closed and its Word quit; a shown one stays with the user
@@ -125,6 +128,8 @@ void TKestrane::SetMarks(const TKestraneMarks& Value) { FMarks->Assign(Value); }
 void TKestrane::SetCustTagValues(const TStrings& Value) { FCustTagValues->Assign(Value); }
 
 void TKestrane::SetDSList(const TKestraneDatasets& Value) { FDSList->Assign(Value); }
+
+void TKestrane::SetVersion(const std::string& Value) { FRun->DummyS = Value; }
 
 void TKestrane::SetKeepServiceWordInstanceInMemory(bool Value) {
   FKeepServiceWordInstanceInMemory = Value;
@@ -141,20 +146,6 @@ void TKestrane::Notification(TComponent* AComponent, TOperation Operation) {
     if (item->Dataset() != nullptr && static_cast<TComponent*>(item->Dataset()) == AComponent)
       item->SetDataset(nullptr);
   }
-}
-
-void TKestrane::Reset() {
-  CloseWord();
-  Doc_created = false;
-  Doc_Visible = false;
-}
-
-void TKestrane::DeleteTmpFile() {
-  if (tmpFile.empty()) return;
-  DeleteFileThreaded(tmpFile);
-  // Forgotten once handed over: a later name made for another file could otherwise be the one a
-  // stale copy of this field deletes.
-  tmpFile.clear();
 }
 
 }  // namespace kestrane

@@ -2,8 +2,14 @@
 // enabled steps in their fixed order (custom tag values, datasets, tables, the data pool's
 // queries, conditions, enumerators, OnTag), then settle the document: fields updated, undo
 // history cleared, saved flag set. Word's quotes option and the window's panes are put back
-// whatever happens.
+// whatever happens. The work of each step is done by the constructs of src/template/; this file
+// only orders them.
+#include "core/report_run.h"
 #include "kestrane/core/kestrane.h"
+#include "template/conditions.h"
+#include "template/custom_tags.h"
+#include "template/data_pool.h"
+#include "template/enumerators.h"
 
 namespace kestrane {
 
@@ -16,37 +22,38 @@ void TKestrane::Parse() {
 void TKestrane::PreParse() { OpenTemplate(); }
 
 void TKestrane::xParse() {
+  ReportRun& R = *FRun;
+  word::Application& W = R.W;
   bool replaceQuotes = false;  // what is written back when even reading the option fails
   // Runs after the steps and after a failing step alike; a failure here must not hide the
   // step's own error, so during unwinding it is dropped.
   auto restore = [&] {
     W.Options().SetAutoFormatAsYouTypeReplaceQuotes(replaceQuotes);
-    RemovePanes();
+    R.RemovePanes();
   };
   try {
     replaceQuotes = W.Options().AutoFormatAsYouTypeReplaceQuotes();
     // Straight quotes written by the steps stay straight.
     W.Options().SetAutoFormatAsYouTypeReplaceQuotes(false);
 
-    HeaderFooterDoc = word::Document();  // sections are read afresh for each parse
-    Temp_pool = GetPoolText();
-    if (NeedUngroupShapes) UngroupAllShapes();
+    R.ForgetHeaderFooterStories();
+    R.Temp_pool = GetPoolText(R);
+    if (R.NeedUngroupShapes) R.UngroupAllShapes();
 
-    if (FSteps.Contains(rs10_CustTagValues)) ParseCustTagValues();
-    if (FSteps.Contains(rs20_DatasetList)) ParseDatasetStep();
-    if (FSteps.Contains(rs30_FillTables)) ParseFillTablesStep();
-    if (FSteps.Contains(rs40_DataPool)) ParseDataPoolStep();
-    if (FSteps.Contains(rs50_Conditions)) ParseConditions();
-    if (FSteps.Contains(rs60_Numerators)) ParseEnumerators();
-    if (FSteps.Contains(rs70_OnTag)) ParseFoundTags();
+    if (FSteps.Contains(rs10_CustTagValues)) ParseCustTagValues(R);
+    // rs20_DatasetList (field tags, repeated blocks), rs30_FillTables (dataset, automatic and
+    // text tables) and rs40_DataPool (the pool's queries): their processors come later.
+    if (FSteps.Contains(rs50_Conditions)) ParseConditions(R);
+    if (FSteps.Contains(rs60_Numerators)) ParseEnumerators(R);
+    if (FSteps.Contains(rs70_OnTag)) ParseFoundTags(R);
 
-    WDoc.Content().Select();
+    R.WDoc.Content().Select();
     word::Selection selection = W.Selection();
     selection.WholeStory();
     selection.Fields().Update();
     selection.HomeKey(word::wdStory);
-    WDoc.UndoClear();
-    WDoc.SetSaved(!FSavePrompt);
+    R.WDoc.UndoClear();
+    R.WDoc.SetSaved(!FSavePrompt);
   } catch (...) {
     try {
       restore();
@@ -55,27 +62,6 @@ void TKestrane::xParse() {
     throw;
   }
   restore();
-}
-
-// Field tags and repeated blocks of every DataSetList entry: their processors come later.
-void TKestrane::ParseDatasetStep() {}
-
-// Dataset tables, automatic tables and text tables: their processors come later.
-void TKestrane::ParseFillTablesStep() {}
-
-// The queries of the data pool: their processors come later.
-void TKestrane::ParseDataPoolStep() {}
-
-std::string TKestrane::GetPoolText() {
-  std::string result;
-  if (!ScanFor("<DataPool>")) return result;
-  GetSelectedText(result, "<DataPool>", "</DataPool>");
-  // The line the block stood on goes too (with its paragraph mark when nothing else was on it).
-  word::Selection selection = W.Selection();
-  selection.HomeKey(word::wdLine);
-  selection.EndKey(word::wdLine, word::wdExtend);
-  selection.Delete(word::wdCharacter, 1);
-  return result;
 }
 
 }  // namespace kestrane

@@ -4,16 +4,16 @@
 // what it learned about each file it opened, keyed by the file's bytes: a file the engine reads
 // itself is not opened there a second time, and a file that had to be converted (through
 // LibreOffice) is handed to the report's Word in the converted form, so an unchanged template
-// costs one open per report. Also here: showing the document to the user, the error line a failed
-// macro leaves in the report, and the application-wide dialog hooks.
+// costs one open per report. Showing the document to the user and the error line a failed macro
+// leaves in the report are here too: both work on the report's Word.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <sstream>
 #include <vector>
 
+#include "core/report_run.h"
 #include "kestrane/core/kestrane.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
@@ -122,37 +122,7 @@ bool FileExists(const std::string& path) {
   return std::filesystem::exists(path, ec) && !std::filesystem::is_directory(path, ec);
 }
 
-TConfirmDialog& ConfirmHook() {
-  static TConfirmDialog hook;
-  return hook;
-}
-
-TExceptionDisplay& ExceptionHook() {
-  static TExceptionDisplay hook;
-  return hook;
-}
-
 }  // namespace
-
-// ---- dialog hooks ----
-
-void SetConfirmDialog(TConfirmDialog ADialog) { ConfirmHook() = std::move(ADialog); }
-
-bool ConfirmDialog(const std::string& AText) {
-  const TConfirmDialog& hook = ConfirmHook();
-  return hook ? hook(AText) : false;
-}
-
-void SetExceptionDisplay(TExceptionDisplay ADisplay) { ExceptionHook() = std::move(ADisplay); }
-
-void ShowException(const std::string& AMessage) {
-  const TExceptionDisplay& hook = ExceptionHook();
-  if (hook) {
-    hook(AMessage);
-    return;
-  }
-  std::cerr << "kestrane: " << AMessage << "\n";
-}
 
 // ---- the service instance ----
 
@@ -173,9 +143,9 @@ void GetServiceWord(TKestrane* AOwner, word::Application& S) {
 
 void ReleaseServiceWord(TKestrane* AOwner) { Unit().Release(AOwner); }
 
-void TKestrane::ServicePreOpen(const std::string& AFileName) {
+void ReportRun::ServicePreOpen(const std::string& AFileName) {
   word::Application S;
-  GetServiceWord(this, S);
+  GetServiceWord(&Component, S);
   ServiceUnit& unit = Unit();
   std::string bytes;
   bool readable = ReadAll(AFileName, bytes);
@@ -203,13 +173,13 @@ void TKestrane::ServicePreOpen(const std::string& AFileName) {
     D.Close();
     if (readable) unit.Remember(std::move(bytes), std::move(openAs));
   }
-  if (!FKeepServiceWordInstanceInMemory) ReleaseServiceWord(this);
+  if (!Component.KeepServiceWordInstanceInMemory()) ReleaseServiceWord(&Component);
   WDocWin = WDoc.Windows().Item(1);
 }
 
 // ---- the report's Word ----
 
-void TKestrane::StartWord(const std::string& AFileName) {
+void ReportRun::StartWord(const std::string& AFileName) {
   W = word::CreateOleObject("Word.Application");
   try {
     ServicePreOpen(AFileName);
@@ -229,29 +199,33 @@ void TKestrane::StartWord(const std::string& AFileName) {
 }
 
 void TKestrane::OpenTemplate() {
+  ReportRun& R = *FRun;
   CloseWord();
-  Reset();
+  R.Reset();
   if (!FileExists(FFilename)) throw Exception("Template " + FFilename + " not found!");
   struct DeleteCopy {
-    TKestrane& k;
-    ~DeleteCopy() { k.DeleteTmpFile(); }
-  } deleteCopy{*this};
-  tmpFile = NewTempDocName();
+    ReportRun& r;
+    ~DeleteCopy() { r.DeleteTmpFile(); }
+  } deleteCopy{R};
+  R.tmpFile = NewTempDocName();
   {
     std::error_code ec;
-    std::filesystem::copy_file(FFilename, tmpFile,
+    std::filesystem::copy_file(FFilename, R.tmpFile,
                                std::filesystem::copy_options::overwrite_existing, ec);
   }
-  StartWord(tmpFile);
+  R.StartWord(R.tmpFile);
 }
 
 void TKestrane::CreateEmptyDoc(const std::string& AWordDotTemplateFile) {
   CloseWord();
-  Reset();
-  StartWord(AWordDotTemplateFile);
+  FRun->Reset();
+  FRun->StartWord(AWordDotTemplateFile);
 }
 
 void TKestrane::ShowWord() {
+  ReportRun& R = *FRun;
+  word::Application& W = R.W;
+  word::Document& WDoc = R.WDoc;
   W.Selection().HomeKey(word::wdStory);
   W.SetVisible(true);
   W.Activate();
@@ -269,19 +243,22 @@ void TKestrane::ShowWord() {
   } catch (const std::exception&) {
     // Scrolling is a courtesy; the document is shown all the same.
   }
-  Doc_Visible = true;
+  R.Doc_Visible = true;
 }
 
+bool TKestrane::Word_Visible() const { return FRun->Doc_Visible; }
+
 void TKestrane::CloseWord() {
-  DeleteTmpFile();
-  if (!Doc_created || Doc_Visible || IsDispatchDead(WDoc)) return;
+  ReportRun& R = *FRun;
+  R.DeleteTmpFile();
+  if (!R.Doc_created || R.Doc_Visible || IsDispatchDead(R.WDoc)) return;
   try {
-    WDoc.Application().Quit(word::wdDoNotSaveChanges, 0, 0);
-    Doc_created = false;
-    Doc_Visible = false;
-    WDoc = word::Document();
-    W = word::Application();
-    WDocWin = word::Window();
+    R.WDoc.Application().Quit(word::wdDoNotSaveChanges, 0, 0);
+    R.Doc_created = false;
+    R.Doc_Visible = false;
+    R.WDoc = word::Document();
+    R.W = word::Application();
+    R.WDocWin = word::Window();
   } catch (const std::exception& e) {
     ShowException(e.what());
   }
@@ -289,24 +266,38 @@ void TKestrane::CloseWord() {
 
 void TKestrane::UnloadWord() {
   CloseWord();
-  WDoc = word::Document();
-  W = word::Application();
-  WDocWin = word::Window();
+  FRun->WDoc = word::Document();
+  FRun->W = word::Application();
+  FRun->WDocWin = word::Window();
 }
 
 int TKestrane::GetWordMainVer() {
-  std::string version = W.Version();
+  std::string version = FRun->W.Version();
   std::size_t dot = version.find('.');
   if (dot == std::string::npos) return -1;
   return StrToIntDef(version.substr(0, dot), -1);
 }
 
-void TKestrane::HandleError(const std::string& AMsg) {
+void ReportRun::HandleError(const std::string& AMsg) {
   word::Selection selection = W.Selection();
   selection.HomeKey(word::wdStory);
   selection.SetText("ERROR: " + AMsg + "\r");
   selection.Font().SetSize(8);
   selection.Font().SetColor(255);  // red
+}
+
+void ReportRun::Reset() {
+  Component.CloseWord();
+  Doc_created = false;
+  Doc_Visible = false;
+}
+
+void ReportRun::DeleteTmpFile() {
+  if (tmpFile.empty()) return;
+  DeleteFileThreaded(tmpFile);
+  // Forgotten once handed over: a later name made for another file could otherwise be the one a
+  // stale copy of this field deletes.
+  tmpFile.clear();
 }
 
 }  // namespace kestrane

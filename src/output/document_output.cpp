@@ -6,6 +6,7 @@
 #include <memory>
 #include <thread>
 
+#include "core/report_run.h"
 #include "kestrane/core/kestrane.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/streams.h"
@@ -34,16 +35,17 @@ void DeleteQuietly(const std::string& path) {
 void TKestrane::Preview() {
   Parse();
   ShowWord();
-  Reset();
+  FRun->Reset();
 }
 
 void TKestrane::Print() { xPrint(1); }
 
 void TKestrane::xPrint(int Copies) {
+  word::Application& W = FRun->W;
   const bool background = W.Options().PrintBackground();
   W.Options().SetPrintBackground(false);  // the job is spooled before PrintOut returns
   try {
-    WDoc.PrintOut(Copies);
+    FRun->WDoc.PrintOut(Copies);
   } catch (...) {
     W.Options().SetPrintBackground(background);
     throw;
@@ -52,20 +54,21 @@ void TKestrane::xPrint(int Copies) {
 }
 
 void TKestrane::SaveDoc(const std::string& AFileName) {
-  if (!Doc_created) return;
+  if (!FRun->Doc_created) return;
   if (FileExists(AFileName) &&
       !ConfirmDialog("File " + AFileName + " already exists. Overwrite?"))
     return;
-  xSaveDoc(AFileName);
+  FRun->xSaveDoc(AFileName);
 }
 
-void TKestrane::xSaveDoc(const std::string& AFileName) {
+void ReportRun::xSaveDoc(const std::string& AFileName) {
   WDoc.SaveAs(AFileName, word::wdFormatDocument, false, "", false, "", false, false, false, false,
               false);
 }
 
 void TKestrane::SaveDocToStream(TStream& st, int AWordFormat) {
-  if (!Doc_created) return;
+  ReportRun& R = *FRun;
+  if (!R.Doc_created) return;
   const std::string copyA = NewTempDocName();
   const std::string copyB = NewTempDocName();
   DeleteQuietly(copyA);
@@ -78,19 +81,19 @@ void TKestrane::SaveDocToStream(TStream& st, int AWordFormat) {
     }
   } deleteBoth{copyA, copyB};
 
-  const bool visible = Doc_Visible;
-  WDoc.SaveAs(copyA, word::wdFormatDocument, false, "", false, "", false, false, false, false,
-              false);
-  WDoc.SaveAs(copyB, AWordFormat, false, "", false, "", false, false, false, false, false);
-  Doc_Visible = false;
-  WDoc.Close();
+  const bool visible = R.Doc_Visible;
+  R.WDoc.SaveAs(copyA, word::wdFormatDocument, false, "", false, "", false, false, false, false,
+                false);
+  R.WDoc.SaveAs(copyB, AWordFormat, false, "", false, "", false, false, false, false, false);
+  R.Doc_Visible = false;
+  R.WDoc.Close();
 
   // The document comes back from copy A whether or not the bytes reached the stream.
   auto reopen = [&] {
-    WDoc = W.Documents().Add(copyA);
-    WDocWin = WDoc.Windows().Item(1);
-    W.SetVisible(false);
-    Doc_created = true;
+    R.WDoc = R.W.Documents().Add(copyA);
+    R.WDocWin = R.WDoc.Windows().Item(1);
+    R.W.SetVisible(false);
+    R.Doc_created = true;
     if (visible) ShowWord();
   };
   try {

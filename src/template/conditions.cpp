@@ -6,7 +6,9 @@
 //
 // An empty branch removes nothing: the text to drop is deleted only when there is some, so a
 // "%THEN%ELSE" with nothing between never takes the character after it.
-#include "kestrane/core/kestrane.h"
+#include "template/conditions.h"
+
+#include "core/report_run.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
 
@@ -42,23 +44,23 @@ void DeleteSpan(word::Selection& selection, long from, long to) {
 
 }  // namespace
 
-void TKestrane::ParseConditions() {
-  WalkShapesAndBody([this] { ParseSelectionConditions(); });
+void ParseConditions(ReportRun& R) {
+  R.WalkShapesAndBody([&R] { ParseSelectionConditions(R); });
 }
 
-void TKestrane::ParseSelectionConditions() {
-  bool found = SearchMarker("%IF ");
+void ParseSelectionConditions(ReportRun& R) {
+  bool found = R.SearchMarker("%IF ");
   while (found) {
-    ParseCurConditionInSelection();
-    found = SearchMarker("%IF ");
+    ParseCurConditionInSelection(R);
+    found = R.SearchMarker("%IF ");
   }
 }
 
-void TKestrane::ParseCurConditionInSelection() {
-  word::Selection selection = W.Selection();
+void ParseCurConditionInSelection(ReportRun& R) {
+  word::Selection selection = R.W.Selection();
   selection.SetText("");  // "%IF "
   const long p1 = selection.Start();
-  if (!SearchMarker("%THEN")) return;
+  if (!R.SearchMarker("%THEN")) return;
   selection.SetText("");
   const long p2 = selection.End();
   selection.SetStart(p1);
@@ -76,12 +78,12 @@ void TKestrane::ParseCurConditionInSelection() {
   }
   if (value < 0) value = 0;
   selection.SetText("");  // the condition
-  if (!SearchMarker("%ELSE")) return;
+  if (!R.SearchMarker("%ELSE")) return;
   selection.SetText("");
   const long p3 = selection.End();
   if (value == 0) DeleteSpan(selection, p1, p3);  // the text for true
   const long p4 = selection.Start();
-  if (!SearchMarker("%ENDIF")) return;
+  if (!R.SearchMarker("%ENDIF")) return;
   selection.SetText("");
   const long p5 = selection.End();
   if (value > 0) DeleteSpan(selection, p4, p5);  // the text for false

@@ -8,6 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "template/custom_tags.h"
+
+#include "core/report_run.h"
 #include "kestrane/core/kestrane.h"
 #include "kestrane/host/sysutils.h"
 #include "kestrane/util/text.h"
@@ -34,10 +37,11 @@ std::string WrittenValue(const std::string& value) {
 // tag it meets, and a value that holds tags of later lines gets them filled from those lines
 // before it is written, as the later passes would have done. Names that the one pass could read
 // differently (holding a mark) go pair by pair.
-void TKestrane::ParseCustTagValues() {
-  const TStrings& values = *FCustTagValues;
-  const std::string& prefix = FMarks->Prefix();
-  const std::string& postfix = FMarks->Postfix();
+void ParseCustTagValues(ReportRun& R) {
+  const TKestrane& k = R.Component;
+  const TStrings& values = k.CustTagValues();
+  const std::string& prefix = k.Marks().Prefix();
+  const std::string& postfix = k.Marks().Postfix();
   const int count = values.Count();
   if (count == 0) return;
 
@@ -66,13 +70,13 @@ void TKestrane::ParseCustTagValues() {
     // A line without "=" has an empty name; the value of that name is the first "=..." line's.
     const bool named = values.Get(i).find('=') != std::string::npos;
     auto [it, first] = byName.try_emplace(
-        FoldedTagName(name), Entry{i, named ? values.ValueFromIndex(i) : values.Values(name), ""});
+        ReportRun::FoldedTagName(name), Entry{i, named ? values.ValueFromIndex(i) : values.Values(name), ""});
     if (first) it->second.text = WrittenValue(it->second.value);
     pairs.push_back({prefix + name + postfix, it->second.text, &it->second.value});
     maxNameLength = std::max(maxNameLength, static_cast<long>(WordLength(name)));
   }
   if (!onePass) {
-    ParseCustTagValuesPairByPair();
+    ParseCustTagValuesPairByPair(R);
     return;
   }
 
@@ -88,41 +92,43 @@ void TKestrane::ParseCustTagValues() {
     }
     return &e.text;
   };
-  WalkRegions([&] {
-    if (ReplaceTagsCurSelection(prefix, postfix, maxNameLength, lookup)) return;
+  R.WalkRegions([&] {
+    if (R.ReplaceTagsCurSelection(prefix, postfix, maxNameLength, lookup)) return;
     for (const Pair& pair : pairs) {
-      W.Selection().WholeStory();
-      ReplaceCurSelection(nullptr, pair.tag, *pair.value, false);
+      R.W.Selection().WholeStory();
+      R.ReplaceCurSelection(nullptr, pair.tag, *pair.value, false);
     }
   });
 
-  if (Temp_pool.empty()) return;
-  for (const Pair& pair : pairs) Temp_pool = ReplaceUpStr(Temp_pool, pair.tag, *pair.value);
+  if (R.Temp_pool.empty()) return;
+  for (const Pair& pair : pairs) R.Temp_pool = ReplaceUpStr(R.Temp_pool, pair.tag, *pair.value);
 }
 
-void TKestrane::ParseCustTagValuesPairByPair() {
-  const TStrings& values = *FCustTagValues;
+void ParseCustTagValuesPairByPair(ReportRun& R) {
+  const TKestrane& k = R.Component;
+  const TStrings& values = k.CustTagValues();
   const int count = values.Count();
   for (int i = 0; i < count; ++i) {
     const std::string name = values.Names(i);
     const std::string value = values.Values(name);  // the first line of that name
-    const std::string tag = FMarks->Prefix() + name + FMarks->Postfix();
-    ReplaceWholeDoc(tag, value, false);
-    Temp_pool = ReplaceUpStr(Temp_pool, tag, value);
+    const std::string tag = k.Marks().Prefix() + name + k.Marks().Postfix();
+    R.ReplaceWholeDoc(tag, value, false);
+    R.Temp_pool = ReplaceUpStr(R.Temp_pool, tag, value);
   }
 }
 
-void TKestrane::ParseFoundTags() {
-  if (!FOnTag) return;
-  WalkRegions([this] { xParseFoundTags(); });
+void ParseFoundTags(ReportRun& R) {
+  if (!R.Component.OnTag()) return;
+  R.WalkRegions([&R] { xParseFoundTags(R); });
 }
 
-void TKestrane::xParseFoundTags() {
-  word::Selection selection = W.Selection();
-  while (SelectText(FMarks->Prefix(), FMarks->Postfix())) {
-    if (!FOnTag) return;
+void xParseFoundTags(ReportRun& R) {
+  TKestrane& k = R.Component;
+  word::Selection selection = R.W.Selection();
+  while (R.SelectText(k.Marks().Prefix(), k.Marks().Postfix())) {
+    if (!k.OnTag()) return;
     std::string tagValue = selection.Text();  // the tag's name, its marks already gone
-    FOnTag(this, tagValue);
+    k.OnTag()(&k, tagValue);
     selection.SetText(tagValue);
     selection.Collapse(word::wdCollapseEnd);
   }

@@ -9,7 +9,9 @@
 // next one.
 #include <string>
 
-#include "kestrane/core/kestrane.h"
+#include "template/enumerators.h"
+
+#include "core/report_run.h"
 
 namespace kestrane {
 namespace {
@@ -19,15 +21,15 @@ bool IsMark(const std::string& c) { return !c.empty() && (c[0] == '\r' || c[0] =
 
 }  // namespace
 
-void TKestrane::ParseEnumerators() {
-  WalkShapesAndBody([this] { ParseSelectionEnumerators(); });
+void ParseEnumerators(ReportRun& R) {
+  R.WalkShapesAndBody([&R] { ParseSelectionEnumerators(R); });
 }
 
-void TKestrane::ParseSelectionEnumerators() {
-  word::Selection selection = W.Selection();
+void ParseSelectionEnumerators(ReportRun& R) {
+  word::Selection selection = R.W.Selection();
   int k = 1;
   const long regionStart = selection.Start();
-  bool found = SearchMarker("%N" + std::to_string(k));
+  bool found = R.SearchMarker("%N" + std::to_string(k));
   while (found) {
     int v = 1;
     while (found) {
@@ -42,12 +44,12 @@ void TKestrane::ParseSelectionEnumerators() {
         selection.MoveLeft(word::wdCharacter, 1, word::wdMove);  // before c, which stays
       }
       selection.TypeText(std::to_string(v));
-      found = SearchMarker("%N" + std::to_string(k));
+      found = R.SearchMarker("%N" + std::to_string(k));
     }
     selection.SetStart(regionStart);
     selection.SetEnd(regionStart);
     ++k;
-    found = SearchMarker("%N" + std::to_string(k));
+    found = R.SearchMarker("%N" + std::to_string(k));
   }
 }
 

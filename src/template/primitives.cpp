@@ -1,8 +1,8 @@
 // The search and replace primitives every template construct goes through: finding a text in the
-// current region, replacing a tag by a value in one region or in the whole document, taking the
-// text between two markers out of the document, and the region walk that visits text boxes,
-// headers and footers and the main text in a fixed order. Word's selection is the working cursor:
-// a search moves it onto what it found, a write puts text into it.
+// current region, replacing a tag by a value in one region or in the whole document (by way of
+// the region walk), taking the text between two markers out of the document, ungrouping shapes.
+// Word's selection is the working cursor: a search moves it onto what it found, a write puts text
+// into it.
 //
 // A value that contains its own tag cannot make a replacement loop: the one-at-a-time loops go on
 // searching after the text they have just written, and Word's replace-all never searches what it
@@ -13,7 +13,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
-#include "kestrane/core/kestrane.h"
+#include "core/report_run.h"
 #include "kestrane/host/sysutils.h"
 #include "template/word_text.h"
 
@@ -51,90 +51,28 @@ std::u16string Folded(std::u16string text) {
 
 }  // namespace
 
-std::u16string TKestrane::FoldedTagName(const std::string& AName) {
+std::u16string ReportRun::FoldedTagName(const std::string& AName) {
   return Folded(ToUtf16(AName));
 }
 
-bool TKestrane::FindCurSelection(const std::string& AText) {
+bool ReportRun::FindCurSelection(const std::string& AText) {
   return W.Selection().Find().Execute(LiteralFindText(AText), false, false, false, false, false,
                                       true, word::wdFindStop, false, "", word::wdReplaceNone);
 }
 
-bool TKestrane::SearchMarker(const std::string& AText) {
+bool ReportRun::SearchMarker(const std::string& AText) {
   word::Find find = W.Selection().Find();
   find.Execute(LiteralFindText(AText), false, false, false, false, false, true, word::wdFindAsk,
                false, "", word::wdReplaceNone);
   return find.Found();
 }
 
-bool TKestrane::SelectShape(word::Shape AShape) {
-  bool result = false;
-  {
-    word::TextFrame frame = AShape.TextFrame();
-    if (frame.HasText()) {
-      frame.TextRange().Select();
-      result = true;
-    }
-  }
-  if (!result) AShape.Select();
-  return result;
-}
-
-void TKestrane::WalkShapesAndBody(const TRegionOperation& AOperation) {
-  const long count = WDoc.Shapes().Count();
-  for (long i = 1; i <= count; ++i) {
-    // An operation may take a shape's anchor with the text it deletes.
-    if (i > WDoc.Shapes().Count()) break;
-    if (SelectShape(WDoc.Shapes().Item(i))) AOperation();
-  }
-  WDoc.Content().Select();
-  AOperation();
-}
-
-void TKestrane::WalkRegions(const TRegionOperation& AOperation) {
-  const long count = WDoc.Shapes().Count();
-  for (long i = 1; i <= count; ++i) {
-    if (i > WDoc.Shapes().Count()) break;
-    if (SelectShape(WDoc.Shapes().Item(i))) AOperation();
-  }
-  if (FNeedHeaderFooterProc) {
-    for (bool header : {true, false})
-      for (int k = 1; SelectHeaderFooter(header, k); ++k) AOperation();
-  }
-  WDoc.Content().Select();
-  AOperation();
-}
-
-bool TKestrane::FindWholeDoc(const std::string& AText, bool AInShapes, bool AInHeaderFooter) {
-  if (AInShapes) {
-    const long count = WDoc.Shapes().Count();
-    for (long i = 1; i <= count; ++i)
-      if (SelectShape(WDoc.Shapes().Item(i)) && FindCurSelection(AText)) return true;
-  }
-  if (AInHeaderFooter && FNeedHeaderFooterProc) {
-    for (bool header : {true, false})
-      for (int k = 1; SelectHeaderFooter(header, k); ++k)
-        if (FindCurSelection(AText)) return true;
-  }
-  WDoc.Content().Select();
-  return FindCurSelection(AText);
-}
-
-bool TKestrane::ScanFor(const std::string& AText) {
-  WDoc.Content().Select();
-  if (FindCurSelection(AText)) return true;
-  const long count = WDoc.Shapes().Count();
-  for (long i = 1; i <= count; ++i)
-    if (SelectShape(WDoc.Shapes().Item(i)) && FindCurSelection(AText)) return true;
-  return false;
-}
-
-void TKestrane::ReplaceWholeDoc(const std::string& ATag, const std::string& AValue,
+void ReportRun::ReplaceWholeDoc(const std::string& ATag, const std::string& AValue,
                                 bool AWideValue) {
   WalkRegions([&] { ReplaceCurSelection(nullptr, ATag, AValue, AWideValue); });
 }
 
-void TKestrane::ReplaceCurSelection(const TRangeSource& ARange, const std::string& ATag,
+void ReportRun::ReplaceCurSelection(const TRangeSource& ARange, const std::string& ATag,
                                     const std::string& AValue, bool /*AWideValue*/) {
   const std::string trimmed = Trim(AValue);
   const bool isLong = WordLength(trimmed) > kMaxReplaceAllLength;
@@ -168,7 +106,7 @@ void TKestrane::ReplaceCurSelection(const TRangeSource& ARange, const std::strin
                            false, trimmed, word::wdReplaceAll);
 }
 
-bool TKestrane::ReplaceTagsCurSelection(const std::string& APrefix, const std::string& APostfix,
+bool ReportRun::ReplaceTagsCurSelection(const std::string& APrefix, const std::string& APostfix,
                                         long AMaxNameLength, const TTagLookup& ALookup) {
   // The region's text is read once and the tags are found in it, letter case folded as Word's
   // search folds it; the values then go in from the last tag to the first, so that the positions
@@ -223,7 +161,7 @@ bool TKestrane::ReplaceTagsCurSelection(const std::string& APrefix, const std::s
   return true;
 }
 
-bool TKestrane::SelectText(const std::string& AFromText, const std::string& AToText) {
+bool ReportRun::SelectText(const std::string& AFromText, const std::string& AToText) {
   word::Selection selection = W.Selection();
   if (!SearchMarker(AFromText)) return false;
   W.SetSelection("");  // the start marker goes
@@ -236,7 +174,7 @@ bool TKestrane::SelectText(const std::string& AFromText, const std::string& AToT
   return true;
 }
 
-bool TKestrane::GetSelectedText(std::string& AInnerText, const std::string& AFromText,
+bool ReportRun::GetSelectedText(std::string& AInnerText, const std::string& AFromText,
                                 const std::string& AToText) {
   if (!SelectText(AFromText, AToText)) return false;
   word::Selection selection = W.Selection();
@@ -257,7 +195,7 @@ std::string TKestrane::CleanText(const std::string& ASource) {
   return out;
 }
 
-void TKestrane::UngroupAllShapes() {
+void ReportRun::UngroupAllShapes() {
   // Each pass ungroups the first group met, which changes the collection; groups inside groups
   // come up as top-level groups and are ungrouped by later passes.
   for (;;) {

@@ -1,6 +1,6 @@
 // A fixture for driving the report component through whole templates: templates are built with
 // the engine's test document builder into a private folder, and the finished report is read back
-// through the component's own Word objects.
+// through the component's own Word objects (its ReportRun).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,29 +8,17 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "automation/doc_builder.h"
 #include "kestrane/automation/word.h"
+#include "core/report_run.h"
 #include "kestrane/core/kestrane.h"
 
 namespace kestrane {
-
-// Reaches the component's private state for the tests.
-class TKestraneTestAccess {
- public:
-  static word::Application& W(TKestrane& k) { return k.W; }
-  static word::Document& WDoc(TKestrane& k) { return k.WDoc; }
-  static std::string& Temp_pool(TKestrane& k) { return k.Temp_pool; }
-  static void HandleError(TKestrane& k, const std::string& msg) { k.HandleError(msg); }
-  static std::string& tmpFile(TKestrane& k) { return k.tmpFile; }
-  // The range mode of the replacement primitive, over a table row.
-  static void ReplaceInRow(TKestrane& k, word::Row row, const std::string& tag,
-                           const std::string& value) {
-    k.ReplaceCurSelection([row] { return row.Range(); }, tag, value, false);
-  }
-};
 
 using word::testing::DocBuilder;
 using word::testing::Run;
@@ -64,7 +52,7 @@ class ComponentTest : public ::testing::Test {
     k.Parse();
   }
 
-  static word::Document& Doc(TKestrane& k) { return TKestraneTestAccess::WDoc(k); }
+  static word::Document& Doc(TKestrane& k) { return ReportRun::Of(k).WDoc; }
 
   // The main text, paragraphs separated by "\r", without the last paragraph mark.
   static std::string Body(TKestrane& k) { return WithoutLastMark(Doc(k).Content().Text()); }
@@ -85,5 +73,27 @@ class ComponentTest : public ::testing::Test {
 
   std::filesystem::path dir_;
 };
+
+// One paragraph list per case, parsed with the component as configure sets it up.
+struct TextCase {
+  const char* name;
+  std::vector<std::string> paragraphs;
+  std::string expected;  // paragraphs joined by "\r"
+};
+
+inline void RenderCases(ComponentTest& test, const std::vector<TextCase>& cases,
+                        const std::function<void(TKestrane&)>& configure = nullptr) {
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    DocBuilder b;
+    for (const std::string& p : c.paragraphs) b.Para(p);
+    TKestrane k;
+    if (configure) configure(k);
+    b.Save((test.dir_ / "t.docx").string());
+    k.SetFilename((test.dir_ / "t.docx").string());
+    k.Parse();
+    EXPECT_EQ(ComponentTest::Body(k), c.expected);
+  }
+}
 
 }  // namespace kestrane

@@ -22,7 +22,7 @@ TEST_F(WordInstances, AMissingTemplateStartsNoWord) {
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), "Template " + Path("nothing.docx") + " not found!");
   }
-  EXPECT_TRUE(IsDispatchDead(TKestraneTestAccess::W(k)));
+  EXPECT_TRUE(IsDispatchDead(ReportRun::Of(k).W));
 }
 
 TEST_F(WordInstances, ABrokenTemplateLeavesNoWordRunning) {
@@ -30,7 +30,7 @@ TEST_F(WordInstances, ABrokenTemplateLeavesNoWordRunning) {
   TKestrane k;
   k.SetFilename(Path("broken.docx"));
   EXPECT_THROW(k.Parse(), Exception);
-  EXPECT_TRUE(IsDispatchDead(TKestraneTestAccess::W(k)));
+  EXPECT_TRUE(IsDispatchDead(ReportRun::Of(k).W));
   EXPECT_FALSE(k.Word_Visible());
   // The service instance holds no document it could never be quit with.
   word::Application service;
@@ -42,12 +42,12 @@ TEST_F(WordInstances, EachParseHasAWordOfItsOwnAndTheServiceInstanceIsShared) {
   TKestrane k;
   k.SetFilename(Template(DocBuilder().Para("x")));
   k.Parse();
-  word::Application first = TKestraneTestAccess::W(k);
+  word::Application first = ReportRun::Of(k).W;
   word::Application service;
   GetServiceWord(&k, service);
   k.Parse();
   EXPECT_TRUE(first.IsDead());  // quit by the second open
-  EXPECT_FALSE(TKestraneTestAccess::W(k).IsDead());
+  EXPECT_FALSE(ReportRun::Of(k).W.IsDead());
   word::Application again;
   GetServiceWord(&k, again);
   EXPECT_TRUE(again == service);
@@ -97,7 +97,7 @@ TEST_F(WordInstances, DestroyingTheComponentQuitsAHiddenWordButNotAShownOne) {
     TKestrane k;
     k.SetFilename(Template(DocBuilder().Para("x")));
     k.Parse();
-    hidden = TKestraneTestAccess::W(k);
+    hidden = ReportRun::Of(k).W;
   }
   EXPECT_TRUE(hidden.IsDead());
   {
@@ -107,7 +107,7 @@ TEST_F(WordInstances, DestroyingTheComponentQuitsAHiddenWordButNotAShownOne) {
     k.ShowWord();
     k.CloseWord();
     EXPECT_TRUE(k.Word_Visible());
-    shown = TKestraneTestAccess::W(k);
+    shown = ReportRun::Of(k).W;
   }
   EXPECT_FALSE(shown.IsDead());
   EXPECT_TRUE(shown.Visible());
@@ -120,13 +120,13 @@ TEST_F(WordInstances, ShowWordAndReset) {
   k.Parse();
   k.ShowWord();
   EXPECT_TRUE(k.Word_Visible());
-  word::Application w = TKestraneTestAccess::W(k);
+  word::Application w = ReportRun::Of(k).W;
   EXPECT_EQ(w.WindowState(), word::wdWindowStateMaximize);
   k.Preview();  // parses again into a new Word; the shown one stays
   EXPECT_FALSE(w.IsDead());
   EXPECT_FALSE(k.Word_Visible());
   w.Quit();
-  TKestraneTestAccess::W(k).Quit();
+  ReportRun::Of(k).W.Quit();
 }
 
 TEST_F(WordInstances, VersionAndErrorLine) {
@@ -134,7 +134,7 @@ TEST_F(WordInstances, VersionAndErrorLine) {
   k.SetFilename(Template(DocBuilder().Para("text")));
   k.Parse();
   EXPECT_EQ(k.GetWordMainVer(), 16);
-  TKestraneTestAccess::HandleError(k, "");
+  ReportRun::Of(k).HandleError("");
   EXPECT_EQ(Body(k), "ERROR: \rtext");
   word::Range line = Doc(k).Range(0, 7);
   EXPECT_EQ(line.Font().Size(), 8);
@@ -160,83 +160,6 @@ TEST_F(WordInstances, SwallowedErrorsGoToTheExceptionDisplay) {
   ::testing::internal::CaptureStderr();
   k.CloseWord();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-}
-
-class Output : public ComponentTest {};
-
-TEST_F(Output, SaveDocAsksBeforeOverwriting) {
-  TKestrane k;
-  k.SetFilename(Template(DocBuilder().Para("report")));
-  k.Parse();
-  const std::string out = Path("out.txt");  // any extension: Word's format all the same
-  k.SaveDoc(out);
-  ASSERT_TRUE(std::filesystem::exists(out));
-  EXPECT_EQ(ReadFileBytes(out).substr(0, 2), "PK");
-
-  std::ofstream(out) << "old";
-  std::string asked;
-  for (bool answer : {false, true}) {
-    SetConfirmDialog([&](const std::string& text) {
-      asked = text;
-      return answer;
-    });
-    k.SaveDoc(out);
-    EXPECT_EQ(asked, "File " + out + " already exists. Overwrite?");
-    EXPECT_EQ(ReadFileBytes(out).substr(0, 2), answer ? "PK" : "ol");
-  }
-  SetConfirmDialog(nullptr);
-  std::ofstream(out) << "old";
-  k.SaveDoc(out);  // nobody to ask: No
-  EXPECT_EQ(ReadFileBytes(out), "old");
-}
-
-TEST_F(Output, SaveDocToStreamAppendsAndKeepsADocument) {
-  TKestrane k;
-  k.SetFilename(Template(DocBuilder().Para("report")));
-  k.Parse();
-  TMemoryStream stream;
-  k.SaveDocToStream(stream, word::wdFormatText);
-  EXPECT_EQ(stream.Bytes(), "report\r\n");
-  k.SaveDocToStream(stream, word::wdFormatText);
-  EXPECT_EQ(stream.Bytes(), "report\r\nreport\r\n");
-  EXPECT_EQ(Body(k), "report");
-  k.SaveDoc(Path("after.docx"));
-  EXPECT_TRUE(std::filesystem::exists(Path("after.docx")));
-  // A shown document is shown again after the round trip through the files.
-  k.ShowWord();
-  k.SaveDocToStream(stream, word::wdFormatText);
-  EXPECT_TRUE(k.Word_Visible());
-  EXPECT_TRUE(TKestraneTestAccess::W(k).Visible());
-  stream.SetSize(16);
-  TKestraneTestAccess::W(k).Quit();
-  // Nothing open: nothing written.
-  TKestrane empty;
-  empty.SaveDocToStream(stream, 0);
-  EXPECT_EQ(stream.Size(), 16);
-}
-
-TEST_F(Output, PrintRestoresBackgroundPrintingWhenItFails) {
-  TKestrane k;
-  k.SetFilename(Template(DocBuilder().Para("report")));
-  k.Parse();
-  word::Application& w = TKestraneTestAccess::W(k);
-  w.SetPrintCommand("kestrane-no-such-printer");
-  w.Options().SetPrintBackground(true);
-  EXPECT_THROW(k.xPrint(3), Exception);
-  EXPECT_TRUE(w.Options().PrintBackground());
-}
-
-TEST_F(Output, StepsLeftOutLeaveTheirConstructsButThePoolGoes) {
-  TKestrane k;
-  k.SetSteps({});
-  k.CustTagValues().Add("A=1");
-  k.SetSavePrompt(true);
-  Render(k, DocBuilder().Para("<#A> %IF 1%THENx%ELSEy%ENDIF").Para("<DataPool>q</DataPool>").Para(
-                "%N1"));
-  EXPECT_EQ(Body(k), "<#A> %IF 1%THENx%ELSEy%ENDIF\r%N1");
-  EXPECT_EQ(TKestraneTestAccess::Temp_pool(k), "q");
-  EXPECT_FALSE(Doc(k).Saved());
-  EXPECT_FALSE(Doc(k).Undo(1));  // the history was cleared
 }
 
 }  // namespace

@@ -1,12 +1,9 @@
 // The report component TKestrane and the types of its configuration: the tag marks, the set of
 // pipeline steps, the list of named datasets and the event types. TKestrane holds the whole
-// configuration of a report and the live state of one report run. Its methods are spread over
-// several sources by concern: src/core/ (construction, configuration, the pipeline), src/template/
-// (one source per template construct) and src/output/ (what happens to the finished document);
-// all of them are members, so they share the private state declared here.
+// configuration of a report; the live state of a report run (its Word, the document, the data
+// pool text, the totals) is kept on the source side and is not part of this interface.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -24,6 +21,7 @@ namespace kestrane {
 
 class TStream;
 class TKestrane;
+class ReportRun;
 
 // The version label every component reports, whatever was assigned to Version.
 inline constexpr const char* kKestraneVersion = "TKestrane 2.0";
@@ -202,7 +200,7 @@ class TKestrane : public TComponent {
   void SetAggregation(bool Value) { FAggregation = Value; }
   // Always "TKestrane 2.0": a value written (say, from an older stored form) is kept aside unread.
   const std::string& Version() const { return FVersion; }
-  void SetVersion(const std::string& Value) { DummyS = Value; }
+  void SetVersion(const std::string& Value);
   bool TextTables() const { return FTxtTables; }
   void SetTextTables(bool Value) { FTxtTables = Value; }
   bool NeedHeaderFooterProc() const { return FNeedHeaderFooterProc; }
@@ -211,7 +209,7 @@ class TKestrane : public TComponent {
   void SetRunMacro(bool Value) { FRunMacro = Value; }
 
   // Public, not stored.
-  bool Word_Visible() const { return Doc_Visible; }  // the current document was shown to the user
+  bool Word_Visible() const;  // the current document was shown to the user
   bool KeepServiceWordInstanceInMemory() const { return FKeepServiceWordInstanceInMemory; }
   void SetKeepServiceWordInstanceInMemory(bool Value);
 
@@ -259,84 +257,9 @@ class TKestrane : public TComponent {
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
-  // CloseWord, then forgets the current document: a shown one stays open in Word.
-  void Reset();
-  // Hands the temporary copy of the template, if any, to the background deletion.
-  void DeleteTmpFile();
+  friend class ReportRun;
 
-  // Word instances.
-  // Opens AFileName first in the service instance, then as the report document in W.
-  void ServicePreOpen(const std::string& AFileName);
-  // A new Word with a new document based on AFileName; a Word whose start fails is quit.
-  void StartWord(const std::string& AFileName);
-  // Writes "ERROR: " + AMsg in small red type at the start of the document.
-  void HandleError(const std::string& AMsg);
-  void xSaveDoc(const std::string& AFileName);
-
-  // Search and replace primitives (template/primitives.cpp). A "region" is the current selection:
-  // a text box's text, a header or footer, or the main text.
-  using TRegionOperation = std::function<void()>;
-  // Runs the operation in every text box with text, every header and footer (when
-  // NeedHeaderFooterProc) and the main text, in that order.
-  void WalkRegions(const TRegionOperation& AOperation);
-  bool FindCurSelection(const std::string& AText);
-  bool FindWholeDoc(const std::string& AText, bool AInShapes, bool AInHeaderFooter);
-  bool ScanFor(const std::string& AText);
-  void ReplaceWholeDoc(const std::string& ATag, const std::string& AValue, bool AWideValue);
-  // ARange empty: the current selection; otherwise it gives, afresh each time, the range of the
-  // object to work in (a table row, say).
-  using TRangeSource = std::function<word::Range()>;
-  void ReplaceCurSelection(const TRangeSource& ARange, const std::string& ATag,
-                           const std::string& AValue, bool AWideValue);
-  // Replaces, in one pass over the current region, every APrefix + name + APostfix whose name
-  // ALookup knows (names hold no APostfix and are at most AMaxNameLength characters long): the
-  // lookup is given the name with its letter case folded (FoldedTagName) and answers the text to
-  // write, or nullptr to leave the tag. Text written is not searched again. False (nothing done)
-  // when the region's positions cannot be told from its text.
-  using TTagLookup = std::function<const std::string*(const std::u16string& AFoldedName)>;
-  bool ReplaceTagsCurSelection(const std::string& APrefix, const std::string& APostfix,
-                               long AMaxNameLength, const TTagLookup& ALookup);
-  // A tag name as the search compares it: UTF-16, letter case folded as Word's search folds it.
-  static std::u16string FoldedTagName(const std::string& AName);
-  bool SelectText(const std::string& AFromText, const std::string& AToText);
-  bool GetSelectedText(std::string& AInnerText, const std::string& AFromText,
-                       const std::string& AToText);
-  bool SelectShape(word::Shape AShape);
-  void UngroupAllShapes();
-  // Searches marker text forward from the selection (wdFindAsk) and tells whether it was found.
-  bool SearchMarker(const std::string& AText);
-
-  // Header, footer and panes (output/header_footer.cpp).
-  // Selects the AIndex-th (1-based) distinct header (or footer) story of the document, counting
-  // every section's primary, first-page and even-page ones; False when there is no such story.
-  bool SelectHeaderFooter(bool AHeader, int AIndex);
-  void RemovePanes();
-  // The distinct header (or footer) stories of WDoc, gathered once per document and parse.
-  const std::vector<word::Range>& HeaderFooterStories(bool AHeader);
-
-  // Pipeline steps.
-  std::string GetPoolText();
-  void ParseCustTagValues();
-  void ParseCustTagValuesPairByPair();
-  void ParseDatasetStep();     // field tags and repeated blocks: processors come later
-  void ParseFillTablesStep();  // dataset, automatic and text tables: processors come later
-  void ParseDataPoolStep();    // queries of the data pool: processors come later
-  void ParseFoundTags();
-  void xParseFoundTags();
-  void ParseConditions();
-  void ParseSelectionConditions();
-  void ParseCurConditionInSelection();
-  void ParseEnumerators();
-  void ParseSelectionEnumerators();
-  // Runs AOperation in each text box with text, then in the main text (no header or footer).
-  void WalkShapesAndBody(const TRegionOperation& AOperation);
-
-  friend class TKestraneTestAccess;
-
-  bool Doc_Visible = false;  // the document was shown (ShowWord)
-  bool Doc_created = false;  // a document is open
-  std::string Temp_pool;     // text of the template's data pool, edited by the steps
-  std::string tmpFile;       // temporary copy of the template
+  std::unique_ptr<ReportRun> FRun;  // the live state of the report run
   std::unique_ptr<TKestraneMarks> FMarks;
   bool FTableCaptionsBold = true;
   bool FSavePrompt = false;
@@ -349,22 +272,12 @@ class TKestrane : public TComponent {
   std::unique_ptr<TKestraneDatasets> FDSList;
   TKestraneSteps FSteps;
   bool FAutoTables = true;
-  std::array<double, 256> FAggValuesSUM{};  // running totals of SUM tags
-  std::array<bool, 256> FAggValid{};        // which totals are valid
-  std::int32_t FAggCOUNT = 0;               // record count for COUNT tags
   bool FAggregation = true;
   bool FTxtTables = false;
   bool FNeedHeaderFooterProc = false;
   bool FRunMacro = false;
   std::string FVersion;
-  std::string DummyS;  // where written Version values go; never read
   bool FKeepServiceWordInstanceInMemory = true;
-  bool NeedUngroupShapes = true;  // grouped shapes are ungrouped before the steps run
-  word::Application W;            // the report's Word
-  word::Document WDoc;            // the report document
-  word::Window WDocWin;           // its first window
-  word::Document HeaderFooterDoc;  // the document HeaderFooterRanges belong to
-  std::vector<word::Range> HeaderFooterRanges[2];  // headers, footers
 };
 
 // ---- The unit's service Word instance (word_instances.cpp) ----

@@ -66,7 +66,7 @@ TEST_F(CustomTags, ReplaceInOneTableRowOnly) {
   Render(k, DocBuilder().Table({{"<#A> <#a>", " x"}, {"<#A>", "y"}}));
   word::Row row = Doc(k).Tables().Item(1).Rows().Item(1);
   // The value holds the tag: the search goes on after it, and the row grows as it is filled.
-  TKestraneTestAccess::ReplaceInRow(k, row, "<#A>", " <#A>! ");
+  ReportRun::Of(k).ReplaceCurSelection([row] { return row.Range(); }, "<#A>", " <#A>! ", false);
   EXPECT_EQ(Doc(k).Tables().Item(1).Cell(1, 1).Range().Text(), " <#A>!   <#A>! \r\a");
   EXPECT_EQ(Doc(k).Tables().Item(1).Cell(2, 1).Range().Text(), "<#A>\r\a");
 }
@@ -134,13 +134,13 @@ TEST_F(CustomTags, ReachThePoolText) {
   Render(k, DocBuilder().Para("before").Para("<DataPool><DS:X>select <#y></DS></DataPool>").Para(
                 "after"));
   EXPECT_EQ(Body(k), "before\rafter");
-  EXPECT_EQ(TKestraneTestAccess::Temp_pool(k), "<DS:X>select 2024</DS>");
+  EXPECT_EQ(ReportRun::Of(k).Temp_pool, "<DS:X>select 2024</DS>");
 
   // A pool only in the page header is not looked for there.
   TKestrane h;
   h.SetSteps({});
   Render(h, DocBuilder().Para("body").Header("<DataPool>q</DataPool>"));
-  EXPECT_EQ(TKestraneTestAccess::Temp_pool(h), "");
+  EXPECT_EQ(ReportRun::Of(h).Temp_pool, "");
   EXPECT_EQ(HeaderText(h, 1, word::wdHeaderFooterPrimary), "<DataPool>q</DataPool>");
 }
 
@@ -191,10 +191,10 @@ TEST_F(OnTagTags, AFailingHandlerStopsTheParseAndRestoresTheQuotesOption) {
   TKestrane k;
   k.SetFilename(Template(DocBuilder().Para("<#X>")));
   k.PreParse();
-  TKestraneTestAccess::W(k).Options().SetAutoFormatAsYouTypeReplaceQuotes(true);
+  ReportRun::Of(k).W.Options().SetAutoFormatAsYouTypeReplaceQuotes(true);
   k.SetOnTag([](TObject*, std::string&) { throw Exception("no answer"); });
   EXPECT_THROW(k.xParse(), Exception);
-  EXPECT_TRUE(TKestraneTestAccess::W(k).Options().AutoFormatAsYouTypeReplaceQuotes());
+  EXPECT_TRUE(ReportRun::Of(k).W.Options().AutoFormatAsYouTypeReplaceQuotes());
   EXPECT_EQ(Body(k), "X");  // the marks had gone before the handler was asked
 }
 

@@ -1,0 +1,119 @@
+// The live state of one report component between OpenTemplate and the next report: its Word, the
+// report document, the data pool text, the totals, the temporary copy of the template. The
+// component's public header holds only what a caller can use; everything here is the source
+// side's. Configuration (marks, steps, switches, events, datasets) stays on the component and is
+// read through its public interface by way of Component.
+//
+// The search and replace primitives and the region walk are members, because every construct
+// goes through them. The constructs themselves are free functions over a ReportRun, one source
+// (and one small header) per construct in src/template/; a new construct adds its own pair and a
+// call in the pipeline, and edits neither this file nor the public header unless it needs state
+// that outlives one step.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kestrane/automation/word.h"
+#include "kestrane/core/kestrane.h"
+
+namespace kestrane {
+
+class ReportRun {
+ public:
+  explicit ReportRun(TKestrane& AComponent) : Component(AComponent) {}
+  ReportRun(const ReportRun&) = delete;
+  ReportRun& operator=(const ReportRun&) = delete;
+
+  // The run of a component.
+  static ReportRun& Of(TKestrane& AComponent) { return *AComponent.FRun; }
+
+  TKestrane& Component;  // configuration, and the Sender of every event
+
+  bool Doc_Visible = false;  // the document was shown (ShowWord)
+  bool Doc_created = false;  // a document is open
+  std::string Temp_pool;     // text of the template's data pool, edited by the steps
+  std::string tmpFile;       // temporary copy of the template
+  std::string DummyS;        // where written Version values go; never read
+  bool NeedUngroupShapes = true;  // grouped shapes are ungrouped before the steps run
+  word::Application W;            // the report's Word
+  word::Document WDoc;            // the report document
+  word::Window WDocWin;           // its first window
+
+  // Totals of the dataset whose field tags are being filled (template/totals.cpp).
+  static constexpr int kAggSlots = 256;
+  std::array<double, kAggSlots> FAggValuesSUM{};  // running totals of SUM tags
+  std::array<bool, kAggSlots> FAggValid{};        // which totals are valid
+  std::int32_t FAggCOUNT = 0;                     // record count for COUNT tags
+
+  // ---- Word instances and the temporary copy (core/word_instances.cpp) ----
+  // CloseWord, then forgets the current document: a shown one stays open in Word.
+  void Reset();
+  // Hands the temporary copy of the template, if any, to the background deletion.
+  void DeleteTmpFile();
+  // Opens AFileName first in the service instance, then as the report document in W.
+  void ServicePreOpen(const std::string& AFileName);
+  // A new Word with a new document based on AFileName; a Word whose start fails is quit.
+  void StartWord(const std::string& AFileName);
+  // Writes "ERROR: " + AMsg in small red type at the start of the document.
+  void HandleError(const std::string& AMsg);
+
+  // ---- Output (output/) ----
+  void xSaveDoc(const std::string& AFileName);
+  void RemovePanes();
+
+  // ---- Search and replace primitives (template/primitives.cpp) ----
+  // A "region" is the current selection: a text box's text, a header or footer, or the main text.
+  bool FindCurSelection(const std::string& AText);
+  void ReplaceWholeDoc(const std::string& ATag, const std::string& AValue, bool AWideValue);
+  // ARange empty: the current selection; otherwise it gives, afresh each time, the range of the
+  // object to work in (a table row, say).
+  using TRangeSource = std::function<word::Range()>;
+  void ReplaceCurSelection(const TRangeSource& ARange, const std::string& ATag,
+                           const std::string& AValue, bool AWideValue);
+  // Replaces, in one pass over the current region, every APrefix + name + APostfix whose name
+  // ALookup knows (names hold no APostfix and are at most AMaxNameLength characters long): the
+  // lookup is given the name with its letter case folded (FoldedTagName) and answers the text to
+  // write, or nullptr to leave the tag. Text written is not searched again. False (nothing done)
+  // when the region's positions cannot be told from its text.
+  using TTagLookup = std::function<const std::string*(const std::u16string& AFoldedName)>;
+  bool ReplaceTagsCurSelection(const std::string& APrefix, const std::string& APostfix,
+                               long AMaxNameLength, const TTagLookup& ALookup);
+  // A tag name as the search compares it: UTF-16, letter case folded as Word's search folds it.
+  static std::u16string FoldedTagName(const std::string& AName);
+  bool SelectText(const std::string& AFromText, const std::string& AToText);
+  bool GetSelectedText(std::string& AInnerText, const std::string& AFromText,
+                       const std::string& AToText);
+  void UngroupAllShapes();
+  // Searches marker text forward from the selection (wdFindAsk) and tells whether it was found.
+  bool SearchMarker(const std::string& AText);
+
+  // ---- The region walk (template/regions.cpp) ----
+  using TRegionOperation = std::function<void()>;
+  // Runs the operation in every text box with text, every header and footer (when
+  // NeedHeaderFooterProc) and the main text, in that order.
+  void WalkRegions(const TRegionOperation& AOperation);
+  // Runs AOperation in each text box with text, then in the main text (no header or footer).
+  void WalkShapesAndBody(const TRegionOperation& AOperation);
+  bool SelectShape(word::Shape AShape);
+  bool FindWholeDoc(const std::string& AText, bool AInShapes, bool AInHeaderFooter);
+  // Main text, then text boxes; headers and footers are never searched.
+  bool ScanFor(const std::string& AText);
+  // Selects the AIndex-th (1-based) distinct header (or footer) story of the document, counting
+  // every section's primary, first-page and even-page ones; False when there is no such story.
+  bool SelectHeaderFooter(bool AHeader, int AIndex);
+  // Sections are read afresh for each parse.
+  void ForgetHeaderFooterStories() { HeaderFooterDoc = word::Document(); }
+
+ private:
+  // The distinct header (or footer) stories of WDoc, gathered once per document and parse.
+  const std::vector<word::Range>& HeaderFooterStories(bool AHeader);
+
+  word::Document HeaderFooterDoc;  // the document HeaderFooterRanges belong to
+  std::vector<word::Range> HeaderFooterRanges[2];  // headers, footers
+};
+
+}  // namespace kestrane

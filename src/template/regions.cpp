@@ -1,0 +1,104 @@
+// The region walk: the fixed order in which whole-document work visits a document (each text box
+// with text, then every header and footer when NeedHeaderFooterProc, then the main text), the
+// searches that look through regions in their own orders, and the selection of a text box's text
+// or a header or footer story. Every header and footer of the document is reached: each
+// section's primary, first-page and even-page ones, each story once (a section that inherits its
+// header from the previous one adds nothing).
+#include "core/report_run.h"
+
+namespace kestrane {
+
+bool ReportRun::SelectShape(word::Shape AShape) {
+  bool result = false;
+  {
+    word::TextFrame frame = AShape.TextFrame();
+    if (frame.HasText()) {
+      frame.TextRange().Select();
+      result = true;
+    }
+  }
+  if (!result) AShape.Select();
+  return result;
+}
+
+void ReportRun::WalkShapesAndBody(const TRegionOperation& AOperation) {
+  const long count = WDoc.Shapes().Count();
+  for (long i = 1; i <= count; ++i) {
+    // An operation may take a shape's anchor with the text it deletes.
+    if (i > WDoc.Shapes().Count()) break;
+    if (SelectShape(WDoc.Shapes().Item(i))) AOperation();
+  }
+  WDoc.Content().Select();
+  AOperation();
+}
+
+void ReportRun::WalkRegions(const TRegionOperation& AOperation) {
+  const long count = WDoc.Shapes().Count();
+  for (long i = 1; i <= count; ++i) {
+    if (i > WDoc.Shapes().Count()) break;
+    if (SelectShape(WDoc.Shapes().Item(i))) AOperation();
+  }
+  if (Component.NeedHeaderFooterProc()) {
+    for (bool header : {true, false})
+      for (int k = 1; SelectHeaderFooter(header, k); ++k) AOperation();
+  }
+  WDoc.Content().Select();
+  AOperation();
+}
+
+bool ReportRun::FindWholeDoc(const std::string& AText, bool AInShapes, bool AInHeaderFooter) {
+  if (AInShapes) {
+    const long count = WDoc.Shapes().Count();
+    for (long i = 1; i <= count; ++i)
+      if (SelectShape(WDoc.Shapes().Item(i)) && FindCurSelection(AText)) return true;
+  }
+  if (AInHeaderFooter && Component.NeedHeaderFooterProc()) {
+    for (bool header : {true, false})
+      for (int k = 1; SelectHeaderFooter(header, k); ++k)
+        if (FindCurSelection(AText)) return true;
+  }
+  WDoc.Content().Select();
+  return FindCurSelection(AText);
+}
+
+bool ReportRun::ScanFor(const std::string& AText) {
+  WDoc.Content().Select();
+  if (FindCurSelection(AText)) return true;
+  const long count = WDoc.Shapes().Count();
+  for (long i = 1; i <= count; ++i)
+    if (SelectShape(WDoc.Shapes().Item(i)) && FindCurSelection(AText)) return true;
+  return false;
+}
+
+const std::vector<word::Range>& ReportRun::HeaderFooterStories(bool AHeader) {
+  if (!(HeaderFooterDoc == WDoc) || IsDispatchDead(HeaderFooterDoc)) {
+    for (auto& ranges : HeaderFooterRanges) ranges.clear();
+    word::Sections sections = WDoc.Sections();
+    const long count = sections.Count();
+    for (int h = 0; h < 2; ++h) {
+      for (long i = 1; i <= count; ++i) {
+        word::Section section = sections.Item(i);
+        word::HeadersFooters kinds = h == 0 ? section.Headers() : section.Footers();
+        for (int kind : {word::wdHeaderFooterPrimary, word::wdHeaderFooterFirstPage,
+                         word::wdHeaderFooterEvenPages}) {
+          word::HeaderFooter hf = kinds.Item(kind);
+          if (hf.Exists() && !hf.LinkToPrevious()) HeaderFooterRanges[h].push_back(hf.Range());
+        }
+      }
+    }
+    HeaderFooterDoc = WDoc;
+  }
+  return HeaderFooterRanges[AHeader ? 0 : 1];
+}
+
+bool ReportRun::SelectHeaderFooter(bool AHeader, int AIndex) {
+  W.ActiveDocument().ActiveWindow().ActivePane().View().SetType(word::wdPrintView);
+  const std::vector<word::Range>& stories = HeaderFooterStories(AHeader);
+  if (AIndex < 1 || AIndex > static_cast<int>(stories.size())) return false;
+  word::Range story = stories[AIndex - 1];
+  story.Select();
+  W.Selection().WholeStory();  // the range may have shrunk with an edit at its ends
+  return true;
+}
+
+}  // namespace kestrane
