@@ -9,6 +9,7 @@
 #include "cli/save_format.h"
 #include "kestrane/automation/word.h"
 #include "kestrane/host/exception.h"
+#include "util/scope_guard.h"
 
 namespace kestrane::cli {
 namespace {
@@ -35,12 +36,9 @@ void Setup(CLI::App& app) {
         std::filesystem::equivalent(args->in, args->out))
       throw Exception("Refusing to overwrite the input file " + args->in);
     word::Application w = word::CreateOleObject("Word.Application");
-    struct Quit {
-      word::Application& w;
-      ~Quit() {
-        if (!w.IsDead()) w.Quit();
-      }
-    } quit{w};
+    ScopeGuard quit{[&w] {
+      if (!w.IsDead()) w.Quit();
+    }};
     word::Document doc = w.Documents().Add(args->in);
     doc.SaveAs(args->out, number);
   });

@@ -8,6 +8,7 @@
 #include "cli/command.h"
 #include "kestrane/automation/inspect.h"
 #include "kestrane/automation/word.h"
+#include "util/scope_guard.h"
 
 namespace kestrane::cli {
 namespace {
@@ -19,12 +20,9 @@ void Setup(CLI::App& app) {
       ->required();
   cmd->callback([file]() {
     word::Application w = word::CreateOleObject("Word.Application");
-    struct Quit {
-      word::Application& w;
-      ~Quit() {
-        if (!w.IsDead()) w.Quit();
-      }
-    } quit{w};
+    ScopeGuard quit{[&w] {
+      if (!w.IsDead()) w.Quit();
+    }};
     word::Document doc = w.Documents().Add(*file);
     for (const word::StoryText& story : word::DocumentStories(doc)) {
       std::cout << "=== " << story.name << " ===\n" << story.text;

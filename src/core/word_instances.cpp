@@ -18,6 +18,7 @@
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
 #include "kestrane/util/tempfiles.h"
+#include "util/scope_guard.h"
 
 namespace kestrane {
 namespace {
@@ -155,15 +156,12 @@ void ReportRun::ServicePreOpen(const std::string& AFileName) {
   } else {
     word::Document D = S.Documents().Add(AFileName);
     // The service instance must end up empty whatever happens, or it could never be quit.
-    struct CloseGuard {
-      word::Document& d;
-      ~CloseGuard() {
-        try {
-          if (!IsDispatchDead(d)) d.Close();
-        } catch (const std::exception&) {
-        }
+    ScopeGuard closeGuard{[&D] {
+      try {
+        if (!IsDispatchDead(D)) D.Close();
+      } catch (const std::exception&) {
       }
-    } closeGuard{D};
+    }};
     std::string openAs;
     if (readable && NeedsConversion(bytes)) {
       openAs = NewTempDocName();
@@ -203,10 +201,7 @@ void TKestrane::OpenTemplate() {
   CloseWord();
   R.Reset();
   if (!FileExists(FFilename)) throw Exception("Template " + FFilename + " not found!");
-  struct DeleteCopy {
-    ReportRun& r;
-    ~DeleteCopy() { r.DeleteTmpFile(); }
-  } deleteCopy{R};
+  ScopeGuard deleteCopy{[&R] { R.DeleteTmpFile(); }};
   R.tmpFile = NewTempDocName();
   {
     std::error_code ec;

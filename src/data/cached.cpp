@@ -8,6 +8,7 @@
 
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
+#include "util/scope_guard.h"
 
 namespace kestrane {
 
@@ -194,10 +195,7 @@ void TQueryDataSet::PrepareParams() {
 void TQueryDataSet::Requery() {
   // The driver may keep its connection and statement across the run (see Requerying).
   requerying_ = true;
-  struct Reset {
-    bool& flag;
-    ~Reset() { flag = false; }
-  } reset{requerying_};
+  ScopeGuard reset{[this] { requerying_ = false; }};
   Close();
   Open();
 }

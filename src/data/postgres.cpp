@@ -15,6 +15,7 @@
 
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
+#include "util/scope_guard.h"
 
 namespace kestrane {
 
@@ -30,11 +31,6 @@ enum : unsigned {
 
 constexpr std::int64_t kSampleRows = 1000;
 constexpr int kMaxDisplayWidth = 100;
-
-struct ResultGuard {
-  PGresult* result;
-  ~ResultGuard() { PQclear(result); }
-};
 
 std::string WithoutPassword(const std::string& conninfo) {
   static const std::regex keyword(R"((password\s*=\s*)('([^'\\]|\\.)*'|\S*))", std::regex::icase);
@@ -97,7 +93,8 @@ PGconn* TPgQuery::Connect() const {
     throw Exception(Where() + ": cannot connect: " + message);
   }
   PQsetClientEncoding(conn, "UTF8");
-  ResultGuard set{PQexec(conn, "SET DateStyle TO ISO, YMD; SET extra_float_digits TO 3")};
+  PGresult* set = PQexec(conn, "SET DateStyle TO ISO, YMD; SET extra_float_digits TO 3");
+  PQclear(set);
   return conn;
 }
 
@@ -303,8 +300,9 @@ void TPgQuery::CloseSource() {
 int TPgQuery::ExecSQL() {
   if (Trim(SQL()).empty()) throw Exception(Where() + ": no SQL statement to run");
   std::unique_ptr<PGconn, void (*)(PGconn*)> conn(Connect(), PQfinish);
-  ResultGuard result{Run(conn.get())};
-  const char* changed = PQcmdTuples(result.result);
+  PGresult* result = Run(conn.get());
+  ScopeGuard clear{[result] { PQclear(result); }};
+  const char* changed = PQcmdTuples(result);
   return changed && *changed ? std::atoi(changed) : 0;
 }
 

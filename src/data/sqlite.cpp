@@ -13,6 +13,7 @@
 
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
+#include "util/scope_guard.h"
 
 namespace kestrane {
 
@@ -80,14 +81,6 @@ std::string QuoteName(const std::string& name) {
   return quoted + "\"";
 }
 
-struct StatementGuard {
-  sqlite3_stmt* stmt;
-  ~StatementGuard() { sqlite3_finalize(stmt); }
-};
-struct ConnectionGuard {
-  sqlite3* db;
-  ~ConnectionGuard() { sqlite3_close_v2(db); }
-};
 
 }  // namespace
 
@@ -314,20 +307,22 @@ void TSQLiteQuery::AdjustValue(const TField& field, TFieldValue& value) const {
 
 int TSQLiteQuery::ExecSQL() {
   if (readOnly_) throw Exception(Where() + ": the database is open read-only; SetReadOnly(false) to write");
-  ConnectionGuard connection{Connect(true)};
+  sqlite3* db = Connect(true);
+  ScopeGuard closeDb{[db] { sqlite3_close_v2(db); }};
   const char* tail = SQL().c_str();
   int changes = 0;
   bool first = true;
   while (*tail) {
-    StatementGuard statement{Prepare(connection.db, tail)};
-    if (!statement.stmt) break;  // only blanks or comments left
-    if (first) Bind(statement.stmt);
+    sqlite3_stmt* stmt = Prepare(db, tail);
+    ScopeGuard finalize{[stmt] { sqlite3_finalize(stmt); }};
+    if (!stmt) break;  // only blanks or comments left
+    if (first) Bind(stmt);
     first = false;
     int rc;
-    while ((rc = sqlite3_step(statement.stmt)) == SQLITE_ROW) {
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     }
-    if (rc != SQLITE_DONE) throw Exception(Where() + ": " + sqlite3_errmsg(connection.db));
-    changes += sqlite3_changes(connection.db);
+    if (rc != SQLITE_DONE) throw Exception(Where() + ": " + sqlite3_errmsg(db));
+    changes += sqlite3_changes(db);
   }
   return changes;
 }

@@ -10,6 +10,8 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <type_traits>
 
 #include "kestrane/host/exception.h"
 
@@ -94,10 +96,7 @@ TFormatSettings ReadLocale() {
   TFormatSettings settings;
   locale_t loc = newlocale(LC_NUMERIC_MASK | LC_TIME_MASK, "", static_cast<locale_t>(nullptr));
   if (loc == static_cast<locale_t>(nullptr)) return settings;
-  struct Free {
-    locale_t l;
-    ~Free() { freelocale(l); }
-  } guard{loc};
+  std::unique_ptr<std::remove_pointer_t<locale_t>, decltype(&freelocale)> guard(loc, freelocale);
 
   settings.DecimalSeparator = FirstChar(nl_langinfo_l(RADIXCHAR, loc), U'.');
   char32_t fallbackThousands = settings.DecimalSeparator == U',' ? U'.' : U',';

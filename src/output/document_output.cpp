@@ -12,6 +12,7 @@
 #include "kestrane/host/streams.h"
 #include "kestrane/host/sysutils.h"
 #include "kestrane/util/tempfiles.h"
+#include "util/scope_guard.h"
 
 namespace kestrane {
 namespace {
@@ -73,13 +74,10 @@ void TKestrane::SaveDocToStream(TStream& st, int AWordFormat) {
   const std::string copyB = NewTempDocName();
   DeleteQuietly(copyA);
   DeleteQuietly(copyB);
-  struct DeleteBoth {
-    const std::string &a, &b;
-    ~DeleteBoth() {
-      DeleteQuietly(a);
-      DeleteQuietly(b);
-    }
-  } deleteBoth{copyA, copyB};
+  ScopeGuard deleteBoth{[&] {
+    DeleteQuietly(copyA);
+    DeleteQuietly(copyB);
+  }};
 
   const bool visible = R.Doc_Visible;
   R.WDoc.SaveAs(copyA, word::wdFormatDocument, false, "", false, "", false, false, false, false,

@@ -1,6 +1,7 @@
-// Fidelity on real documents made by Word, Office 365, WPS and LibreOffice (the shared corpus):
-// every document rewritten by the engine reads back with the same stories, characters, formatting
-// and table marks; documents with tags replaced in body, headers, footers and text boxes open in
+// Fidelity on real documents: the project's own, made by LibreOffice and python-docx, and the shared
+// corpus of documents made by Word, Office 365, WPS and LibreOffice where it is present. Every
+// document rewritten by the engine reads back with the same stories, characters, formatting and
+// table marks; documents with tags replaced in body, headers, footers and text boxes open in
 // LibreOffice and python-docx.
 #include <cstdlib>
 #include <filesystem>
@@ -12,25 +13,13 @@
 #include "automation/formats/external.h"
 #include "automation/om/state.h"
 #include "engine_fixture.h"
+#include "fidelity_documents.h"
 #include "kestrane/automation/inspect.h"
 
 namespace kestrane::word::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::string> CorpusFiles() {
-  std::vector<std::string> out;
-  // Beside the checkout; a worktree sits one level deeper.
-  fs::path dir = fs::path(KESTRANE_SOURCE_DIR) / ".." / "shared" / "corpus";
-  std::error_code ec;
-  if (!fs::is_directory(dir, ec)) dir = fs::path(KESTRANE_SOURCE_DIR) / ".." / ".." / "shared" / "corpus";
-  if (!fs::is_directory(dir, ec)) return out;
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().extension() == ".docx") out.push_back(e.path().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 // Each story's characters with their run properties and the paragraph properties of each mark:
 // what must survive a rewrite unchanged.
@@ -61,8 +50,8 @@ std::vector<std::string> Signature(const Document& doc) {
 class CorpusTest : public EngineTest {
  protected:
   void SetUp() override {
-    files_ = CorpusFiles();
-    if (files_.empty()) GTEST_SKIP() << "the shared corpus is not there";
+    files_ = FidelityDocuments();
+    ASSERT_FALSE(files_.empty()) << "the fidelity documents are missing";
   }
   std::vector<std::string> files_;
 };
@@ -124,7 +113,9 @@ TEST_F(CorpusTest, EditedDocumentsOpenInOtherReaders) {
   }
   if (LibreOfficeAvailable()) {
     // One LibreOffice run converts them all; every one must come out.
-    std::string cmd = "cd '" + dir_.string() + "' && soffice --headless --convert-to txt --outdir txt";
+    // A profile of its own: another LibreOffice running with the default one would take the job.
+    std::string cmd = "cd '" + dir_.string() + "' && soffice -env:UserInstallation=file://" + dir_.string() +
+                      "/lo-profile --headless --convert-to txt --outdir txt";
     for (const std::string& out : outputs) cmd += " '" + out + "'";
     cmd += " >/dev/null 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
@@ -200,8 +191,9 @@ namespace {
 // The table, shape and picture operations on documents with merged cells, nested tables, repeated
 // header rows, text boxes, groups and pictures: the results open in LibreOffice and python-docx.
 TEST_F(CorpusTest, TableShapeAndPictureOperationsKeepDocumentsReadable) {
-  const char* names[] = {"dxt-table-in-table-corruption.docx", "pd-tbl-cell-props.docx",
-                         "pd-tbl-having-tables.docx", "dxt-cover-page-data.docx", "pd-having-images.docx"};
+  const char* names[] = {"lo-tables-rtl.docx", "lo-sections-shapes-notes.docx", "pd-sections-lists-fields.docx",
+                         "dxt-table-in-table-corruption.docx", "pd-tbl-cell-props.docx", "pd-tbl-having-tables.docx",
+                         "dxt-cover-page-data.docx", "pd-having-images.docx"};
   const unsigned char png[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
                                0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
                                0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x44, 0x41, 0x54, 0x78,
@@ -209,10 +201,9 @@ TEST_F(CorpusTest, TableShapeAndPictureOperationsKeepDocumentsReadable) {
                                0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
   std::ofstream(Path("dot.png"), std::ios::binary).write(reinterpret_cast<const char*>(png), sizeof png);
   std::vector<std::string> outputs;
-  std::string dir = fs::path(files_.front()).parent_path().string();
   for (const char* name : names) {
-    std::string file = dir + "/" + name;
-    if (!fs::exists(file)) continue;
+    std::string file = FidelityDocument(name);
+    if (file.empty()) continue;  // one of the shared corpus's, which is not there
     SCOPED_TRACE(name);
     Document doc = app_.Documents().Add(file);
     Selection sel = app_.Selection();
@@ -228,8 +219,11 @@ TEST_F(CorpusTest, TableShapeAndPictureOperationsKeepDocumentsReadable) {
     sel.EndKey(wdStory);
     sel.InlineShapes().AddPicture(Path("dot.png"));
     sel.TypeText("\r");
-    for (const char* inserted : {"pd-having-images.docx", "pd-shp-inline-shape-access.docx"})  // pictures; a chart
-      if (fs::exists(dir + "/" + inserted)) sel.InsertFile(dir + "/" + inserted, "", false, false, false);
+    // Pictures, lists, fields and notes; a chart.
+    for (const char* inserted : {"pd-sections-lists-fields.docx", "lo-sections-shapes-notes.docx",
+                                 "pd-having-images.docx", "pd-shp-inline-shape-access.docx"})
+      if (std::string file = FidelityDocument(inserted); !file.empty())
+        sel.InsertFile(file, "", false, false, false);
     doc.Tables().Add(sel.Range(), 2, 3);
     std::string out = Path("ops-" + std::string(name));
     doc.SaveAs(out);
@@ -239,7 +233,6 @@ TEST_F(CorpusTest, TableShapeAndPictureOperationsKeepDocumentsReadable) {
     EXPECT_GE(back.InlineShapes().Count(), 1);
     back.Close();
   }
-  if (outputs.empty()) GTEST_SKIP() << "none of the documents is in the corpus";
   if (std::system("/usr/bin/python3 -c 'import docx' 2>/dev/null") == 0) {
     for (const std::string& out : outputs) {
       std::string cmd = "/usr/bin/python3 -c 'import sys, docx; docx.Document(sys.argv[1])' '" + out + "'";
@@ -247,7 +240,9 @@ TEST_F(CorpusTest, TableShapeAndPictureOperationsKeepDocumentsReadable) {
     }
   }
   if (LibreOfficeAvailable()) {
-    std::string cmd = "cd '" + dir_.string() + "' && soffice --headless --convert-to pdf --outdir pdf";
+    // A profile of its own: another LibreOffice running with the default one would take the job.
+    std::string cmd = "cd '" + dir_.string() + "' && soffice -env:UserInstallation=file://" + dir_.string() +
+                      "/lo-profile --headless --convert-to pdf --outdir pdf";
     for (const std::string& out : outputs) cmd += " '" + out + "'";
     cmd += " >/dev/null 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <utility>
 
+#include "fidelity_documents.h"
 #include "kestrane/host/exception.h"
 
 namespace kestrane::word {
@@ -103,18 +104,14 @@ class PackageTest : public testing::Test {
 };
 
 TEST_F(PackageTest, CorpusRoundTripKeepsEveryPartByteForByte) {
-  // The shared corpus sits beside the repository (or beside the worktrees folder of a checkout).
-  fs::path corpus = fs::path(KESTRANE_SOURCE_DIR) / ".." / "shared" / "corpus";
-  if (!fs::exists(corpus)) corpus = fs::path(KESTRANE_SOURCE_DIR) / ".." / ".." / "shared" / "corpus";
-  if (!fs::exists(corpus)) GTEST_SKIP() << "no document corpus at " << corpus;
   int files = 0;
-  for (const auto& item : fs::directory_iterator(corpus)) {
-    if (item.path().extension() != ".docx") continue;
-    SCOPED_TRACE(item.path().filename().string());
+  for (const std::string& file : FidelityDocuments()) {
+    fs::path path(file);
+    SCOPED_TRACE(path.filename().string());
     ++files;
-    Package original = Package::Open(item.path().string());
+    Package original = Package::Open(file);
     EXPECT_FALSE(original.MainDocumentPart().empty());
-    fs::path saved = dir_ / item.path().filename();
+    fs::path saved = dir_ / path.filename();
     original.SaveAs(saved.string());
 
     Package copy = Package::Open(saved.string());
@@ -127,7 +124,7 @@ TEST_F(PackageTest, CorpusRoundTripKeepsEveryPartByteForByte) {
         }
       }
     }
-    EXPECT_EQ(RawEntries(ReadFile(saved)), RawEntries(ReadFile(item.path())));
+    EXPECT_EQ(RawEntries(ReadFile(saved)), RawEntries(ReadFile(path)));
   }
   EXPECT_GT(files, 0);
 }

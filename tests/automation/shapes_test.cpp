@@ -233,6 +233,19 @@ TEST_F(ShapesTest, UngroupOfAVmlGroupPlacesItsTextBoxesOnThePage) {
   EXPECT_EQ(back.Shapes().Item(2).TextFrame().TextRange().Text(), "second\r");
 }
 
+// A shape's kind is what its markup holds, read when the document is loaded: words in its name do
+// not make a text box a group or a picture, before or after a save.
+TEST_F(ShapesTest, KindComesFromTheMarkupNotFromWordsInIt) {
+  Document doc = Open(DocBuilder().TextBox({"inside"}).Para("after"));
+  Shape box = doc.Shapes().Item(1);
+  box.SetName("wgp <v:group> pic:pic imagedata");
+  EXPECT_EQ(box.Type(), msoTextBox);
+  doc.SaveAs(Path("out.docx"));
+  Document back = app_.Documents().Add(Path("out.docx"));
+  EXPECT_EQ(back.Shapes().Item(1).Name(), "wgp <v:group> pic:pic imagedata");
+  EXPECT_EQ(back.Shapes().Item(1).Type(), msoTextBox);
+}
+
 TEST_F(ShapesTest, ShapeRangeOfASelectedShape) {
   Document doc = Open(DocBuilder().Para("before").TextBox({"inside"}).Para("after"));
   Selection sel = app_.Selection();

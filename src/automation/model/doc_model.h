@@ -21,11 +21,15 @@ struct RunEntry {
   std::string object;  // "" for plain characters
 };
 
-// A floating shape anchored in a story: its markup (a blob) and the text box stories it holds, one
-// per text box content in document order (a text box held twice, as DrawingML and as VML, maps
-// both contents to one story).
+// What a floating shape is, as the importer reads it from the shape's markup.
+enum class ShapeKind : std::uint8_t { Other, TextBox, Group, Picture };
+
+// A floating shape anchored in a story: its markup (a blob), its kind and the text box stories it
+// holds, one per text box content in document order (a text box held twice, as DrawingML and as
+// VML, maps both contents to one story).
 struct ShapeEntry {
   std::uint32_t blob = 0;
+  ShapeKind kind = ShapeKind::Other;
   std::vector<Story*> contents;
   std::vector<Story*> stories;  // distinct stories, in order
 };

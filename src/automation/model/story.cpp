@@ -488,69 +488,44 @@ char16_t Story::CharAt(long pos) const {
 
 // ---- table structure ----
 
-bool Story::CellBounds(std::size_t unit, int depth, std::size_t& first, std::size_t& last) const {
+// The units around `unit` that belong to one block of the table at `depth`: backwards up to the
+// table's start or the unit after one that ends a block, forwards up to the first unit that ends
+// one or the table's end. For a cell a block ends at its cell or row mark, for a row at its row
+// mark; for the whole table nothing ends one before the table does.
+template <typename EndsBlock>
+bool Story::BlockBounds(std::size_t unit, int depth, std::size_t& first, std::size_t& last,
+                        EndsBlock endsBlock) const {
   if (depth <= 0 || At(unit).depth < depth) return false;
+  auto startsTable = [depth](const Para& p) { return p.tableStarts > p.depth - depth; };
   std::size_t i = unit;
-  while (i > 0) {
+  while (i > 0 && !startsTable(At(i))) {
     const Para& prev = At(i - 1);
-    const Para& cur = At(i);
-    if (cur.depth >= depth && cur.tableStarts > cur.depth - depth) break;
-    if (prev.depth < depth) break;
-    if (prev.depth == depth && prev.mark != Mark::Paragraph) break;
+    if (prev.depth < depth || endsBlock(prev)) break;
     --i;
   }
   first = i;
   std::size_t j = unit;
-  while (j + 1 < count_) {
-    const Para& p = At(j);
-    if (p.depth == depth && p.mark != Mark::Paragraph) break;
+  while (j + 1 < count_ && !endsBlock(At(j))) {
+    const Para& next = At(j + 1);
+    if (next.depth < depth || startsTable(next)) break;
     ++j;
   }
   last = j;
   return true;
+}
+
+bool Story::CellBounds(std::size_t unit, int depth, std::size_t& first, std::size_t& last) const {
+  return BlockBounds(unit, depth, first, last,
+                     [depth](const Para& p) { return p.depth == depth && p.mark != Mark::Paragraph; });
 }
 
 bool Story::RowBounds(std::size_t unit, int depth, std::size_t& first, std::size_t& last) const {
-  if (depth <= 0 || At(unit).depth < depth) return false;
-  std::size_t i = unit;
-  while (i > 0) {
-    const Para& prev = At(i - 1);
-    const Para& cur = At(i);
-    if (cur.depth >= depth && cur.tableStarts > cur.depth - depth) break;
-    if (prev.depth < depth) break;
-    if (prev.depth == depth && prev.mark == Mark::RowEnd) break;
-    --i;
-  }
-  first = i;
-  std::size_t j = unit;
-  while (j + 1 < count_) {
-    const Para& p = At(j);
-    if (p.depth == depth && p.mark == Mark::RowEnd) break;
-    ++j;
-  }
-  last = j;
-  return true;
+  return BlockBounds(unit, depth, first, last,
+                     [depth](const Para& p) { return p.depth == depth && p.mark == Mark::RowEnd; });
 }
 
 bool Story::TableBounds(std::size_t unit, int depth, std::size_t& first, std::size_t& last) const {
-  if (depth <= 0 || At(unit).depth < depth) return false;
-  std::size_t i = unit;
-  while (i > 0) {
-    const Para& cur = At(i);
-    if (cur.tableStarts > cur.depth - depth) break;
-    if (At(i - 1).depth < depth) break;
-    --i;
-  }
-  first = i;
-  std::size_t j = unit;
-  while (j + 1 < count_) {
-    const Para& next = At(j + 1);
-    if (next.depth < depth) break;
-    if (next.tableStarts > next.depth - depth) break;
-    ++j;
-  }
-  last = j;
-  return true;
+  return BlockBounds(unit, depth, first, last, [](const Para&) { return false; });
 }
 
 std::size_t Story::TableFirst(std::size_t unit, int depth) const {

@@ -203,6 +203,9 @@ class Story {
   // Index of the unit that brings a per-unit count (rows, tables) up to n; -1 when none does.
   std::size_t NthCounted(std::size_t n, std::vector<std::size_t> Story::*sums, std::size_t Chunk::*perChunk,
                          std::size_t (*counts)(const Para&)) const;
+  template <typename EndsBlock>
+  bool BlockBounds(std::size_t unit, int depth, std::size_t& first, std::size_t& last,
+                   EndsBlock endsBlock) const;
   bool ProtectedMark(std::size_t index) const;
   long DeleteText(long start, long end, std::size_t* hintOut);
   long DeleteFlat(long start, long end, std::size_t* hintOut);

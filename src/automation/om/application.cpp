@@ -9,6 +9,7 @@
 
 #include "automation/formats/external.h"
 #include "automation/om/state.h"
+#include "util/scope_guard.h"
 
 namespace kestrane::word {
 
@@ -330,19 +331,13 @@ void Document::PrintOut(int copies) {
                               ("kestrane-print-" + std::to_string(reinterpret_cast<std::uintptr_t>(&d)));
   std::filesystem::create_directories(dir);
   std::string docx = (dir / (d.name + ".docx")).string();
-  struct Cleanup {
-    std::filesystem::path dir;
-    ~Cleanup() {
-      std::error_code ec;
-      std::filesystem::remove_all(dir, ec);
-    }
-  } cleanup{dir};
+  ScopeGuard cleanup{[&dir] {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }};
   WriteFileAtomically(docx, d.doc->SaveToBytes());
   std::string pdf = ConvertWithLibreOffice(docx, "pdf");
-  struct PdfCleanup {
-    std::string path;
-    ~PdfCleanup() { RemoveConvertedFile(path); }
-  } pdfCleanup{pdf};
+  ScopeGuard pdfCleanup{[&pdf] { RemoveConvertedFile(pdf); }};
   PrintFile(pdf, copies, app ? app->printCommand : "lp");
 }
 

@@ -4,10 +4,9 @@
 #include <ctime>
 #include <map>
 
-#include <pugixml.hpp>
-
 #include "automation/model/utf.h"
 #include "automation/om/state.h"
+#include "automation/ooxml/anchor_markup.h"
 
 namespace kestrane::word {
 
@@ -26,17 +25,6 @@ struct FieldSpan {
   long resultStart = -1;  // positions in the story
   long resultEnd = -1;
 };
-
-std::string InstrOf(const std::string& blob) {
-  pugi::xml_document d;
-  d.load_buffer(blob.data(), blob.size(), pugi::parse_default | pugi::parse_ws_pcdata);
-  pugi::xml_node n = d.first_child();
-  if (std::string(ooxml::LocalName(n.name())) == "fldSimple") return n.attribute("w:instr").value();
-  std::string out;
-  for (pugi::xml_node c : n.children())
-    if (ooxml::LocalName(c) == "instrText") out += c.child_value();
-  return out;
-}
 
 // The fields of [start, end) in document order (outer fields before the fields in their codes).
 std::vector<FieldSpan> Collect(const model::Story& s, long start, long end) {
@@ -62,7 +50,8 @@ std::vector<FieldSpan> Collect(const model::Story& s, long start, long end) {
           out.push_back(FieldSpan{});
           break;
         case model::AnchorKind::FieldCode:
-          if (!stack.empty() && stack.back().inCode) out[stack.back().index].code += InstrOf(m.Blob(a.blob));
+          if (!stack.empty() && stack.back().inCode)
+            out[stack.back().index].code += ooxml::FieldInstruction(m.Blob(a.blob));
           break;
         case model::AnchorKind::FieldSeparate:
           if (!stack.empty()) {
@@ -79,9 +68,9 @@ std::vector<FieldSpan> Collect(const model::Story& s, long start, long end) {
           break;
         case model::AnchorKind::WrapOpen: {
           const std::string& b = m.Blob(a.blob);
-          bool simple = b.compare(0, 12, "<w:fldSimple") == 0;
+          bool simple = ooxml::IsSimpleField(b);
           if (simple) {
-            out.push_back(FieldSpan{InstrOf(b), pos, -1});
+            out.push_back(FieldSpan{ooxml::FieldInstruction(b), pos, -1});
             stack.push_back(Open{out.size() - 1, false, true});
           } else {
             stack.push_back(Open{static_cast<std::size_t>(-1), false, false});

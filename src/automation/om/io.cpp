@@ -9,11 +9,11 @@
 #include <sstream>
 #include <unistd.h>
 
-#include <pugixml.hpp>
-
 #include "automation/formats/external.h"
 #include "automation/model/utf.h"
 #include "automation/om/state.h"
+#include "automation/ooxml/paragraph_format.h"
+#include "automation/ooxml/run_format.h"
 
 namespace kestrane::word::detail {
 
@@ -218,59 +218,6 @@ std::string Escape(const std::u16string& s) {
   return out;
 }
 
-struct ParaStyle {
-  int heading = 0;
-  bool list = false;
-  std::string numId;
-  std::string align;
-};
-
-ParaStyle ReadParaStyle(const std::string& shell) {
-  ParaStyle st;
-  if (shell.empty()) return st;
-  pugi::xml_document d;
-  d.load_buffer(shell.data(), shell.size());
-  pugi::xml_node pPr = d.first_child().child("w:pPr");
-  std::string style = pPr.child("w:pStyle").attribute("w:val").value();
-  std::string lower;
-  for (char c : style) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (lower == "title") st.heading = 1;
-  for (int n = 1; n <= 6; ++n)
-    if (lower == "heading" + std::to_string(n) || lower == "heading " + std::to_string(n))
-      st.heading = n;
-  if (pugi::xml_node num = pPr.child("w:numPr")) {
-    st.numId = num.child("w:numId").attribute("w:val").value();
-    st.list = !st.numId.empty() && st.numId != "0";
-  }
-  std::string jc = pPr.child("w:jc").attribute("w:val").value();
-  if (jc == "center" || jc == "right" || jc == "both" || jc == "end")
-    st.align = jc == "both" ? "justify" : jc == "end" ? "right" : jc;
-  return st;
-}
-
-// numId -> ordered list, from the numbering part's first level format.
-std::map<std::string, bool> OrderedLists(ooxml::OoxmlDocument& doc) {
-  std::map<std::string, bool> out;
-  Package& pkg = doc.GetPackage();
-  std::string part;
-  for (const std::string& name : pkg.PartNames())
-    if (name.size() >= 13 && name.substr(name.size() - 13) == "numbering.xml") part = name;
-  if (part.empty()) return out;
-  pugi::xml_document d;
-  const std::string& bytes = pkg.Read(part);
-  if (!d.load_buffer(bytes.data(), bytes.size())) return out;
-  std::map<std::string, bool> abstractOrdered;
-  pugi::xml_node root = d.document_element();
-  for (pugi::xml_node a : root.children("w:abstractNum")) {
-    std::string fmt = a.child("w:lvl").child("w:numFmt").attribute("w:val").value();
-    abstractOrdered[a.attribute("w:abstractNumId").value()] = !fmt.empty() && fmt != "bullet" && fmt != "none";
-  }
-  for (pugi::xml_node n : root.children("w:num"))
-    out[n.attribute("w:numId").value()] =
-        abstractOrdered[n.child("w:abstractNumId").attribute("w:val").value()];
-  return out;
-}
-
 std::string RunsHtml(const model::DocModel& m, const model::Para& p) {
   std::string out;
   std::size_t i = 0;
@@ -303,7 +250,7 @@ std::string RunsHtml(const model::DocModel& m, const model::Para& p) {
 std::string DocumentHtml(ooxml::OoxmlDocument& doc) {
   const model::Story& s = *doc.Main();
   const model::DocModel& m = doc.Model();
-  auto ordered = OrderedLists(doc);
+  auto ordered = ooxml::OrderedLists(doc);
   std::string out =
       "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>Document</title>\n"
       "</head>\n<body>\n";
@@ -356,7 +303,7 @@ std::string DocumentHtml(ooxml::OoxmlDocument& doc) {
       out += "<td>";
       inCell[d] = 1;
     }
-    ParaStyle st = ReadParaStyle(m.Blob(p.props));
+    ooxml::ParagraphFormat st = ooxml::ReadParagraphFormat(m.Blob(p.props));
     std::string body = RunsHtml(m, p);
     std::string attr = st.align.empty() ? "" : " style=\"text-align:" + st.align + "\"";
     if (st.list) {

@@ -6,6 +6,7 @@
 
 #include "automation/model/utf.h"
 #include "automation/om/state.h"
+#include "automation/ooxml/run_format.h"
 
 namespace kestrane::word {
 

@@ -4,13 +4,9 @@
 // insert or remove the row's units only, so filling a long table row by row stays linear.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <functional>
-#include <map>
-
-#include <pugixml.hpp>
 
 #include "automation/om/state.h"
+#include "automation/ooxml/table_format.h"
 
 namespace kestrane::word {
 
@@ -134,47 +130,6 @@ bool StoryTable(const Story& s, long index, std::size_t& first) {
 }
 
 long StoryTableCount(const Story& s) { return static_cast<long>(s.TopTableCount()); }
-
-double GridWidth(const std::string& tableShell, long column, bool& same) {
-  pugi::xml_document d;
-  d.load_buffer(tableShell.data(), tableShell.size());
-  double first = -1;
-  same = true;
-  long i = 0;
-  double found = 0;
-  for (pugi::xml_node g : d.first_child().child("w:tblGrid").children("w:gridCol")) {
-    double w = g.attribute("w:w").as_double() / 20.0;
-    if (first < 0) first = w;
-    if (w != first) same = false;
-    if (++i == column) found = w;
-  }
-  return column > 0 ? found : (first < 0 ? 0 : first);
-}
-
-std::string WithGridWidth(const std::string& shell, long column, long twips) {
-  pugi::xml_document d;
-  d.load_buffer(shell.data(), shell.size(), pugi::parse_default | pugi::parse_ws_pcdata);
-  long i = 0;
-  for (pugi::xml_node g : d.first_child().child("w:tblGrid").children("w:gridCol"))
-    if (++i == column) g.attribute("w:w") = std::to_string(twips).c_str();
-  return ooxml::NodeXml(d.first_child());
-}
-
-std::string WithCellWidth(const std::string& shell, long twips) {
-  pugi::xml_document d;
-  if (shell.empty()) d.append_child("w:tc");
-  else d.load_buffer(shell.data(), shell.size(), pugi::parse_default | pugi::parse_ws_pcdata);
-  pugi::xml_node tc = d.first_child();
-  pugi::xml_node pr = tc.child("w:tcPr");
-  if (!pr) pr = tc.prepend_child("w:tcPr");
-  pugi::xml_node w = pr.child("w:tcW");
-  if (!w) w = pr.prepend_child("w:tcW");
-  if (!w.attribute("w:w")) w.append_attribute("w:w");
-  if (!w.attribute("w:type")) w.append_attribute("w:type");
-  w.attribute("w:w") = std::to_string(twips).c_str();
-  w.attribute("w:type") = "dxa";
-  return ooxml::NodeXml(tc);
-}
 
 }  // namespace
 
@@ -308,16 +263,9 @@ Table Tables::Add(const word::Range& range, long numRows, long numColumns) {
   }
   // Columns share the text width of an A4 page with the usual margins (9026 twips) equally.
   long width = 9026 / numColumns;
-  std::string grid;
-  for (long c = 0; c < numColumns; ++c) grid += "<w:gridCol w:w=\"" + std::to_string(width) + "\"/>";
-  std::uint32_t tableProps = m.AddBlob(
-      "<w:tbl><w:tblPr><w:tblStyle w:val=\"TableGrid\"/><w:tblW w:w=\"0\" w:type=\"auto\"/>"
-      "<w:tblLook w:val=\"04A0\" w:firstRow=\"1\" w:lastRow=\"0\" w:firstColumn=\"1\" "
-      "w:lastColumn=\"0\" w:noHBand=\"0\" w:noVBand=\"1\"/></w:tblPr><w:tblGrid>" + grid +
-      "</w:tblGrid></w:tbl>");
-  std::uint32_t cellProps = m.AddBlob("<w:tc><w:tcPr><w:tcW w:w=\"" + std::to_string(width) +
-                                      "\" w:type=\"dxa\"/></w:tcPr></w:tc>");
-  std::uint32_t rowProps = m.AddBlob("<w:tr/>");
+  std::uint32_t tableProps = m.AddBlob(ooxml::NewTableShell(numColumns, width));
+  std::uint32_t cellProps = m.AddBlob(ooxml::NewCellShell(width));
+  std::uint32_t rowProps = m.AddBlob(ooxml::NewRowShell());
   std::vector<Para> units;
   for (long r = 0; r < numRows; ++r) {
     for (long c = 0; c < numColumns; ++c) {
@@ -596,7 +544,7 @@ double Columns::Width() const {
   RowUnits(state_, 1, rf, rl);
   Story& s = StoryOf(state_);
   bool same;
-  double w = GridWidth(s.Doc().Blob(s.At(rl).tableProps), 0, same);
+  double w = ooxml::GridColumnWidth(s.Doc().Blob(s.At(rl).tableProps), 0, same);
   return same ? w : 9999999;
 }
 
@@ -607,7 +555,7 @@ double Column::Width() const {
   RowUnits(state_, 1, rf, rl);
   Story& s = StoryOf(state_);
   bool same;
-  return GridWidth(s.Doc().Blob(s.At(rl).tableProps), state_->cell, same);
+  return ooxml::GridColumnWidth(s.Doc().Blob(s.At(rl).tableProps), state_->cell, same);
 }
 
 void Column::SetWidth(double columnWidth, int rulerStyle) {
@@ -625,12 +573,12 @@ void Column::SetWidth(double columnWidth, int rulerStyle) {
   for (std::size_t i = tf; i <= tl; ++i) {
     Para p = s.At(i);
     if (p.depth == state_->depth && p.mark == Mark::CellEnd && ++cell == state_->cell)
-      p.cellProps = m.AddBlob(WithCellWidth(m.Blob(p.cellProps), twips));
+      p.cellProps = m.AddBlob(ooxml::WithCellWidth(m.Blob(p.cellProps), twips));
     if (p.depth == state_->depth && p.mark == Mark::RowEnd) {
       cell = 0;
       if (p.tableProps != oldGrid || newGrid == 0) {
         oldGrid = p.tableProps;
-        newGrid = m.AddBlob(WithGridWidth(m.Blob(p.tableProps), state_->cell, twips));
+        newGrid = m.AddBlob(ooxml::WithGridColumnWidth(m.Blob(p.tableProps), state_->cell, twips));
       }
       p.tableProps = newGrid;
     }
@@ -638,226 +586,6 @@ void Column::SetWidth(double columnWidth, int rulerStyle) {
   }
   model::EditStep step(m);
   s.ReplaceUnits(tf, tl - tf + 1, std::move(units), s.StartOf(tf), 0, 0);
-}
-
-// ---- FormattedText ----
-
-namespace {
-
-// Copied content on its way from one place to another, with the model its ids belong to.
-struct Fragment {
-  const model::DocModel* model = nullptr;
-  std::vector<Para> units;
-  bool rows = false;
-  int depth = 0;
-};
-
-Fragment Take(const Story& src, long a, long b) {
-  Fragment f;
-  f.model = &src.Doc();
-  if (a >= b) {
-    f.units.emplace_back();
-    return f;
-  }
-  model::Location la = src.Locate(a);
-  model::Location lb = src.Locate(b - 1);
-  int depth = src.At(la.index).depth;
-  std::size_t rf, rl;
-  f.depth = depth;
-  f.rows = depth > 0 && la.offset == 0 && src.RowBounds(la.index, depth, rf, rl) &&
-           rf == la.index && src.At(lb.index).mark == Mark::RowEnd &&
-           src.At(lb.index).depth == depth;
-  if (f.rows) {
-    f.units = src.CopyUnits(la.index, lb.index);
-    return f;
-  }
-  for (std::size_t i = la.index; i <= lb.index; ++i) {
-    const Para& p = src.At(i);
-    if (p.depth != depth || (i < lb.index && p.mark != Mark::Paragraph))
-      detail::NotImplemented("copying parts of tables");
-  }
-  f.units = src.CopyText(a, b);
-  return f;
-}
-
-// Gives the fragment's ids meaning in another document's model: run properties and blobs are
-// carried over. Objects (pictures) and shapes refer to their own package's parts: with a carry
-// function that rewrites those references they come along (but for note and comment references),
-// without one they stay behind.
-using Carry = std::function<std::string(const std::string&)>;
-
-void Remap(Fragment& f, model::DocModel& to, const Carry& carry = nullptr) {
-  if (f.model == &to) return;
-  const model::DocModel& from = *f.model;
-  auto same = [&](const std::string& xml) { return carry ? carry(xml) : xml; };
-  std::map<std::uint32_t, std::uint32_t> runs, blobs;
-  auto blob = [&](std::uint32_t id) -> std::uint32_t {
-    if (id == 0) return 0;
-    auto it = blobs.find(id);
-    if (it != blobs.end()) return it->second;
-    return blobs[id] = to.AddBlob(same(from.Blob(id)));
-  };
-  for (Para& p : f.units) {
-    std::u16string text;
-    std::vector<std::uint32_t> ids;
-    std::vector<std::uint32_t> dropped;  // offsets of objects left behind, for the anchors
-    for (std::size_t k = 0; k < p.text.size(); ++k) {
-      const model::RunEntry& e = from.Run(p.runs[k]);
-      if (!e.object.empty() && (!carry || !ooxml::Importer::Portable(e.object))) {
-        dropped.push_back(static_cast<std::uint32_t>(k));
-        continue;
-      }
-      auto it = runs.find(p.runs[k]);
-      std::uint32_t id = it != runs.end() ? it->second
-                         : (runs[p.runs[k]] = e.object.empty() ? to.InternRun(same(e.props))
-                                                               : to.AddObjectRun(same(e.props), same(e.object)));
-      text += p.text[k];
-      ids.push_back(id);
-    }
-    p.text = std::move(text);
-    p.runs = std::move(ids);
-    p.typingRun = 0;
-    p.props = blob(p.props);
-    p.cellProps = blob(p.cellProps);
-    p.tableProps = blob(p.tableProps);
-    std::vector<model::Anchor> anchors;
-    for (model::Anchor a : p.anchors) {
-      if (a.kind == model::AnchorKind::Shape) continue;  // a shape entry of the other model
-      a.offset -= static_cast<std::uint32_t>(std::lower_bound(dropped.begin(), dropped.end(), a.offset) - dropped.begin());
-      a.blob = blob(a.blob);
-      anchors.push_back(a);
-    }
-    p.anchors = std::move(anchors);
-  }
-  f.model = &to;
-}
-
-void Put(RangeState& target, Fragment f) {
-  Story& dst = target.Story();
-  Remap(f, dst.Doc());
-  if (f.rows) {
-    model::Location lt = dst.Locate(target.Start());
-    int tdepth = dst.At(lt.index).depth;
-    std::size_t at;
-    if (tdepth == f.depth) {
-      std::size_t tf, tl;
-      dst.RowBounds(lt.index, f.depth, tf, tl);
-      at = tf;
-    } else if (tdepth == f.depth - 1 && lt.offset == 0) {
-      f.units.front().tableStarts = 1;
-      at = lt.index;
-    } else {
-      detail::NotImplemented("rows into a place that is not a row of that depth");
-    }
-    long pos = dst.StartOf(at);
-    long len = 0;
-    for (const Para& p : f.units) len += p.Length();
-    dst.InsertUnitCopies(at, std::move(f.units));
-    target.Set(pos, pos + len);
-    return;
-  }
-  long start = target.Start();
-  if (target.End() > start) dst.Delete(start, target.End());
-  long end = dst.InsertCopy(start, f.units);
-  target.Set(start, end);
-}
-
-}  // namespace
-
-void detail::PutFormattedText(RangeState& target, const std::shared_ptr<RangeState>& source) {
-  if (!source) throw Exception("The object is not connected: empty range reference");
-  target.Doc();
-  Story& src = source->Story();
-  model::EditStep step(target.Story().Doc());
-  if (source->Start() >= source->End()) return;
-  Put(target, Take(src, source->Start(), source->End()));
-}
-
-// ---- InsertFile ----
-
-void Selection::InsertFile(const std::string& fileName, const std::string& range, bool, bool,
-                           bool) {
-  if (!state_) throw Exception("The object is not connected: empty selection");
-  if (!range.empty()) detail::NotImplemented("InsertFile of a named range");
-  auto doc = state_->Doc();
-  auto app = doc->app.lock();
-  std::unique_ptr<ooxml::OoxmlDocument> source = detail::LoadFile(app ? app->Resolve(fileName) : fileName);
-  Story& src = *source->Main();
-  Story& dst = state_->Story();
-  model::EditStep step(dst.Doc());
-  // The whole main text, tables included, with its fields, bookmarks, hyperlinks, pictures and
-  // lists; what lives in other parts of the source (comments, notes, floating shapes) stays behind.
-  Fragment f;
-  f.model = &src.Doc();
-  f.rows = true;
-  for (std::size_t i = 0; i < src.Count(); ++i) {
-    Para p = src.At(i);
-    std::vector<model::Anchor> keep;
-    for (const model::Anchor& a : p.anchors) {
-      bool field = a.kind == model::AnchorKind::FieldBegin || a.kind == model::AnchorKind::FieldCode ||
-                   a.kind == model::AnchorKind::FieldSeparate || a.kind == model::AnchorKind::FieldEnd;
-      bool wrap = a.kind == model::AnchorKind::WrapOpen || a.kind == model::AnchorKind::WrapClose;
-      bool bookmark = a.kind == model::AnchorKind::Opaque &&
-                      src.Doc().Blob(a.blob).compare(0, 11, "<w:bookmark") == 0;
-      if (field || wrap || bookmark) keep.push_back(a);
-    }
-    p.anchors = std::move(keep);
-    p.before.clear();
-    p.after.clear();
-    f.units.push_back(std::move(p));
-  }
-  // Checked before anything changes, so that a refused insertion leaves the document as it was.
-  if (state_->Start() == state_->End() && dst.At(dst.Locate(state_->Start()).index).mark == Mark::RowEnd)
-    throw Exception("A file cannot be inserted at the end of a row");
-  ooxml::Importer importer(*doc->doc, *source);
-  auto carry = [&importer](const std::string& xml) { return importer.Carry(xml); };
-  Remap(f, dst.Doc(), carry);
-  doc->doc->MergeStylesFrom(*source, carry);
-  importer.Finish();
-  long start = state_->Start();
-  if (state_->End() > start) dst.Delete(start, state_->End());
-  model::Location loc = dst.Locate(start);
-  if (loc.offset > 0) {
-    start = dst.InsertText(start, u"\r", detail::RunForInsertion(dst, start, start));
-    loc = dst.Locate(start);
-  }
-  const Para& here = dst.At(loc.index);
-  if (here.mark == Mark::RowEnd) throw Exception("A file cannot be inserted at the end of a row");
-  int depth = here.depth;
-  for (Para& p : f.units) p.depth = static_cast<std::uint8_t>(p.depth + depth);
-  long len = 0;
-  for (const Para& p : f.units) len += p.Length();
-  dst.InsertUnitCopies(loc.index, std::move(f.units));
-  state_->Set(start + len, start + len);
-}
-
-// ---- the engine's clipboard ----
-
-struct detail::Clipboard {
-  model::DocModel model;  // the copy's own ids, independent of the document it came from
-  Fragment fragment;
-};
-
-void Selection::Copy() {
-  if (!state_) throw Exception("The object is not connected: empty selection");
-  auto doc = state_->Doc();
-  auto app = doc->app.lock();
-  Story& s = state_->Story();
-  auto clip = std::make_shared<detail::Clipboard>();
-  clip->fragment = Take(s, state_->Start(), state_->End());
-  // Objects stay behind across documents anyway; within the clipboard's own model only text.
-  Remap(clip->fragment, clip->model);
-  app->clipboard = clip;
-}
-
-void Selection::Paste() {
-  if (!state_) throw Exception("The object is not connected: empty selection");
-  auto doc = state_->Doc();
-  auto app = doc->app.lock();
-  if (!app->clipboard) throw Exception("The clipboard is empty");
-  model::EditStep step(state_->Story().Doc());
-  Put(*state_, app->clipboard->fragment);
-  state_->Set(state_->End(), state_->End());
 }
 
 // ---- Selection: rows and cells ----

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "automation/ooxml/ooxml_document.h"
+#include "automation/ooxml/xml.h"
 #include "kestrane/host/exception.h"
 
 namespace kestrane::word::ooxml {
@@ -46,14 +47,19 @@ std::string WithoutHeaderReferences(const std::string& xml) {
 
 }  // namespace
 
+struct Importer::Numbering {
+  pugi::xml_document source, target;
+};
+
 Importer::Importer(OoxmlDocument& target, OoxmlDocument& source)
     : target_(target), source_(source),
-      targetPart_(target.PartOf(target.Main())->name), sourcePart_(source.PartOf(source.Main())->name) {}
+      targetPart_(target.PartOf(target.Main())->name), sourcePart_(source.PartOf(source.Main())->name),
+      numbering_(std::make_unique<Numbering>()) {}
 
 Importer::Importer(OoxmlDocument& target, OoxmlDocument& source, std::string targetPart, std::string sourcePart,
                    int depth)
     : target_(target), source_(source), targetPart_(std::move(targetPart)), sourcePart_(std::move(sourcePart)),
-      depth_(depth) {}
+      numbering_(std::make_unique<Numbering>()), depth_(depth) {}
 
 Importer::~Importer() = default;
 
@@ -163,7 +169,7 @@ bool Importer::LoadNumbering() {
   std::string theirs = NumberingPartOf(source_, sourcePart_);
   if (theirs.empty()) return false;
   const std::string& theirBytes = source_.GetPackage().Read(theirs);
-  if (!sourceNumbering_.load_buffer(theirBytes.data(), theirBytes.size(), kXmlFlags)) return false;
+  if (!numbering_->source.load_buffer(theirBytes.data(), theirBytes.size(), kXmlFlags)) return false;
   targetNumberingPart_ = NumberingPartOf(target_, targetPart_);
   if (targetNumberingPart_.empty()) {
     Package& to = target_.GetPackage();
@@ -171,16 +177,16 @@ bool Importer::LoadNumbering() {
     targetNumberingPart_ = dir + "numbering.xml";
     for (int n = 1; to.Has(targetNumberingPart_); ++n)
       targetNumberingPart_ = dir + "numbering" + std::to_string(n) + ".xml";
-    targetNumbering_.load_string(
+    numbering_->target.load_string(
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:numbering "
         "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"/>",
         kXmlFlags);
     newNumberingPart_ = true;
   } else {
     const std::string& ours = target_.GetPackage().Read(targetNumberingPart_);
-    if (!targetNumbering_.load_buffer(ours.data(), ours.size(), kXmlFlags)) return false;
+    if (!numbering_->target.load_buffer(ours.data(), ours.size(), kXmlFlags)) return false;
   }
-  pugi::xml_node root = targetNumbering_.document_element();
+  pugi::xml_node root = numbering_->target.document_element();
   nextAbstract_ = MaxAttribute(root, "w:abstractNum", "w:abstractNumId") + 1;
   nextNum_ = MaxAttribute(root, "w:num", "w:numId") + 1;
   numberingOk_ = true;
@@ -192,11 +198,11 @@ std::string Importer::ListId(const std::string& id) {
   auto it = lists_.find(id);
   if (it != lists_.end()) return it->second;
   if (!LoadNumbering()) return lists_[id] = id;
-  pugi::xml_node theirs = sourceNumbering_.document_element();
+  pugi::xml_node theirs = numbering_->source.document_element();
   pugi::xml_node num = theirs.find_child_by_attribute("w:num", "w:numId", id.c_str());
   if (!num) return lists_[id] = id;
   std::string abstractId = num.child("w:abstractNumId").attribute("w:val").value();
-  pugi::xml_node root = targetNumbering_.document_element();
+  pugi::xml_node root = numbering_->target.document_element();
   std::string newAbstract;
   auto a = abstracts_.find(abstractId);
   if (a != abstracts_.end()) {
@@ -228,7 +234,7 @@ bool Importer::Portable(const std::string& object) {
 void Importer::Finish() {
   if (!numberingChanged_) return;
   Package& to = target_.GetPackage();
-  to.Write(targetNumberingPart_, PartXml(targetNumbering_));
+  to.Write(targetNumberingPart_, PartText(numbering_->target));
   if (newNumberingPart_) {
     to.SetContentTypeOverride(targetNumberingPart_, kNumberingType);
     std::string dir = targetPart_.substr(0, targetPart_.rfind('/') + 1);

@@ -10,28 +10,21 @@
 #include <string>
 #include <vector>
 
-#include <pugixml.hpp>
-
 #include "automation/formats/flat.h"
 #include "automation/model/doc_model.h"
 #include "automation/package/package.h"
 
 namespace kestrane::word::ooxml {
 
-// Collects what pugixml serialises into one string.
-struct StringWriter : pugi::xml_writer {
-  std::string out;
-  void write(const void* data, size_t size) override {
-    out.append(static_cast<const char*>(data), size);
-  }
-};
+struct PartXml;  // the part's XML as read (automation/ooxml/xml.h)
 
 struct StoryPart {
+  StoryPart();
+  ~StoryPart();
   std::string name;          // part name
   std::string kind;          // "document", "header", "footer"
-  pugi::xml_document dom;    // while loading: the part as read
-  pugi::xml_node container;  // while loading: w:body, w:hdr or w:ftr
-  std::string head, foot;    // once loaded: the part's text before and after the container's content
+  std::unique_ptr<PartXml> xml;  // while loading; let go once the stories are read
+  std::string head, foot;        // once loaded: the part's text before and after its stories
   std::string tail;          // the body's final section properties, kept as read
   model::Story* story = nullptr;
   std::vector<model::Story*> stories;  // the part's story and every text box story inside it
@@ -128,36 +121,12 @@ class Importer {
   std::string targetPart_, sourcePart_;
   std::vector<Relationship> sourceRels_;
   std::map<std::string, std::string> rels_, lists_, abstracts_;
-  pugi::xml_document sourceNumbering_, targetNumbering_;
+  struct Numbering;  // the numbering parts of both documents, parsed once needed
+  std::unique_ptr<Numbering> numbering_;
   std::string targetNumberingPart_;
   bool numberingLoaded_ = false, numberingOk_ = false, numberingChanged_ = false, newNumberingPart_ = false;
   long nextAbstract_ = 1, nextNum_ = 1;
   int depth_ = 0;
 };
-
-// Once a part's stories are read: keeps the text around its container (head, foot) and lets the
-// parsed part go; the writer prints the stories between the two.
-void CutAroundContainer(StoryPart& part);
-// A parsed part as text, written as UTF-8 under a declaration that says so.
-std::string PartXml(pugi::xml_document& dom);
-
-// Blob helpers shared by reader, writer and the object model.
-std::string NodeXml(pugi::xml_node node);
-std::string LocalName(pugi::xml_node node);
-const char* LocalName(const char* qualified);
-
-// Run properties: read and change the rPr inside a run shell blob ("<w:r ...><w:rPr/></w:r>").
-struct RunFormat {
-  bool bold = false, italic = false, underline = false;
-  double size = 0;   // points, 0: inherited
-  long color = -1;   // Word colour number, -1: automatic
-  std::string font;
-};
-RunFormat ReadRunFormat(const std::string& shell);
-// A run shell carrying a paragraph mark's character properties ("" when it has none).
-std::string MarkRunShell(const std::string& paragraphShell);
-enum class RunAttr { Bold, Italic, Underline, Size, Color, Font };
-std::string SetRunFormat(const std::string& shell, RunAttr attr, double number,
-                         const std::string& text = "");
 
 }  // namespace kestrane::word::ooxml

@@ -13,6 +13,7 @@
 
 #include "automation/model/utf.h"
 #include "automation/ooxml/ooxml_document.h"
+#include "automation/ooxml/xml.h"
 #include "kestrane/host/exception.h"
 
 namespace kestrane::word::ooxml {
@@ -118,6 +119,18 @@ const char* LocalName(const char* q) {
 
 std::string LocalName(pugi::xml_node node) { return LocalName(node.name()); }
 
+pugi::xml_node FindLocal(pugi::xml_node n, const char* local) {
+  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element) continue;
+    if (std::strcmp(LocalName(c.name()), local) == 0) return c;
+    if (pugi::xml_node f = FindLocal(c, local)) return f;
+  }
+  return pugi::xml_node();
+}
+
+StoryPart::StoryPart() : xml(std::make_unique<PartXml>()) {}
+StoryPart::~StoryPart() = default;
+
 // ---- the reader ----
 
 class Reader {
@@ -190,7 +203,7 @@ class Reader {
   void WalkBlocks(pugi::xml_node container, int level, int depth, const char* skip = nullptr) {
     // The part's own blocks leave the tree once read: the tree gives its memory back as the model
     // takes it, so a long document is never held twice.
-    const bool top = container == part_.container;
+    const bool top = container == part_.xml->container;
     for (pugi::xml_node c = container.first_child(), next; c; c = next) {
       next = c.next_sibling();
       if (c.type() == pugi::node_element) ReadBlock(c, container, level, depth, skip);
@@ -209,7 +222,7 @@ class Reader {
       Event(BlockEvent::Open, level, Shell(c, true));
       WalkBlocks(ContentOf(c), level, depth);
       Event(BlockEvent::Close, level, {});
-    } else if (std::strcmp(ln, "sectPr") == 0 && container == part_.container && !c.next_sibling("w:p")) {
+    } else if (std::strcmp(ln, "sectPr") == 0 && container == part_.xml->container && !c.next_sibling("w:p")) {
       part_.tail = NodeXml(c);
     } else {
       Event(BlockEvent::Opaque, level, NodeXml(c));
@@ -483,6 +496,7 @@ class Reader {
     for (pugi::xml_node box : copies)
       while (box.first_child()) box.remove_child(box.first_child());
     entry.blob = m_.AddBlob(NodeXml(tmp.first_child()));
+    entry.kind = ShapeKindOf(tmp.first_child());
     std::uint32_t id = m_.AddShape(std::move(entry));
     for (Story* s : m_.Shape(id).stories) s->shapeOwner = id;
     para.anchors.push_back(
@@ -543,8 +557,8 @@ std::unique_ptr<OoxmlDocument> OoxmlDocument::Load(Package package) {
     auto part = std::make_unique<StoryPart>();
     part->name = name;
     part->kind = kind;
-    ParsePart(pkg, name, part->dom);
-    pugi::xml_node r = part->dom.document_element();
+    ParsePart(pkg, name, part->xml->dom);
+    pugi::xml_node r = part->xml->dom.document_element();
     if (std::strcmp(LocalName(r.name()), root) != 0)
       throw Exception(pkg.Name() + ": part " + name + " is not a " + root + " part");
     pugi::xml_node container = r;
@@ -554,7 +568,7 @@ std::unique_ptr<OoxmlDocument> OoxmlDocument::Load(Package package) {
         if (Is(c, "body")) container = c;
       if (!container) throw Exception(pkg.Name() + ": the main document has no body");
     }
-    part->container = container;
+    part->xml->container = container;
     Reader reader(*doc, *part);
     Story::Kind sk = kind == "document" ? Story::Kind::Main
                      : kind == "header" ? Story::Kind::Header

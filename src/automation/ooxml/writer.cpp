@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "automation/ooxml/ooxml_document.h"
+#include "automation/ooxml/xml.h"
 
 namespace kestrane::word::ooxml {
 
@@ -352,7 +353,7 @@ class Writer {
 
 }  // namespace
 
-std::string PartXml(pugi::xml_document& dom) {
+std::string PartText(pugi::xml_document& dom) {
   // The part is written as UTF-8, whatever its declaration said when it was read.
   pugi::xml_node decl = dom.first_child();
   if (decl.type() == pugi::node_declaration && decl.attribute("encoding"))
@@ -364,14 +365,13 @@ std::string PartXml(pugi::xml_document& dom) {
 
 void CutAroundContainer(StoryPart& part) {
   // The story's content now lives in the model: only the text around it is kept.
-  pugi::xml_node c = part.container;
+  pugi::xml_node c = part.xml->container;
   while (c.first_child()) c.remove_child(c.first_child());
   PlaceMark(c);
-  std::vector<std::string> pieces = CutAtMarks(PartXml(part.dom));
+  std::vector<std::string> pieces = CutAtMarks(PartText(part.xml->dom));
   part.head = std::move(pieces.front());
   part.foot = std::move(pieces.back());
-  part.container = pugi::xml_node();
-  part.dom.reset();
+  part.xml.reset();
 }
 
 void OoxmlDocument::Flush() {

@@ -21,6 +21,7 @@
 #include <unordered_map>
 
 #include "kestrane/host/exception.h"
+#include "util/scope_guard.h"
 
 namespace kestrane::word {
 
@@ -111,18 +112,6 @@ struct Entry {
   std::string data;
 };
 
-// Closes what a scope opened, on every path out of it.
-template <typename F>
-struct ScopeExit {
-  F fn;
-  bool active = true;
-  ~ScopeExit() {
-    if (active) fn();
-  }
-};
-template <typename F>
-ScopeExit(F) -> ScopeExit<F>;
-
 }  // namespace
 
 struct Package::Impl {
@@ -211,7 +200,7 @@ void Package::Impl::OpenArchive() {
 void Package::Impl::Inflate(Entry& e) {
   zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(e.source), 0);
   if (!file) Fail("cannot read part '" + e.name + "': " + zip_strerror(archive));
-  ScopeExit closeFile{[file] { zip_fclose(file); }};
+  ScopeGuard closeFile{[file] { zip_fclose(file); }};
   std::string out;
   out.reserve(static_cast<size_t>(std::min<unsigned long long>(e.declaredSize, 16ull << 20)));
   char buffer[64 * 1024];
@@ -308,7 +297,7 @@ Package::~Package() = default;
 Package Package::Open(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw Exception("Cannot open " + path + ": " + std::strerror(errno));
-  ScopeExit closeFd{[fd] { ::close(fd); }};
+  ScopeGuard closeFd{[fd] { ::close(fd); }};
   struct stat st;
   if (fstat(fd, &st) != 0) throw Exception("Cannot open " + path + ": " + std::strerror(errno));
   if (!S_ISREG(st.st_mode)) throw Exception("Cannot open " + path + ": not a regular file");
@@ -408,7 +397,7 @@ std::string Package::SaveToBytes() {
   zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
   if (!buffer) p.Fail(std::string("cannot save: ") + zip_error_strerror(&error));
   zip_source_keep(buffer);
-  ScopeExit freeBuffer{[buffer] { zip_source_free(buffer); }};
+  ScopeGuard freeBuffer{[buffer] { zip_source_free(buffer); }};
   zip_t* out = zip_open_from_source(buffer, ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (!out) {
     std::string why = zip_error_strerror(&error);
@@ -416,7 +405,7 @@ std::string Package::SaveToBytes() {
     p.Fail("cannot save: " + why);
   }
   zip_error_fini(&error);
-  ScopeExit discard{[out] { zip_discard(out); }};
+  ScopeGuard discard{[out] { zip_discard(out); }};
 
   for (const Entry& e : p.entries) {
     if (e.removed) continue;
@@ -437,13 +426,13 @@ std::string Package::SaveToBytes() {
     zip_set_file_compression(out, static_cast<zip_uint64_t>(index), copy ? e.method : ZIP_CM_DEFLATE, kDeflateLevel);
   }
   if (zip_close(out) != 0) p.Fail(std::string("cannot save: ") + zip_strerror(out));
-  discard.active = false;
+  discard.Dismiss();
 
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_source_stat(buffer, &st) != 0 || zip_source_open(buffer) != 0)
     p.Fail("cannot save: the archive written cannot be read back");
-  ScopeExit closeBuffer{[buffer] { zip_source_close(buffer); }};
+  ScopeGuard closeBuffer{[buffer] { zip_source_close(buffer); }};
   std::string result(static_cast<size_t>(st.size), '\0');
   zip_int64_t n = zip_source_read(buffer, result.data(), result.size());
   if (n < 0 || static_cast<zip_uint64_t>(n) != st.size) p.Fail("cannot save: the archive written cannot be read back");
@@ -610,7 +599,7 @@ void WriteFileAtomically(const std::string& path, const std::string& bytes) {
   int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) fail(std::strerror(errno));
   bool done = false;
-  ScopeExit cleanup{[&] {
+  ScopeGuard cleanup{[&] {
     if (fd >= 0) ::close(fd);
     if (!done) ::unlink(temp.c_str());
   }};

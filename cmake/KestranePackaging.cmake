@@ -1,0 +1,27 @@
+# The Debian package (cpack -G DEB in the build folder): everything `cmake --install` puts under the
+# prefix, installed under /usr. Its dependencies are read from the shared libraries that the
+# command, the library and the example load (dpkg-shlibdeps), so they follow the build's own.
+set(CPACK_PACKAGE_NAME kestrane)
+set(CPACK_PACKAGE_VENDOR "Kestrane")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "report generator that fills Word templates from parameters and datasets")
+set(CPACK_PACKAGE_DESCRIPTION "Kestrane fills Word templates (.docx) with parameters, datasets (SQLite, \
+PostgreSQL, dBase, CSV, JSON) and values from the application, without Word. This package holds the \
+kestrane command, the C++ library (shared and static) with its headers, CMake and pkg-config \
+files, man pages, bash completion and an example application.")
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # kestrane_VERSION_ARCH.deb
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Kestrane developers <kestrane@localhost>")
+set(CPACK_DEBIAN_PACKAGE_SECTION text)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The library in the package resolves the example's and the command's dependency on it.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR})
+# A shlibs file for packages that link with libkestrane, and ldconfig run on install.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# PDF, ODT and RTF output goes through LibreOffice.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libreoffice-writer-nogui | libreoffice-writer")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
+set(CPACK_STRIP_FILES ON)
+include(CPack)

@@ -1,0 +1,130 @@
+// FormattedText: formatted content copied out of a story (characters with their run and paragraph
+// properties, or whole table rows) and put somewhere else, in the same document or another one,
+// whose model then gets its own ids for what the content refers to.
+#include "automation/om/formatted_text.h"
+
+#include <algorithm>
+#include <map>
+
+#include "automation/ooxml/ooxml_document.h"
+
+namespace kestrane::word::detail {
+
+using model::Mark;
+using model::Para;
+using model::Story;
+
+Fragment Take(const Story& src, long a, long b) {
+  Fragment f;
+  f.model = &src.Doc();
+  if (a >= b) {
+    f.units.emplace_back();
+    return f;
+  }
+  model::Location la = src.Locate(a);
+  model::Location lb = src.Locate(b - 1);
+  int depth = src.At(la.index).depth;
+  std::size_t rf, rl;
+  f.depth = depth;
+  f.rows = depth > 0 && la.offset == 0 && src.RowBounds(la.index, depth, rf, rl) &&
+           rf == la.index && src.At(lb.index).mark == Mark::RowEnd &&
+           src.At(lb.index).depth == depth;
+  if (f.rows) {
+    f.units = src.CopyUnits(la.index, lb.index);
+    return f;
+  }
+  for (std::size_t i = la.index; i <= lb.index; ++i) {
+    const Para& p = src.At(i);
+    if (p.depth != depth || (i < lb.index && p.mark != Mark::Paragraph))
+      NotImplemented("copying parts of tables");
+  }
+  f.units = src.CopyText(a, b);
+  return f;
+}
+
+void Remap(Fragment& f, model::DocModel& to, const Carry& carry) {
+  if (f.model == &to) return;
+  const model::DocModel& from = *f.model;
+  auto same = [&](const std::string& xml) { return carry ? carry(xml) : xml; };
+  std::map<std::uint32_t, std::uint32_t> runs, blobs;
+  auto blob = [&](std::uint32_t id) -> std::uint32_t {
+    if (id == 0) return 0;
+    auto it = blobs.find(id);
+    if (it != blobs.end()) return it->second;
+    return blobs[id] = to.AddBlob(same(from.Blob(id)));
+  };
+  for (Para& p : f.units) {
+    std::u16string text;
+    std::vector<std::uint32_t> ids;
+    std::vector<std::uint32_t> dropped;  // offsets of objects left behind, for the anchors
+    for (std::size_t k = 0; k < p.text.size(); ++k) {
+      const model::RunEntry& e = from.Run(p.runs[k]);
+      if (!e.object.empty() && (!carry || !ooxml::Importer::Portable(e.object))) {
+        dropped.push_back(static_cast<std::uint32_t>(k));
+        continue;
+      }
+      auto it = runs.find(p.runs[k]);
+      std::uint32_t id = it != runs.end() ? it->second
+                         : (runs[p.runs[k]] = e.object.empty() ? to.InternRun(same(e.props))
+                                                               : to.AddObjectRun(same(e.props), same(e.object)));
+      text += p.text[k];
+      ids.push_back(id);
+    }
+    p.text = std::move(text);
+    p.runs = std::move(ids);
+    p.typingRun = 0;
+    p.props = blob(p.props);
+    p.cellProps = blob(p.cellProps);
+    p.tableProps = blob(p.tableProps);
+    std::vector<model::Anchor> anchors;
+    for (model::Anchor a : p.anchors) {
+      if (a.kind == model::AnchorKind::Shape) continue;  // a shape entry of the other model
+      a.offset -= static_cast<std::uint32_t>(std::lower_bound(dropped.begin(), dropped.end(), a.offset) - dropped.begin());
+      a.blob = blob(a.blob);
+      anchors.push_back(a);
+    }
+    p.anchors = std::move(anchors);
+  }
+  f.model = &to;
+}
+
+void Put(RangeState& target, Fragment f) {
+  Story& dst = target.Story();
+  Remap(f, dst.Doc());
+  if (f.rows) {
+    model::Location lt = dst.Locate(target.Start());
+    int tdepth = dst.At(lt.index).depth;
+    std::size_t at;
+    if (tdepth == f.depth) {
+      std::size_t tf, tl;
+      dst.RowBounds(lt.index, f.depth, tf, tl);
+      at = tf;
+    } else if (tdepth == f.depth - 1 && lt.offset == 0) {
+      f.units.front().tableStarts = 1;
+      at = lt.index;
+    } else {
+      NotImplemented("rows into a place that is not a row of that depth");
+    }
+    long pos = dst.StartOf(at);
+    long len = 0;
+    for (const Para& p : f.units) len += p.Length();
+    dst.InsertUnitCopies(at, std::move(f.units));
+    target.Set(pos, pos + len);
+    return;
+  }
+  long start = target.Start();
+  if (target.End() > start) dst.Delete(start, target.End());
+  long end = dst.InsertCopy(start, f.units);
+  target.Set(start, end);
+}
+
+void PutFormattedText(RangeState& target, const std::shared_ptr<RangeState>& source) {
+  if (!source) throw Exception("The object is not connected: empty range reference");
+  target.Doc();
+  Story& src = source->Story();
+  model::EditStep step(target.Story().Doc());
+  if (source->Start() >= source->End()) return;
+  Put(target, Take(src, source->Start(), source->End()));
+}
+
+}  // namespace kestrane::word::detail

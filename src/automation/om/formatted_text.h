@@ -1,0 +1,35 @@
+// Formatted content on its way from one place to another (FormattedText, the clipboard,
+// InsertFile): the units copied, with the model their ids belong to.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "automation/model/doc_model.h"
+#include "automation/om/state.h"
+
+namespace kestrane::word::detail {
+
+struct Fragment {
+  const model::DocModel* model = nullptr;
+  std::vector<model::Para> units;
+  bool rows = false;  // whole rows of a table at `depth`
+  int depth = 0;
+};
+
+// [a, b) of a story: whole rows when it covers rows of one table, else text of one level.
+Fragment Take(const model::Story& src, long a, long b);
+
+// Gives the fragment's ids meaning in another document's model: run properties and blobs are
+// carried over. Objects (pictures) and shapes refer to their own package's parts: with a carry
+// function that rewrites those references they come along (but for note and comment references),
+// without one they stay behind.
+using Carry = std::function<std::string(const std::string&)>;
+void Remap(Fragment& f, model::DocModel& to, const Carry& carry = nullptr);
+
+// Puts the fragment at the target: rows above the target's row (or as a table at the start of a
+// paragraph), text in place of the target's text. The target covers what was put.
+void Put(RangeState& target, Fragment f);
+
+}  // namespace kestrane::word::detail

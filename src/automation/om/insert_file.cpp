@@ -1,0 +1,68 @@
+// InsertFile: another document's main text, tables included, inserted at the selection with the
+// styles, lists, pictures and links it needs, its references carried into this document's package.
+#include "automation/om/formatted_text.h"
+#include "automation/ooxml/anchor_markup.h"
+#include "automation/ooxml/ooxml_document.h"
+
+namespace kestrane::word {
+
+using model::Mark;
+using model::Para;
+using model::Story;
+
+void Selection::InsertFile(const std::string& fileName, const std::string& range, bool, bool,
+                           bool) {
+  if (!state_) throw Exception("The object is not connected: empty selection");
+  if (!range.empty()) detail::NotImplemented("InsertFile of a named range");
+  auto doc = state_->Doc();
+  auto app = doc->app.lock();
+  std::unique_ptr<ooxml::OoxmlDocument> source = detail::LoadFile(app ? app->Resolve(fileName) : fileName);
+  Story& src = *source->Main();
+  Story& dst = state_->Story();
+  model::EditStep step(dst.Doc());
+  // The whole main text, tables included, with its fields, bookmarks, hyperlinks, pictures and
+  // lists; what lives in other parts of the source (comments, notes, floating shapes) stays behind.
+  detail::Fragment f;
+  f.model = &src.Doc();
+  f.rows = true;
+  for (std::size_t i = 0; i < src.Count(); ++i) {
+    Para p = src.At(i);
+    std::vector<model::Anchor> keep;
+    for (const model::Anchor& a : p.anchors) {
+      bool field = a.kind == model::AnchorKind::FieldBegin || a.kind == model::AnchorKind::FieldCode ||
+                   a.kind == model::AnchorKind::FieldSeparate || a.kind == model::AnchorKind::FieldEnd;
+      bool wrap = a.kind == model::AnchorKind::WrapOpen || a.kind == model::AnchorKind::WrapClose;
+      bool bookmark = a.kind == model::AnchorKind::Opaque && ooxml::IsBookmark(src.Doc().Blob(a.blob));
+      if (field || wrap || bookmark) keep.push_back(a);
+    }
+    p.anchors = std::move(keep);
+    p.before.clear();
+    p.after.clear();
+    f.units.push_back(std::move(p));
+  }
+  // Checked before anything changes, so that a refused insertion leaves the document as it was.
+  if (state_->Start() == state_->End() && dst.At(dst.Locate(state_->Start()).index).mark == Mark::RowEnd)
+    throw Exception("A file cannot be inserted at the end of a row");
+  ooxml::Importer importer(*doc->doc, *source);
+  auto carry = [&importer](const std::string& xml) { return importer.Carry(xml); };
+  detail::Remap(f, dst.Doc(), carry);
+  doc->doc->MergeStylesFrom(*source, carry);
+  importer.Finish();
+  long start = state_->Start();
+  if (state_->End() > start) dst.Delete(start, state_->End());
+  model::Location loc = dst.Locate(start);
+  if (loc.offset > 0) {
+    start = dst.InsertText(start, u"\r", detail::RunForInsertion(dst, start, start));
+    loc = dst.Locate(start);
+  }
+  const Para& here = dst.At(loc.index);
+  if (here.mark == Mark::RowEnd) throw Exception("A file cannot be inserted at the end of a row");
+  int depth = here.depth;
+  for (Para& p : f.units) p.depth = static_cast<std::uint8_t>(p.depth + depth);
+  long len = 0;
+  for (const Para& p : f.units) len += p.Length();
+  dst.InsertUnitCopies(loc.index, std::move(f.units));
+  state_->Set(start + len, start + len);
+}
+
+}  // namespace kestrane::word

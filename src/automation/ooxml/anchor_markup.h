@@ -1,0 +1,16 @@
+// What the object model asks of the markup kept for anchors and inline containers: whether an
+// anchor is a bookmark's start or end, whether a container is a simple field, and a field's
+// instruction text.
+#pragma once
+
+#include <string>
+
+namespace kestrane::word::ooxml {
+
+bool IsBookmark(const std::string& anchorXml);
+bool IsSimpleField(const std::string& containerXml);
+// The instruction of a simple field's start, or the instruction text of a complex field's code
+// run.
+std::string FieldInstruction(const std::string& xml);
+
+}  // namespace kestrane::word::ooxml

@@ -1,0 +1,90 @@
+// Inline pictures: the markup of an inline drawing for a new picture, with its bytes stored once
+// per distinct content among the package's media and one image relationship per part and media,
+// and the extent of a picture read and set (the drawing's extent and its frame together).
+#include "automation/ooxml/pictures.h"
+
+#include <cmath>
+
+#include "automation/ooxml/xml.h"
+
+namespace kestrane::word::ooxml {
+
+namespace {
+
+constexpr const char* kRelImage = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/image";
+
+// The media part (relative to dir) holding these bytes: an existing one with the same content, so
+// that a picture inserted many times is stored once, else a new part.
+std::string StoreMedia(Package& pkg, const std::string& dir, std::string bytes, const ImageInfo& info) {
+  std::string prefix = dir + "media/";
+  for (const std::string& name : pkg.PartNames())
+    if (name.compare(0, prefix.size(), prefix) == 0 && pkg.Read(name) == bytes) return name.substr(dir.size());
+  std::string media;
+  for (int n = 1;; ++n) {
+    media = "media/kimage" + std::to_string(n) + "." + info.extension;
+    if (!pkg.Has(dir + media)) break;
+  }
+  pkg.Write(dir + media, std::move(bytes));
+  pkg.EnsureDefault(info.extension, info.mime);
+  return media;
+}
+
+// The id of the part's image relationship to media, reusing one that already points there.
+std::string ImageRelationship(Package& pkg, const std::string& part, const std::string& media) {
+  std::string target = pkg.ResolveTarget(part, media);
+  for (const Relationship& r : pkg.Relationships(part))
+    if (!r.external && r.type == kRelImage && pkg.ResolveTarget(part, r.target) == target) return r.id;
+  return pkg.AddRelationship(part, kRelImage, media);
+}
+
+std::string PictureXml(const std::string& rid, long cx, long cy, long id, const std::string& name) {
+  std::string ext = "cx=\"" + std::to_string(cx) + "\" cy=\"" + std::to_string(cy) + "\"";
+  return "<w:drawing xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
+         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><wp:inline "
+         "distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\"><wp:extent " + ext + "/><wp:effectExtent "
+         "l=\"0\" t=\"0\" r=\"0\" b=\"0\"/><wp:docPr id=\"" + std::to_string(id) + "\" name=\"Picture " +
+         std::to_string(id) + "\"/><wp:cNvGraphicFramePr><a:graphicFrameLocks "
+         "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" noChangeAspect=\"1\"/>"
+         "</wp:cNvGraphicFramePr><a:graphic xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">"
+         "<a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic "
+         "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:nvPicPr><pic:cNvPr "
+         "id=\"0\" name=\"" + name + "\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip r:embed=\"" +
+         rid + "\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill><pic:spPr><a:xfrm><a:off x=\"0\" "
+         "y=\"0\"/><a:ext " + ext + "/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom>"
+         "</pic:spPr></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing>";
+}
+
+const char* ExtentAttr(Dimension which) { return which == Dimension::Width ? "cx" : "cy"; }
+
+}  // namespace
+
+std::string AddPicture(Package& pkg, const std::string& part, std::string bytes, const ImageInfo& info,
+                       long id) {
+  std::string dir = part.substr(0, part.rfind('/') + 1);
+  std::string media = StoreMedia(pkg, dir, std::move(bytes), info);
+  std::string rid = ImageRelationship(pkg, part, media);
+  long cx = std::lround(info.WidthPoints() * 12700), cy = std::lround(info.HeightPoints() * 12700);
+  return PictureXml(rid, cx, cy, id, media.substr(6));
+}
+
+bool IsPicture(const std::string& object) { return object.find("pic:pic") != std::string::npos; }
+
+double PictureExtent(const std::string& object, Dimension which) {
+  pugi::xml_document d;
+  d.load_buffer(object.data(), object.size());
+  pugi::xml_node ext = FindLocal(d, "extent");
+  return ext.attribute(ExtentAttr(which)).as_double() / 12700.0;
+}
+
+std::string WithPictureExtent(const std::string& object, Dimension which, double points) {
+  const char* attr = ExtentAttr(which);
+  pugi::xml_document d;
+  d.load_buffer(object.data(), object.size(), pugi::parse_default | pugi::parse_ws_pcdata);
+  std::string emu = std::to_string(std::lround(points * 12700));
+  if (pugi::xml_node ext = FindLocal(d, "extent")) ext.attribute(attr) = emu.c_str();
+  if (pugi::xml_node xfrm = FindLocal(d, "xfrm"))
+    if (pugi::xml_node ext = xfrm.child("a:ext")) ext.attribute(attr) = emu.c_str();
+  return NodeXml(d.first_child());
+}
+
+}  // namespace kestrane::word::ooxml

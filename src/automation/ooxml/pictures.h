@@ -1,0 +1,23 @@
+// Inline pictures as the object model needs them: the markup of a new picture whose bytes are
+// stored once per distinct content in the package, and the extent of a picture's markup, read
+// and set.
+#pragma once
+
+#include <string>
+
+#include "automation/formats/image.h"
+#include "automation/ooxml/shape_markup.h"
+#include "automation/package/package.h"
+
+namespace kestrane::word::ooxml {
+
+// Stores the bytes beside the story part (reusing a media part with the same content) and returns
+// the markup of an inline drawing of the image at its natural size; `id` numbers the drawing.
+std::string AddPicture(Package& pkg, const std::string& part, std::string bytes, const ImageInfo& info,
+                       long id);
+bool IsPicture(const std::string& object);
+// In points.
+double PictureExtent(const std::string& object, Dimension which);
+std::string WithPictureExtent(const std::string& object, Dimension which, double points);
+
+}  // namespace kestrane::word::ooxml

@@ -1,0 +1,75 @@
+// The section view of the main story: where each section ends (a paragraph whose properties hold
+// section properties, and the body's final ones) and the header and footer stories it uses, those
+// it names itself or those it inherits from the section before.
+#include <map>
+
+#include "automation/ooxml/ooxml_document.h"
+#include "automation/ooxml/xml.h"
+
+namespace kestrane::word::ooxml {
+
+std::vector<SectionStories> OoxmlDocument::Sections() {
+  std::map<std::string, model::Story*> byPart;
+  for (auto& p : parts_) byPart[p->name] = p->story;
+  std::map<std::string, std::string> relTarget;
+  for (const Relationship& rel : package_.Relationships(mainPart_))
+    if (!rel.external) relTarget[rel.id] = package_.ResolveTarget(mainPart_, rel.target);
+
+  std::vector<SectionStories> out;
+  SectionStories inherited;
+  auto readSect = [&](pugi::xml_node sect, std::size_t lastUnit) {
+    SectionStories s = inherited;
+    s.titlePage = false;
+    s.lastUnit = lastUnit;
+    for (pugi::xml_node c : sect.children()) {
+      std::string ln = LocalName(c);
+      if (ln == "titlePg") {
+        std::string v = c.attribute("w:val").value();
+        s.titlePage = v.empty() || v == "1" || v == "true" || v == "on";
+      }
+      if (ln != "headerReference" && ln != "footerReference") continue;
+      std::string type = c.attribute("w:type").value();
+      int k = type == "first" ? 1 : type == "even" ? 2 : 0;
+      auto t = relTarget.find(c.attribute("r:id").value());
+      if (t == relTarget.end()) continue;
+      auto st = byPart.find(t->second);
+      if (st == byPart.end()) continue;
+      (ln == "headerReference" ? s.header : s.footer)[k] = st->second;
+    }
+    inherited = s;
+    out.push_back(s);
+  };
+  for (std::size_t i = 0; i < main_->Count(); ++i) {
+    const model::Para& p = main_->At(i);
+    if (!p.props) continue;
+    const std::string& shell = model_.Blob(p.props);
+    if (shell.find("sectPr") == std::string::npos) continue;
+    pugi::xml_document d;
+    d.load_buffer(shell.data(), shell.size());
+    pugi::xml_node sect = d.first_child().child("w:pPr").child("w:sectPr");
+    if (sect) readSect(sect, i);
+  }
+  StoryPart* mainPart = PartOf(main_);
+  pugi::xml_document tail;
+  if (mainPart && !mainPart->tail.empty()) {
+    tail.load_buffer(mainPart->tail.data(), mainPart->tail.size());
+    readSect(tail.first_child(), main_->Count() - 1);
+  } else {
+    readSect(pugi::xml_node(), main_->Count() - 1);
+  }
+  return out;
+}
+
+bool OoxmlDocument::EvenAndOddHeaders() {
+  for (const Relationship& rel : package_.Relationships(mainPart_)) {
+    if (rel.external || rel.type.size() < 8 || rel.type.substr(rel.type.size() - 8) != "settings")
+      continue;
+    std::string name = package_.ResolveTarget(mainPart_, rel.target);
+    if (!package_.Has(name)) return false;
+    const std::string& bytes = package_.Read(name);
+    return bytes.find("evenAndOddHeaders") != std::string::npos;
+  }
+  return false;
+}
+
+}  // namespace kestrane::word::ooxml

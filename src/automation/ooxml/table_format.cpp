@@ -1,0 +1,64 @@
+// Column and cell widths of tables, and the markup of the tables Tables.Add makes.
+#include "automation/ooxml/table_format.h"
+
+#include "automation/ooxml/xml.h"
+
+namespace kestrane::word::ooxml {
+
+double GridColumnWidth(const std::string& tableShell, long column, bool& same) {
+  pugi::xml_document d;
+  d.load_buffer(tableShell.data(), tableShell.size());
+  double first = -1;
+  same = true;
+  long i = 0;
+  double found = 0;
+  for (pugi::xml_node g : d.first_child().child("w:tblGrid").children("w:gridCol")) {
+    double w = g.attribute("w:w").as_double() / 20.0;
+    if (first < 0) first = w;
+    if (w != first) same = false;
+    if (++i == column) found = w;
+  }
+  return column > 0 ? found : (first < 0 ? 0 : first);
+}
+
+std::string WithGridColumnWidth(const std::string& tableShell, long column, long twips) {
+  pugi::xml_document d;
+  d.load_buffer(tableShell.data(), tableShell.size(), pugi::parse_default | pugi::parse_ws_pcdata);
+  long i = 0;
+  for (pugi::xml_node g : d.first_child().child("w:tblGrid").children("w:gridCol"))
+    if (++i == column) g.attribute("w:w") = std::to_string(twips).c_str();
+  return NodeXml(d.first_child());
+}
+
+std::string WithCellWidth(const std::string& cellShell, long twips) {
+  pugi::xml_document d;
+  if (cellShell.empty()) d.append_child("w:tc");
+  else d.load_buffer(cellShell.data(), cellShell.size(), pugi::parse_default | pugi::parse_ws_pcdata);
+  pugi::xml_node tc = d.first_child();
+  pugi::xml_node pr = tc.child("w:tcPr");
+  if (!pr) pr = tc.prepend_child("w:tcPr");
+  pugi::xml_node w = pr.child("w:tcW");
+  if (!w) w = pr.prepend_child("w:tcW");
+  if (!w.attribute("w:w")) w.append_attribute("w:w");
+  if (!w.attribute("w:type")) w.append_attribute("w:type");
+  w.attribute("w:w") = std::to_string(twips).c_str();
+  w.attribute("w:type") = "dxa";
+  return NodeXml(tc);
+}
+
+std::string NewTableShell(long columns, long columnTwips) {
+  std::string grid;
+  for (long c = 0; c < columns; ++c) grid += "<w:gridCol w:w=\"" + std::to_string(columnTwips) + "\"/>";
+  return "<w:tbl><w:tblPr><w:tblStyle w:val=\"TableGrid\"/><w:tblW w:w=\"0\" w:type=\"auto\"/>"
+         "<w:tblLook w:val=\"04A0\" w:firstRow=\"1\" w:lastRow=\"0\" w:firstColumn=\"1\" "
+         "w:lastColumn=\"0\" w:noHBand=\"0\" w:noVBand=\"1\"/></w:tblPr><w:tblGrid>" + grid +
+         "</w:tblGrid></w:tbl>";
+}
+
+std::string NewCellShell(long twips) {
+  return "<w:tc><w:tcPr><w:tcW w:w=\"" + std::to_string(twips) + "\" w:type=\"dxa\"/></w:tcPr></w:tc>";
+}
+
+std::string NewRowShell() { return "<w:tr/>"; }
+
+}  // namespace kestrane::word::ooxml

@@ -1,0 +1,23 @@
+// Table and cell properties as the object model's tables need them: the widths of a table's grid
+// columns and of a cell, read from and written into the shells the model keeps for them (the
+// table element with its properties and grid, the cell element with its properties), and the
+// shells of a new table.
+#pragma once
+
+#include <string>
+
+namespace kestrane::word::ooxml {
+
+// The width of grid column `column` (1-based) in points, or of the first one for 0; `same` tells
+// whether every column is as wide as the first.
+double GridColumnWidth(const std::string& tableShell, long column, bool& same);
+std::string WithGridColumnWidth(const std::string& tableShell, long column, long twips);
+// A cell shell ("" for none) with its preferred width set, in twips.
+std::string WithCellWidth(const std::string& cellShell, long twips);
+
+// The shells of a new table in the "Table Grid" style: columns of equal width, in twips.
+std::string NewTableShell(long columns, long columnTwips);
+std::string NewCellShell(long twips);
+std::string NewRowShell();
+
+}  // namespace kestrane::word::ooxml

@@ -1,0 +1,22 @@
+# Tests of the installed tree: install_test.sh installs the build into a prefix of its own (without
+# building anything), then checks the layout, compiles every public header alone, builds the example
+# against the prefix with CMake and with pkg-config, runs it and reads its reports back.
+set(install_test ${CMAKE_CURRENT_LIST_DIR}/install_test.sh)
+set(install_root ${CMAKE_BINARY_DIR}/install-test)
+set(consumer_flags "")
+if(KESTRANE_SANITIZE)
+  set(consumer_flags "-fsanitize=address,undefined -fno-omit-frame-pointer")
+endif()
+set(install_env
+  "KESTRANE_BUILD_DIR=${CMAKE_BINARY_DIR}" "KESTRANE_INSTALL_ROOT=${install_root}"
+  "CXX=${CMAKE_CXX_COMPILER}" "CONSUMER_FLAGS=${consumer_flags}" "CCACHE=${CCACHE_PROGRAM}")
+
+foreach(check prefix headers docs example_cmake example_pkgconfig static)
+  add_test(NAME install.${check} COMMAND bash ${install_test} ${check})
+  set_tests_properties(install.${check} PROPERTIES ENVIRONMENT "${install_env}")
+  if(check STREQUAL "prefix")
+    set_tests_properties(install.${check} PROPERTIES FIXTURES_SETUP kestrane_installed)
+  else()
+    set_tests_properties(install.${check} PROPERTIES FIXTURES_REQUIRED kestrane_installed)
+  endif()
+endforeach()
