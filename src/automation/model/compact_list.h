@@ -11,6 +11,7 @@
 #include <new>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace kestrane::word::model {
 
@@ -32,6 +33,10 @@ class CompactList {
   CompactList(CompactList&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
   CompactList& operator=(const CompactList& other) {
     if (this != &other) assign(other.begin(), other.end());
+    return *this;
+  }
+  CompactList& operator=(const std::vector<T>& items) {
+    assign(items.begin(), items.end());
     return *this;
   }
   CompactList& operator=(CompactList&& other) noexcept {
@@ -84,6 +89,7 @@ class CompactList {
     block_->size += static_cast<std::uint32_t>(n);
     return data + at;
   }
+  T* erase(const T* pos) { return erase(pos, pos + 1); }
   T* erase(const T* first, const T* last) {
     const std::size_t at = first ? static_cast<std::size_t>(first - begin()) : 0;
     const auto n = static_cast<std::size_t>(last - first);

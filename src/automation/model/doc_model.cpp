@@ -20,6 +20,14 @@ std::uint32_t DocModel::AddBlob(std::string blob) {
   return static_cast<std::uint32_t>(blobs_.size() - 1);
 }
 
+std::uint32_t DocModel::InternBlob(std::string blob) {
+  auto it = blobIndex_.find(blob);
+  if (it != blobIndex_.end()) return it->second;
+  const std::uint32_t id = AddBlob(blob);
+  blobIndex_.emplace(std::move(blob), id);
+  return id;
+}
+
 std::uint32_t DocModel::InternRun(const std::string& props) {
   auto it = runIndex_.find(props);
   if (it != runIndex_.end()) return it->second;

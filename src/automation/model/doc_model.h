@@ -41,9 +41,11 @@ class DocModel {
   DocModel(const DocModel&) = delete;
   DocModel& operator=(const DocModel&) = delete;
 
+  // Blobs never change once added: an edit that changes properties adds a new blob.
   std::uint32_t AddBlob(std::string blob);
+  // The same blob for the same text (paragraph shells, of which a document has a few distinct).
+  std::uint32_t InternBlob(std::string blob);
   const std::string& Blob(std::uint32_t id) const { return blobs_[id]; }
-  void SetBlob(std::uint32_t id, std::string blob) { blobs_[id] = std::move(blob); }
 
   std::uint32_t InternRun(const std::string& props);  // plain characters; 0 is "no properties"
   std::uint32_t AddObjectRun(const std::string& props, const std::string& object);
@@ -79,6 +81,7 @@ class DocModel {
 
  private:
   std::vector<std::string> blobs_;
+  std::unordered_map<std::string, std::uint32_t> blobIndex_;  // interned blobs
   std::vector<RunEntry> runs_;
   std::unordered_map<std::string, std::uint32_t> runIndex_;
   std::vector<ShapeEntry> shapes_;

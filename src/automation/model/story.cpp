@@ -27,7 +27,7 @@ bool StopsInsertion(AnchorKind k) {
 
 // Where text inserted at offset goes among the anchors: after those that open something there,
 // before those that close something.
-std::size_t DefaultHint(const std::vector<Anchor>& anchors, long offset) {
+std::size_t DefaultHint(const CompactList<Anchor>& anchors, long offset) {
   std::size_t i = 0;
   while (i < anchors.size() && static_cast<long>(anchors[i].offset) < offset) ++i;
   while (i < anchors.size() && static_cast<long>(anchors[i].offset) == offset &&
@@ -335,7 +335,7 @@ void Story::AsSplice(UnitEdit& edit, const Para& now) {
   // A unit replaced by one that differs only in its characters and anchors is recorded as the
   // stretch that changed.
   Para& old = edit.before.front();
-  auto sameEvents = [](const std::vector<BlockEvent>& a, const std::vector<BlockEvent>& b) {
+  auto sameEvents = [](const CompactList<BlockEvent>& a, const CompactList<BlockEvent>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const BlockEvent& x, const BlockEvent& y) {
       return x.kind == y.kind && x.level == y.level && x.blob == y.blob;
     });

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "automation/model/compact_list.h"
+
 namespace kestrane::word::model {
 
 class DocModel;
@@ -46,10 +48,14 @@ struct BlockEvent {
   std::uint32_t blob = 0;
 };
 
+// A unit. Most are plain paragraphs with no anchors or events: the lists of those are compact, so
+// a long document costs about a hundred bytes per paragraph beside its text.
 struct Para {
   std::u16string text;               // without the mark
   std::vector<std::uint32_t> runs;   // run-properties id for each code unit
-  std::vector<Anchor> anchors;       // by offset; equal offsets keep document order
+  CompactList<Anchor> anchors;       // by offset; equal offsets keep document order
+  CompactList<BlockEvent> before;    // events just before the unit
+  CompactList<BlockEvent> after;     // events just after it
   std::uint32_t props = 0;           // paragraph properties blob (0: none)
   std::uint32_t cellProps = 0;       // CellEnd: the cell's properties; RowEnd: the row's
   std::uint32_t tableProps = 0;      // RowEnd: the table's properties (shared by its rows)
@@ -57,8 +63,6 @@ struct Para {
   Mark mark = Mark::Paragraph;
   std::uint8_t depth = 0;            // tables around this unit
   std::uint8_t tableStarts = 0;      // tables (innermost levels) that begin at this unit
-  std::vector<BlockEvent> before;    // events just before the unit
-  std::vector<BlockEvent> after;     // events just after it
 
   long Length() const { return static_cast<long>(text.size()) + 1; }
 };
@@ -97,7 +101,7 @@ struct UnitEdit {
   std::size_t anchorsFrom = 0;
   std::u16string text;
   std::vector<std::uint32_t> runs;
-  std::vector<Anchor> anchors;
+  CompactList<Anchor> anchors;
 
   // What the record holds, for the undo budget.
   std::size_t Bytes() const;

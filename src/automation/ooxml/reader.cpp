@@ -145,6 +145,7 @@ class Reader {
     part_.stories.push_back(story);
     Builder b;
     b.story = story;
+    b.spills = container == part_.xml->container;
     Builder* saved = cur_;
     cur_ = &b;
     WalkBlocks(container, 0, 0);
@@ -155,7 +156,7 @@ class Reader {
       p.before = std::move(b.pending);
       b.units.push_back(std::move(p));
     }
-    story->InsertUnits(0, std::move(b.units));
+    story->InsertUnits(story->Count(), std::move(b.units));
     cur_ = saved;
     return story;
   }
@@ -163,10 +164,25 @@ class Reader {
  private:
   struct Builder {
     Story* story = nullptr;
-    std::vector<Para> units;
+    std::vector<Para> units;  // read, not yet in the story
     std::vector<BlockEvent> pending;
     int pendingStarts = 0;
+    std::size_t added = 0;  // units read so far
+    bool spills = false;    // the part's own story: units go into it while it is read
   };
+
+  // Moves the units read into the story, all but the last (events may still attach to it), so a
+  // long document is not held twice while it is read. Called where no cell or row is open.
+  void Spill() {
+    constexpr std::size_t kBatch = 4096;
+    Builder& b = *cur_;
+    if (!b.spills || b.units.size() < kBatch) return;
+    Para last = std::move(b.units.back());
+    b.units.pop_back();
+    b.story->InsertUnits(b.story->Count(), std::move(b.units));
+    b.units = std::vector<Para>();
+    b.units.push_back(std::move(last));
+  }
 
   void FlushPending() {
     Builder& b = *cur_;
@@ -183,6 +199,7 @@ class Reader {
     p.tableStarts = static_cast<std::uint8_t>(b.pendingStarts);
     b.pendingStarts = 0;
     b.units.push_back(std::move(p));
+    ++b.added;
   }
 
   void Event(BlockEvent::Kind kind, int level, std::string blob) {
@@ -207,7 +224,9 @@ class Reader {
     for (pugi::xml_node c = container.first_child(), next; c; c = next) {
       next = c.next_sibling();
       if (c.type() == pugi::node_element) ReadBlock(c, container, level, depth, skip);
-      if (top) container.remove_child(c);
+      if (!top) continue;
+      container.remove_child(c);
+      Spill();
     }
   }
 
@@ -239,9 +258,9 @@ class Reader {
       if (Is(c, "tblPr") || Is(c, "tblGrid")) shell.append_copy(c);
     std::uint32_t tableProps = m_.AddBlob(NodeXml(shell));
     ++cur_->pendingStarts;
-    std::size_t before = cur_->units.size();
+    std::size_t before = cur_->added;
     WalkRows(tbl, level + 1, depth, tableProps);
-    if (cur_->units.size() == before) {
+    if (cur_->added == before) {
       // A table without rows: keep it as it was.
       --cur_->pendingStarts;
       Event(BlockEvent::Opaque, level, NodeXml(tbl));
@@ -278,6 +297,7 @@ class Reader {
     rowEnd.cellProps = m_.AddBlob(NodeXml(shell));
     rowEnd.tableProps = tableProps;
     AddUnit(std::move(rowEnd));
+    if (depth == 1) Spill();
   }
 
   void WalkCells(pugi::xml_node container, int level, int depth) {
@@ -324,13 +344,14 @@ class Reader {
     para.depth = static_cast<std::uint8_t>(depth);
     pugi::xml_node pr = p.child("w:pPr");
     if (!pr && !p.first_attribute()) {
-      para.props = m_.AddBlob(BareShell(p));
+      para.props = m_.InternBlob(BareShell(p));
     } else {
       pugi::xml_document& shellDoc = Scratch();
       pugi::xml_node shell = shellDoc.append_child(p.name());
       for (pugi::xml_attribute a : p.attributes()) shell.append_attribute(a.name()) = a.value();
       if (pr) shell.append_copy(pr);
-      para.props = m_.AddBlob(NodeXml(shell));
+      // Paragraphs with attributes (Word's paragraph ids) are each unlike the others.
+      para.props = p.first_attribute() ? m_.AddBlob(NodeXml(shell)) : m_.InternBlob(NodeXml(shell));
     }
     ReadInline(p, para);
     return para;

@@ -181,6 +181,7 @@ class Writer {
   // What opens a container and what closes it, around its content.
   struct Shell {
     std::string open, close;
+    std::string empty;  // the container with no content, as it prints then
   };
   struct Open {
     enum Kind { Tbl, Tr, Tc, Wrap } kind;
@@ -220,6 +221,7 @@ class Writer {
     pugi::xml_document d;
     if (d.load_buffer(xml.data(), xml.size(), kFragment) && d.document_element()) {
       pugi::xml_node root = d.document_element();
+      shell.empty = NodeXml(root);
       PlaceMark(ContentNode(root));
       std::vector<std::string> pieces = CutAtMarks(NodeXml(root));
       shell.open = std::move(pieces.front());
@@ -291,6 +293,10 @@ class Writer {
   void WriteParagraph(const Para& p) {
     std::string& out = *out_;
     const Shell& paragraph = ShellOf(p.props ? std::string_view(m_.Blob(p.props)) : std::string_view("<w:p/>"));
+    if (p.text.empty() && p.anchors.empty()) {
+      out += paragraph.empty;
+      return;
+    }
     out += paragraph.open;
     std::vector<const Shell*> wrappers;  // inline containers open at this point
     std::size_t ai = 0;
