@@ -9,6 +9,7 @@
 #include "template/conditions.h"
 #include "template/custom_tags.h"
 #include "template/data_pool.h"
+#include "template/dataset_tables.h"
 #include "template/enumerators.h"
 
 namespace kestrane {
@@ -41,8 +42,9 @@ void TKestrane::xParse() {
     if (R.NeedUngroupShapes) R.UngroupAllShapes();
 
     if (FSteps.Contains(rs10_CustTagValues)) ParseCustTagValues(R);
-    // rs20_DatasetList (field tags, repeated blocks), rs30_FillTables (dataset, automatic and
-    // text tables) and rs40_DataPool (the pool's queries): their processors come later.
+    // rs20_DatasetList (field tags, repeated blocks) and rs40_DataPool (the pool's queries):
+    // their processors come later.
+    if (FSteps.Contains(rs30_FillTables)) FillTablesFromList(R);
     if (FSteps.Contains(rs50_Conditions)) ParseConditions(R);
     if (FSteps.Contains(rs60_Numerators)) ParseEnumerators(R);
     if (FSteps.Contains(rs70_OnTag)) ParseFoundTags(R);
