@@ -11,8 +11,25 @@
 #include "template/data_pool.h"
 #include "template/dataset_tables.h"
 #include "template/enumerators.h"
+#include "template/field_tags.h"
 
 namespace kestrane {
+namespace {
+
+// Step rs20_DatasetList: each entry of DataSetList in turn, so that the constructs of a later
+// entry see the tags of an earlier one already filled.
+void ParseDatasetList(ReportRun& R) {
+  const TKestrane& k = R.Component;
+  const TKestraneDatasets& list = k.DataSetList();
+  const int count = list.Count();
+  for (int i = 0; i < count; ++i) {
+    const TKestraneDSItem* item = list.GetDsItem(i);
+    ParseDataset(R, item->Dataset(), k.Marks().Prefix() + item->DSName() + ".",
+                 k.Marks().Postfix());
+  }
+}
+
+}  // namespace
 
 void TKestrane::Parse() {
   OpenTemplate();
@@ -42,9 +59,9 @@ void TKestrane::xParse() {
     if (R.NeedUngroupShapes) R.UngroupAllShapes();
 
     if (FSteps.Contains(rs10_CustTagValues)) ParseCustTagValues(R);
-    // rs20_DatasetList (field tags, repeated blocks) and rs40_DataPool (the pool's queries):
-    // their processors come later.
+    if (FSteps.Contains(rs20_DatasetList)) ParseDatasetList(R);
     if (FSteps.Contains(rs30_FillTables)) FillTablesFromList(R);
+    // rs40_DataPool (the pool's queries): its processor comes later.
     if (FSteps.Contains(rs50_Conditions)) ParseConditions(R);
     if (FSteps.Contains(rs60_Numerators)) ParseEnumerators(R);
     if (FSteps.Contains(rs70_OnTag)) ParseFoundTags(R);
