@@ -13,8 +13,9 @@
 #include "core/report_run.h"
 #include "kestrane/core/kestrane.h"
 #include "kestrane/host/db.h"
+#include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
-#include "util/scope_guard.h"
+#include "template/dataset_walk.h"
 
 namespace kestrane {
 namespace {
@@ -86,13 +87,7 @@ void xParseSimpleTablesForDataset(ReportRun& R, TDataSet* ADataSet, const std::s
 
 word::Table PasteSingleTable(ReportRun& R, TDataSet* ADataSet, bool AWithCaptions) {
   if (ADataSet == nullptr || !ADataSet->Active() || ADataSet->RecordCount() == 0) return {};
-  const TBookmark bookmark = ADataSet->GetBookmark();
-  ScopeGuard restore([&] {
-    ADataSet->GotoBookmark(bookmark);
-    ADataSet->FreeBookmark(bookmark);
-    ADataSet->EnableControls();
-  });
-  ADataSet->DisableControls();
+  DatasetWalk walk(*ADataSet);
   // A table that cannot be made, sized or filled keeps what it has so far; the search goes on.
   word::Table table;
   try {

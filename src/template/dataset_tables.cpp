@@ -15,11 +15,12 @@
 #include "core/report_run.h"
 #include "kestrane/core/kestrane.h"
 #include "kestrane/host/db.h"
+#include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
 #include "template/auto_tables.h"
+#include "template/dataset_walk.h"
 #include "template/pictures.h"
 #include "template/text_tables.h"
-#include "util/scope_guard.h"
 
 namespace kestrane {
 namespace {
@@ -165,13 +166,7 @@ void ParseSelectedTable(ReportRun& R, TDataSet* ADataSet) {
   }
   if (!open) return;
 
-  const TBookmark bookmark = ADataSet->GetBookmark();
-  ADataSet->DisableControls();
-  ScopeGuard restore([&] {
-    ADataSet->GotoBookmark(bookmark);
-    ADataSet->FreeBookmark(bookmark);
-    ADataSet->EnableControls();
-  });
+  DatasetWalk walk(*ADataSet);
   // The fields stay the same while the records are walked: found once, not per cell and record.
   for (CellSpec& spec : specs)
     if (spec.format != "*") spec.field = ADataSet->FindField(spec.name);

@@ -15,9 +15,9 @@
 #include "kestrane/host/db.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/strings.h"
+#include "template/dataset_walk.h"
 #include "template/field_tags.h"
 #include "template/pictures.h"
-#include "util/scope_guard.h"
 
 namespace kestrane {
 namespace {
@@ -76,13 +76,7 @@ bool ParseSelectedTxtTable2(ReportRun& R, word::Table ATable, TDataSet* ADataSet
   }
   if (!open) return true;
 
-  const TBookmark bookmark = ADataSet->GetBookmark();
-  ADataSet->DisableControls();
-  ScopeGuard restore([&] {
-    ADataSet->GotoBookmark(bookmark);
-    ADataSet->FreeBookmark(bookmark);
-    ADataSet->EnableControls();
-  });
+  DatasetWalk walk(*ADataSet);
   ADataSet->First();
   ADataSet->Next();
   rows.Add(templateRow);  // a spacer at r; the template row moves to r + 1

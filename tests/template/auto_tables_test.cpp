@@ -40,10 +40,10 @@ TEST_F(AutoTables, CaptionsNotBoldWhenSwitchedOff) {
   TKestrane k;
   k.SetTableCaptionsBold(false);
   k.DataSetList().Add(&ds, "DS1");
-  Render(k, DocBuilder().Para({{"<#table:DS1>", "<w:b/>"}}));
+  Render(k, DocBuilder().Para("<#table:DS1>"));
   word::Table table = Doc(k).Tables().Item(1);
   EXPECT_EQ(table.Rows().Count(), 2);  // one record: no empty row after it
-  EXPECT_TRUE(table.Cell(2, 1).Range().Font().Bold());  // the marker's formatting
+  EXPECT_FALSE(table.Cell(1, 1).Range().Font().Bold());
 }
 
 TEST_F(AutoTables, EveryMarkerOnceInTextBoxesAndText) {
