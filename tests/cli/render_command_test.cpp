@@ -3,8 +3,11 @@
 // when they are installed.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +16,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -182,6 +186,71 @@ TEST_F(Render, RefusesToOverwriteWithoutForce) {
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, answer[0] == 'y' ? 0 : 1);
     EXPECT_EQ(Slurp(out) == "mine", answer[0] == 'n');
   }
+}
+
+TEST_F(Render, TheOutputIsAPlainFileAndNeverAnInput) {
+  const std::string t = Template(DocBuilder().Para("x"));
+  const std::string templateBytes = Slurp(t);
+  std::ofstream(Path("params")) << "A=1\n";
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+  fs::create_symlink(t, Path("to-template.docx"));
+  fs::create_symlink(Path("nothing.docx"), Path("dangling.docx"));
+  struct Case {
+    const char* name;
+    std::string out, options;
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO", Path("fifo"), "--format txt --force"},
+      {"the template", t, "--force"},
+      {"the template through a link", Path("to-template.docx"), "--force"},
+      {"the parameters file", Path("params"), "--params " + Quote(Path("params")) + " --format txt --force"},
+      {"a link naming nothing, without --force", Path("dangling.docx"), ""},
+      {"a link naming nothing, with --force", Path("dangling.docx"), "--force"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CliRun run = Run(Quote(t) + " -o " + Quote(c.out) + " " + c.options);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+  EXPECT_TRUE(fs::is_fifo(Path("fifo")));
+  EXPECT_EQ(Slurp(t), templateBytes);
+  EXPECT_EQ(Slurp(Path("params")), "A=1\n");
+  EXPECT_FALSE(fs::exists(Path("nothing.docx")));
+}
+
+TEST_F(Render, EveryFormatReplacesItsFileAtomically) {
+  const std::string t = Template(DocBuilder().Para("<#A>"));
+  // A link to an existing report: the report is replaced, the link stays.
+  fs::create_directories(dir_ / "reports");
+  std::ofstream(Path("reports/r.txt")) << "old";
+  fs::create_symlink("reports/r.txt", Path("r.txt"));
+  CliRun run = Run(Quote(t) + " -p A=new -o " + Quote(Path("r.txt")) + " --force");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::is_symlink(Path("r.txt")));
+  EXPECT_EQ(Slurp(Path("reports/r.txt")), "new\r\n");
+
+  // Set-ID bits of a replaced file are not carried over.
+  ASSERT_EQ(::chmod(Path("reports/r.txt").c_str(), 06755), 0);
+  ASSERT_EQ(Run(Quote(t) + " -p A=again -o " + Quote(Path("r.txt")) + " --force").status, 0);
+  EXPECT_EQ(fs::status(Path("reports/r.txt")).permissions(), static_cast<fs::perms>(0755));
+
+  // Every format arrives as a new file renamed over the old one, never written into it (a write
+  // into it that failed half-way would leave the old report cut short).
+  for (const char* name : {"plain.txt", "plain.html", "plain.docx"}) {
+    SCOPED_TRACE(name);
+    std::ofstream(Path(name)) << "old";
+    struct stat before {}, after {};
+    ::stat(Path(name).c_str(), &before);
+    ASSERT_EQ(Run(Quote(t) + " -p A=1 -o " + Quote(Path(name)) + " --force").status, 0);
+    ::stat(Path(name).c_str(), &after);
+    EXPECT_NE(before.st_ino, after.st_ino);
+  }
+
+  // Standard output.
+  run = Run(Quote(t) + " -p A=out -o - --format txt");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "out\r\n");
 }
 
 TEST_F(Render, ErrorsEndWithOneLine) {
@@ -383,3 +452,51 @@ TEST_F(Render, DatasetsThatFailStopTheCommand) {
 }
 
 }  // namespace
+
+// Each kind of table from a -d dataset; --text-tables and --no-auto-tables switch their kinds.
+// The reports open in python-docx and LibreOffice when they are installed.
+TEST_F(Render, TablesFromDatasets) {
+  std::ofstream(Path("people.csv")) << "NAME,CITY\nAnn,Bath\nBo,York\n";
+  const std::string tpl = Template(DocBuilder()
+                                       .Table({{"Name", "City"}, {"<#table:P>", ""}, {"NAME", "CITY"}})
+                                       .Para("")
+                                       .Table({{"<#txttable:P>"}, {"<#NAME> of <#CITY>"}})
+                                       .Para("auto: <#table:P>"));
+  const std::string d = " -d " + Quote("P=csv:" + Path("people.csv"));
+  struct Case {
+    const char* name;
+    std::string options;
+    std::vector<std::string> present, absent;
+  };
+  // The command answers tags left at the end with nothing, so a marker left as text is gone too.
+  const std::vector<Case> cases = {
+      {"defaults", "", {"Ann\r\aBath\r\a", "Bo\r\aYork\r\a", "NAME\r\aCITY\r\a"}, {"Ann of"}},
+      {"text tables", " --text-tables", {"Ann of Bath\r\a", "Bo of York\r\a"}, {}},
+      {"no automatic tables", " --no-auto-tables", {"Bo\r\aYork\r\a"}, {"NAME\r\aCITY\r\a"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = Path("tables.docx");
+    CliRun run = Run(Quote(tpl) + " -o " + Quote(out) + " --force" + d + c.options);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string text = Text(out);
+    for (const std::string& s : c.present) EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+    for (const std::string& s : c.absent) EXPECT_EQ(text.find(s), std::string::npos) << s << "\n" << text;
+  }
+  const std::string out = Path("tables.docx");
+  if (std::system("/usr/bin/python3 -c 'import docx' >/dev/null 2>&1") == 0) {
+    const std::string check =
+        "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); "
+        "c=[x.text for t in d.tables for r in t.rows for x in r.cells]; "
+        "sys.exit(0 if 'Bo' in c and 'Bath' in c else 1)\" " + Quote(out);
+    EXPECT_EQ(std::system(check.c_str()), 0) << "python-docx";
+  }
+  if (std::system("command -v soffice >/dev/null 2>&1") == 0) {
+    const std::string convert = "cd " + Quote(dir_.string()) +
+                                " && timeout 180 soffice -env:UserInstallation=file://" +
+                                dir_.string() + "/lo --headless --convert-to pdf " + Quote(out) +
+                                " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(convert.c_str()), 0) << "LibreOffice";
+    EXPECT_TRUE(fs::exists(Path("tables.pdf")));
+  }
+}
