@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Builds everything and renders the bundled example: the letter template examples/letter.docx
-# filled with examples/letter.params (page header included) into out/letter-report.docx.
+# Builds everything and renders the bundled examples: the letter template examples/letter.docx
+# filled with examples/letter.params (page header included) into out/letter-report.docx, and the
+# order letter examples/order-letter.docx filled from the SQLite database examples/orders.db
+# (customer fields and logo, the order's delivery notes, totals and a count of its lines) into
+# out/order-letter.docx.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh" build
@@ -8,4 +11,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -p "$root/out"
 "$root/build/kestrane" render "$root/examples/letter.docx" -o "$root/out/letter-report.docx" \
   --params "$root/examples/letter.params" --header-footer --force
-echo "The report is at $root/out/letter-report.docx"
+db="sqlite:$root/examples/orders.db"
+"$root/build/kestrane" render "$root/examples/order-letter.docx" -o "$root/out/order-letter.docx" \
+  -d "ORDERS=$db#SELECT * FROM orders WHERE order_no = 10452" \
+  -d "CUSTOMER=$db#SELECT * FROM customers WHERE customer_id = :CUSTOMER_ID" \
+  -d "LINES=$db#SELECT * FROM order_lines WHERE order_no = :ORDER_NO" \
+  --master CUSTOMER=ORDERS --master LINES=ORDERS --header-footer --force
+echo "The reports are at $root/out/letter-report.docx and $root/out/order-letter.docx"

@@ -1,8 +1,10 @@
 // `kestrane render TEMPLATE -o OUT [options]`: fills a template with the report component and
 // saves the report. Parameters (-p, --params) become custom tag values; the command's own OnTag
 // handler answers --tag values, NOWDATE and NOWTIME, and removes every other tag it is asked
-// about, naming it on stderr. An existing OUT is overwritten with --force, or when the user says
-// so on a terminal; without one the command refuses.
+// about, naming it on stderr. Datasets (-d NAME=SOURCE) are opened from data-source strings and
+// listed in command-line order; --master DETAIL=MASTER makes a detail query take its :FIELD
+// parameters from its master's current record. An existing OUT is overwritten with --force, or
+// when the user says so on a terminal; without one the command refuses.
 #include <CLI/CLI.hpp>
 
 #include <unistd.h>
@@ -19,6 +21,8 @@
 #include "cli/command.h"
 #include "cli/save_format.h"
 #include "kestrane/core/kestrane.h"
+#include "kestrane/data/cached.h"
+#include "kestrane/data/datasource.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/streams.h"
 #include "kestrane/host/sysutils.h"
@@ -28,7 +32,7 @@ namespace {
 
 struct RenderArgs {
   std::string templateFile, out, format, paramsFile, steps;
-  std::vector<std::string> params, tags, marks;
+  std::vector<std::string> params, tags, marks, datasets, masters;
   bool headerFooter = false, textTables = false, noAutoTables = false, noAggregation = false,
        noCaptionBold = false, runMacro = false, force = false;
 };
@@ -98,6 +102,68 @@ std::string OneLine(std::string message) {
   return message;
 }
 
+// The datasets of -d, opened in command-line order (a detail after its master), owned here.
+class RenderDatasets {
+ public:
+  explicit RenderDatasets(const RenderArgs& args) {
+    for (const std::string& d : args.datasets) {
+      const std::string name = NameOf(d, "-d");
+      if (Find(name) != nullptr) throw CLI::ValidationError("-d", "dataset named twice: " + name);
+      entries_.push_back({name, d.substr(name.size() + 1), nullptr, nullptr, false});
+    }
+    for (const std::string& m : args.masters) {
+      const std::string detail = NameOf(m, "--master");
+      Entry* d = Find(detail);
+      Entry* master = Find(m.substr(detail.size() + 1));
+      if (d == nullptr || master == nullptr)
+        throw CLI::ValidationError("--master", "no -d dataset of that name: " + m);
+      d->master = master;
+    }
+    for (Entry& e : entries_) Open(e, 0);
+  }
+
+  void List(TKestrane& k) const {
+    for (const Entry& e : entries_) k.DataSetList().Add(e.dataset.get(), e.name);
+  }
+
+ private:
+  struct Entry {
+    std::string name, source;
+    Entry* master;
+    std::unique_ptr<TDataSet> dataset;
+    bool opening;
+  };
+
+  Entry* Find(const std::string& name) {
+    for (Entry& e : entries_)
+      if (AnsiSameText(e.name, name)) return &e;
+    return nullptr;
+  }
+
+  void Open(Entry& e, std::size_t depth) {
+    if (e.dataset && e.dataset->Active()) return;
+    if (depth > entries_.size())
+      throw CLI::ValidationError("--master", "masters form a loop at " + e.name);
+    if (e.master != nullptr) Open(*e.master, depth + 1);
+    try {
+      if (!e.dataset) e.dataset = CreateDataSource(e.source);
+      if (e.master != nullptr) {
+        auto* query = dynamic_cast<TQueryDataSet*>(e.dataset.get());
+        if (query == nullptr)
+          throw Exception("only a query (sqlite, postgresql) can be a detail");
+        query->SetMasterSource(e.master->dataset.get());
+      }
+      e.dataset->Open();
+    } catch (const Exception& error) {
+      const std::string message = OneLine(error.Message());
+      if (message.find(e.source) != std::string::npos) throw Exception(message);
+      throw Exception("Data source '" + e.source + "': " + message);
+    }
+  }
+
+  std::vector<Entry> entries_;
+};
+
 void Render(const RenderArgs& args) {
   std::string format = args.format;
   if (format.empty()) {
@@ -106,8 +172,11 @@ void Render(const RenderArgs& args) {
   }
   const int saveFormat = SaveFormatFor(format);
 
+  // Opened before the component: a source that fails ends the command before any report.
+  const RenderDatasets datasets(args);
   TKestrane k;
   k.SetFilename(args.templateFile);
+  datasets.List(k);
   for (const std::string& p : args.params) {
     NameOf(p, "-p");
     k.CustTagValues().Add(p);
@@ -191,6 +260,13 @@ void Setup(CLI::App& app) {
   cmd->add_option("--params", args->paramsFile,
                   "a file of NAME=VALUE lines (blank lines and lines starting with # skipped)");
   cmd->add_option("--tag", args->tags, "an answer for a tag left at the end, NAME=VALUE (repeatable)")
+      ->allow_extra_args(false);
+  cmd->add_option("-d", args->datasets,
+                  "a dataset NAME=SOURCE, SOURCE as `kestrane data` takes it (repeatable)")
+      ->allow_extra_args(false);
+  cmd->add_option("--master", args->masters,
+                  "DETAIL=MASTER: the detail query's :FIELD parameters take the master's current "
+                  "record (repeatable)")
       ->allow_extra_args(false);
   cmd->add_option("--steps", args->steps, "the steps to run, a comma list (default: all)");
   cmd->add_option("--marks", args->marks, "tag prefix and postfix (default: <# and >)")

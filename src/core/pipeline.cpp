@@ -10,8 +10,25 @@
 #include "template/custom_tags.h"
 #include "template/data_pool.h"
 #include "template/enumerators.h"
+#include "template/field_tags.h"
 
 namespace kestrane {
+namespace {
+
+// Step rs20_DatasetList: each entry of DataSetList in turn, so that the constructs of a later
+// entry see the tags of an earlier one already filled.
+void ParseDatasetList(ReportRun& R) {
+  const TKestrane& k = R.Component;
+  const TKestraneDatasets& list = k.DataSetList();
+  const int count = list.Count();
+  for (int i = 0; i < count; ++i) {
+    const TKestraneDSItem* item = list.GetDsItem(i);
+    ParseDataset(R, item->Dataset(), k.Marks().Prefix() + item->DSName() + ".",
+                 k.Marks().Postfix());
+  }
+}
+
+}  // namespace
 
 void TKestrane::Parse() {
   OpenTemplate();
@@ -41,8 +58,9 @@ void TKestrane::xParse() {
     if (R.NeedUngroupShapes) R.UngroupAllShapes();
 
     if (FSteps.Contains(rs10_CustTagValues)) ParseCustTagValues(R);
-    // rs20_DatasetList (field tags, repeated blocks), rs30_FillTables (dataset, automatic and
-    // text tables) and rs40_DataPool (the pool's queries): their processors come later.
+    if (FSteps.Contains(rs20_DatasetList)) ParseDatasetList(R);
+    // rs30_FillTables (dataset, automatic and text tables) and rs40_DataPool (the pool's
+    // queries): their processors come later.
     if (FSteps.Contains(rs50_Conditions)) ParseConditions(R);
     if (FSteps.Contains(rs60_Numerators)) ParseEnumerators(R);
     if (FSteps.Contains(rs70_OnTag)) ParseFoundTags(R);

@@ -44,7 +44,7 @@ std::string SelectFrom(const std::string& query) {
 
 }  // namespace
 
-std::unique_ptr<TDataSet> OpenDataSource(const std::string& source) {
+std::unique_ptr<TDataSet> CreateDataSource(const std::string& source) {
   const std::size_t colon = source.find(':');
   if (colon == std::string::npos || colon == 0)
     throw Exception("Data source '" + source + "': expected KIND:LOCATION[#QUERY]");
@@ -98,6 +98,11 @@ std::unique_ptr<TDataSet> OpenDataSource(const std::string& source) {
     throw Exception("Data source '" + source + "': unknown kind '" + kind +
                     "' (sqlite, dbf, csv, json or postgresql)");
   }
+  return dataSet;
+}
+
+std::unique_ptr<TDataSet> OpenDataSource(const std::string& source) {
+  std::unique_ptr<TDataSet> dataSet = CreateDataSource(source);
   dataSet->Open();
   return dataSet;
 }

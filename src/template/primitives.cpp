@@ -49,6 +49,42 @@ std::u16string Folded(std::u16string text) {
   return text;
 }
 
+// Finds the tags with a known name in folded text, in order.
+struct TagScan {
+  std::u16string prefix, postfix;
+  long maxNameLength;
+  const ReportRun::TTagLookup& lookup;
+
+  template <class OnTag>
+  void Each(const std::u16string& folded, const OnTag& onTag) const {
+    std::size_t from = 0;
+    // The first postfix at or after a position stays the same, so a run of prefixes without a
+    // name between them does not search the same text again and again.
+    std::size_t post = std::u16string::npos;
+    bool postKnown = false;
+    for (;;) {
+      const std::size_t ps = folded.find(prefix, from);
+      if (ps == std::u16string::npos) break;
+      const std::size_t pe = ps + prefix.size();
+      if (!postKnown || post < pe) {
+        post = folded.find(postfix, pe);
+        postKnown = true;
+      }
+      if (post == std::u16string::npos) break;  // none after this prefix, nor after a later one
+      const std::string* value = nullptr;
+      if (static_cast<long>(post - pe) <= maxNameLength) value = lookup(folded.substr(pe, post - pe));
+      if (value == nullptr) {
+        from = ps + 1;  // a tag may start inside this one ("<#x<#name>")
+        continue;
+      }
+      const std::size_t end = post + postfix.size();
+      onTag(ps, end, value);
+      from = end;
+      postKnown = false;
+    }
+  }
+};
+
 }  // namespace
 
 std::u16string ReportRun::FoldedTagName(const std::string& AName) {
@@ -118,44 +154,54 @@ bool ReportRun::ReplaceTagsCurSelection(const std::string& APrefix, const std::s
   if (static_cast<long>(text.size()) != region.End() - base || APrefix.empty() ||
       APostfix.empty())
     return false;  // positions cannot be told from the text
+  const TagScan scan{Folded(ToUtf16(APrefix)), Folded(ToUtf16(APostfix)), AMaxNameLength,
+                     ALookup};
   const std::u16string folded = Folded(text);
-  const std::u16string prefix = Folded(ToUtf16(APrefix));
-  const std::u16string postfix = Folded(ToUtf16(APostfix));
-
   struct Hit {
-    long start, end;
+    std::size_t start, end;
     const std::string* value;
   };
   std::vector<Hit> hits;
-  std::size_t from = 0;
-  // The first postfix at or after a position stays the same, so a run of prefixes without a name
-  // between them does not search the same text again and again.
-  std::size_t post = std::u16string::npos;
-  bool postKnown = false;
-  for (;;) {
-    const std::size_t ps = folded.find(prefix, from);
-    if (ps == std::u16string::npos) break;
-    const std::size_t pe = ps + prefix.size();
-    if (!postKnown || post < pe) {
-      post = folded.find(postfix, pe);
-      postKnown = true;
-    }
-    if (post == std::u16string::npos) break;  // none after this prefix, nor after a later one
-    const std::string* value = nullptr;
-    if (static_cast<long>(post - pe) <= AMaxNameLength)
-      value = ALookup(folded.substr(pe, post - pe));
-    if (value == nullptr) {
-      from = ps + 1;  // a tag may start inside this one ("<#x<#name>")
-      continue;
-    }
-    const std::size_t end = post + postfix.size();
-    hits.push_back({base + static_cast<long>(ps), base + static_cast<long>(end), value});
-    from = end;
-    postKnown = false;
+  scan.Each(folded, [&](std::size_t start, std::size_t end, const std::string* value) {
+    hits.push_back({start, end, value});
+  });
+  if (hits.empty()) return true;
+
+  // Replaced one tag after another, a value may make a new tag with the text beside it (a value
+  // "<#" before "B>"), which a later tag's replacement then fills. Such a region is left to the
+  // caller, which replaces it tag after tag.
+  std::u16string result;
+  result.reserve(folded.size());
+  struct Span {
+    std::size_t start, end;
+  };
+  std::vector<Span> written;
+  std::size_t copied = 0;
+  for (const Hit& hit : hits) {
+    result.append(folded, copied, hit.start - copied);
+    const std::size_t at = result.size();
+    result += Folded(ToUtf16(*hit.value));
+    written.push_back({at, result.size()});
+    copied = hit.end;
   }
+  result.append(folded, copied, std::u16string::npos);
+  bool joined = false;
+  std::size_t next = 0;  // the first written span that does not end before the tag
+  scan.Each(result, [&](std::size_t start, std::size_t end, const std::string*) {
+    while (next < written.size() && written[next].end < start) ++next;
+    for (std::size_t i = next; i < written.size() && written[i].start <= end && !joined; ++i) {
+      const Span& w = written[i];
+      // A tag inside a value is the value's own text; one over a deleted tag's place joins the
+      // text on both sides.
+      joined = w.start == w.end ? start < w.start && end > w.start
+                                : start < w.end && end > w.start && !(w.start <= start && end <= w.end);
+    }
+  });
+  if (joined) return false;
+
   word::Range piece = selection.Range();
   for (auto it = hits.rbegin(); it != hits.rend(); ++it) {
-    piece.SetRange(it->start, it->end);
+    piece.SetRange(base + static_cast<long>(it->start), base + static_cast<long>(it->end));
     piece.SetText(*it->value);
   }
   return true;

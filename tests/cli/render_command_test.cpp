@@ -211,4 +211,101 @@ TEST_F(Render, ErrorsEndWithOneLine) {
   }
 }
 
+TEST_F(Render, FillsTheOrderLetterFromItsDatabase) {
+  const std::string src = KESTRANE_SOURCE_DIR;
+  const std::string db = "sqlite:" + src + "/examples/orders.db";
+  const std::string out = Path("order-letter.docx");
+  CliRun run = Run(
+      Quote(src + "/examples/order-letter.docx") + " -o " + Quote(out) + " --header-footer" +
+      " -d " + Quote("ORDERS=" + db + "#SELECT * FROM orders WHERE order_no = 10452") +
+      " -d " + Quote("CUSTOMER=" + db + "#SELECT * FROM customers WHERE customer_id = :CUSTOMER_ID") +
+      " -d " + Quote("LINES=" + db + "#SELECT * FROM order_lines WHERE order_no = :ORDER_NO") +
+      " --master CUSTOMER=ORDERS --master lines=orders");
+  ASSERT_EQ(run.status, 0) << run.err;
+  auto w = kestrane::word::CreateOleObject("Word.Application");
+  kestrane::word::Document doc = w.Documents().Add(out);
+  const std::string text = doc.Content().Text();
+  EXPECT_NE(text.find("Dear Ms Finch,"), std::string::npos) << text;
+  EXPECT_NE(text.find("It holds 4 lines, 45 items in all, for 419.50 GBP"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Deliver to the side door.\rRing twice before 7 am."), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("<#"), std::string::npos) << text;
+  EXPECT_EQ(doc.Sections().Item(1).Headers().Item(1).Range().Text(),
+            "Kestrel Supplies Ltd \xC2\xB7 Order 10452 \xC2\xB7 Marlow & Finch Bakery\r");
+  // The logo, shrunk to its text box; the address in the other one.
+  bool logo = false, address = false;
+  for (long i = 1; i <= doc.Shapes().Count(); ++i) {
+    kestrane::word::Shape shape = doc.Shapes().Item(i);
+    kestrane::word::Range frame = shape.TextFrame().TextRange();
+    if (frame.InlineShapes().Count() == 1) {
+      logo = true;
+      EXPECT_LE(frame.InlineShapes().Item(1).Width(), shape.Width() + 0.01);
+      EXPECT_LE(frame.InlineShapes().Item(1).Height(), shape.Height() + 0.01);
+    }
+    address = address || frame.Text().find("7 Mill Lane") != std::string::npos;
+  }
+  EXPECT_TRUE(logo);
+  EXPECT_TRUE(address);
+  w.Quit();
+
+  if (std::system("/usr/bin/python3 -c 'import docx' >/dev/null 2>&1") == 0) {
+    const std::string check = "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); "
+                              "t=' '.join(p.text for p in d.paragraphs); "
+                              "sys.exit(0 if 'Ms Finch' in t and '<#' not in t else 1)\" " +
+                              Quote(out);
+    EXPECT_EQ(std::system(check.c_str()), 0) << "python-docx";
+  }
+  if (std::system("command -v soffice >/dev/null 2>&1") == 0) {
+    const std::string convert = "cd " + Quote(dir_.string()) +
+                                " && timeout 180 soffice -env:UserInstallation=file://" +
+                                dir_.string() + "/lo --headless --convert-to pdf " + Quote(out) +
+                                " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(convert.c_str()), 0) << "LibreOffice";
+    EXPECT_TRUE(fs::exists(Path("order-letter.pdf")));
+  }
+}
+
+TEST_F(Render, DatasetsThatFailStopTheCommand) {
+  std::ofstream(Path("people.csv")) << "NAME,CITY\nAnn,Bath\n";
+  const std::string db = "sqlite:" + std::string(KESTRANE_SOURCE_DIR) + "/examples/orders.db";
+  const std::string t = Quote(Template(DocBuilder().Para("<#P.NAME> <#Q.NAME>")));
+  const std::string out = " -o " + Quote(Path("out.docx"));
+  struct Case {
+    const char* name;
+    std::string args, source;  // source: the one the error line must name (status 1)
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"missing file", "-d " + Quote("P=csv:" + Path("none.csv")), "csv:" + Path("none.csv"), 1},
+      {"bad query", "-d " + Quote("P=" + db + "#SELECT nonsense FROM nowhere"),
+       db + "#SELECT nonsense FROM nowhere", 1},
+      {"a detail that is no query",
+       "-d " + Quote("Q=" + db + "#customers") + " -d " + Quote("P=csv:" + Path("people.csv")) +
+           " --master P=Q",
+       "csv:" + Path("people.csv"), 1},
+      {"no NAME=", "-d " + Quote("csv:" + Path("people.csv")), "", 2},
+      {"unknown master", "-d " + Quote("P=csv:" + Path("people.csv")) + " --master P=Z", "", 2},
+      {"masters in a loop",
+       "-d " + Quote("P=" + db + "#customers") + " -d " + Quote("Q=" + db + "#orders") +
+           " --master P=Q --master Q=P",
+       "", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CliRun run = Run(t + out + " " + c.args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.status == 1) {
+      EXPECT_NE(run.err.find(c.source), std::string::npos) << run.err;
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+    EXPECT_FALSE(fs::exists(Path("out.docx")));
+  }
+  // Entries are listed in command-line order, each named as given, in any letter case.
+  CliRun run = Run(t + out + " -d " + Quote("p=csv:" + Path("people.csv")) + " -d " +
+                   Quote("Q=" + db + "#SELECT name FROM customers WHERE customer_id = 8"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Text(Path("out.docx")), "Ann O'Neill Tea Rooms\r");
+}
+
 }  // namespace

@@ -40,6 +40,9 @@ TEST_F(CustomTags, ReplaceTagsByTheirValues) {
       {"tag inside an unknown one", "<#x<#A>> <#y", {"A=1"}, "<#x1> <#y"},
       {"name holding the postfix", "<#a>b> <#c>", {"a>b=1", "c=2"}, "1 2"},
       {"tag split over runs", "", {"NAME=Ann"}, "Dear Ann"},
+      {"value joins the text after it", "<#A>B>", {"A=<#", "B=x"}, "x"},
+      {"deleted tag joins its neighbours", "<#X<#A>Y>", {"A=", "XY=z"}, "z"},
+      {"joined tag of an earlier line stays", "<#B>A>", {"A=1", "B=<#"}, "<#A>"},
   };
   // Names holding a mark are replaced pair by pair, every other set in one pass per region: a
   // last line with such a name sends each case down the other road too.

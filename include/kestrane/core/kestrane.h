@@ -19,6 +19,7 @@
 
 namespace kestrane {
 
+class TPicture;
 class TStream;
 class TKestrane;
 class ReportRun;
@@ -248,6 +249,13 @@ class TKestrane : public TComponent {
   // Appends the document, saved in AWordFormat, to st; the component then holds an equal,
   // unnamed document.
   void SaveDocToStream(TStream& st, int AWordFormat);
+
+  // ---- Pictures (template/pictures.cpp), while a document is open ----
+  // Inserts the picture file at the selection, which it replaces; in a text box the picture is
+  // shrunk, proportions kept, to fit the box. Returns the inserted picture.
+  word::InlineShape InsertPictureFromFile(const std::string& AFileName);
+  // The same for a picture object (nothing for nullptr).
+  void InsertPicture(const TPicture* APicture);
 
   // Normalises line breaks for Word: CR LF and LF both become CR LF; a lone CR stays.
   static std::string CleanText(const std::string& ASource);

@@ -14,6 +14,9 @@
 
 namespace kestrane {
 
+// Creates the dataset the string names, not yet opened (so that a query can be linked to its
+// master first); raises with the source named when the string is malformed.
+std::unique_ptr<TDataSet> CreateDataSource(const std::string& source);
 // Creates the dataset the string names and opens it; raises with the source named when the
 // string is malformed or the source cannot be opened.
 std::unique_ptr<TDataSet> OpenDataSource(const std::string& source);

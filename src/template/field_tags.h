@@ -1,0 +1,36 @@
+// Dataset field tags: Marks.Prefix + dataset name + "." + field name + Marks.Postfix, filled with
+// the field's value in the dataset's current record; and the text form of a field value, for the
+// document or for SQL text.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace kestrane {
+
+class ReportRun;
+class TDataSet;
+class TField;
+class TStrings;
+class TStringList;
+
+// Fills every field tag of ADataSet (APrefix = Marks.Prefix + name + ".", APostfix =
+// Marks.Postfix) in the text boxes, headers and footers (when NeedHeaderFooterProc) and the
+// main text, totals first (when Aggregation). Nothing for a missing or closed dataset; every tag
+// of an empty one is deleted.
+void ParseDataset(ReportRun& R, TDataSet* ADataSet, const std::string& APrefix,
+                  const std::string& APostfix);
+// The field's value as text for the document (AForSQL False) or for SQL text, after the
+// OnGetTXTValue or OnGetSQLValue event.
+std::string GetFieldValue(ReportRun& R, TField* AField, bool AForSQL);
+// The dataset's field names, longest first.
+void GetFieldList(TDataSet* ADataSet, TStrings& AList);
+// The names of AList whose tag APrefix + NAME + APostfix occurs in AText once it is upper-cased.
+std::unique_ptr<TStringList> AjustFieldList(const TStrings& AList, const std::string& AText,
+                                            const std::string& APrefix,
+                                            const std::string& APostfix);
+std::unique_ptr<TStringList> GetFieldListAjusted(TDataSet* ADataSet, const std::string& AText,
+                                                 const std::string& APrefix,
+                                                 const std::string& APostfix);
+
+}  // namespace kestrane

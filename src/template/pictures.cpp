@@ -1,0 +1,158 @@
+// Pictures and memos from dataset fields and files. The bytes go to Word through a temporary
+// file, made once per insertion (once per tag for all its occurrences) and handed to the
+// background deletion however the insertion ends. A picture is never enlarged: in a text box it
+// is shrunk to the box's height, then, if still too wide, to its width.
+#include "template/pictures.h"
+
+#include <cstring>
+
+#include "kestrane/core/kestrane.h"
+#include "kestrane/host/db.h"
+#include "kestrane/host/picture.h"
+#include "kestrane/host/streams.h"
+#include "kestrane/util/tempfiles.h"
+
+namespace kestrane {
+namespace {
+
+// Fewer bytes than this are never taken for a picture.
+constexpr std::int64_t kSignatureBytes = 20;
+
+struct Signature {
+  const char* bytes;
+  std::size_t size;
+};
+constexpr Signature kSignatures[] = {
+    {"\xFF\xD8", 2},                          // JPEG
+    {"BM", 2},                                // BMP
+    {"GIF", 3},                               // GIF
+    {"II*", 3},                               // TIFF, little-endian
+    {"MM*", 3},                               // TIFF, big-endian
+    {"\x89PNG\r\n\x1A\n", 8},                 // PNG
+};
+
+std::string BlobBytes(const TField& field) {
+  TMemoryStream stream;
+  field.SaveToStream(stream);
+  return stream.Bytes();
+}
+
+bool NullAndEmpty(const TField& field) { return field.IsNull() && field.AsString().empty(); }
+
+// A temporary file holding some bytes, deleted in the background when it goes.
+class TempFile {
+ public:
+  TempFile(const std::string& extension, const std::string& bytes) : name_(NewTempDocName()) {
+    if (!extension.empty()) name_ = name_.substr(0, name_.rfind('.')) + extension;
+    WriteTempFile(name_, bytes);
+  }
+  ~TempFile() { DeleteFileThreaded(name_); }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  const std::string& Name() const { return name_; }
+
+ private:
+  std::string name_;
+};
+
+}  // namespace
+
+bool IsGraphicFieldSupposed(TField* AField) {
+  if (AField == nullptr) return false;
+  switch (AField->DataType()) {
+    case ftGraphic:
+      return !NullAndEmpty(*AField);
+    case ftBlob:
+    case ftTypedBinary:
+    case ftOraBlob: {
+      if (NullAndEmpty(*AField) || AField->BlobSize() < kSignatureBytes) return false;
+      const std::string head = BlobBytes(*AField).substr(0, kSignatureBytes);
+      for (const Signature& s : kSignatures)
+        if (head.compare(0, s.size, s.bytes, s.size) == 0) return true;
+      return false;
+    }
+    default:
+      return false;
+  }
+}
+
+word::InlineShape InsertPictureFromFile(ReportRun& R, const std::string& AFileName) {
+  R.WDoc.Activate();
+  word::Selection selection = R.WDoc.Application().Selection();
+  const word::ShapeRange box = selection.ShapeRange();  // the text box holding the selection
+  word::InlineShape pic = selection.InlineShapes().AddPicture(AFileName, false, true);
+  try {
+    if (!box.IsDead() && box.Count() == 1) {
+      const float h = static_cast<float>(box.Height());
+      const float b = static_cast<float>(box.Width());
+      float pw = static_cast<float>(pic.Width());
+      float ph = static_cast<float>(pic.Height());
+      if (h < ph) {
+        const float k = h / ph;
+        ph *= k;
+        pw *= k;
+        pic.SetHeight(ph);
+        pic.SetWidth(pw);
+      }
+      if (b < pw) {
+        const double k = static_cast<double>(b) / pw;
+        pic.SetHeight(ph * k);
+        pic.SetWidth(pw * k);
+      }
+    }
+  } catch (const std::exception&) {
+    // The picture stays in, as far as it got scaled.
+  }
+  return pic;
+}
+
+void InsertPicture(ReportRun& R, const TPicture* APicture) {
+  if (APicture == nullptr) return;
+  TempFile file(".tmp", APicture->Data());
+  InsertPictureFromFile(R, file.Name());
+}
+
+void InsertGraphicField(ReportRun& R, TField* AField) {
+  if (AField == nullptr) return;
+  TempFile file(".tmp", BlobBytes(*AField));
+  if (NullAndEmpty(*AField)) {
+    R.W.Selection().SetText("");
+    return;
+  }
+  InsertPictureFromFile(R, file.Name());
+}
+
+void InsertMemoField(ReportRun& R, TField* AField) {
+  TempFile file("", BlobBytes(*AField));
+  R.WDoc.Activate();
+  word::Selection selection = R.WDoc.Application().Selection();
+  selection.InsertFile(file.Name(), "", false, false, false);
+  selection.Delete(word::wdCharacter, 1);  // the paragraph mark the inserted file ends with
+}
+
+void ParseCurSelectionGraphicField(ReportRun& R, const ReportRun::TRangeSource& ARange,
+                                   const std::string& ATag, TField* AField) {
+  if (AField == nullptr || ATag.empty()) return;
+  TempFile file(".tmp", BlobBytes(*AField));
+  const bool null = NullAndEmpty(*AField);
+  if (ARange) ARange().Select();
+  while (R.FindCurSelection(ATag)) {
+    if (null)
+      R.W.Selection().SetText("");
+    else
+      InsertPictureFromFile(R, file.Name());
+    if (ARange) ARange().Select();
+  }
+}
+
+void ParseWholeDocGraphicField(ReportRun& R, const std::string& ATag, TField* AField) {
+  R.WalkRegions([&] { ParseCurSelectionGraphicField(R, nullptr, ATag, AField); });
+}
+
+word::InlineShape TKestrane::InsertPictureFromFile(const std::string& AFileName) {
+  return kestrane::InsertPictureFromFile(*FRun, AFileName);
+}
+
+void TKestrane::InsertPicture(const TPicture* APicture) { kestrane::InsertPicture(*FRun, APicture); }
+
+}  // namespace kestrane

@@ -1,0 +1,119 @@
+// Totals and counts of a dataset, computed once per dataset by one walk over its records and
+// then written into each region's total and count tags. A total tag belongs to the field whose
+// whole name it holds: with fields NAME and NAME2, the tag of NAME2 is not taken for one of NAME
+// with "2" as its format. Each field's tags are searched over the whole region.
+#include "template/totals.h"
+
+#include <algorithm>
+
+#include "core/report_run.h"
+#include "kestrane/host/db.h"
+#include "kestrane/host/exception.h"
+#include "kestrane/host/sysutils.h"
+
+namespace kestrane {
+namespace {
+
+bool IsSummed(TFieldType type) {
+  switch (type) {
+    case ftSmallint: case ftInteger: case ftWord: case ftFloat: case ftCurrency: case ftBCD:
+    case ftLargeint:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int AggFields(const TDataSet& ds) { return std::min(ds.FieldCount(), ReportRun::kAggSlots); }
+
+// The total as written: in the general format, or with the format after the colon of inner.
+std::string TotalText(double value, const std::string& inner) {
+  if (Trim(inner).empty()) return FloatToStr(value);
+  try {
+    return FormatFloat(inner.substr(1), value);
+  } catch (const std::exception&) {
+    return FloatToStr(value);  // an invalid format
+  }
+}
+
+// True when the text after a field's name in a total tag continues it into another field's name
+// (NAME2 after NAME): the tag is that field's.
+bool NamesAnotherField(const TDataSet& ds, const std::string& name, const std::string& inner) {
+  const std::string longer = name + inner.substr(0, inner.find(':'));
+  if (longer.size() == name.size()) return false;
+  TField* other = ds.FindField(longer);
+  return other != nullptr;
+}
+
+}  // namespace
+
+void ClearAgg(ReportRun& R) {
+  R.FAggValuesSUM.fill(0);
+  R.FAggValid.fill(false);
+  R.FAggCOUNT = 0;
+}
+
+void CalcAgg(ReportRun& R, TDataSet* ADataSet) {
+  ClearAgg(R);
+  if (ADataSet == nullptr || !ADataSet->Active()) return;
+  const int fields = AggFields(*ADataSet);
+  for (int i = 0; i < fields; ++i) R.FAggValid[i] = IsSummed(ADataSet->Fields(i)->DataType());
+  if (ADataSet->RecordCount() == 0) return;
+
+  const TBookmark bookmark = ADataSet->GetBookmark();
+  ADataSet->DisableControls();
+  struct Restore {
+    TDataSet& ds;
+    TBookmark bookmark;
+    ~Restore() {
+      if (ds.BookmarkValid(bookmark)) ds.GotoBookmark(bookmark);
+      ds.FreeBookmark(bookmark);
+      ds.EnableControls();
+    }
+  } restore{*ADataSet, bookmark};
+  for (ADataSet->First(); !ADataSet->Eof(); ADataSet->Next()) {
+    for (int i = 0; i < fields; ++i)
+      if (R.FAggValid[i]) R.FAggValuesSUM[i] += ADataSet->Fields(i)->AsFloat();
+    ++R.FAggCOUNT;
+  }
+}
+
+void ParseSelectionAgg(ReportRun& R, TDataSet* ADataSet, const std::string& APrefix,
+                       const std::string& APostfix) {
+  if (!R.Component.Aggregation()) return;
+  word::Selection selection = R.W.Selection();
+  if (R.FindCurSelection("SUM(" + APrefix)) {
+    const std::string endMarker = APostfix + ")";
+    const int fields = AggFields(*ADataSet);
+    for (int i = 0; i < fields; ++i) {
+      if (!R.FAggValid[i]) continue;
+      const std::string name = ADataSet->Fields(i)->FieldName();
+      const std::string startMarker = "SUM(" + APrefix + name;
+      selection.WholeStory();
+      while (R.SearchMarker(startMarker)) {
+        const long start = selection.Start();
+        selection.Collapse(word::wdCollapseEnd);
+        const long innerStart = selection.Start();
+        if (!R.SearchMarker(endMarker)) break;  // an unfinished tag stays as it is
+        const long innerEnd = selection.Start();
+        const long end = selection.End();
+        selection.SetRange(innerStart, innerEnd);
+        const std::string inner = selection.Text();
+        if (NamesAnotherField(*ADataSet, name, inner)) {
+          selection.SetRange(end, end);
+          continue;
+        }
+        selection.SetRange(start, end);
+        // Text after the name that is not a format: the tag goes without a value.
+        const bool format = Trim(inner).empty() || inner[0] == ':';
+        selection.SetText(format ? TotalText(R.FAggValuesSUM[i], inner) : "");
+        selection.Collapse(word::wdCollapseEnd);
+      }
+    }
+  }
+  selection.WholeStory();
+  R.ReplaceCurSelection(nullptr, "COUNT(" + APrefix + "*" + APostfix + ")",
+                        IntToStr(R.FAggCOUNT), false);
+}
+
+}  // namespace kestrane

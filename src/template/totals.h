@@ -1,0 +1,21 @@
+// Totals and counts: "SUM(" + field tag (with an optional ":" + number format before the
+// postfix) + ")" and "COUNT(" + Marks.Prefix + dataset name + ".*" + Marks.Postfix + ")".
+#pragma once
+
+#include <string>
+
+namespace kestrane {
+
+class ReportRun;
+class TDataSet;
+
+// Sets every total and the count to 0 and no field to summed.
+void ClearAgg(ReportRun& R);
+// Walks the dataset once, summing its numeric fields (the first 256) and counting its records;
+// the dataset is back on its record afterwards, also after an error.
+void CalcAgg(ReportRun& R, TDataSet* ADataSet);
+// Writes the totals and the count of ADataSet into their tags in the current region.
+void ParseSelectionAgg(ReportRun& R, TDataSet* ADataSet, const std::string& APrefix,
+                       const std::string& APostfix);
+
+}  // namespace kestrane

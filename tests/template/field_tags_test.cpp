@@ -1,0 +1,199 @@
+// Dataset field tags through whole templates: values of every field type, letter case, NULLs,
+// memos, empty and closed datasets, tags of several fields in any order, the regions reached; and
+// the two text forms of a field value (document and SQL) with their events.
+#include <string>
+#include <vector>
+
+#include "core/component_fixture.h"
+#include "kestrane/host/memdataset.h"
+#include "kestrane/host/sysutils.h"
+#include "template/field_tags.h"
+
+namespace kestrane {
+namespace {
+
+class FieldTags : public ComponentTest {
+ public:
+  FieldTags() {
+    ds.AddFieldDef("NAME", ftString, 20);
+    ds.AddFieldDef("Amount", ftFloat);
+    ds.AddFieldDef("PAID", ftBoolean);
+    ds.AddFieldDef("PRICE", ftCurrency);
+    ds.AddFieldDef("NOTE", ftMemo);
+    ds.AddFieldDef("WIDE", ftWideString, 20);
+    ds.AddFieldDef("NAME2", ftString, 20);
+    ds.AddFieldDef("NUL", ftString, 20);
+    ds.Open();
+    ds.AppendRecord({"Ann", 12.5, true, 3.0, "a\nb", "Żółw", "Bo", std::monostate{}});
+  }
+
+  // The body after a parse of paragraphs with ds listed as ORDERS.
+  std::string Fill(const std::vector<std::string>& paragraphs,
+                   const std::function<void(TKestrane&)>& configure = nullptr) {
+    DocBuilder b;
+    for (const std::string& p : paragraphs) b.Para(p);
+    TKestrane k;
+    k.DataSetList().Add(&ds, "orders");
+    if (configure) configure(k);
+    Render(k, b);
+    return Body(k);
+  }
+
+  TMemDataSet ds;
+};
+
+TEST_F(FieldTags, FillTheCurrentRecord) {
+  struct Case {
+    const char* name;
+    std::string text, expected;
+  };
+  const std::vector<Case> cases = {
+      {"string", "Dear <#ORDERS.NAME>!", "Dear Ann!"},
+      {"any letter case", "<#orders.amount> <#Orders.Name>", "12.5 Ann"},
+      {"boolean as text", "<#ORDERS.PAID>", "True"},
+      {"currency as text", "<#ORDERS.PRICE>", "3"},
+      {"wide string", "<#ORDERS.WIDE>", "Żółw"},
+      {"NULL", "[<#ORDERS.NUL>]", "[]"},
+      {"NAME and NAME2 side by side", "<#ORDERS.NAME><#ORDERS.NAME2>", "AnnBo"},
+      // NAME2 is filled first (longer names first); NAME's tag stands before NAME2's value.
+      {"tags of two fields in any order", "<#ORDERS.NAME> x <#ORDERS.NAME2>", "Ann x Bo"},
+      {"unknown field stays", "<#ORDERS.NOPE>", "<#ORDERS.NOPE>"},
+      {"other dataset stays", "<#OTHER.NAME>", "<#OTHER.NAME>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Fill({c.text}), c.expected);
+  }
+}
+
+TEST_F(FieldTags, MemoKeepsItsLineBreaks) {
+  EXPECT_EQ(Fill({"[<#ORDERS.NOTE>]"}), "[a\rb]");
+}
+
+TEST_F(FieldTags, EmptyClosedAndUnrecognised) {
+  // A custom prefix in lower case is compared unchanged against upper-cased text: no tag matches.
+  EXPECT_EQ(Fill({"{{orders.NAME}}"},
+                 [](TKestrane& k) {
+                   k.Marks().SetPrefix("{{");
+                   k.Marks().SetPostfix("}}");
+                 }),
+            "Ann");
+  EXPECT_EQ(Fill({"[[xY.NAME]]"},
+                 [](TKestrane& k) {
+                   k.Marks().SetPrefix("[[x");
+                   k.Marks().SetPostfix("]]");
+                   k.DataSetList().GetDsItem(0)->SetDsName("Y");
+                 }),
+            "[[xY.NAME]]");
+  EXPECT_EQ(Fill({"<#ORDERS.NAME>"}, [](TKestrane& k) {
+              k.SetOnGetTXTValue([](TObject*, TField*, std::string& v) { v.clear(); });
+            }),
+            "");
+  ds.EmptyDataSet();
+  EXPECT_EQ(Fill({"a<#ORDERS.NAME>b<#ORDERS.NOPE>"}), "ab<#ORDERS.NOPE>");
+  ds.Close();
+  EXPECT_EQ(Fill({"<#ORDERS.NAME>"}), "<#ORDERS.NAME>");
+}
+
+TEST_F(FieldTags, EachFieldIsSearchedOverTheWholeRegion) {
+  // Long values are written tag by tag, each search going on from the last one. NAME2 goes first
+  // (longer names first) and leaves the selection after its last value; NAME's tags stand before.
+  const std::string longName(250, 'n'), longName2(250, 'm');
+  ds.SetFieldValue("NAME", longName);
+  ds.SetFieldValue("NAME2", longName2);
+  EXPECT_EQ(Fill({"<#ORDERS.NAME> x <#ORDERS.NAME2> y <#ORDERS.NAME>"}),
+            longName + " x " + longName2 + " y " + longName);
+}
+
+TEST_F(FieldTags, ReachTextBoxesAndHeadersWhenAsked) {
+  TKestrane k;
+  k.DataSetList().Add(&ds, "ORDERS");
+  Render(k, DocBuilder().Para("<#ORDERS.NAME2>").TextBox({"<#ORDERS.NAME>"}));
+  EXPECT_EQ(ShapeText(k, 1), "Ann");
+  for (bool headerFooter : {false, true}) {
+    SCOPED_TRACE(headerFooter ? "--header-footer" : "no --header-footer");
+    TKestrane k;
+    k.DataSetList().Add(&ds, "ORDERS");
+    k.SetNeedHeaderFooterProc(headerFooter);
+    // Neither the body nor a text box holds a tag of the dataset: the header and footer alone
+    // must get it processed.
+    Render(k, DocBuilder().Para("body").Header("h <#ORDERS.NAME2>").Footer("f <#ORDERS.Amount>"));
+    EXPECT_EQ(HeaderText(k, 1, word::wdHeaderFooterPrimary),
+              headerFooter ? "h Bo" : "h <#ORDERS.NAME2>");
+    EXPECT_EQ(HeaderText(k, 1, word::wdHeaderFooterPrimary, false),
+              headerFooter ? "f 12.5" : "f <#ORDERS.Amount>");
+  }
+}
+
+TEST_F(FieldTags, LaterEntriesSeeEarlierOnesFilled) {
+  TMemDataSet second;
+  second.AddFieldDef("X", ftString, 5);
+  second.Open();
+  second.AppendRecord({"ok"});
+  EXPECT_EQ(Fill({"<#ORDERS.NAME2>"}, [&](TKestrane& k) {
+              ds.SetFieldValue("NAME2", "<#B.X>");
+              k.DataSetList().Add(&second, "B");
+            }),
+            "ok");
+}
+
+TEST_F(FieldTags, ValueForTextOrSQL) {
+  TMemDataSet t;
+  t.AddFieldDef("B", ftBoolean);
+  t.AddFieldDef("C", ftCurrency);
+  t.AddFieldDef("F", ftFloat);
+  t.AddFieldDef("D", ftDate);
+  t.AddFieldDef("S", ftString, 20);
+  t.AddFieldDef("M", ftMemo);
+  t.AddFieldDef("W", ftWideString, 20);
+  t.AddFieldDef("G", ftGraphic);
+  t.Open();
+  t.AppendRecord({false, 2.5, 2.5, EncodeDate(2004, 1, 5), "O'Hara", "it's\nme", "l'eau", "GIF89a"});
+  TKestrane k;
+  ReportRun& R = ReportRun::Of(k);
+  struct Case {
+    const char* field;
+    std::string text, sql;
+  };
+  const std::vector<Case> cases = {
+      {"B", "False", "0"},
+      {"C", "2.5", "2.50"},
+      {"F", "2.5", "2.5"},
+      {"D", DateToStr(EncodeDate(2004, 1, 5)), "\"Jan 5 2004\""},
+      {"S", "O'Hara", "O''Hara"},
+      {"M", "it's\r\nme", "it''s\r\nme"},
+      {"W", "l'eau", "l''eau"},
+      {"G", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    EXPECT_EQ(GetFieldValue(R, t.FieldByName(c.field), false), c.text);
+    EXPECT_EQ(GetFieldValue(R, t.FieldByName(c.field), true), c.sql);
+  }
+  // Each mode asks its own event, which sees the final text (quotes already doubled).
+  std::string seen;
+  k.SetOnGetSQLValue([&](TObject* sender, TField* f, std::string& v) {
+    EXPECT_EQ(sender, &k);
+    seen = f->FieldName() + ":" + v;
+    v = "sql";
+  });
+  k.SetOnGetTXTValue([](TObject*, TField*, std::string& v) { v = "txt"; });
+  EXPECT_EQ(GetFieldValue(R, t.FieldByName("S"), true), "sql");
+  EXPECT_EQ(seen, "S:O''Hara");
+  EXPECT_EQ(GetFieldValue(R, t.FieldByName("S"), false), "txt");
+}
+
+TEST(FieldLists, LongestFirstAndOnlyThoseTagged) {
+  TMemDataSet t;
+  for (const char* name : {"A", "BBB", "CC", "DDD", "Ee"}) t.AddFieldDef(name, ftString, 5);
+  t.Open();
+  TStringList all;
+  GetFieldList(&t, all);
+  EXPECT_EQ(all.Lines(), (std::vector<std::string>{"BBB", "DDD", "CC", "Ee", "A"}));
+  auto present = GetFieldListAjusted(&t, "<#t.ee> <#T.A> <#T.CC", "<#T.", ">");
+  EXPECT_EQ(present->Lines(), (std::vector<std::string>{"Ee", "A"}));
+  EXPECT_EQ(AjustFieldList(all, "nothing", "<#T.", ">")->Count(), 0);
+}
+
+}  // namespace
+}  // namespace kestrane
