@@ -41,8 +41,8 @@ std::string TotalText(double value, const std::string& inner) {
 bool NamesAnotherField(const TDataSet& ds, const std::string& name, const std::string& inner) {
   const std::string longer = name + inner.substr(0, inner.find(':'));
   if (longer.size() == name.size()) return false;
-  TField* other = ds.FindField(longer);
-  return other != nullptr;
+  const TField* other = ds.FindField(longer);
+  return other != nullptr && !AnsiSameText(other->FieldName(), name);
 }
 
 }  // namespace

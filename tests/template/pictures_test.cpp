@@ -100,6 +100,32 @@ TEST_F(Pictures, ShrunkToTheirTextBoxOnly) {
     EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
 }
 
+TEST_F(Pictures, InARowOrAtTheSelection) {
+  TMemDataSet t;
+  t.AddFieldDef("PIC", ftBlob);
+  t.Open();
+  t.AppendRecord({Png(8, 8)});
+  TKestrane k;
+  k.SetSteps({});
+  Render(k, DocBuilder().Table({{"<#P> <#P>", "<#P>"}, {"<#P>", "x"}}).Para("a").Para("<#P>"));
+  ReportRun& R = ReportRun::Of(k);
+  TField* field = t.FieldByName("PIC");
+  word::Row row = Doc(k).Tables().Item(1).Rows().Item(1);
+  ParseCurSelectionGraphicField(R, [row] { return row.Range(); }, "<#P>", field);
+  EXPECT_EQ(row.Range().InlineShapes().Count(), 3);
+  EXPECT_EQ(Doc(k).Tables().Item(1).Cell(2, 1).Range().Text(), "<#P>\r\a");
+  // At the selection: the picture takes its place; a null field deletes it.
+  Doc(k).Content().Select();
+  ASSERT_TRUE(R.FindCurSelection("a"));
+  InsertGraphicField(R, field);
+  t.AppendRecord({std::monostate{}});
+  ASSERT_TRUE(R.FindCurSelection("<#P>"));
+  InsertGraphicField(R, field);
+  EXPECT_EQ(Doc(k).InlineShapes().Count(), 4);
+  const std::string body = Body(k);
+  EXPECT_EQ(body.find("<#P>"), body.rfind("<#P>"));  // only the tag in row 2 is left
+}
+
 TEST_F(Pictures, NullPictureDeletesItsTags) {
   TMemDataSet t;
   t.AddFieldDef("PIC", ftGraphic);
