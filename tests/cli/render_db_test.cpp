@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "automation/doc_builder.h"
 #include "kestrane/automation/word.h"
@@ -170,7 +171,8 @@ TEST_F(RenderDb, QueriesCannotWriteAndOptionsAreChecked) {
   EXPECT_NE(err.find("data pool entry failed: WITH x AS (SELECT 1) DELETE FROM orders: "),
             std::string::npos) << err;
 
-  for (const std::string& bad : {" --db mysql:x", " --db sqlite:" + Path("none.db"), " --db-write"}) {
+  for (const std::string& bad :
+       std::vector<std::string>{" --db mysql:x", " --db sqlite:" + Path("none.db"), " --db-write"}) {
     SCOPED_TRACE(bad);
     EXPECT_NE(Run(Quote(tmpl) + bad + " --force -o " + Quote(out), err), 0);
     EXPECT_NE(err.find("--db"), std::string::npos) << err;

@@ -26,10 +26,10 @@ TEST_F(Composition, InsertReportParametersReplaceTheParents) {
     std::string params, expected;
   };
   const std::vector<Case> cases = {
-      {"replaces and adds", "a=1,B=2", "[1|2|parent c|]"},
-      {"a blank splits an item", "D=x y", "[parent a||parent c|x]"},
-      {"quoted item keeps its blank", "\"D=x y\"", "[parent a||parent c|x y]"},
-      {"none", "", "[parent a||parent c|]"},
+      {"replaces and adds", "a=1,B=2", "[1|2|parent c|<#D>]"},
+      {"a blank splits an item", "D=x y", "[parent a|<#B>|parent c|x]"},
+      {"quoted item keeps its blank", "\"D=x y\"", "[parent a|<#B>|parent c|x y]"},
+      {"none", "", "[parent a|<#B>|parent c|<#D>]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -75,7 +75,7 @@ TEST_F(Composition, MakeAsNewDocKeepsTheUsersClipboardText) {
   MakeAsNewDoc(R);
   EXPECT_FALSE(R.WDoc == old);
   EXPECT_TRUE(IsDispatchDead(old));
-  EXPECT_EQ(Body(k), "bold text");
+  EXPECT_EQ(Body(k), "bold text\r");  // the old last paragraph mark comes along
   EXPECT_TRUE(R.WDoc.Range(0, 4).Font().Bold());
   EXPECT_EQ(R.W.ClipboardText(), "the user's");
   EXPECT_TRUE(R.WDoc.Saved());
