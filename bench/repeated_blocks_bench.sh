@@ -3,14 +3,18 @@
 # apart: every record is a complete sub-report (the block opened, parsed, saved and inserted).
 # Prints seconds, milliseconds per record, the ratio of the larger run to the smaller (linear:
 # about 10) and the peak memory of each run (/usr/bin/time -v).
-# Usage: bench/repeated_blocks_bench.sh [BUILD_DIR]   (SMALL=1000 LARGE=10000 by default)
+# Usage: bench/repeated_blocks_bench.sh [BUILD_DIR]   (SMALL=1000 LARGE=10000 by default;
+# KESTRANE_CLI=path runs that command instead of building one)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-bench}
 small=${SMALL:-1000}
 large=${LARGE:-10000}
-"$root/scripts/build.sh" "$build" -DKESTRANE_BENCH=ON -DKESTRANE_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
-cli=$build/kestrane
+cli=${KESTRANE_CLI:-}
+if [ -z "$cli" ]; then
+  "$root/scripts/build.sh" "$build" -DKESTRANE_BENCH=ON -DKESTRANE_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
+  cli=$build/kestrane
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -19,7 +23,7 @@ trap 'rm -rf "$work"' EXIT
 /usr/bin/python3 - "$work" "$small" "$large" <<'PY'
 import sqlite3, sys, zipfile
 work = sys.argv[1]
-for n in sys.argv[2:]:
+for n in map(int, sys.argv[2:]):
     db = sqlite3.connect(f"{work}/people-{n}.db")
     db.execute("CREATE TABLE people (id INTEGER, name TEXT, city TEXT, born TEXT)")
     db.executemany("INSERT INTO people VALUES (?, ?, ?, ?)",
