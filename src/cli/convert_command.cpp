@@ -1,14 +1,20 @@
-// `kestrane convert IN OUT [--format NAME|NUMBER]`: opens IN as the engine opens any document and
-// saves it as OUT, in the format given (a name or Word's save-format number) or the one OUT's
-// extension names. The input file is only read.
+// `kestrane convert IN OUT [--format NAME|NUMBER] [--force]`: opens IN as the engine opens any
+// document and saves it as OUT ("-" for standard output), in the format given (a name or Word's
+// save-format number) or the one OUT's extension names. The input file is only read; an existing
+// OUT is replaced with --force (or when the user says so on a terminal), and never when it is IN.
 #include <CLI/CLI.hpp>
+
+#include <unistd.h>
 
 #include <filesystem>
 
 #include "cli/command.h"
+#include "cli/output_file.h"
 #include "cli/save_format.h"
 #include "kestrane/automation/word.h"
 #include "kestrane/host/exception.h"
+#include "kestrane/util/files.h"
+#include "kestrane/util/tempfiles.h"
 #include "util/scope_guard.h"
 
 namespace kestrane::cli {
@@ -18,12 +24,14 @@ void Setup(CLI::App& app) {
   auto* cmd = app.add_subcommand("convert", "open a document and save it in another format");
   struct Args {
     std::string in, out, format;
+    bool force = false;
   };
   auto args = std::make_shared<Args>();
   cmd->add_option("in", args->in, "the document to read")->required();
-  cmd->add_option("out", args->out, "the file to write")->required();
+  cmd->add_option("out", args->out, "the file to write (- for standard output)")->required();
   cmd->add_option("--format", args->format,
                   "docx, txt, unicode, html, pdf, odt, rtf or Word's save-format number");
+  cmd->add_flag("--force", args->force, "overwrite an existing file");
   cmd->callback([args]() {
     std::string format = args->format;
     if (format.empty()) {
@@ -32,15 +40,21 @@ void Setup(CLI::App& app) {
         throw CLI::ValidationError("out", "no --format and no extension to take it from");
     }
     int number = SaveFormatFor(format);
-    if (std::filesystem::exists(args->in) && std::filesystem::exists(args->out) &&
-        std::filesystem::equivalent(args->in, args->out))
-      throw Exception("Refusing to overwrite the input file " + args->in);
+    CheckOutput(args->out, {args->in}, args->force);
     word::Application w = word::CreateOleObject("Word.Application");
     ScopeGuard quit{[&w] {
       if (!w.IsDead()) w.Quit();
     }};
     word::Document doc = w.Documents().Add(args->in);
-    doc.SaveAs(args->out, number);
+    if (!IsStandardOutput(args->out)) {
+      doc.SaveAs(args->out, number);
+      return;
+    }
+    // Standard output takes the bytes of a temporary file.
+    const std::string temp = NewTempDocName();
+    ScopeGuard remove{[&temp] { ::unlink(temp.c_str()); }};
+    doc.SaveAs(temp, number);
+    WriteOutput(args->out, ReadWholeFile(temp));
   });
 }
 

@@ -1,6 +1,6 @@
 // `kestrane data SOURCE`: opens a data source (KIND:LOCATION[#QUERY], see datasource.h) and
 // prints its fields with their types, then its records as a text table. Long values are cut to
-// --width characters and the table to --limit records; line breaks and tabs show as spaces,
+// --width characters and the table to --limit records (no more are read); line breaks and tabs show as spaces,
 // blobs by their size, NULL as (null).
 #include <CLI/CLI.hpp>
 
@@ -71,10 +71,14 @@ void Print(TDataSet& ds, std::size_t width, std::size_t limit, std::ostream& out
     for (int i = 0; i < fields; ++i) row.push_back(CellText(*ds.Fields(i), width));
     rows.push_back(std::move(row));
   }
-  const std::size_t total = static_cast<std::size_t>(ds.RecordCount());
-  out << "Records: " << total;
-  if (rows.size() < total) out << " (the first " << rows.size() << " shown)";
-  out << "\n";
+  // Nothing past the first record not shown is read: a query without end stops there too.
+  if (ds.Eof()) {
+    out << "Records: " << rows.size() << "\n";
+  } else if (const std::int64_t known = ds.KnownRecordCount(); known >= 0) {
+    out << "Records: " << known << " (the first " << rows.size() << " shown)\n";
+  } else {
+    out << "Records: more than " << rows.size() << " (the first " << rows.size() << " shown)\n";
+  }
   if (fields == 0) return;
   std::vector<std::size_t> widths(fields);
   for (int i = 0; i < fields; ++i) {

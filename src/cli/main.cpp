@@ -9,6 +9,7 @@
 #include "cli/command.h"
 #include "kestrane/build_version.h"
 #include "kestrane/core/kestrane.h"
+#include "util/signal_cleanup.h"
 
 namespace kestrane::cli {
 std::vector<CommandSetup>& Commands() {
@@ -18,6 +19,8 @@ std::vector<CommandSetup>& Commands() {
 }  // namespace kestrane::cli
 
 int main(int argc, char** argv) {
+  // Ctrl-C or a kill mid-way leaves no temporary files, half-written outputs or LibreOffice behind.
+  kestrane::CleanUpOnSignals();
   CLI::App app{"kestrane: fills Word templates with parameters and data"};
   app.require_subcommand(0, 1);
   // The component's own label first, then the version of the library it comes from.

@@ -8,6 +8,7 @@
 // whose SQL is a statement (anything but a query) change it only with --db-write. A failing entry
 // is named on stderr with the database's message and skipped. An existing OUT is overwritten with
 // --force, or when the user says so on a terminal; without one the command refuses.
+// OUT is never the template or the parameters file, and "-" writes the report to standard output.
 #include <CLI/CLI.hpp>
 
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include <map>
 
 #include "cli/command.h"
+#include "cli/output_file.h"
 #include "cli/save_format.h"
 #include "kestrane/core/kestrane.h"
 #include "kestrane/data/cached.h"
@@ -90,16 +92,6 @@ std::string Now(const char* format) {
   char buffer[128];
   std::size_t n = std::strftime(buffer, sizeof buffer, format, &local);
   return std::string(buffer, n);
-}
-
-bool OnTerminal() { return ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO); }
-
-bool AskOnTerminal(const std::string& question) {
-  std::cerr << question << " [y/N] " << std::flush;
-  std::string answer;
-  if (!std::getline(std::cin, answer)) return false;
-  answer = Lower(Trim(answer));
-  return answer == "y" || answer == "yes";
 }
 
 // Messages of the engine can span lines; the command reports one.
@@ -319,14 +311,9 @@ void Render(const RenderArgs& args) {
   k.SetTableCaptionsBold(!args.noCaptionBold);
   k.SetRunMacro(args.runMacro);
 
-  // Asked once, before any work: the answer also serves the component's own question.
-  bool overwrite = args.force;
-  if (!overwrite && std::filesystem::exists(args.out)) {
-    overwrite = OnTerminal() && AskOnTerminal("File " + args.out + " already exists. Overwrite?");
-    if (!overwrite)
-      throw Exception(args.out + " already exists; use --force to overwrite it");
-  }
-  SetConfirmDialog([overwrite](const std::string&) { return overwrite; });
+  // Settled once, before any work: the component's own question then has its answer.
+  CheckOutput(args.out, {args.templateFile, args.paramsFile}, args.force);
+  SetConfirmDialog([](const std::string&) { return true; });
 
   try {
     k.Parse();
@@ -335,13 +322,13 @@ void Render(const RenderArgs& args) {
     if (e.Message().rfind("Template ", 0) == 0) throw;
     throw Exception(args.templateFile + ": " + OneLine(e.Message()));
   }
-  if (saveFormat == 0 || saveFormat == 12 || saveFormat == 16) {
+  if ((saveFormat == 0 || saveFormat == 12 || saveFormat == 16) && !IsStandardOutput(args.out)) {
     k.SaveDoc(args.out);
     return;
   }
   TMemoryStream bytes;
   k.SaveDocToStream(bytes, saveFormat);
-  WriteFileBytes(args.out, bytes.Bytes());
+  WriteOutput(args.out, bytes.Bytes());
 }
 
 void Setup(CLI::App& app) {
@@ -349,7 +336,7 @@ void Setup(CLI::App& app) {
   auto args = std::make_shared<RenderArgs>();
   cmd->add_option("template", args->templateFile, "the template (.docx, .dotx, .odt, .rtf, .txt…)")
       ->required();
-  cmd->add_option("-o,--output", args->out, "the report to write")->required();
+  cmd->add_option("-o,--output", args->out, "the report to write (- for standard output)")->required();
   // One value per occurrence, so that "-p A=1 template.docx" leaves the template alone.
   cmd->add_option("-p", args->params, "a custom tag value NAME=VALUE (repeatable)")
       ->allow_extra_args(false);

@@ -8,15 +8,15 @@
 // leaves in the report are here too: both work on the report's Word.
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 #include <vector>
 
+#include "kestrane/automation/file_format.h"
 #include "core/report_run.h"
 #include "kestrane/core/kestrane.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
+#include "kestrane/util/files.h"
 #include "kestrane/util/tempfiles.h"
 #include "util/scope_guard.h"
 
@@ -96,31 +96,17 @@ ServiceUnit& Unit() {
 
 // Reads the file's bytes; False when it cannot be read (the open then reports the problem).
 bool ReadAll(const std::string& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  bytes = s.str();
-  return true;
-}
-
-// What the engine reads without conversion: an OOXML package (not an OpenDocument zip), RTF or
-// plain text. Only other files are worth keeping in converted form.
-bool NeedsConversion(const std::string& bytes) {
-  if (bytes.size() >= 2 && bytes.compare(0, 2, "PK") == 0)
-    return bytes.find("application/vnd.oasis.opendocument") < 128;
-  if (bytes.compare(0, 5, "{\\rtf") == 0) return false;
-  if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') ||
-                            (bytes[0] == '\xFE' && bytes[1] == '\xFF')))
+  try {
+    bytes = ReadWholeFile(path);
+    return true;
+  } catch (const Exception&) {
     return false;
-  return std::find(bytes.begin(), bytes.begin() + std::min<std::size_t>(bytes.size(), 1 << 16),
-                   '\0') != bytes.begin() + std::min<std::size_t>(bytes.size(), 1 << 16);
+  }
 }
 
-// A file (not a folder) of that name exists.
-bool FileExists(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::exists(path, ec) && !std::filesystem::is_directory(path, ec);
+// What the engine reads without conversion; only other files are worth keeping in converted form.
+bool NeedsConversion(const std::string& bytes) {
+  return !word::ReadByEngine(word::DetectFileFormat(bytes));
 }
 
 }  // namespace
@@ -203,11 +189,10 @@ void TKestrane::OpenTemplate() {
   if (!FileExists(FFilename)) throw Exception("Template " + FFilename + " not found!");
   ScopeGuard deleteCopy{[&R] { R.DeleteTmpFile(); }};
   R.tmpFile = NewTempDocName();
-  {
-    std::error_code ec;
-    std::filesystem::copy_file(FFilename, R.tmpFile,
-                               std::filesystem::copy_options::overwrite_existing, ec);
-  }
+  // The copy's name ends in ".doc", so a template named as a Word package is held to that here.
+  const std::string bytes = ReadWholeFile(FFilename);
+  word::CheckContentMatchesName(FFilename, bytes);
+  WriteTempFile(R.tmpFile, bytes);
   R.StartWord(R.tmpFile);
 }
 

@@ -1,7 +1,7 @@
 // The dBase reader and writer. A table is read whole at open and checked as it goes: the header
 // against the file's size, each field descriptor, each memo reference against the memo file, so
 // that a broken table fails at Open with the record and field named, never half-way through a
-// report. Memo files come in three layouts: dBase III .dbt (512-byte blocks, text ended by 0x1A),
+// report. Memo contents themselves are read only when their field is read. Memo files come in three layouts: dBase III .dbt (512-byte blocks, text ended by 0x1A),
 // dBase IV .dbt (block size in the header, blocks marked FF FF 08 00 with a length) and FoxPro
 // .fpt (big-endian block size, type and length before the data).
 #include "kestrane/data/dbf.h"
@@ -11,14 +11,18 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "data/codepage.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
+#include "kestrane/util/files.h"
 
 namespace kestrane {
 
@@ -30,13 +34,6 @@ std::uint32_t Le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 1
 std::uint16_t Le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 std::uint32_t Be32(const unsigned char* p) { return static_cast<std::uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
 std::uint16_t Be16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
-
-std::string ReadWhole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 std::string TrimRight(std::string_view s) {
   std::size_t n = s.size();
@@ -64,54 +61,114 @@ fs::path FindMemoFile(const fs::path& table, bool& foxPro) {
   return {};
 }
 
-class MemoFile {
+}  // namespace
+
+// The memo file, read where a memo is asked for: a table whose records all point at one large memo
+// costs that memo once per read, never once per record at open.
+class DbfMemoFile {
  public:
-  MemoFile(fs::path path, bool foxPro) : path_(std::move(path)), foxPro_(foxPro), data_(ReadWhole(path_)) {
-    const auto* p = reinterpret_cast<const unsigned char*>(data_.data());
-    if (data_.size() < 512 && !(foxPro_ && data_.size() >= 8))
+  DbfMemoFile(fs::path path, bool foxPro) : path_(std::move(path)), foxPro_(foxPro) {
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0)
+      throw Exception(path_.string() + ": cannot read the memo file: " + std::strerror(errno));
+    size_ = static_cast<std::uint64_t>(st.st_size);
+    unsigned char header[22] = {};
+    if ((size_ < 512 && !(foxPro_ && size_ >= 8)) || !ReadAt(header, foxPro_ ? 8 : 22, 0))
       throw Exception(path_.string() + ": the memo file is too short for its header");
     if (foxPro_) {
-      blockSize_ = Be16(p + 6);
+      blockSize_ = Be16(header + 6);
     } else {
-      std::uint16_t size = Le16(p + 20);
+      std::uint16_t size = Le16(header + 20);
       blockSize_ = size >= 64 ? size : 512;  // dBase III leaves it 0
     }
     if (blockSize_ == 0) throw Exception(path_.string() + ": the memo file names no block size");
   }
+  ~DbfMemoFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  DbfMemoFile(const DbfMemoFile&) = delete;
+  DbfMemoFile& operator=(const DbfMemoFile&) = delete;
 
-  // The bytes of the memo starting at `block`.
-  std::string Read(std::uint64_t block, const std::string& where) const {
+  // Where the memo at `block` lies in the file, checked against the file's size. A memo with an
+  // end mark rather than a length (dBase III) gets the length 0 here.
+  struct Extent {
+    std::uint64_t offset;
+    std::uint64_t length;
+    bool marked;
+  };
+  Extent Locate(std::uint64_t block, const std::string& where) const {
     const std::uint64_t offset = block * blockSize_;
-    if (offset >= data_.size())
+    if (offset >= size_)
       throw Exception(where + ": memo block " + std::to_string(block) + " lies beyond the end of " +
                       path_.filename().string());
-    const auto* p = reinterpret_cast<const unsigned char*>(data_.data()) + offset;
-    const std::uint64_t left = data_.size() - offset;
+    const std::uint64_t left = size_ - offset;
+    unsigned char head[8] = {};
+    const bool full = left >= 8 && ReadAt(head, 8, offset);
     if (foxPro_) {
-      if (left < 8) throw Exception(where + ": memo block " + std::to_string(block) + " is cut short");
-      std::uint64_t length = Be32(p + 4);
+      if (!full) throw Exception(where + ": memo block " + std::to_string(block) + " is cut short");
+      const std::uint64_t length = Be32(head + 4);
       if (length > left - 8)
         throw Exception(where + ": memo block " + std::to_string(block) + " is longer than " +
                         path_.filename().string());
-      return std::string(reinterpret_cast<const char*>(p + 8), length);
+      return {offset + 8, length, false};
     }
-    if (left >= 8 && p[0] == 0xFF && p[1] == 0xFF && p[2] == 0x08 && p[3] == 0x00) {
-      std::uint64_t length = Le32(p + 4);
+    if (full && head[0] == 0xFF && head[1] == 0xFF && head[2] == 0x08 && head[3] == 0x00) {
+      const std::uint64_t length = Le32(head + 4);
       if (length < 8 || length - 8 > left - 8)
         throw Exception(where + ": memo block " + std::to_string(block) + " has a bad length");
-      return std::string(reinterpret_cast<const char*>(p + 8), length - 8);
+      return {offset + 8, length - 8, false};
     }
-    const void* end = std::memchr(p, 0x1A, left);
-    std::size_t length = end ? static_cast<const unsigned char*>(end) - p : left;
-    return std::string(reinterpret_cast<const char*>(p), length);
+    return {offset, 0, true};
+  }
+
+  // The bytes of the memo starting at `block`.
+  std::string Read(std::uint64_t block, const std::string& where) const {
+    const Extent extent = Locate(block, where);
+    std::string out;
+    if (!extent.marked) {
+      out.resize(extent.length);
+      if (!ReadAt(out.data(), out.size(), extent.offset))
+        throw Exception(where + ": cannot read memo block " + std::to_string(block));
+      return out;
+    }
+    // Up to the end mark 0x1A, or the end of the file.
+    char chunk[1 << 14];
+    for (std::uint64_t at = extent.offset; at < size_;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, size_ - at));
+      if (!ReadAt(chunk, n, at)) throw Exception(where + ": cannot read memo block " + std::to_string(block));
+      if (const void* end = std::memchr(chunk, 0x1A, n)) {
+        out.append(chunk, static_cast<const char*>(end) - chunk);
+        break;
+      }
+      out.append(chunk, n);
+      at += n;
+    }
+    return out;
   }
 
  private:
   fs::path path_;
   bool foxPro_;
-  std::string data_;
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
   std::uint32_t blockSize_ = 512;
+
+  bool ReadAt(void* buffer, std::size_t count, std::uint64_t offset) const {
+    auto* out = static_cast<char*>(buffer);
+    while (count > 0) {
+      const ssize_t n = ::pread(fd_, out, count, static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      out += n;
+      count -= static_cast<std::size_t>(n);
+      offset += static_cast<std::uint64_t>(n);
+    }
+    return true;
+  }
 };
+
+namespace {
 
 struct DbfField {
   std::string name;
@@ -163,7 +220,7 @@ int DbfCodePageOfLanguage(unsigned char b) {
 
 TDbfTable::TDbfTable(TComponent* AOwner) : TCachedDataSet(AOwner) {}
 
-TDbfTable::~TDbfTable() { Close(); }
+TDbfTable::~TDbfTable() { Close(); }  // before the memo file goes
 
 void TDbfTable::SetFileName(const std::string& fileName) {
   if (Active()) Close();
@@ -175,7 +232,12 @@ void TDbfTable::OpenSource() {
   std::error_code ec;
   if (fileName_.empty()) throw Exception(where + ": no file given");
   if (!fs::is_regular_file(fileName_, ec)) throw Exception(where + ": file not found");
-  const std::string data = ReadWhole(fileName_);
+  std::string data;
+  try {
+    data = ReadWholeFile(fileName_);
+  } catch (const Exception& e) {
+    throw Exception(where + ": " + e.Message());
+  }
   const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
   auto broken = [&](const std::string& what) { return Exception(where + ": not a valid dBase table: " + what); };
   if (data.size() < 33) throw broken("the file is shorter than a header");
@@ -253,17 +315,21 @@ void TDbfTable::OpenSource() {
     throw broken("the header counts " + std::to_string(recordCount) + " records, the file holds " +
                  std::to_string(available));
 
-  std::unique_ptr<MemoFile> memo;
+  memo_.reset();
+  memoFields_.clear();
   if (hasMemo) {
     bool foxPro = false;
     fs::path memoPath = FindMemoFile(fileName_, foxPro);
     if (memoPath.empty()) throw Exception(where + ": the memo file (.dbt or .fpt) is missing");
-    memo = std::make_unique<MemoFile>(memoPath, foxPro);
+    memo_ = std::make_unique<DbfMemoFile>(memoPath, foxPro);
+    memoText_ = std::make_unique<CodePageConverter>(codePage_);
   }
 
   for (const auto& f : fields) {
     if (f.fieldType == ftUnknown) continue;
     TField& field = AddField(f.name, f.fieldType, f.type == 'C' ? f.length : 0);
+    const bool memoReference = f.fieldType == ftMemo || f.fieldType == ftBlob || f.fieldType == ftGraphic;
+    memoFields_.push_back(memoReference);
     if (f.type == 'C' || f.type == 'N' || f.type == 'F') field.SetDisplayWidth(std::max(1, std::min(f.length, 100)));
   }
 
@@ -363,14 +429,31 @@ void TDbfTable::OpenSource() {
             rows.AddNull();
             break;
           }
-          std::string content = memo->Read(block, where2());
-          rows.AddText(f.fieldType == ftMemo ? text.ToUtf8(content) : content);
+          // Checked now, read when the field is read (AdjustValue).
+          memo_->Locate(block, where2());
+          rows.AddInt(static_cast<std::int64_t>(block));
         }
       }
     }
     rows.EndRow();
   }
   SetSourceExhausted();
+}
+
+void TDbfTable::CloseSource() {
+  memo_.reset();
+  memoText_.reset();
+  memoFields_.clear();
+}
+
+void TDbfTable::AdjustValue(const TField& field, TFieldValue& value) const {
+  const auto index = static_cast<std::size_t>(field.Index());
+  if (!memo_ || index >= memoFields_.size() || !memoFields_[index]) return;
+  const auto* block = std::get_if<std::int64_t>(&value);
+  if (block == nullptr) return;
+  std::string content = memo_->Read(static_cast<std::uint64_t>(*block),
+                                    "dbf:" + fileName_ + ": field " + field.FieldName());
+  value = field.DataType() == ftMemo ? memoText_->ToUtf8(content) : std::move(content);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -547,15 +630,10 @@ void TDbfWriter::SaveToFile(const std::string& fileName) const {
   out += '\x1A';
   PutLe32(memo, 0, static_cast<std::uint32_t>(memo.size() / 512));
 
-  auto write = [](const fs::path& path, const std::string& bytes) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!file.flush()) throw Exception(path.string() + ": cannot write the file");
-  };
-  write(fileName, out);
+  WriteFileAtomically(fileName, out);
   fs::path memoPath(fileName);
   memoPath.replace_extension(fs::path(fileName).extension() == ".DBF" ? ".DBT" : ".dbt");
-  if (hasMemo) write(memoPath, memo);
+  if (hasMemo) WriteFileAtomically(memoPath.string(), memo);
 }
 
 }  // namespace kestrane

@@ -3,6 +3,7 @@
 // scalars (string, number, true, false, null): a nested array or object, like any syntax error,
 // stops the read with the line and column where it was found.
 #include <cstdint>
+#include <unordered_map>
 
 #include "data/text_table.h"
 #include "kestrane/data/textfile.h"
@@ -47,6 +48,7 @@ class JsonParser {
   const std::string& text_;
   std::string where_;
   std::size_t pos_ = 0;
+  std::unordered_map<std::string, std::size_t> columnOf_;  // key -> column, in order of first use
 
   char Peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
 
@@ -88,9 +90,9 @@ class JsonParser {
       SkipSpace();
       Expect(':', "':'");
       SkipSpace();
-      std::size_t column = 0;
-      while (column < table.names.size() && table.names[column] != key) ++column;
-      if (column == table.names.size()) {
+      auto [it, added] = columnOf_.try_emplace(key, table.names.size());
+      const std::size_t column = it->second;
+      if (added) {
         table.names.push_back(key);
         row.resize(column + 1);
         seen.resize(column + 1);

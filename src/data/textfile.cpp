@@ -7,14 +7,14 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <limits>
-#include <sstream>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "data/text_table.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
+#include "kestrane/util/files.h"
 
 namespace kestrane {
 
@@ -24,7 +24,7 @@ constexpr std::size_t kMemoThreshold = 255;
 constexpr int kMaxDisplayWidth = 100;
 
 // JSON's number grammar, which also keeps "007" and "1." out of the numbers of a CSV file.
-bool IsNumber(const std::string& s, bool& integral) {
+bool IsNumberText(const std::string& s, bool& integral) {
   std::size_t i = 0, n = s.size();
   if (i < n && s[i] == '-') ++i;
   if (i == n || !std::isdigit(static_cast<unsigned char>(s[i]))) return false;
@@ -44,6 +44,14 @@ bool IsNumber(const std::string& s, bool& integral) {
     while (i < n && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
   }
   return i == n;
+}
+
+// A number as written that a double holds: "1e999" and "1e-400" are not, so that a column of
+// them keeps its text rather than showing another number.
+bool IsNumber(const std::string& s, bool& integral) {
+  if (!IsNumberText(s, integral)) return false;
+  double d = 0;
+  return std::from_chars(s.data(), s.data() + s.size(), d).ec == std::errc();
 }
 
 bool FitsInt64(const std::string& s, std::int64_t& value) {
@@ -74,15 +82,22 @@ struct ColumnKinds {
 }  // namespace
 
 void MakeNamesUnique(std::vector<std::string>& names) {
+  // Names compare without regard to letter case. Each name that clashed remembers the suffix it got
+  // to, so that a name repeated many times costs no more than a name given once.
+  std::unordered_set<std::string> taken;
+  std::unordered_map<std::string, int> nextSuffix;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (Trim(names[i]).empty()) names[i] = "FIELD" + std::to_string(i + 1);
-    std::string base = names[i];
-    for (int n = 1;; ++n) {
-      bool clash = false;
-      for (std::size_t j = 0; j < i; ++j) clash = clash || AnsiSameText(names[j], names[i]);
-      if (!clash) break;
-      names[i] = base + "_" + std::to_string(n);
+    const std::string base = names[i];
+    std::string key = AnsiUpperCase(base);
+    if (taken.count(key) != 0) {
+      int& n = nextSuffix[key];
+      do {
+        names[i] = base + "_" + std::to_string(++n);
+        key = AnsiUpperCase(names[i]);
+      } while (taken.count(key) != 0);
     }
+    taken.insert(std::move(key));
   }
 }
 
@@ -94,13 +109,13 @@ void TTextFileDataSet::SetFileName(const std::string& fileName) {
 std::string TTextFileDataSet::ReadFile(const std::string& kind) const {
   const std::string where = kind + ":" + fileName_;
   if (fileName_.empty()) throw Exception(where + ": no file given");
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(fileName_, ec)) throw Exception(where + ": file not found");
-  std::ifstream in(fileName_, std::ios::binary);
-  if (!in) throw Exception(where + ": cannot read the file");
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  std::string text = bytes.str();
+  if (!FileExists(fileName_)) throw Exception(where + ": file not found");
+  std::string text;
+  try {
+    text = ReadWholeFile(fileName_);
+  } catch (const Exception& e) {
+    throw Exception(where + ": " + e.Message());
+  }
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
   return text;
 }

@@ -11,6 +11,7 @@
 #include "kestrane/host/exception.h"
 #include "kestrane/host/streams.h"
 #include "kestrane/host/sysutils.h"
+#include "kestrane/util/files.h"
 #include "kestrane/util/tempfiles.h"
 #include "util/scope_guard.h"
 
@@ -19,12 +20,6 @@ namespace {
 
 // How long SaveDocToStream waits for Word to let go of the file it saved.
 constexpr std::uint32_t kStreamFileWaitMS = 50000;
-
-// A file (not a folder) of that name exists.
-bool FileExists(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::exists(path, ec) && !std::filesystem::is_directory(path, ec);
-}
 
 void DeleteQuietly(const std::string& path) {
   std::error_code ec;

@@ -1,27 +1,35 @@
 // The private temporary folder, temporary names, exclusive creation, and background deletion.
-// The folder and the registry of deletion threads are process-wide state that is deliberately
-// never destroyed: an exit handler, registered when the state is first used, waits for the
-// deletion threads (each bounded by its own time limit) and removes the folder when it is empty.
-// Deletions requested after that handler has run happen at once on the caller's thread.
+// The folder and the deletion worker are process-wide state that is deliberately never destroyed:
+// an exit handler, registered when the state is first used, lets the worker make a last attempt
+// at what it still holds (it never waits there), stops it, and removes the folder with whatever
+// is left in it. Deletions requested after that handler has run happen at once on the caller's
+// thread.
 #include "kestrane/util/tempfiles.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "kestrane/host/exception.h"
 #include "kestrane/host/streams.h"
 #include "kestrane/host/sysutils.h"
+#include "util/signal_cleanup.h"
 
 namespace kestrane {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 constexpr std::int32_t kDeleteWaitMS = 5000;
 constexpr std::uint32_t kRetryPauseMS = 100;
@@ -31,6 +39,9 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+// One worker deletes every file handed over: a file that goes at the first attempt costs no
+// wait at all; one that stays (held, or not ours to delete) is tried again every 100 ms until
+// its 5 seconds are up.
 class TempState {
  public:
   static TempState& Instance() {
@@ -50,6 +61,8 @@ class TempState {
         throw Exception("Cannot create a temporary folder in " + GetTempDir() + ". " +
                         std::strerror(errno));
       folder_ = pattern + "/";
+      SetSignalCleanupFolder(pattern);
+      CleanUpOnSignals();
     }
     return folder_;
   }
@@ -61,48 +74,99 @@ class TempState {
       ::unlink(fileName.c_str());
       return;
     }
-    ReapFinished();
-    auto thread = std::make_unique<TDelThread>(fileName, kDeleteWaitMS);
-    thread->SetFreeOnTerminate(false);  // the registry waits for it
-    thread->Start();
-    threads_.push_back(std::move(thread));
+    fresh_.push_back({fileName, Clock::now() + std::chrono::milliseconds(kDeleteWaitMS)});
+    if (!worker_.joinable()) worker_ = std::thread([this] { Work(); });
+    wake_.notify_one();
   }
 
   int Pending() {
     std::lock_guard<std::mutex> lock(mutex_);
-    ReapFinished();
-    return static_cast<int>(threads_.size());
+    return static_cast<int>(fresh_.size() + held_.size()) + busy_;
   }
 
   void WaitAll() {
-    std::vector<std::unique_ptr<TDelThread>> threads;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      threads.swap(threads_);
-    }
-    for (auto& t : threads) t->WaitFor();
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait(lock, [this] { return fresh_.empty() && held_.empty() && busy_ == 0; });
   }
 
  private:
+  struct Item {
+    std::string file;
+    Clock::time_point giveUp;
+  };
+
   std::mutex mutex_;
+  std::condition_variable wake_;  // the worker: new files, or the end
+  std::condition_variable idle_;  // WaitAll: nothing left
   std::string folder_;
-  std::vector<std::unique_ptr<TDelThread>> threads_;
+  std::vector<Item> fresh_;       // not yet tried
+  std::vector<Item> held_;        // tried, still there
+  int busy_ = 0;                  // being tried right now
+  Clock::time_point nextRetry_;
+  std::thread worker_;
+  bool stopping_ = false;
   bool shutDown_ = false;
 
-  // With mutex_ held: drops the threads that have ended.
-  void ReapFinished() {
-    std::erase_if(threads_, [](const std::unique_ptr<TDelThread>& t) { return t->Finished(); });
+  // Tries each item once; returns those still to be tried.
+  static std::vector<Item> Attempt(std::vector<Item> items, bool last) {
+    std::vector<Item> left;
+    const Clock::time_point now = Clock::now();
+    for (Item& item : items) {
+      ::unlink(item.file.c_str());
+      if (Exists(item.file) && !last && now < item.giveUp) left.push_back(std::move(item));
+    }
+    return left;
+  }
+
+  void Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      const bool retryDue = !held_.empty() && Clock::now() >= nextRetry_;
+      if (fresh_.empty() && !retryDue && !stopping_) {
+        if (held_.empty()) wake_.wait(lock);
+        else wake_.wait_until(lock, nextRetry_);
+        continue;
+      }
+      std::vector<Item> batch;
+      batch.swap(fresh_);
+      if (retryDue || stopping_) {
+        for (Item& item : held_) batch.push_back(std::move(item));
+        held_.clear();
+      }
+      const bool last = stopping_;
+      busy_ = static_cast<int>(batch.size());
+      lock.unlock();
+      std::vector<Item> left = Attempt(std::move(batch), last);
+      lock.lock();
+      busy_ = 0;
+      if (!left.empty()) {
+        if (held_.empty()) nextRetry_ = Clock::now() + std::chrono::milliseconds(kRetryPauseMS);
+        for (Item& item : left) held_.push_back(std::move(item));
+      }
+      if (fresh_.empty() && held_.empty()) idle_.notify_all();
+      if (last) return;
+    }
   }
 
   static void AtExit() {
     TempState& s = Instance();
+    std::thread worker;
     {
       std::lock_guard<std::mutex> lock(s.mutex_);
       s.shutDown_ = true;
+      s.stopping_ = true;
+      worker.swap(s.worker_);
     }
-    s.WaitAll();
+    s.wake_.notify_one();
+    if (worker.joinable()) worker.join();
     std::lock_guard<std::mutex> lock(s.mutex_);
-    if (!s.folder_.empty()) ::rmdir(s.folder_.c_str());  // fails, harmlessly, unless empty
+    s.fresh_.clear();
+    s.held_.clear();
+    s.idle_.notify_all();
+    if (!s.folder_.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(s.folder_, ignored);
+    }
   }
 };
 
@@ -119,6 +183,18 @@ std::string GetTempDir() {
 }
 
 std::string TempFolder() { return TempState::Instance().Folder(); }
+
+std::string NewTempFolder(const std::string& prefix) {
+  std::string pattern = TempFolder() + prefix + "XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr)
+    throw Exception("Cannot create a temporary folder in " + TempFolder() + ". " + std::strerror(errno));
+  return pattern;
+}
+
+void RemoveTempFolder(const std::string& folder) {
+  std::error_code ignored;
+  if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+}
 
 std::string NewTempDocName() {
   thread_local std::mt19937 random{std::random_device{}()};
@@ -161,7 +237,7 @@ void TDelThread::Execute() {
   while (!Terminated() && static_cast<std::int64_t>(ticks_() - t0) < fMaxWaitMS) {
     ::unlink(fFileToDelete.c_str());
     ++attempts_;
-    if (!Exists(fFileToDelete)) Terminate();
+    if (!Exists(fFileToDelete)) break;  // gone: no reason to wait any longer
     Sleep(kRetryPauseMS);
   }
 }

@@ -11,7 +11,9 @@
 #include <optional>
 #include <thread>
 
+#include "automation/doc_builder.h"
 #include "automation/package/package.h"
+#include "kestrane/automation/word.h"
 #include "kestrane/host/exception.h"
 
 namespace kestrane::word {
@@ -34,7 +36,7 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-class ExternalTest : public testing::Test {
+class ExternalTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("kestrane-external-" + std::to_string(::getpid()));
@@ -163,6 +165,32 @@ TEST_F(ExternalTest, ConvertsWithLibreOffice) {
   EXPECT_NE(package.Read(package.MainDocumentPart()).find("world"), std::string::npos);
   RemoveConvertedFile(docx);
   EXPECT_FALSE(fs::exists(fs::path(docx).parent_path()));
+}
+
+TEST_F(ExternalTest, LibreOfficeGetsNoExternalReferencesToFollow) {
+  // A picture linked to a URL and one linked to a local file, beside a hyperlink.
+  Package package = Package::FromBytes(testing::DocBuilder().Para("x").Bytes(), "linked");
+  const std::string image = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/image";
+  const std::string link = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink";
+  package.AddRelationship("word/document.xml", image, "http://127.0.0.1:9/x.png", true);
+  package.AddRelationship("word/document.xml", image, "file:///etc/hostname", true);
+  package.AddRelationship("word/document.xml", link, "https://example.org/", true);
+  package.SaveAs((dir_ / "linked.docx").string());
+  // The stand-in keeps a copy of what it was given.
+  Script("soffice",
+         "prev=; for a; do case \"$prev\" in --outdir) outdir=$a;; esac; prev=$a; input=$a; done\n"
+         "cp \"$input\" '" + (dir_ / "given.docx").string() + "'\n"
+         "base=$(basename \"$input\"); printf '%%PDF-' > \"$outdir/${base%.*}.pdf\"");
+  ScopedEnv path("PATH", (dir_.string() + ":/usr/bin:/bin").c_str());
+  Application w = CreateOleObject("Word.Application");
+  Document doc = w.Documents().Add((dir_ / "linked.docx").string());
+  doc.SaveAs((dir_ / "out.pdf").string(), wdFormatPDF);
+  w.Quit();
+  Package given = Package::Open((dir_ / "given.docx").string());
+  std::vector<std::string> targets;
+  for (const Relationship& r : given.Relationships("word/document.xml"))
+    if (r.external) targets.push_back(r.target);
+  EXPECT_EQ(targets, std::vector<std::string>{"https://example.org/"});
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ std::string ReadFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class PackageTest : public testing::Test {
+class PackageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("kestrane-package-" + std::to_string(::getpid()));
@@ -105,7 +105,7 @@ class PackageTest : public testing::Test {
 
 TEST_F(PackageTest, CorpusRoundTripKeepsEveryPartByteForByte) {
   int files = 0;
-  for (const std::string& file : FidelityDocuments()) {
+  for (const std::string& file : testing::FidelityDocuments()) {
     fs::path path(file);
     SCOPED_TRACE(path.filename().string());
     ++files;

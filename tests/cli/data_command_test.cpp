@@ -14,8 +14,9 @@ struct CliRun {
   std::string output;
 };
 
-CliRun Kestrane(const std::string& arguments) {
-  const std::string command = std::string(KESTRANE_CLI) + " " + arguments + " 2>&1";
+// `prefix` goes before the command (a time limit, say).
+CliRun Kestrane(const std::string& arguments, const std::string& prefix = "") {
+  const std::string command = prefix + std::string(KESTRANE_CLI) + " " + arguments + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   CliRun run{-1, ""};
   char buffer[4096];
@@ -42,6 +43,20 @@ TEST(DataCommand, PrintsFieldsAndRecords) {
   std::filesystem::remove(path);
   EXPECT_NE(limited.output.find("Records: 3 (the first 2 shown)"), std::string::npos) << limited.output;
   EXPECT_EQ(limited.output.find("| 3 |"), std::string::npos) << limited.output;
+}
+
+TEST(DataCommand, LimitStopsReadingAQueryWithoutEnd) {
+  const auto path = std::filesystem::temp_directory_path() / "kestrane_data_command_endless.db";
+  std::ofstream(path) << "";  // an empty file is an empty database
+  // The time limit only keeps a failing run from hanging the suite.
+  const CliRun run = Kestrane("data --limit 3 'sqlite:" + path.string() +
+                                  "#WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+                                  "SELECT x FROM c'",
+                              "timeout 60 ");
+  std::filesystem::remove(path);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("Records: more than 3 (the first 3 shown)"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("| 4 |"), std::string::npos) << run.output;
 }
 
 TEST(DataCommand, UnopenableSourceFailsWithItsName) {

@@ -3,8 +3,11 @@
 // when they are installed.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <filesystem>
@@ -178,6 +181,71 @@ TEST_F(Render, RefusesToOverwriteWithoutForce) {
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, answer[0] == 'y' ? 0 : 1);
     EXPECT_EQ(Slurp(out) == "mine", answer[0] == 'n');
   }
+}
+
+TEST_F(Render, TheOutputIsAPlainFileAndNeverAnInput) {
+  const std::string t = Template(DocBuilder().Para("x"));
+  const std::string templateBytes = Slurp(t);
+  std::ofstream(Path("params")) << "A=1\n";
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+  fs::create_symlink(t, Path("to-template.docx"));
+  fs::create_symlink(Path("nothing.docx"), Path("dangling.docx"));
+  struct Case {
+    const char* name;
+    std::string out, options;
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO", Path("fifo"), "--format txt --force"},
+      {"the template", t, "--force"},
+      {"the template through a link", Path("to-template.docx"), "--force"},
+      {"the parameters file", Path("params"), "--params " + Quote(Path("params")) + " --format txt --force"},
+      {"a link naming nothing, without --force", Path("dangling.docx"), ""},
+      {"a link naming nothing, with --force", Path("dangling.docx"), "--force"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CliRun run = Run(Quote(t) + " -o " + Quote(c.out) + " " + c.options);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+  EXPECT_TRUE(fs::is_fifo(Path("fifo")));
+  EXPECT_EQ(Slurp(t), templateBytes);
+  EXPECT_EQ(Slurp(Path("params")), "A=1\n");
+  EXPECT_FALSE(fs::exists(Path("nothing.docx")));
+}
+
+TEST_F(Render, EveryFormatReplacesItsFileAtomically) {
+  const std::string t = Template(DocBuilder().Para("<#A>"));
+  // A link to an existing report: the report is replaced, the link stays.
+  fs::create_directories(dir_ / "reports");
+  std::ofstream(Path("reports/r.txt")) << "old";
+  fs::create_symlink("reports/r.txt", Path("r.txt"));
+  CliRun run = Run(Quote(t) + " -p A=new -o " + Quote(Path("r.txt")) + " --force");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::is_symlink(Path("r.txt")));
+  EXPECT_EQ(Slurp(Path("reports/r.txt")), "new\r\n");
+
+  // Set-ID bits of a replaced file are not carried over.
+  ASSERT_EQ(::chmod(Path("reports/r.txt").c_str(), 06755), 0);
+  ASSERT_EQ(Run(Quote(t) + " -p A=again -o " + Quote(Path("r.txt")) + " --force").status, 0);
+  EXPECT_EQ(fs::status(Path("reports/r.txt")).permissions(), static_cast<fs::perms>(0755));
+
+  // Every format arrives as a new file renamed over the old one, never written into it (a write
+  // into it that failed half-way would leave the old report cut short).
+  for (const char* name : {"plain.txt", "plain.html", "plain.docx"}) {
+    SCOPED_TRACE(name);
+    std::ofstream(Path(name)) << "old";
+    struct stat before {}, after {};
+    ::stat(Path(name).c_str(), &before);
+    ASSERT_EQ(Run(Quote(t) + " -p A=1 -o " + Quote(Path(name)) + " --force").status, 0);
+    ::stat(Path(name).c_str(), &after);
+    EXPECT_NE(before.st_ino, after.st_ino);
+  }
+
+  // Standard output.
+  run = Run(Quote(t) + " -p A=out -o - --format txt");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "out\r\n");
 }
 
 TEST_F(Render, ErrorsEndWithOneLine) {

@@ -3,6 +3,8 @@
 // tables that must fail at Open with the place named.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstring>
 
 #include "data/temp_dir.h"
@@ -195,6 +197,40 @@ TEST(DbfTable, VisualFoxProFieldsAndFptMemos) {
   EXPECT_EQ(t.FieldByName("PIC")->AsString(), "GIF");
   EXPECT_EQ(t.FieldByName("LONGC")->Size(), 300);
   EXPECT_EQ(t.FieldByName("LONGC")->AsString(), "café");
+}
+
+long PeakMemoryKiB() {
+  rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+TEST(DbfTable, MemosAreReadWhenTheirFieldIsRead) {
+  // Every record points at one large memo: opening the table must not copy it once per record.
+  TempDir dir;
+  DbfBuilder b;
+  b.version = 0x30;
+  b.fields = {{"ID", 'I', 4, 0}, {"MEMO", 'M', 4, 0}};
+  for (std::uint32_t i = 0; i < 250; ++i) b.records.push_back(" " + Le32(i) + Le32(1));
+  dir.Write("bomb.dbf", b.Bytes());
+  const std::size_t memoBytes = 2u << 20;
+  std::string fpt(64, '\0');
+  fpt[7] = 64;
+  fpt += Be32(1) + Be32(static_cast<std::uint32_t>(memoBytes)) + std::string(memoBytes, 'm');
+  dir.Write("bomb.fpt", fpt);
+  TDbfTable t;
+  t.SetFileName(dir.File("bomb.dbf"));
+  const long before = PeakMemoryKiB();
+  t.Open();
+  EXPECT_LT(PeakMemoryKiB() - before, 64 * 1024);  // 250 copies would be 500 MiB
+  t.Last();
+  EXPECT_EQ(t.FieldByName("ID")->AsInteger(), 249);
+  EXPECT_EQ(t.FieldByName("MEMO")->AsString().size(), memoBytes);
+
+  // A memo whose recorded length runs past the end of its file fails at Open, naming the place.
+  dir.Write("bomb.fpt", fpt.substr(0, fpt.size() - 1));
+  t.Close();
+  EXPECT_NE(OpenError(t).find("record 1, field MEMO: memo block 1 is longer than bomb.fpt"), std::string::npos);
 }
 
 TEST(DbfTable, BrokenTablesFailAtOpenNamingThePlace) {

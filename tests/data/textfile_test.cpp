@@ -152,6 +152,33 @@ TEST(JsonDataSet, MalformedFilesNameThePlace) {
   }
 }
 
+TEST(TextFileDataSets, NumbersOutOfRangeKeepTheirText) {
+  // A double cannot hold these: the column keeps what the file says rather than showing 0.
+  TempDir dir;
+  TCsvDataSet csv;
+  csv.SetFileName(dir.Write("r.csv", "big,small,fine\n1e999,1e-400,1e300\n-1e400,2,-2\n"));
+  csv.Open();
+  EXPECT_EQ(Types(csv), "big:1 small:1 fine:6");
+  EXPECT_EQ(csv.FieldByName("big")->AsString(), "1e999");
+  EXPECT_EQ(csv.FieldByName("small")->AsString(), "1e-400");
+  TJsonDataSet json;
+  json.SetFileName(dir.Write("r.json", R"([{"big": -1e400, "n": 1}, {"big": 5, "n": 1e999}])"));
+  json.Open();
+  EXPECT_EQ(json.FieldByName("big")->AsString(), "-1e400");
+  json.Next();
+  EXPECT_EQ(json.FieldByName("n")->AsString(), "1e999");
+}
+
+TEST(TextFileDataSets, RepeatedAndEmptyNamesBecomeDistinct) {
+  TempDir dir;
+  TCsvDataSet csv;
+  csv.SetFileName(dir.Write("n.csv", "a,A,a,,a_1,b\n1,2,3,4,5,6\n"));
+  csv.Open();
+  std::string names;
+  for (int i = 0; i < csv.FieldCount(); ++i) names += csv.Fields(i)->FieldName() + " ";
+  EXPECT_EQ(names, "a A_1 a_2 FIELD4 a_1_1 b ");
+}
+
 TEST(JsonDataSet, EmptyArrayOpensWithoutFieldsOrRecords) {
   TempDir dir;
   TJsonDataSet ds;

@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "kestrane/host/exception.h"
 #include "kestrane/host/streams.h"
@@ -81,6 +83,44 @@ TEST(TempFiles, DeleteFileThreadedRemovesTheFileInTheBackground) {
   WaitForPendingDeletions();
   EXPECT_FALSE(Exists(name));
   EXPECT_EQ(PendingDeletions(), 0);
+}
+
+int ThreadCount() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+TEST(TempFiles, OneWorkerDeletesEveryFileHandedOver) {
+  // Folders with a file inside cannot be unlinked: they stand for files that stay held, each of
+  // which is retried for seconds. However many there are, one thread does the retrying.
+  const int threadsBefore = ThreadCount();
+  std::vector<std::string> held;
+  for (int i = 0; i < 200; ++i) {
+    held.push_back(NewTempFolder("held-"));
+    WriteTempFile(held.back() + "/f", "");
+    DeleteFileThreaded(held.back());
+  }
+  const std::string gone = NewTempDocName();
+  WriteTempFile(gone, "x");
+  DeleteFileThreaded(gone);
+  EXPECT_LE(ThreadCount(), threadsBefore + 1);
+  EXPECT_GE(PendingDeletions(), 200);
+  for (const std::string& folder : held) RemoveTempFolder(folder);
+  WaitForPendingDeletions();
+  EXPECT_EQ(PendingDeletions(), 0);
+  EXPECT_FALSE(Exists(gone));
+}
+
+TEST(TempFiles, NewTempFolderIsPrivateAndInsideTheLibrarysFolder) {
+  const std::string folder = NewTempFolder("convert-");
+  EXPECT_EQ(folder.rfind(TempFolder() + "convert-", 0), 0u) << folder;
+  struct stat st;
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  WriteTempFile(folder + "/a.docx", "x");
+  RemoveTempFolder(folder);
+  EXPECT_FALSE(Exists(folder));
 }
 
 // A fake tick count that starts just below 2^32 and advances 700 ms each time it is read.

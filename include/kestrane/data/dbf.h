@@ -3,6 +3,7 @@
 // named by the language byte of its header, to UTF-8 (and back when writing).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,11 @@
 
 namespace kestrane {
 
-// Reads a whole table at open; deleted records are left out.
+class DbfMemoFile;
+class CodePageConverter;
+
+// Reads a whole table at open, memo references checked; a memo's content is read from the memo
+// file when its field is read. Deleted records are left out.
 // Field types: C string, N numeric (integer or float by its decimals), F float, L boolean,
 // D date, M memo (text), and the Visual FoxPro I integer, B double, Y currency, T date-time,
 // G/W blob and P picture.
@@ -31,10 +36,14 @@ class TDbfTable : public TCachedDataSet {
  protected:
   void OpenSource() override;
   bool FetchRow(TRowStore&) override { return false; }  // all records are read at open
-  void CloseSource() override {}
+  void CloseSource() override;
+  void AdjustValue(const TField& field, TFieldValue& value) const override;
 
  private:
   std::string fileName_;
+  std::unique_ptr<DbfMemoFile> memo_;           // open while the table is
+  std::unique_ptr<CodePageConverter> memoText_;  // for memo text, in the table's code page
+  std::vector<bool> memoFields_;                 // by field index: the cell holds a memo block
   int codePage_ = 0;
   int forcedCodePage_ = 0;
 };

@@ -105,6 +105,8 @@ class TDataSet : public TComponent {
   // Number of records (0 when closed). A dataset that does not know it yet reads to the end to
   // count; the current record stays.
   int RecordCount() const;
+  // The number of records when it is known without reading further, else -1.
+  std::int64_t KnownRecordCount() const { return active_ ? InternalRecordCount() : 0; }
   bool IsEmpty() const;
   int RecNo() const;  // 1-based number of the current record, 0 when there is none
 

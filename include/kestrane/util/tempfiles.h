@@ -1,8 +1,9 @@
 // Temporary documents and their deletion in the background. Every temporary file of the library
 // lives in a folder of the process's own (mode 0700, made under $TMPDIR or /tmp on first use and
-// removed at exit when empty), so that no other user can predict or plant a name in it. Files are
-// deleted by short-lived threads that retry while another program still holds the file; those
-// threads are tracked and waited for at exit, so none outlives the library.
+// removed at exit with whatever is still in it, or on SIGINT and SIGTERM), so that no other user
+// can predict or plant a name in it. Files are deleted by one background worker, which retries
+// while another program still holds a file; it is stopped at exit without waiting, so it never
+// outlives the library and never holds up the end of the process.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,12 @@ std::string GetTempDir();
 // cannot be created.
 std::string TempFolder();
 
+// A new, empty folder in TempFolder named prefix + six random characters, with owner-only access.
+// Raises when it cannot be created.
+std::string NewTempFolder(const std::string& prefix);
+// Removes a folder and everything in it; missing folders and failures are ignored.
+void RemoveTempFolder(const std::string& folder);
+
 // A path in TempFolder named "kestrane_" + tick count + a random number 0..999 + ".doc", for
 // example /tmp/kestrane-Xa81Qz/kestrane_93741233417.doc. The name is not in use when it is made.
 std::string NewTempDocName();
@@ -33,17 +40,19 @@ std::unique_ptr<TFileStream> CreateTempFileStream(const std::string& fileName);
 // The same, writing bytes and closing the file.
 void WriteTempFile(const std::string& fileName, const std::string& bytes);
 
-// Deletes the file in a background thread, retrying for up to 5 seconds while it is held; returns
-// at once. After the library's exit handling has run, the file is deleted on the spot instead.
+// Hands the file to the background worker, which deletes it at once and, while it is held, tries
+// again every 100 ms for up to 5 seconds; returns at once. After the library's exit handling has
+// run, the file is deleted on the spot instead.
 void DeleteFileThreaded(const std::string& fileName);
 
-// The deletion threads started by DeleteFileThreaded that have not been waited for.
+// The files handed to DeleteFileThreaded that the worker has not finished with.
 int PendingDeletions();
-// Waits for every deletion thread; each ends within its own time limit.
+// Waits until the worker has finished with every file; each is given up after its time limit.
 void WaitForPendingDeletions();
 
 // Deletes one file, retrying every 100 ms while it exists until maxWaitMS have passed on the tick
-// source (modulo 2^32, so the wait also ends when the tick count wraps). Created suspended and
+// source (modulo 2^32, so the wait also ends when the tick count wraps); it ends as soon as the
+// file is gone. Created suspended and
 // freeing itself when done, unless SetFreeOnTerminate(false) is called before Start.
 class TDelThread : public TThread {
  public:

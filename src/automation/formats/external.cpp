@@ -23,6 +23,8 @@
 #include <thread>
 
 #include "kestrane/host/exception.h"
+#include "kestrane/util/tempfiles.h"
+#include "util/signal_cleanup.h"
 
 namespace kestrane::word {
 
@@ -105,17 +107,6 @@ std::string LastLine(const std::string& text) {
   return start == std::string::npos ? trimmed : trimmed.substr(start + 1);
 }
 
-std::string TempBase() {
-  const char* tmp = std::getenv("TMPDIR");
-  return tmp && *tmp ? tmp : "/tmp";
-}
-
-std::string MakePrivateDir(const std::string& prefix) {
-  std::string path = TempBase() + "/" + prefix + "XXXXXX";
-  if (!mkdtemp(path.data())) throw Exception("Cannot create a temporary folder in " + TempBase() + ": " + std::strerror(errno));
-  return path;
-}
-
 std::string FileUrl(const std::string& path) {
   std::string url = "file://";
   static const char* hex = "0123456789ABCDEF";
@@ -132,16 +123,12 @@ std::string FileUrl(const std::string& path) {
 }
 
 // One LibreOffice profile per process: creating one costs seconds, and two instances must not share
-// one. Removed when the process ends.
+// one. It lives in the library's temporary folder, which goes (with it) when the process ends.
 class LibreOfficeProfile {
  public:
   const std::string& Path() {
-    if (path_.empty()) path_ = MakePrivateDir("kestrane-lo-profile-");
+    if (path_.empty()) path_ = NewTempFolder("lo-profile-");
     return path_;
-  }
-  ~LibreOfficeProfile() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
   }
 
  private:
@@ -177,6 +164,13 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, std::chrono::mill
     ExecChild(pointers.data(), output.write, status.write);
   }
   setpgid(pid, pid);  // also here, so that the group exists whichever side runs first
+  // A SIGINT or SIGTERM of ours ends the program too: it is in a group of its own, out of reach of
+  // a terminal's Ctrl-C.
+  EndOnSignal(pid);
+  struct Forget {
+    pid_t pid;
+    ~Forget() { ForgetProcessGroup(pid); }
+  } forget{pid};
   output.CloseWrite();
   if (int error = ExecError(status)) {
     waitpid(pid, nullptr, 0);
@@ -258,7 +252,7 @@ std::string ConvertWithLibreOffice(const std::string& inPath, const std::string&
   if (program.empty()) throw Exception("LibreOffice is not installed: cannot convert " + what);
 
   std::lock_guard<std::mutex> lock(gLibreOfficeMutex);
-  std::string outDir = MakePrivateDir("kestrane-convert-");
+  std::string outDir = NewTempFolder("convert-");
   try {
     // The input path is absolute, so it can never be read as an option.
     ProgramResult run = RunProgram({program, "--headless", "--norestore", "--nologo", "--nodefault", "--nolockcheck",
@@ -288,7 +282,9 @@ void RemoveConvertedFile(const std::string& convertedPath) {
   fs::path file(convertedPath);
   fs::remove(file, ignored);
   // Only ever remove a folder ConvertWithLibreOffice made.
-  if (file.parent_path().filename().string().rfind("kestrane-convert-", 0) == 0) fs::remove(file.parent_path(), ignored);
+  if (file.parent_path().filename().string().rfind("convert-", 0) == 0 &&
+      file.parent_path().parent_path().string() + "/" == TempFolder())
+    fs::remove(file.parent_path(), ignored);
 }
 
 void PrintFile(const std::string& pdfPath, int copies, const std::string& printCommand) {

@@ -11,6 +11,7 @@
 
 #include "automation/formats/external.h"
 #include "automation/om/state.h"
+#include "kestrane/util/tempfiles.h"
 #include "util/scope_guard.h"
 
 namespace kestrane::word {
@@ -365,15 +366,10 @@ void Document::SaveAs(const std::string& fileName, int fileFormat, bool, const s
 void Document::PrintOut(int copies) {
   DocState& d = Doc(state_);
   auto app = d.app.lock();
-  std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                              ("kestrane-print-" + std::to_string(reinterpret_cast<std::uintptr_t>(&d)));
-  std::filesystem::create_directories(dir);
-  std::string docx = (dir / (d.name + ".docx")).string();
-  ScopeGuard cleanup{[&dir] {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }};
-  WriteFileAtomically(docx, d.doc->SaveToBytes());
+  const std::string dir = NewTempFolder("print-");
+  ScopeGuard cleanup{[&dir] { RemoveTempFolder(dir); }};
+  std::string docx = dir + "/document.docx";
+  WriteTempFile(docx, detail::BytesForLibreOffice(*d.doc));
   std::string pdf = ConvertWithLibreOffice(docx, "pdf");
   ScopeGuard pdfCleanup{[&pdf] { RemoveConvertedFile(pdf); }};
   PrintFile(pdf, copies, app ? app->printCommand : "lp");

@@ -1,19 +1,21 @@
 // Opening and saving documents. A file is recognised by its content: an OOXML package (any
-// extension), RTF, plain text; anything else goes through LibreOffice when it is installed. Saving
+// extension), RTF, plain text; anything else goes through LibreOffice when it is installed. A name
+// that promises a Word package (.docx and its kin) must hold one. Saving
 // writes .docx itself (changed parts only), plain and Unicode text and HTML; PDF, ODT and RTF go
 // through LibreOffice. Every write is atomic.
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
-#include <unistd.h>
 
 #include "automation/formats/external.h"
 #include "automation/model/utf.h"
 #include "automation/om/state.h"
 #include "automation/ooxml/paragraph_format.h"
 #include "automation/ooxml/run_format.h"
+#include "kestrane/automation/file_format.h"
+#include "kestrane/util/files.h"
+#include "kestrane/util/tempfiles.h"
+#include "util/scope_guard.h"
 
 namespace kestrane::word::detail {
 
@@ -24,37 +26,14 @@ namespace {
 
 constexpr std::uintmax_t kMaxInputBytes = 512ull << 20;
 
-std::string ReadFile(const std::string& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec))
-    throw Exception("Cannot open " + path + ": the file does not exist");
-  if (std::filesystem::file_size(path, ec) > kMaxInputBytes)
-    throw Exception("Cannot open " + path + ": the file is too large");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Exception("Cannot open " + path + ": the file cannot be read");
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool IsZip(const std::string& b) { return b.size() >= 4 && b.compare(0, 2, "PK") == 0; }
-
-bool IsText(const std::string& b) {
-  if (b.size() >= 2 && ((b[0] == '\xFF' && b[1] == '\xFE') || (b[0] == '\xFE' && b[1] == '\xFF')))
-    return true;
-  std::size_t n = std::min<std::size_t>(b.size(), 1 << 16);
-  return std::memchr(b.data(), 0, n) == nullptr;
-}
+std::string ReadFile(const std::string& path) { return ReadWholeFile(path, kMaxInputBytes); }
 
 std::unique_ptr<ooxml::OoxmlDocument> Convert(const std::string& path, const std::string& why) {
   if (!LibreOfficeAvailable())
     throw Exception("Cannot open " + path + ": " + why +
                     ", and LibreOffice is not installed to convert it");
   std::string converted = ConvertWithLibreOffice(path, "docx");
-  struct Cleanup {
-    std::string p;
-    ~Cleanup() { RemoveConvertedFile(p); }
-  } cleanup{converted};
+  ScopeGuard cleanup{[&converted] { RemoveConvertedFile(converted); }};
   std::string bytes = ReadFile(converted);
   return ooxml::OoxmlDocument::Load(Package::FromBytes(std::move(bytes), path));
 }
@@ -68,22 +47,28 @@ std::shared_ptr<DocState> OpenDocument(const std::shared_ptr<AppState>& app,
 
 std::unique_ptr<ooxml::OoxmlDocument> LoadFile(const std::string& path) {
   std::string bytes = ReadFile(path);
+  CheckContentMatchesName(path, bytes);
+  const FileFormat format = DetectFileFormat(bytes);
   std::unique_ptr<ooxml::OoxmlDocument> content;
-  if (IsZip(bytes) && bytes.find("application/vnd.oasis.opendocument") < 128) {
-    // OpenDocument keeps its media type as the archive's first, stored entry.
-    content = Convert(path, "an OpenDocument file");
-  } else if (IsZip(bytes)) {
-    content = ooxml::OoxmlDocument::Load(Package::FromBytes(std::move(bytes), path));
-    content->MakeDocument();
-  } else if (LooksLikeRtf(bytes)) {
-    content = ooxml::OoxmlDocument::FromFlat(ReadRtf(bytes));
-  } else if (IsText(bytes)) {
-    content = ooxml::OoxmlDocument::FromFlat(ReadPlainText(bytes));
-  } else if (bytes.compare(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") == 0) {
-    // Word 97-2003 and other compound files.
-    content = Convert(path, "a binary Word document");
-  } else {
-    throw Exception("Cannot open " + path + ": not a document");
+  switch (format) {
+    case FileFormat::WordPackage:
+      content = ooxml::OoxmlDocument::Load(Package::FromBytes(std::move(bytes), path));
+      content->MakeDocument();
+      break;
+    case FileFormat::OpenDocument:
+      content = Convert(path, "an OpenDocument file");
+      break;
+    case FileFormat::Rtf:
+      content = ooxml::OoxmlDocument::FromFlat(ReadRtf(bytes));
+      break;
+    case FileFormat::Text:
+      content = ooxml::OoxmlDocument::FromFlat(ReadPlainText(bytes));
+      break;
+    case FileFormat::Compound:  // Word 97-2003 and other compound files
+      content = Convert(path, "a binary Word document");
+      break;
+    case FileFormat::Unknown:
+      throw Exception("Cannot open " + path + ": not a document");
   }
   return content;
 }
@@ -133,29 +118,41 @@ std::string Utf16LeWithBom(const std::string& utf8) {
   return out;
 }
 
+}  // namespace
+
+std::string BytesForLibreOffice(ooxml::OoxmlDocument& doc) {
+  // LibreOffice would load what external relationships name (a picture linked to a URL or a local
+  // file) and put it into the result: a conversion must neither make a request nor read a file
+  // the document names, so the copy it gets has them dropped. Hyperlinks are only written out.
+  Package copy = Package::FromBytes(doc.SaveToBytes(), "the copy for LibreOffice");
+  for (const std::string& part : copy.PartNames()) {
+    const std::size_t folder = part.rfind("_rels/");
+    if (folder == std::string::npos || part.size() < 5 || part.compare(part.size() - 5, 5, ".rels") != 0)
+      continue;
+    const std::string source = part.substr(0, folder) + part.substr(folder + 6, part.size() - folder - 11);
+    for (const Relationship& r : copy.Relationships(source)) {
+      const bool hyperlink = r.type.size() >= 10 && r.type.compare(r.type.size() - 10, 10, "/hyperlink") == 0;
+      if (r.external && !hyperlink) copy.RemoveRelationship(source, r.id);
+    }
+  }
+  return copy.SaveToBytes();
+}
+
+namespace {
+
 void ConvertOut(DocState& doc, const std::string& path, const std::string& ext) {
   if (!LibreOfficeAvailable())
     throw Exception("Cannot save " + path + " as " + ext + ": LibreOffice is not installed");
-  std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                              ("kestrane-save-" + std::to_string(::getpid()) + "-" +
-                               std::to_string(reinterpret_cast<std::uintptr_t>(&doc)));
-  std::filesystem::create_directories(dir);
-  struct Cleanup {
-    std::filesystem::path d;
-    ~Cleanup() {
-      std::error_code ec;
-      std::filesystem::remove_all(d, ec);
-    }
-  } cleanup{dir};
+  // Refused before any work when the target is no place to write.
+  OutputTarget(path);
+  const std::string dir = NewTempFolder("save-");
+  ScopeGuard cleanup{[&dir] { RemoveTempFolder(dir); }};
   std::string stem = std::filesystem::path(path).stem().string();
   if (stem.empty()) stem = "document";
-  std::string docx = (dir / (stem + ".docx")).string();
-  WriteFileAtomically(docx, doc.doc->SaveToBytes());
+  std::string docx = dir + "/" + stem + ".docx";
+  WriteTempFile(docx, BytesForLibreOffice(*doc.doc));
   std::string converted = ConvertWithLibreOffice(docx, ext);
-  struct Remove {
-    std::string p;
-    ~Remove() { RemoveConvertedFile(p); }
-  } remove{converted};
+  ScopeGuard remove{[&converted] { RemoveConvertedFile(converted); }};
   WriteFileAtomically(path, ReadFile(converted));
 }
 

@@ -153,6 +153,9 @@ std::shared_ptr<DocState> OpenDocument(const std::shared_ptr<AppState>& app,
 // A file read as Documents.Add reads it, without making it a document of the application.
 std::unique_ptr<ooxml::OoxmlDocument> LoadFile(const std::string& path);
 void SaveDocument(DocState& doc, const std::string& path, int format);
+// The document as a package for LibreOffice to convert or print: external references (linked
+// pictures and the like) dropped, so that it fetches and reads nothing the document names.
+std::string BytesForLibreOffice(ooxml::OoxmlDocument& doc);
 // Formats the main text as HTML (paragraphs, headings, lists, tables, run formatting).
 std::string DocumentHtml(ooxml::OoxmlDocument& doc);
 // The text of every story as `kestrane text` shows it.

@@ -295,25 +295,7 @@ Package& Package::operator=(Package&&) noexcept = default;
 Package::~Package() = default;
 
 Package Package::Open(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Exception("Cannot open " + path + ": " + std::strerror(errno));
-  ScopeGuard closeFd{[fd] { ::close(fd); }};
-  struct stat st;
-  if (fstat(fd, &st) != 0) throw Exception("Cannot open " + path + ": " + std::strerror(errno));
-  if (!S_ISREG(st.st_mode)) throw Exception("Cannot open " + path + ": not a regular file");
-  if (static_cast<unsigned long long>(st.st_size) > kMaxArchiveBytes)
-    throw Exception(path + ": the file is larger than " + MiB(kMaxArchiveBytes));
-  std::string bytes(static_cast<size_t>(st.st_size), '\0');
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw Exception("Cannot read " + path + ": " + std::strerror(errno));
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  bytes.resize(done);
-  return FromBytes(std::move(bytes), path);
+  return FromBytes(ReadWholeFile(path, kMaxArchiveBytes), path);
 }
 
 Package Package::FromBytes(std::string bytes, const std::string& nameForErrors) {
@@ -580,54 +562,6 @@ std::string Package::MainDocumentPart() {
     return part;
   }
   impl_->Fail("not a Word document: the package has no main document part");
-}
-
-void WriteFileAtomically(const std::string& path, const std::string& bytes) {
-  auto fail = [&path](const std::string& why) { throw Exception("Cannot save " + path + ": " + why); };
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (base.empty()) fail("no file name");
-  std::string temp = (dir == "/" ? "" : dir) + "/." + base + ".XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) fail(std::strerror(errno));
-  bool done = false;
-  ScopeGuard cleanup{[&] {
-    if (fd >= 0) ::close(fd);
-    if (!done) ::unlink(temp.c_str());
-  }};
-  // The new file gets the old one's permissions, or what the umask allows for a new file.
-  struct stat old;
-  mode_t mode = 0;
-  if (::stat(path.c_str(), &old) == 0) {
-    mode = old.st_mode & 07777;
-  } else {
-    mode_t mask = 022;
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.compare(0, 6, "Umask:") == 0) mask = static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-    }
-    mode = 0666 & ~mask;
-  }
-  if (fchmod(fd, mode) != 0) fail(std::strerror(errno));
-  size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail(std::strerror(errno));
-    written += static_cast<size_t>(n);
-  }
-  if (fsync(fd) != 0) fail(std::strerror(errno));
-  int closeResult = ::close(fd);
-  fd = -1;
-  if (closeResult != 0) fail(std::strerror(errno));
-  if (::rename(temp.c_str(), path.c_str()) != 0) fail(std::strerror(errno));
-  done = true;
-  int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    fsync(dirFd);
-    ::close(dirFd);
-  }
 }
 
 }  // namespace kestrane::word

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "kestrane/util/files.h"  // WriteFileAtomically, for callers that save packages
+
 namespace kestrane::word {
 
 struct Relationship {
@@ -87,9 +89,5 @@ class Package {
   explicit Package(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
-
-// Writes a file atomically: a temporary file beside the target, flushed to disk, then renamed over
-// it, so a failure leaves the old file (or none) and never a half-written one. Throws naming the path.
-void WriteFileAtomically(const std::string& path, const std::string& bytes);
 
 }  // namespace kestrane::word

@@ -1,0 +1,58 @@
+// Whole-file reading, existence tests and atomic writing, as every layer of the library does them.
+// A write never goes into the file in place: the bytes go to a new file beside the target, which is
+// renamed over it once they are safely on disk, so a failure (a full disk, a signal) leaves the old
+// file whole. A write refuses what is not a plain file (a device, FIFO, socket or folder); a
+// symbolic link is followed, and the file it names is replaced in that file's own folder (a link
+// that names no file is refused). A replaced file keeps its owner and permissions where the
+// process may give them, but never its set-user-ID or set-group-ID bits.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kestrane {
+
+// A file (not a folder) of that name exists; symbolic links are followed.
+bool FileExists(const std::string& path);
+
+// Something of that name exists, a symbolic link (even one naming nothing) included.
+bool PathExists(const std::string& path);
+
+// The bytes of a regular file. Throws "Cannot open PATH: ..." when it is missing, is not a
+// regular file (a FIFO is not waited on), cannot be read or is larger than maxBytes.
+std::string ReadWholeFile(const std::string& path, std::uint64_t maxBytes = UINT64_MAX);
+
+// The file a write to path replaces or creates: path itself, or the file its chain of symbolic
+// links ends in. Throws "Cannot save PATH: ..." for a device, FIFO, socket or folder, a link that
+// names no file, and a path without a file name.
+std::string OutputTarget(const std::string& path);
+
+// Writes bytes to path atomically (see above). Throws "Cannot save PATH: ..." naming the reason.
+void WriteFileAtomically(const std::string& path, std::string_view bytes);
+
+// The same in steps, for output written piece by piece: the pieces go to a temporary file beside
+// the target, and Commit renames it over the target. Without Commit the temporary file is removed.
+class AtomicFile {
+ public:
+  explicit AtomicFile(const std::string& path);
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  void Write(std::string_view bytes);
+  void Commit();
+  // The temporary file's descriptor, for writers that need one; it stays owned by this object.
+  int Descriptor() const { return fd_; }
+
+ private:
+  std::string path_;    // as given, for messages
+  std::string target_;  // the file replaced
+  std::string temp_;
+  int fd_ = -1;
+  bool committed_ = false;
+
+  [[noreturn]] void Fail(const std::string& why) const;
+};
+
+}  // namespace kestrane

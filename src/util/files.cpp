@@ -1,0 +1,182 @@
+// Reading whole files, testing for them, and writing them atomically through a temporary file in
+// the target's folder, with the checks that keep a write from landing on a device or a FIFO or
+// handing a replaced file's set-ID bits to the new one.
+#include "kestrane/util/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fstream>
+
+#include "kestrane/host/exception.h"
+#include "util/signal_cleanup.h"
+
+namespace kestrane {
+
+namespace {
+
+std::string Folder(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseName(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+const char* KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// The permissions a new file gets: what the umask allows of 0666. The umask is read from the
+// process status, because setting it to read it would race with other threads.
+mode_t NewFileMode() {
+  mode_t mask = 022;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.compare(0, 6, "Umask:") == 0) mask = static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  }
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string ReadWholeFile(const std::string& path, std::uint64_t maxBytes) {
+  auto fail = [&path](const std::string& why) -> Exception { return Exception("Cannot open " + path + ": " + why); };
+  // Non-blocking, so that opening a FIFO does not wait for a writer; fstat then turns it away.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw fail(errno == ENOENT ? "the file does not exist" : std::strerror(errno));
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } close{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0) throw fail(std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) throw fail(std::string("it is ") + KindOf(st.st_mode));
+  if (static_cast<std::uint64_t>(st.st_size) > maxBytes)
+    throw fail("the file is larger than " + std::to_string(maxBytes >> 20) + " MiB");
+  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw fail(std::strerror(errno));
+    if (n == 0) break;  // shrunk while we read
+    done += static_cast<std::size_t>(n);
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+std::string OutputTarget(const std::string& path) {
+  auto fail = [&path](const std::string& why) -> Exception { return Exception("Cannot save " + path + ": " + why); };
+  if (path.empty() || path.back() == '/') throw fail("no file name");
+  std::string target = path;
+  for (int hops = 0;; ++hops) {
+    struct stat st;
+    if (::lstat(target.c_str(), &st) != 0) {
+      if (errno != ENOENT) throw fail(std::strerror(errno));
+      if (hops > 0) throw fail("the symbolic link names " + target + ", which does not exist");
+      return target;
+    }
+    if (S_ISREG(st.st_mode)) return target;
+    if (!S_ISLNK(st.st_mode)) throw fail(std::string("it is ") + KindOf(st.st_mode));
+    if (hops == 40) throw fail("too many levels of symbolic links");
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink(target.c_str(), buffer, sizeof buffer - 1);
+    if (n < 0) throw fail(std::strerror(errno));
+    std::string next(buffer, static_cast<std::size_t>(n));
+    if (next.empty()) throw fail("an empty symbolic link");
+    // A relative link is read from the folder the link stands in.
+    target = next[0] == '/' ? next : Folder(target) + "/" + next;
+    if (target.back() == '/') throw fail("the symbolic link names a folder");
+  }
+}
+
+void WriteFileAtomically(const std::string& path, std::string_view bytes) {
+  AtomicFile file(path);
+  file.Write(bytes);
+  file.Commit();
+}
+
+AtomicFile::AtomicFile(const std::string& path) : path_(path), target_(OutputTarget(path)) {
+  const std::string dir = Folder(target_);
+  temp_ = (dir == "/" ? "" : dir) + "/." + BaseName(target_) + ".XXXXXX";
+  fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
+  if (fd_ < 0) {
+    temp_.clear();
+    Fail(std::strerror(errno));
+  }
+  RemoveOnSignal(temp_);
+  // A replaced file's owner and permissions carry over where the process may give them; its
+  // set-ID and sticky bits never do.
+  struct stat old;
+  mode_t mode = 0;
+  if (::stat(target_.c_str(), &old) == 0) {
+    if (::fchown(fd_, old.st_uid, old.st_gid) != 0) {
+      [[maybe_unused]] int ignored = ::fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
+    }
+    mode = old.st_mode & 0777;
+  } else {
+    mode = NewFileMode();
+  }
+  if (::fchmod(fd_, mode) != 0) Fail(std::strerror(errno));
+}
+
+AtomicFile::~AtomicFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
+  if (!temp_.empty()) ForgetOnSignal(temp_);
+}
+
+void AtomicFile::Fail(const std::string& why) const { throw Exception("Cannot save " + path_ + ": " + why); }
+
+void AtomicFile::Write(std::string_view bytes) {
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd_, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Fail(std::strerror(errno));
+    written += static_cast<std::size_t>(n);
+  }
+}
+
+void AtomicFile::Commit() {
+  if (::fsync(fd_) != 0) Fail(std::strerror(errno));
+  const int result = ::close(fd_);
+  fd_ = -1;
+  if (result != 0) Fail(std::strerror(errno));
+  // The target may have been swapped for something else since it was checked.
+  struct stat now;
+  if (::lstat(target_.c_str(), &now) == 0 && !S_ISREG(now.st_mode))
+    Fail(std::string("it is ") + KindOf(now.st_mode));
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) Fail(std::strerror(errno));
+  committed_ = true;
+  const int dirFd = ::open(Folder(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
+  }
+}
+
+}  // namespace kestrane

@@ -1,0 +1,151 @@
+// Reading whole files and writing them atomically: what a write refuses (devices, FIFOs, sockets,
+// folders, links naming nothing), what it follows (links to files), what a replaced file keeps
+// (owner, permissions) and loses (set-ID bits), and that a failed write leaves the old file whole.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <iterator>
+#include <string>
+
+#include "kestrane/host/exception.h"
+#include "kestrane/util/files.h"
+#include "kestrane/util/tempfiles.h"
+
+namespace kestrane {
+namespace {
+
+class FilesTest : public ::testing::Test {
+ protected:
+  FilesTest() : dir_(NewTempFolder("files-test-")) {}
+  ~FilesTest() override { RemoveTempFolder(dir_); }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  static mode_t Mode(const std::string& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st.st_mode;
+  }
+  std::string dir_;
+};
+
+TEST_F(FilesTest, ReadWholeFileNamesWhatIsWrong) {
+  WriteFileAtomically(Path("a"), "bytes");
+  EXPECT_EQ(ReadWholeFile(Path("a")), "bytes");
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    std::uint64_t limit;
+    const char* message;
+  };
+  const Case cases[] = {
+      {Path("missing"), UINT64_MAX, "does not exist"},
+      {Path("fifo"), UINT64_MAX, "a FIFO"},  // and no wait for a writer
+      {dir_, UINT64_MAX, "a folder"},
+      {Path("a"), 4, "larger than"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    try {
+      ReadWholeFile(c.path, c.limit);
+      ADD_FAILURE() << "read";
+    } catch (const Exception& e) {
+      EXPECT_NE(e.Message().find("Cannot open " + c.path + ": "), std::string::npos) << e.Message();
+      EXPECT_NE(e.Message().find(c.message), std::string::npos) << e.Message();
+    }
+  }
+}
+
+TEST_F(FilesTest, SpecialFilesAreNeverReplaced) {
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = Path("socket");
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  socketPath.copy(address.sun_path, socketPath.size());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::symlink(Path("fifo").c_str(), Path("to-fifo").c_str()), 0);
+  ASSERT_EQ(::symlink(Path("nothing").c_str(), Path("dangling").c_str()), 0);
+  ::mkdir(Path("folder").c_str(), 0700);
+  struct Case {
+    std::string path;
+    std::string checked;  // what must be left as it was
+    const char* message;
+  };
+  const Case cases[] = {
+      {Path("fifo"), Path("fifo"), "a FIFO"},
+      {socketPath, socketPath, "a socket"},
+      {"/dev/null", "/dev/null", "a device"},
+      {Path("to-fifo"), Path("fifo"), "a FIFO"},
+      {Path("folder"), Path("folder"), "a folder"},
+      {Path("dangling"), Path("nothing"), "does not exist"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const mode_t before = Mode(c.checked);
+    try {
+      WriteFileAtomically(c.path, "report");
+      ADD_FAILURE() << "written";
+    } catch (const Exception& e) {
+      EXPECT_NE(e.Message().find("Cannot save " + c.path + ": "), std::string::npos) << e.Message();
+      EXPECT_NE(e.Message().find(c.message), std::string::npos) << e.Message();
+    }
+    EXPECT_EQ(Mode(c.checked), before);
+  }
+  ::close(sock);
+  EXPECT_TRUE(S_ISLNK(Mode(Path("dangling"))));
+  // Nothing else was left in the folder: no temporary files, no file the dangling link names.
+  EXPECT_FALSE(PathExists(Path("nothing")));
+}
+
+TEST_F(FilesTest, ALinkedFileIsReplacedInItsOwnFolder) {
+  ::mkdir(Path("real").c_str(), 0700);
+  WriteFileAtomically(Path("real/report.txt"), "old");
+  ASSERT_EQ(::symlink("real/report.txt", Path("link.txt").c_str()), 0);  // relative to the link
+  WriteFileAtomically(Path("link.txt"), "new");
+  EXPECT_TRUE(S_ISLNK(Mode(Path("link.txt"))));
+  EXPECT_EQ(ReadWholeFile(Path("real/report.txt")), "new");
+}
+
+TEST_F(FilesTest, AReplacedFileKeepsItsModeAndOwnerButNotItsSetIdBits) {
+  WriteFileAtomically(Path("tool"), "old");
+  ASSERT_EQ(::chmod(Path("tool").c_str(), 06750), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(Path("tool").c_str(), 4321, 4321), 0);
+  }
+  WriteFileAtomically(Path("tool"), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(Path("tool").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4321u);
+  }
+}
+
+TEST_F(FilesTest, AFailedWriteLeavesTheOldFileWhole) {
+  WriteFileAtomically(Path("report.txt"), "the old report");
+  // A file size limit stands in for a full disk: the write fails part of the way through.
+  struct rlimit saved {};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  EXPECT_THROW(WriteFileAtomically(Path("report.txt"), std::string(100000, 'x')), Exception);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(ReadWholeFile(Path("report.txt")), "the old report");
+  // The temporary file went too.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1);
+}
+
+}  // namespace
+}  // namespace kestrane
