@@ -9,6 +9,7 @@
 #include "template/conditions.h"
 #include "template/custom_tags.h"
 #include "template/data_pool.h"
+#include "template/dataset_tables.h"
 #include "template/enumerators.h"
 #include "template/field_tags.h"
 #include "template/repeated_blocks.h"
@@ -66,7 +67,7 @@ void TKestrane::xParse() {
 
     if (FSteps.Contains(rs10_CustTagValues)) ParseCustTagValues(R);
     if (FSteps.Contains(rs20_DatasetList)) ParseDatasetList(R);
-    // rs30_FillTables (dataset, automatic and text tables): its processors come later.
+    if (FSteps.Contains(rs30_FillTables)) FillTablesFromList(R);
     if (FSteps.Contains(rs40_DataPool)) ProcessPoolQueries(R);
     if (FSteps.Contains(rs50_Conditions)) ParseConditions(R);
     if (FSteps.Contains(rs60_Numerators)) ParseEnumerators(R);

@@ -14,8 +14,10 @@
 #include "kestrane/host/db.h"
 #include "kestrane/host/sysutils.h"
 #include "kestrane/util/text.h"
+#include "template/dataset_tables.h"
 #include "template/field_tags.h"
 #include "template/repeated_blocks.h"
+#include "template/text_tables.h"
 #include "util/scope_guard.h"
 
 namespace kestrane {
@@ -124,6 +126,8 @@ void ProcessPoolQueries(ReportRun& R) {
     }
     ParseDataset(R, dataSet, prefix + name + ".", postfix);
     ParseDSInPool(R, pool, dataSet, prefix + name + ".", postfix);
+    ParseTablesForDataset(R, dataSet, name);
+    ParseTxtTablesForDataset2(R, dataSet, name);
   }
 }
 

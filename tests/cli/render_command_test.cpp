@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "automation/doc_builder.h"
 #include "kestrane/automation/word.h"
@@ -377,3 +378,51 @@ TEST_F(Render, DatasetsThatFailStopTheCommand) {
 }
 
 }  // namespace
+
+// Each kind of table from a -d dataset; --text-tables and --no-auto-tables switch their kinds.
+// The reports open in python-docx and LibreOffice when they are installed.
+TEST_F(Render, TablesFromDatasets) {
+  std::ofstream(Path("people.csv")) << "NAME,CITY\nAnn,Bath\nBo,York\n";
+  const std::string tpl = Template(DocBuilder()
+                                       .Table({{"Name", "City"}, {"<#table:P>", ""}, {"NAME", "CITY"}})
+                                       .Para("")
+                                       .Table({{"<#txttable:P>"}, {"<#NAME> of <#CITY>"}})
+                                       .Para("auto: <#table:P>"));
+  const std::string d = " -d " + Quote("P=csv:" + Path("people.csv"));
+  struct Case {
+    const char* name;
+    std::string options;
+    std::vector<std::string> present, absent;
+  };
+  // The command answers tags left at the end with nothing, so a marker left as text is gone too.
+  const std::vector<Case> cases = {
+      {"defaults", "", {"Ann\r\aBath\r\a", "Bo\r\aYork\r\a", "NAME\r\aCITY\r\a"}, {"Ann of"}},
+      {"text tables", " --text-tables", {"Ann of Bath\r\a", "Bo of York\r\a"}, {}},
+      {"no automatic tables", " --no-auto-tables", {"Bo\r\aYork\r\a"}, {"NAME\r\aCITY\r\a"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = Path("tables.docx");
+    CliRun run = Run(Quote(tpl) + " -o " + Quote(out) + " --force" + d + c.options);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string text = Text(out);
+    for (const std::string& s : c.present) EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+    for (const std::string& s : c.absent) EXPECT_EQ(text.find(s), std::string::npos) << s << "\n" << text;
+  }
+  const std::string out = Path("tables.docx");
+  if (std::system("/usr/bin/python3 -c 'import docx' >/dev/null 2>&1") == 0) {
+    const std::string check =
+        "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); "
+        "c=[x.text for t in d.tables for r in t.rows for x in r.cells]; "
+        "sys.exit(0 if 'Bo' in c and 'Bath' in c else 1)\" " + Quote(out);
+    EXPECT_EQ(std::system(check.c_str()), 0) << "python-docx";
+  }
+  if (std::system("command -v soffice >/dev/null 2>&1") == 0) {
+    const std::string convert = "cd " + Quote(dir_.string()) +
+                                " && timeout 180 soffice -env:UserInstallation=file://" +
+                                dir_.string() + "/lo --headless --convert-to pdf " + Quote(out) +
+                                " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(convert.c_str()), 0) << "LibreOffice";
+    EXPECT_TRUE(fs::exists(Path("tables.pdf")));
+  }
+}
