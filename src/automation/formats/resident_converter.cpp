@@ -46,6 +46,8 @@ bool IsFile(const fs::path& path) {
 }
 
 // The folder of LibreOffice's libraries, found through the soffice in PATH (a link into it).
+// Only the first soffice counts, as it is the one a conversion would otherwise run: when that one
+// is not LibreOffice's own (a wrapper, a stand-in), conversions go through it instead.
 std::string LibreOfficeProgramDir() {
   const char* pathVar = std::getenv("PATH");
   std::string dirs = pathVar ? pathVar : "/usr/bin:/bin";
@@ -59,6 +61,7 @@ std::string LibreOfficeProgramDir() {
     std::error_code ec;
     fs::path dir = fs::canonical(candidate, ec).parent_path();
     if (!ec && (IsFile(dir / "libmergedlo.so") || IsFile(dir / "libsofficeapp.so"))) return dir.string();
+    return "";
   }
   return "";
 }
