@@ -3,8 +3,11 @@
 // handler answers --tag values, NOWDATE and NOWTIME, and removes every other tag it is asked
 // about, naming it on stderr. Datasets (-d NAME=SOURCE) are opened from data-source strings and
 // listed in command-line order; --master DETAIL=MASTER makes a detail query take its :FIELD
-// parameters from its master's current record. An existing OUT is overwritten with --force, or
-// when the user says so on a terminal; without one the command refuses.
+// parameters from its master's current record. With --db SOURCE (an SQLite file or a PostgreSQL
+// connection) the queries of the template's data pool run on that database, read-only; entries
+// whose SQL is a statement (anything but a query) change it only with --db-write. A failing entry
+// is named on stderr with the database's message and skipped. An existing OUT is overwritten with
+// --force, or when the user says so on a terminal; without one the command refuses.
 // OUT is never the template or the parameters file, and "-" writes the report to standard output.
 #include <CLI/CLI.hpp>
 
@@ -25,6 +28,8 @@
 #include "kestrane/core/kestrane.h"
 #include "kestrane/data/cached.h"
 #include "kestrane/data/datasource.h"
+#include "kestrane/data/postgres.h"
+#include "kestrane/data/sqlite.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/streams.h"
 #include "kestrane/host/sysutils.h"
@@ -35,6 +40,8 @@ namespace {
 struct RenderArgs {
   std::string templateFile, out, format, paramsFile, steps;
   std::vector<std::string> params, tags, marks, datasets, masters;
+  std::string db;
+  bool dbWrite = false;
   bool headerFooter = false, textTables = false, noAutoTables = false, noAggregation = false,
        noCaptionBold = false, runMacro = false, force = false;
 };
@@ -156,6 +163,88 @@ class RenderDatasets {
   std::vector<Entry> entries_;
 };
 
+// The database of --db, answering the data pool's SQL text. Queries run read-only (SQLite opened
+// read-only, PostgreSQL in read-only transactions), so a query entry can never change the
+// database; SQL that is not a query is a statement and runs, writable, only when allowed.
+class PoolDatabase {
+ public:
+  PoolDatabase(const std::string& source, bool allowWrites) : allowWrites_(allowWrites) {
+    const std::size_t colon = source.find(':');
+    const std::string kind = Lower(source.substr(0, colon == std::string::npos ? 0 : colon));
+    location_ = colon == std::string::npos ? std::string() : source.substr(colon + 1);
+    if ((kind != "sqlite" && kind != "postgresql") || location_.empty())
+      throw CLI::ValidationError("--db", "expected sqlite:FILE or postgresql:CONNECTION, got: " + source);
+    postgres_ = kind == "postgresql";
+    if (!postgres_ && !std::filesystem::is_regular_file(location_))
+      throw CLI::ValidationError("--db", "no database file " + location_);
+  }
+
+  // OnNeedSQL: the dataset of a query, nil for a statement or a failure (named on stderr).
+  void Answer(const std::string& sql, TDataSet*& result) {
+    result = nullptr;
+    try {
+      if (IsQuery(sql)) {
+        auto query = NewQuery(sql, false);
+        query->Open();
+        result = query.get();
+        results_.push_back(std::move(query));
+      } else if (!allowWrites_) {
+        std::cerr << "statement not run (it may change the database; allow that with --db-write): "
+                  << OneLine(sql) << "\n";
+      } else if (postgres_) {
+        static_cast<TPgQuery&>(*NewQuery(sql, true)).ExecSQL();
+      } else {
+        static_cast<TSQLiteQuery&>(*NewQuery(sql, true)).ExecSQL();
+      }
+    } catch (const Exception& error) {
+      std::cerr << "data pool entry failed: " << OneLine(sql) << ": " << OneLine(error.Message())
+                << "\n";
+      result = nullptr;
+    }
+  }
+
+ private:
+  // A query by its first word; whatever else is a statement.
+  static bool IsQuery(const std::string& sql) {
+    std::size_t start = 0;
+    // Leading blanks and parentheses, as in "(SELECT ...) UNION ...".
+    while (start < sql.size() && (std::isspace(static_cast<unsigned char>(sql[start])) || sql[start] == '('))
+      ++start;
+    std::size_t end = start;
+    while (end < sql.size() && std::isalpha(static_cast<unsigned char>(sql[end]))) ++end;
+    const std::string word = Lower(sql.substr(start, end - start));
+    return word == "select" || word == "with" || word == "values" || word == "table";
+  }
+
+  // The connection with every transaction read-only, in keyword or URI form.
+  static std::string ReadOnlyConnection(const std::string& connection) {
+    if (connection.rfind("postgres://", 0) == 0 || connection.rfind("postgresql://", 0) == 0)
+      return connection + (connection.find('?') == std::string::npos ? "?" : "&") +
+             "options=-c%20default_transaction_read_only%3Don";
+    return connection + " options='-c default_transaction_read_only=on'";
+  }
+
+  std::unique_ptr<TQueryDataSet> NewQuery(const std::string& sql, bool writable) const {
+    if (postgres_) {
+      auto query = std::make_unique<TPgQuery>();
+      // Every transaction of a query's connection is read-only, whatever its SQL says.
+      query->SetConnectionString(writable ? location_ : ReadOnlyConnection(location_));
+      query->SetSQL(sql);
+      return query;
+    }
+    auto query = std::make_unique<TSQLiteQuery>();
+    query->SetDatabaseName(location_);
+    query->SetReadOnly(!writable);
+    query->SetSQL(sql);
+    return query;
+  }
+
+  bool allowWrites_;
+  bool postgres_ = false;
+  std::string location_;
+  std::vector<std::unique_ptr<TQueryDataSet>> results_;  // the report's, until it is saved
+};
+
 void Render(const RenderArgs& args) {
   std::string format = args.format;
   if (format.empty()) {
@@ -166,9 +255,16 @@ void Render(const RenderArgs& args) {
 
   // Opened before the component: a source that fails ends the command before any report.
   const RenderDatasets datasets(args);
+  if (args.dbWrite && args.db.empty()) throw CLI::ValidationError("--db-write", "needs --db");
+  std::unique_ptr<PoolDatabase> database;
+  if (!args.db.empty()) database = std::make_unique<PoolDatabase>(args.db, args.dbWrite);
   TKestrane k;
   k.SetFilename(args.templateFile);
   datasets.List(k);
+  if (database)
+    k.SetOnNeedSQL([&database](TObject*, std::string SQLstring, TDataSet*& ResultDataset) {
+      database->Answer(SQLstring, ResultDataset);
+    });
   for (const std::string& p : args.params) {
     NameOf(p, "-p");
     k.CustTagValues().Add(p);
@@ -255,6 +351,11 @@ void Setup(CLI::App& app) {
                   "DETAIL=MASTER: the detail query's :FIELD parameters take the master's current "
                   "record (repeatable)")
       ->allow_extra_args(false);
+  cmd->add_option("--db", args->db,
+                  "run the data pool's queries on this database: sqlite:FILE or "
+                  "postgresql:CONNECTION (read-only)");
+  cmd->add_flag("--db-write", args->dbWrite,
+                "let the data pool's statements (<EXEC…>) change the --db database");
   cmd->add_option("--steps", args->steps, "the steps to run, a comma list (default: all)");
   cmd->add_option("--marks", args->marks, "tag prefix and postfix (default: <# and >)")
       ->expected(2)

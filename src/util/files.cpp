@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "kestrane/host/exception.h"
+#include "kestrane/util/tempfiles.h"
 #include "util/signal_cleanup.h"
 
 namespace kestrane {
@@ -162,7 +163,10 @@ void AtomicFile::Write(std::string_view bytes) {
 }
 
 void AtomicFile::Commit() {
-  if (::fsync(fd_) != 0) Fail(std::strerror(errno));
+  // The library's own temporary documents (sub-reports, block files) live for a moment and are
+  // never read after a crash: they are not worth waiting for the disk.
+  const bool durable = !IsInTempFolder(target_);
+  if (durable && ::fsync(fd_) != 0) Fail(std::strerror(errno));
   const int result = ::close(fd_);
   fd_ = -1;
   if (result != 0) Fail(std::strerror(errno));
@@ -172,6 +176,7 @@ void AtomicFile::Commit() {
     Fail(std::string("it is ") + KindOf(now.st_mode));
   if (::rename(temp_.c_str(), target_.c_str()) != 0) Fail(std::strerror(errno));
   committed_ = true;
+  if (!durable) return;
   const int dirFd = ::open(Folder(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) {
     ::fsync(dirFd);

@@ -67,6 +67,11 @@ class TempState {
     return folder_;
   }
 
+  bool Holds(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !folder_.empty() && path.size() > folder_.size() && path.compare(0, folder_.size(), folder_) == 0;
+  }
+
   void Delete(const std::string& fileName) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (shutDown_) {
@@ -183,6 +188,8 @@ std::string GetTempDir() {
 }
 
 std::string TempFolder() { return TempState::Instance().Folder(); }
+
+bool IsInTempFolder(const std::string& path) { return TempState::Instance().Holds(path); }
 
 std::string NewTempFolder(const std::string& prefix) {
   std::string pattern = TempFolder() + prefix + "XXXXXX";

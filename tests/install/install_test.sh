@@ -39,6 +39,10 @@ run_example() {
     "within 3 working days" "We confirm 3 items:" \
     "Ada Lovelace" "12 St James's Square" "London SW1Y 4JH" "Order confirmation 1001" \
     "Ordered on 2026-03-02," "134.80"
+  # The order's lines fill the items table, one row each, and no other order's lines.
+  contains "$out/report.txt" "KB-220" "Brass gear wheel, 40 teeth" "KB-310" \
+    "Punched card stock, box of 500" "KB-007" "Difference engine manual"
+  ! grep -q "Orrery" "$out/report.txt" || fail "another order's line is in the table"
   # Field tags never reach the OnTag handler, which names what it is asked about.
   ! grep -q "unresolved tag: ORDER\." "$out.log" || fail "field tags left to OnTag: $(cat "$out.log")"
   if command -v pdftotext >/dev/null; then

@@ -1,0 +1,25 @@
+// Dataset tables (step rs30_FillTables): a table drawn in the template whose marker row,
+// Marks.Prefix + "table:" + dataset name + Marks.Postfix, binds it to a dataset, and whose next
+// row holds one cell specification per cell (FIELD, FIELD:format or *literal). The table grows
+// one row per record. Also the entry points of the table step.
+#pragma once
+
+#include <string>
+
+namespace kestrane {
+
+class ReportRun;
+class TDataSet;
+
+// For every DataSetList entry: its dataset tables and automatic tables, then its text tables.
+void FillTablesFromList(ReportRun& R);
+// The tables of one dataset (ADataSet may be missing or closed: the marker row goes and the
+// template row is left empty), then, when AutoTables is on, its automatic tables.
+void ParseTablesForDataset(ReportRun& R, TDataSet* ADataSet, const std::string& AName);
+// Fills the table that holds the marker the selection covers (the innermost one).
+void ParseSelectedTable(ReportRun& R, TDataSet* ADataSet);
+// A template cell's text as a field name and a format: "*" for empty cells and *literals (the
+// name then holds the literal), "" for a bare field name.
+void SplitCellSpec(const std::string& AText, std::string& AName, std::string& AFormat);
+
+}  // namespace kestrane

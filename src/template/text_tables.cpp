@@ -1,0 +1,121 @@
+// Text tables: the marker row goes; the row below it, with its text, tags and formatting, is
+// copied once per further record above an empty spacer row (which then goes), and the copies are
+// filled from the top, first record first, each tag replaced within its own row only. Only the
+// fields whose tags occur in the template row are looked for.
+//
+// A marker is taken in the innermost table holding it. After a table is filled the search goes on
+// after it, so a value holding the marker stays text; a marker outside every table is passed over.
+#include <memory>
+#include <string>
+
+#include "template/text_tables.h"
+
+#include "core/report_run.h"
+#include "kestrane/core/kestrane.h"
+#include "kestrane/host/db.h"
+#include "kestrane/host/exception.h"
+#include "kestrane/host/strings.h"
+#include "template/dataset_walk.h"
+#include "template/field_tags.h"
+#include "template/pictures.h"
+
+namespace kestrane {
+namespace {
+
+// Fills every marker from the selection on in the current region.
+void FillTxtTablesFromSelection(ReportRun& R, TDataSet* ADataSet, const std::string& marker) {
+  word::Selection selection = R.W.Selection();
+  while (R.FindCurSelection(marker)) {
+    word::Tables tables = selection.Tables();
+    const long depth = tables.Count();
+    if (depth == 0) continue;  // the next search starts after this hit
+    word::Table table = tables.Item(depth);
+    if (!ParseSelectedTxtTable2(R, table, ADataSet)) continue;
+    const long after = table.Range().End();
+    selection.SetRange(after, after);
+  }
+}
+
+}  // namespace
+
+void ParseTxtTablesForDataset2(ReportRun& R, TDataSet* ADataSet, const std::string& AName) {
+  const TKestrane& k = R.Component;
+  if (!k.TextTables() || ADataSet == nullptr || !ADataSet->Active()) return;
+  const std::string marker = k.Marks().Prefix() + "txttable:" + AName + k.Marks().Postfix();
+  word::Shapes shapes = R.WDoc.Shapes();
+  const long n = shapes.Count();
+  for (long i = 1; i <= n; ++i)
+    if (R.SelectShape(shapes.Item(i))) FillTxtTablesFromSelection(R, ADataSet, marker);
+  R.WDoc.Content().Select();
+  FillTxtTablesFromSelection(R, ADataSet, marker);
+}
+
+bool ParseSelectedTxtTable2(ReportRun& R, word::Table ATable, TDataSet* ADataSet) {
+  const TKestraneMarks& marks = R.Component.Marks();
+  word::Selection selection = R.W.Selection();
+  const long depth = ATable.NestingLevel();
+  const long tableStart = ATable.Range().Start();
+  selection.Cells().Delete(word::wdDeleteCellsEntireRow);
+  selection.HomeKey(word::wdLine);
+  if (selection.Information(word::wdWithInTable) == 0) return false;
+  // The marker row stood last when the insertion point has left its table (into a cell of the
+  // table around it, for a nested one).
+  if (selection.Tables().Count() != depth || ATable.Range().Start() != tableStart) return false;
+  const long r = selection.Information(word::wdStartOfRangeRowNumber);
+  word::Rows rows = ATable.Rows();
+  word::Row templateRow = rows.Item(r);
+  const long c = templateRow.Cells().Count();
+
+  const bool open = ADataSet != nullptr && ADataSet->Active();
+  const bool empty = !open || ADataSet->RecordCount() == 0;
+  std::string rowText;
+  for (long j = 1; j <= c; ++j) {
+    templateRow.Cells().Item(j).Select();
+    if (empty) selection.SetText("");
+    rowText += " " + selection.Text();
+  }
+  if (!open) return true;
+
+  DatasetWalk walk(*ADataSet);
+  ADataSet->First();
+  ADataSet->Next();
+  rows.Add(templateRow);  // a spacer at r; the template row moves to r + 1
+  {
+    const word::Range content = rows.Item(r + 1).Range().FormattedText();
+    long k = 0;
+    for (; !ADataSet->Eof(); ++k, ADataSet->Next()) {
+      rows.Item(r + k).Select();
+      selection.SetFormattedText(content);
+    }
+    rows.Item(r + k).Delete();
+  }
+
+  TStringList names;
+  GetFieldList(ADataSet, names);
+  const std::unique_ptr<TStringList> fields =
+      AjustFieldList(names, rowText, marks.Prefix(), marks.Postfix());
+  ADataSet->First();
+  for (long k = 0; !ADataSet->Eof(); ++k, ADataSet->Next()) {
+    word::Row row = rows.Item(r + k);
+    row.Select();
+    const ReportRun::TRangeSource rowRange = [&row] { return row.Range(); };
+    for (int i = 0; i < fields->Count(); ++i) {
+      TField* field = ADataSet->FieldByName(fields->Get(i));
+      const std::string tag = marks.Prefix() + field->FieldName() + marks.Postfix();
+      if (IsGraphicFieldSupposed(field))
+        ParseCurSelectionGraphicField(R, rowRange, tag, field);
+      else
+        R.ReplaceCurSelection(rowRange, tag, GetFieldValue(R, field, false),
+                              field->DataType() == ftWideString);
+    }
+  }
+  return true;
+}
+
+void ParseTxtTablesForDataset(ReportRun&, TDataSet*, const std::string&) {
+  throw Exception("Obsolete method Call");
+}
+
+void ParseSelectedTxtTable(ReportRun&, long, TDataSet*) { throw Exception("Obsolete method Call"); }
+
+}  // namespace kestrane

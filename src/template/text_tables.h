@@ -1,0 +1,27 @@
+// Text tables (when TextTables is on): a table whose marker row, Marks.Prefix + "txttable:" +
+// dataset name + Marks.Postfix, binds it to a dataset, and whose next row holds free text with
+// field tags Marks.Prefix + FIELD + Marks.Postfix. The row is copied, formatting and all, once per
+// record and each copy filled from its record.
+#pragma once
+
+#include <string>
+
+#include "kestrane/automation/word.h"
+
+namespace kestrane {
+
+class ReportRun;
+class TDataSet;
+
+// Every text table of the dataset in the text boxes, then in the main text. Nothing when
+// TextTables is off or the dataset is missing or closed: the markers stay. A marker outside
+// every table is passed over.
+void ParseTxtTablesForDataset2(ReportRun& R, TDataSet* ADataSet, const std::string& AName);
+// Fills ATable (the innermost table holding the selected marker). False when the marker row was
+// the table's last row and nothing but that row went.
+bool ParseSelectedTxtTable2(ReportRun& R, word::Table ATable, TDataSet* ADataSet);
+// Earlier forms kept for callers that still name them: both raise "Obsolete method Call".
+void ParseTxtTablesForDataset(ReportRun& R, TDataSet* ADataSet, const std::string& AName);
+void ParseSelectedTxtTable(ReportRun& R, long ATableIndex, TDataSet* ADataSet);
+
+}  // namespace kestrane

@@ -1,0 +1,219 @@
+// Dataset tables through whole templates: the bottom-up fill between caption and total rows, the
+// cell specifications and their rules, closed, empty and missing datasets, where markers may
+// stand (last row, only row, nested table, two tables, two datasets) and the template row's
+// formatting carried to every record row.
+#include <string>
+#include <vector>
+
+#include "template/dataset_tables.h"
+#include "template/tables_fixture.h"
+
+namespace kestrane {
+namespace {
+
+class DatasetTables : public ComponentTest {
+ public:
+  // Renders the builder with DS1 (and, when given, DS2) listed; AutoTables off unless asked.
+  void RenderWith(TKestrane& k, const DocBuilder& b, TDataSet* ds1, TDataSet* ds2 = nullptr) {
+    k.DataSetList().Add(ds1, "ds1");
+    if (ds2 != nullptr) k.DataSetList().Add(ds2, "DS2");
+    Render(k, b);
+  }
+};
+
+TEST(SplitCellSpec, NamesAndFormats) {
+  struct Case {
+    const char* text;
+    std::string name, format;
+  };
+  const std::vector<Case> cases = {
+      {"", "", "*"},
+      {" \t\r\a", "", "*"},
+      {"NAME", "NAME", ""},
+      {" NAME \r\a", "NAME", ""},
+      {"PRICE:#,##0.00", "PRICE", "#,##0.00"},
+      {"PRICE :0.00", "PRICE ", "0.00"},
+      {"A:b:c", "A", "b:c"},
+      {"*", "*", ""},
+      {"*Total:", "Total:", "*"},
+      {"**", "*", "*"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string name = "x", format = "x";
+    SplitCellSpec(c.text, name, format);
+    EXPECT_EQ(name, c.name);
+    EXPECT_EQ(format, c.format);
+  }
+  std::string name, format;
+  SplitCellSpec("*" + std::string(1200, 'x'), name, format);
+  EXPECT_EQ(name, std::string(1000, 'x'));
+  SplitCellSpec("*" + std::string(999, 'x') + "\xF0\x9F\x98\x80", name, format);  // no half character
+  EXPECT_EQ(name, std::string(999, 'x'));
+}
+
+TEST_F(DatasetTables, RecordsFillBetweenCaptionAndTotal) {
+  TMemDataSet ds;
+  People(ds, {"Ann", "Bo", "Cy"});
+  ds.Next();  // the current record is kept
+  TKestrane k;
+  RenderWith(k, DocBuilder().Para("before").Table({{"Name", "Amount"},
+                                                   {"<#TABLE:DS1>", "x"},
+                                                   {"name", "AMOUNT:#,##0.00"},
+                                                   {"Total", "t"}}),
+             &ds);
+  EXPECT_EQ(TableText(Doc(k).Tables().Item(1)),
+            "Name|Amount\nAnn|1,234.50\nBo|1,235.50\nCy|1,236.50\nTotal|t");
+  EXPECT_EQ(ds.RecNo(), 2);
+  EXPECT_FALSE(ds.ControlsDisabled());
+}
+
+TEST_F(DatasetTables, CellRules) {
+  TMemDataSet ds;
+  ds.AddFieldDef("NAME", ftString, 20);
+  ds.AddFieldDef("PRICE", ftFloat);
+  ds.AddFieldDef("NOTE", ftWideString, 20);
+  ds.Open();
+  ds.AppendRecord({"Ann", 2.5, "n\xC3\xA9"});
+  ds.AppendRecord({"12", TFieldValue{}, ""});
+  struct Case {
+    const char* spec;
+    std::string first, second;  // the cell on the first and the second record's row
+  };
+  const std::vector<Case> cases = {
+      {"NAME", "Ann", "12"},
+      {"NAME:0.00", "NAME", "12.00"},  // not a number: the cell names its field
+      {"PRICE:0.00", "2.50", ""},      // null under a format: empty
+      {"PRICE", "2.5", ""},
+      {"price:TXT", "2.5", ""},
+      {"NOTE", "n\xC3\xA9", ""},
+      {"MISSING", "MISSING", "MISSING"},
+      {"MISSING:0.00", "MISSING", "MISSING"},
+      {"*", "*", "*"},
+      {"*Total:", "Total:", "Total:"},
+      {"", "", ""},
+  };
+  std::vector<std::string> marker, specs;
+  for (const Case& c : cases) {
+    marker.push_back(marker.empty() ? "<#table:DS1>" : "");
+    specs.push_back(c.spec);
+  }
+  TKestrane k;
+  RenderWith(k, DocBuilder().Table({marker, specs}), &ds);
+  word::Table table = Doc(k).Tables().Item(1);
+  ASSERT_EQ(table.Rows().Count(), 2);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].spec);
+    EXPECT_EQ(CellText(table.Cell(1, static_cast<long>(i) + 1)), cases[i].first);
+    EXPECT_EQ(CellText(table.Cell(2, static_cast<long>(i) + 1)), cases[i].second);
+  }
+}
+
+// Closed, empty and missing datasets each leave the marker row gone; what the template row shows
+// differs.
+TEST_F(DatasetTables, ClosedEmptyAndMissingDatasets) {
+  struct Case {
+    const char* name;
+    bool listed, open;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"closed", true, false, "h|h\n|\nend|end"},
+      {"missing", false, false, "h|h\n|\nend|end"},
+      // One pass over the empty record: literals come back, fields render empty.
+      {"open, no records", true, true, "h|h\nlit|\nend|end"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMemDataSet ds;
+    ds.AddFieldDef("NAME", ftString, 10);
+    if (c.open) ds.Open();
+    TKestrane k;
+    RenderWith(k,
+               DocBuilder().Table({{"h", "h"}, {"<#table:DS1>", ""}, {"*lit", "NAME"}, {"end", "end"}}),
+               c.listed ? &ds : nullptr);
+    EXPECT_EQ(TableText(Doc(k).Tables().Item(1)), c.expected);
+  }
+}
+
+TEST_F(DatasetTables, WhereMarkersStand) {
+  TMemDataSet ds;
+  People(ds, {"Ann", "Bo"});
+  TMemDataSet ds2;
+  People(ds2, {"Zed"});
+  TKestrane k;
+  k.SetAutoTables(false);
+  RenderWith(k,
+             DocBuilder()
+                 .Table({{"<#table:DS1>"}})               // the only row: the table goes
+                 .Para("")
+                 .Table({{"a"}, {"<#table:DS1>"}})        // the last row: only that row goes
+                 .Para("")
+                 .Table({{"<#table:DS1>"}, {"NAME"}})     // a later table is still searched
+                 .Para("")
+                 .Table({{"<#table:ds2>"}, {"NAME"}, {"<#table:DS1>"}, {"CITY"}})  // two datasets
+                 .Para("")
+                 .Table({{"<#table:DS1>"}, {"NAME"}, {"<#table:DS1>"}, {"NAME"}}),  // first only
+             &ds, &ds2);
+  ASSERT_EQ(Doc(k).Tables().Count(), 4);
+  EXPECT_EQ(TableText(Doc(k).Tables().Item(1)), "a");
+  EXPECT_EQ(TableText(Doc(k).Tables().Item(2)), "Ann\nBo");
+  EXPECT_EQ(TableText(Doc(k).Tables().Item(3)), "Zed\nAnn town\nBo town");
+  EXPECT_EQ(TableText(Doc(k).Tables().Item(4)), "Ann\nBo\n<#table:DS1>\nNAME");
+}
+
+TEST_F(DatasetTables, NestedTableFillsItself) {
+  TMemDataSet ds;
+  People(ds, {"Ann", "Bo", "Cy"});
+  const std::string inner = DocBuilder::TableXml({{"<#table:DS1>", ""}, {"NAME", "CITY"}});
+  const std::string cell = "<w:tc><w:tcPr><w:tcW w:w=\"4000\" w:type=\"dxa\"/></w:tcPr>";
+  const std::string outer =
+      "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr><w:tblGrid>"
+      "<w:gridCol w:w=\"4000\"/></w:tblGrid>"
+      "<w:tr>" + cell + "<w:p><w:r><w:t>top</w:t></w:r></w:p></w:tc></w:tr>"
+      "<w:tr>" + cell + inner + "<w:p/></w:tc></w:tr>"
+      "<w:tr>" + cell + "<w:p><w:r><w:t>bottom</w:t></w:r></w:p></w:tc></w:tr></w:tbl>";
+  TKestrane k;
+  RenderWith(k, DocBuilder().Raw(outer).Para(""), &ds);
+  word::Table table = Doc(k).Tables().Item(1);
+  EXPECT_EQ(table.Rows().Count(), 3);
+  EXPECT_EQ(CellText(table.Cell(1, 1)), "top");
+  EXPECT_EQ(CellText(table.Cell(3, 1)), "bottom");
+  EXPECT_EQ(TableText(table.Tables().Item(1)), "Ann|Ann town\nBo|Bo town\nCy|Cy town");
+}
+
+TEST_F(DatasetTables, TemplateRowFormattingOnEveryRow) {
+  TMemDataSet ds;
+  People(ds, {"Ann", "Bo", "Cy"});
+  const std::string row =
+      "<w:tr><w:trPr><w:trHeight w:val=\"500\"/></w:trPr>"
+      "<w:tc><w:tcPr><w:tcW w:w=\"4000\" w:type=\"dxa\"/><w:gridSpan w:val=\"2\"/>"
+      "<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"FFFF00\"/></w:tcPr>"
+      "<w:p><w:pPr><w:jc w:val=\"right\"/></w:pPr><w:r><w:rPr><w:b/></w:rPr><w:t>NAME</w:t></w:r></w:p></w:tc>"
+      "<w:tc><w:tcPr><w:tcW w:w=\"2000\" w:type=\"dxa\"/></w:tcPr><w:p><w:r><w:t>CITY</w:t></w:r></w:p></w:tc></w:tr>";
+  const std::string table =
+      "<w:tbl><w:tblPr><w:tblStyle w:val=\"TableGrid\"/><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr>"
+      "<w:tblGrid><w:gridCol w:w=\"2000\"/><w:gridCol w:w=\"2000\"/><w:gridCol w:w=\"2000\"/></w:tblGrid>"
+      "<w:tr><w:tc><w:tcPr><w:tcW w:w=\"6000\" w:type=\"dxa\"/><w:gridSpan w:val=\"3\"/></w:tcPr>"
+      "<w:p><w:r><w:t>&lt;#table:DS1&gt;</w:t></w:r></w:p></w:tc></w:tr>" + row + "</w:tbl>";
+  TKestrane k;
+  RenderWith(k, DocBuilder().Raw(table).Para(""), &ds);
+  word::Table t = Doc(k).Tables().Item(1);
+  ASSERT_EQ(TableText(t), "Ann|Ann town\nBo|Bo town\nCy|Cy town");
+  const std::string saved = Path("report.docx");
+  Doc(k).SaveAs(saved);
+  const std::string xml = word::Package::Open(saved).Read("word/document.xml");
+  auto count = [&xml](const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = xml.find(what); at != std::string::npos; at = xml.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("<w:gridSpan w:val=\"2\"/>"), 3u);
+  EXPECT_EQ(count("w:fill=\"FFFF00\""), 3u);
+  EXPECT_EQ(count("<w:jc w:val=\"right\"/>"), 3u);
+  EXPECT_EQ(count("<w:trHeight w:val=\"500\"/>"), 3u);
+  for (long r = 1; r <= 3; ++r) EXPECT_TRUE(t.Cell(r, 1).Range().Font().Bold()) << r;
+}
+
+}  // namespace
+}  // namespace kestrane

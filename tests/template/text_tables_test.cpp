@@ -1,0 +1,126 @@
+// Text tables through whole templates: row copies filled top-down with their formatting, tags
+// found in any letter case and any number of times, the OnGetTXTValue event, markers outside
+// tables, in text boxes and in several tables, closed and empty datasets, and the obsolete forms.
+#include <string>
+#include <vector>
+
+#include "core/report_run.h"
+#include "kestrane/host/exception.h"
+#include "template/tables_fixture.h"
+#include "template/text_tables.h"
+
+namespace kestrane {
+namespace {
+
+class TextTables : public ComponentTest {
+ public:
+  void RenderText(TKestrane& k, const DocBuilder& b, TDataSet* ds) {
+    k.SetTextTables(true);
+    k.SetAutoTables(false);
+    k.DataSetList().Add(ds, "DS1");
+    Render(k, b);
+  }
+};
+
+TEST_F(TextTables, RowCopiesFilledInRecordOrder) {
+  TMemDataSet ds;
+  People(ds, {"Ann", "Bo", "Cy"});
+  ds.Last();
+  const std::string table =
+      "<w:tbl><w:tblPr><w:tblStyle w:val=\"TableGrid\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"3000\"/>"
+      "<w:gridCol w:w=\"3000\"/></w:tblGrid>"
+      "<w:tr><w:tc><w:p><w:r><w:t>head</w:t></w:r></w:p></w:tc><w:tc><w:p/></w:tc></w:tr>"
+      "<w:tr><w:tc><w:p><w:r><w:t>&lt;#txttable:DS1&gt;</w:t></w:r></w:p></w:tc><w:tc><w:p/></w:tc></w:tr>"
+      "<w:tr><w:tc><w:tcPr><w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"00FF00\"/></w:tcPr>"
+      "<w:p><w:r><w:t xml:space=\"preserve\">Name: </w:t></w:r><w:r><w:rPr><w:b/></w:rPr>"
+      "<w:t>&lt;#name&gt;</w:t></w:r><w:r><w:t xml:space=\"preserve\">, &lt;#NAME&gt; &lt;#NOPE&gt;</w:t></w:r></w:p></w:tc>"
+      "<w:tc><w:p><w:r><w:t>&lt;#City&gt; &lt;#AMOUNT&gt;</w:t></w:r></w:p></w:tc></w:tr>"
+      "<w:tr><w:tc><w:p><w:r><w:t>foot</w:t></w:r></w:p></w:tc><w:tc><w:p/></w:tc></w:tr></w:tbl>";
+  TKestrane k;
+  k.SetOnGetTXTValue([](TObject*, TField* f, std::string& v) {
+    if (f->FieldName() == "CITY") v = "[" + v + "]";
+  });
+  RenderText(k, DocBuilder().Raw(table).Para(""), &ds);
+  word::Table t = Doc(k).Tables().Item(1);
+  EXPECT_EQ(TableText(t),
+            "head|\n"
+            "Name: Ann, Ann <#NOPE>|[Ann town] 1234.5\n"
+            "Name: Bo, Bo <#NOPE>|[Bo town] 1235.5\n"
+            "Name: Cy, Cy <#NOPE>|[Cy town] 1236.5\n"
+            "foot|");
+  for (long r = 2; r <= 4; ++r) {
+    SCOPED_TRACE(r);
+    word::Range cell = t.Cell(r, 1).Range();
+    EXPECT_FALSE(Doc(k).Range(cell.Start(), cell.Start() + 1).Font().Bold());
+    EXPECT_TRUE(Doc(k).Range(cell.Start() + 6, cell.Start() + 7).Font().Bold());
+  }
+  const std::string saved = Path("report.docx");
+  Doc(k).SaveAs(saved);
+  const std::string xml = word::Package::Open(saved).Read("word/document.xml");
+  std::size_t shaded = 0;
+  for (std::size_t at = xml.find("00FF00"); at != std::string::npos; at = xml.find("00FF00", at + 1))
+    ++shaded;
+  EXPECT_EQ(shaded, 3u);
+  EXPECT_EQ(ds.RecNo(), 3);
+  EXPECT_FALSE(ds.ControlsDisabled());
+}
+
+TEST_F(TextTables, RecordCounts) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> names;
+    bool open;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"one record", {"Ann"}, true, "<#NAME>!\nAnn!\nend"},
+      {"no records", {}, true, "<#NAME>!\n\nend"},
+      {"closed: the marker stays", {}, false, "<#NAME>!\n<#txttable:DS1>\n<#NAME>!\nend"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMemDataSet ds;
+    People(ds, c.names);
+    if (!c.open) ds.Close();
+    TKestrane k;
+    RenderText(k, DocBuilder().Table({{"<#NAME>!"}, {"<#txttable:DS1>"}, {"<#NAME>!"}, {"end"}}), &ds);
+    EXPECT_EQ(TableText(Doc(k).Tables().Item(1)), c.expected);
+  }
+}
+
+TEST_F(TextTables, WhereMarkersStand) {
+  TMemDataSet ds;
+  People(ds, {"Ann", "Bo"});
+  TKestrane k;
+  RenderText(k,
+             DocBuilder()
+                 .Para("<#txttable:DS1> outside")
+                 .Table({{"<#txttable:DS1>"}, {"<#NAME> <#txttable:DS1>"}})  // holds the marker
+                 .Para("")
+                 .Table({{"<#txttable:DS1>"}})  // the last row: only it goes
+                 .Para("")
+                 .Table({{"x"}, {"<#txttable:DS1>"}, {"<#CITY>"}}),
+             &ds);
+  EXPECT_EQ(Body(k).substr(0, 24), "<#txttable:DS1> outside\r");
+  ASSERT_EQ(Doc(k).Tables().Count(), 2);
+  EXPECT_EQ(TableText(Doc(k).Tables().Item(1)), "Ann <#txttable:DS1>\nBo <#txttable:DS1>");
+  EXPECT_EQ(TableText(Doc(k).Tables().Item(2)), "x\nAnn town\nBo town");
+}
+
+TEST_F(TextTables, ObsoleteFormsRaise) {
+  TKestrane k;
+  ReportRun& R = ReportRun::Of(k);
+  TMemDataSet ds;
+  for (auto call : {+[](ReportRun& r, TDataSet* d) { ParseTxtTablesForDataset(r, d, "DS1"); },
+                    +[](ReportRun& r, TDataSet* d) { ParseSelectedTxtTable(r, 1, d); }}) {
+    try {
+      call(R, &ds);
+      ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.what(), "Obsolete method Call");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrane
