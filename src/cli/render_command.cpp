@@ -284,9 +284,14 @@ void Render(const RenderArgs& args) {
     const std::string name = NameOf(t, "--tag");
     tagValues.emplace(AnsiUpperCase(name), t.substr(name.size() + 1));
   }
-  k.SetOnTag([&tagValues](TObject*, std::string& TagValue) {
+  const std::string prefix = args.marks.empty() ? "<#" : args.marks[0];
+  k.SetOnTag([&tagValues, prefix](TObject*, std::string& TagValue) {
     const std::string name = AnsiUpperCase(TagValue);
-    if (auto it = tagValues.find(name); it != tagValues.end()) {
+    if (const std::size_t end = TagValue.find_first_of("\r\a"); end != std::string::npos) {
+      // Not a tag: a start mark never closed in its paragraph or cell, which stays as it is.
+      std::cerr << "warning: \"" << prefix << "\" is not closed in its paragraph or cell, left as it stands: \""
+                << prefix << TagValue.substr(0, end) << "\"\n";
+    } else if (auto it = tagValues.find(name); it != tagValues.end()) {
       TagValue = it->second;
     } else if (name == "NOWDATE") {
       TagValue = Now("%x");

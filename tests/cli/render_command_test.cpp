@@ -150,6 +150,17 @@ TEST_F(Render, ParametersTagsStepsMarksAndFormats) {
   }
 }
 
+TEST_F(Render, AStrayStartMarkIsLeftWithAWarning) {
+  const std::string out = Path("out.docx");
+  CliRun run = Run(Quote(Template(DocBuilder().Para("Dear <#customer, see").Para("<#X> total>"))) +
+                   " -o " + Quote(out));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Text(out), "Dear <#customer, see\r total>\r");
+  EXPECT_EQ(run.err,
+            "warning: \"<#\" is not closed in its paragraph or cell, left as it stands: \"<#customer, see\"\n"
+            "unresolved tag: X\n");
+}
+
 TEST_F(Render, TodayAndTextFormat) {
   CliRun run = Run(Quote(Template(DocBuilder().Para("<#NOWDATE>|<#nowtime>"))) + " -o " +
                    Quote(Path("out.txt")));
