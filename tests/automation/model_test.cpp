@@ -106,5 +106,115 @@ TEST(ModelTest, LiveSpansFollowEdits) {
   }
 }
 
+// Everything undo must bring back of a story: each unit's characters, formatting and anchors.
+std::string Snapshot(const Story& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.Count(); ++i) {
+    const Para& p = s.At(i);
+    for (std::size_t k = 0; k < p.text.size(); ++k)
+      out += std::to_string(p.text[k]) + "/" + std::to_string(p.runs[k]) + " ";
+    for (const Anchor& a : p.anchors)
+      out += "@" + std::to_string(a.offset) + ":" + std::to_string(a.blob) + " ";
+    out += "|" + std::to_string(p.props) + "\n";
+  }
+  return out;
+}
+
+TEST(ModelTest, UndoRestoresCharactersRunsAndAnchors) {
+  // Edits inside one paragraph are kept as the stretch they changed; undoing them must put back
+  // the anchors too, those an edit collapsed or moved as well as those it left.
+  DocModel doc;
+  Story* s = doc.NewStory(Story::Kind::Main);
+  std::vector<Para> units(3);
+  for (std::size_t u = 0; u < units.size(); ++u) {
+    units[u].text = u"0123456789";
+    units[u].runs.assign(10, static_cast<std::uint32_t>(u + 1));
+    units[u].props = static_cast<std::uint32_t>(u + 7);
+    for (std::uint32_t off : {0u, 3u, 3u, 6u, 10u})
+      units[u].anchors.push_back(Anchor{off, AnchorKind::Opaque, off * 10 + static_cast<std::uint32_t>(u)});
+  }
+  s->InsertUnits(0, std::move(units));
+  std::mt19937 rng(7);
+  std::vector<std::string> history{Snapshot(*s)};
+  for (int step = 0; step < 400; ++step) {
+    const std::size_t steps = doc.UndoSteps();
+    EditStep edit(doc);
+    const long len = s->Length();
+    const long a = static_cast<long>(rng() % len);
+    const long b = std::min<long>(len, a + static_cast<long>(rng() % 8));
+    switch (rng() % 4) {
+      case 0: s->InsertText(a, u"ab", static_cast<std::uint32_t>(rng() % 5)); break;
+      case 1: s->Delete(a, b); break;
+      case 2: s->ReplaceText(a, b, u"xyz", 9); break;
+      default: s->MapRuns(a, b, [](std::uint32_t r) { return r + 100; });
+    }
+    if (doc.UndoSteps() > steps) history.push_back(Snapshot(*s));  // an empty span edits nothing
+  }
+  ASSERT_GT(history.size(), 300u);
+  while (history.size() > 1) {
+    ASSERT_TRUE(doc.Undo(1));
+    history.pop_back();
+    ASSERT_EQ(Snapshot(*s), history.back()) << "undo back to step " << history.size();
+  }
+  EXPECT_FALSE(doc.Undo(1));
+}
+
+TEST(ModelTest, UndoHistoryStaysWithinItsBudget) {
+  DocModel doc;
+  Story* s = doc.NewStory(Story::Kind::Main);
+  s->InsertUnits(0, std::vector<Para>(1));
+  // One paragraph edited tag by tag: each record holds the tag, not the paragraph around it.
+  const std::u16string tag = u"<#NAME>";
+  const int tags = 5000;
+  for (int i = 0; i < tags; ++i) s->InsertText(s->Length() - 1, tag, 0);
+  for (int i = 0; i < tags; ++i) {
+    EditStep step(doc);
+    const long at = static_cast<long>(i) * 5;
+    s->ReplaceText(at, at + static_cast<long>(tag.size()), u"value", 0);
+  }
+  EXPECT_LE(doc.UndoBytes(), DocModel::kUndoBudget);
+  EXPECT_GE(doc.UndoSteps(), static_cast<std::size_t>(tags)) << "records must not copy the paragraph";
+  // Far more edits than fit: the oldest went, the newest can still be undone.
+  for (int i = 0; i < 200000; ++i) s->InsertText(s->Length() - 1, u"x", 0);
+  EXPECT_LE(doc.UndoBytes(), DocModel::kUndoBudget);
+  EXPECT_LT(doc.UndoSteps(), 200000u);
+  const std::u16string before = All(*s);
+  s->InsertText(0, u"new", 0);
+  ASSERT_TRUE(doc.Undo(1));
+  EXPECT_EQ(All(*s), before);
+  doc.UndoClear();
+  EXPECT_EQ(doc.UndoBytes(), 0u);
+  EXPECT_FALSE(doc.Undo(1));
+}
+
+TEST(ModelTest, TheNewestTwoStepsOutliveTheBudget) {
+  // Repeated blocks delete all but the block (two steps, each as large as the document), save
+  // the block and undo both: however large, the last two steps are kept.
+  DocModel doc;
+  Story* s = doc.NewStory(Story::Kind::Main);
+  std::vector<Para> units(20000);
+  for (std::size_t u = 0; u < units.size(); ++u) {
+    units[u].text = std::u16string(100, static_cast<char16_t>(u'a' + u % 26));
+    units[u].runs.assign(100, 0);
+    units[u].anchors.push_back(Anchor{50, AnchorKind::Opaque, static_cast<std::uint32_t>(u)});
+  }
+  s->InsertUnits(0, std::move(units));
+  // Small edits first, more than the budget holds.
+  for (int i = 0; i < 100000; ++i) s->InsertText(s->StartOf(static_cast<std::size_t>(i) % 20000), u"y", 0);
+  const std::string whole = Snapshot(*s);
+  const long blockStart = s->StartOf(9000), blockEnd = s->StartOf(9010);
+  {
+    EditStep step(doc);
+    s->Delete(blockEnd, s->Length());
+  }
+  {
+    EditStep step(doc);
+    s->Delete(0, blockStart);
+  }
+  EXPECT_EQ(s->Length(), blockEnd - blockStart + 1);
+  ASSERT_TRUE(doc.Undo(2));
+  EXPECT_EQ(Snapshot(*s), whole);
+}
+
 }  // namespace
 }  // namespace kestrane::word::model

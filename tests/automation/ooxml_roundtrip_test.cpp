@@ -37,6 +37,40 @@ TEST_F(RoundTripTest, UnchangedPartsComeBackByteForByte) {
   EXPECT_EQ(a.Read("word/header1.xml"), c.Read("word/header1.xml"));
 }
 
+TEST_F(RoundTripTest, PartsReadAsUtf16AreWrittenAsUtf8UnderTheirDeclaration) {
+  // Word reads parts in UTF-16; once changed we write them as UTF-8, and the declaration must say
+  // so (the main part, and the styles part a new table's style is added to).
+  auto utf16 = [](const std::string& xml) {
+    std::string out = "\xff\xfe";
+    for (char c : xml) {
+      out += c;
+      out += '\0';
+    }
+    return out;
+  };
+  const std::string prolog = "<?xml version=\"1.0\" encoding=\"UTF-16\" standalone=\"yes\"?>";
+  Package pkg = Package::FromBytes(DocBuilder().Para("hello").Bytes(), "in.docx");
+  std::string main = pkg.Read("word/document.xml");
+  main.replace(0, main.find("?>") + 2, prolog);
+  pkg.Write("word/document.xml", utf16(main));
+  pkg.Write("word/styles.xml", utf16(prolog + "<w:styles xmlns:w=\"http://schemas.openxmlformats.org/"
+                                              "wordprocessingml/2006/main\"/>"));
+  pkg.AddRelationship("word/document.xml",
+                      "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles", "styles.xml");
+  pkg.SaveAs(Path("in.docx"));
+  Document doc = app_.Documents().Add(Path("in.docx"));
+  EXPECT_EQ(doc.Content().Text(), "hello\r");
+  doc.Tables().Add(doc.Range(0, 0), 1, 1);
+  doc.SaveAs(Path("out.docx"));
+  for (const char* part : {"word/document.xml", "word/styles.xml"}) {
+    const std::string bytes = ReadPart(Path("out.docx"), part);
+    EXPECT_EQ(bytes.find('\0'), std::string::npos) << part;
+    EXPECT_EQ(bytes.find("UTF-16"), std::string::npos) << part << ": " << bytes.substr(0, 80);
+    EXPECT_EQ(bytes.compare(0, 5, "<?xml"), 0) << part;
+  }
+  EXPECT_EQ(app_.Documents().Add(Path("out.docx")).Content().Text(), "\r\a\r\ahello\r");
+}
+
 TEST_F(RoundTripTest, ChangedPartsKeepWhatTheEngineDoesNotInterpret) {
   Document doc = Open(
       DocBuilder()

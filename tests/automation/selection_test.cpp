@@ -178,6 +178,47 @@ TEST_F(SelectionTest, UndoAndSaved) {
   EXPECT_TRUE(doc.Saved());
 }
 
+TEST_F(SelectionTest, UndoTwoBringsBackWhatARepeatedBlockCutAway) {
+  // The component cuts a block out by deleting what follows it and what precedes it, saves the
+  // block, and undoes both deletions. Each of them is larger than the undo budget; they must still
+  // come back whole: text, table, bookmark and all.
+  DocBuilder b;
+  const std::string filler(400, 'f');
+  for (int i = 0; i < 5000; ++i) {
+    if (i == 2500) {
+      b.Table({{"a", "b"}, {"c", "d"}});
+      b.Raw("<w:p><w:bookmarkStart w:id=\"1\" w:name=\"mark\"/><w:r><w:t>the block</w:t></w:r>"
+            "<w:bookmarkEnd w:id=\"1\"/></w:p>");
+    }
+    b.Para("paragraph " + std::to_string(i) + " " + filler);
+  }
+  auto saved = [&](const std::string& name) {
+    return Package::Open(Path(name)).Read("word/document.xml");
+  };
+  {
+    Document doc = Open(b, "plain.docx");
+    doc.Range(0, 0).SetText("x");  // the same edit and undo as below, so both are rewritten
+    doc.Undo(1);
+    doc.SaveAs(Path("plain-out.docx"));
+    doc.Close();
+  }
+  Document doc = Open(b, "cut.docx");
+  Selection sel = app_.Selection();
+  ASSERT_TRUE(sel.Find().Execute("the block"));
+  const long s = sel.Start(), e = sel.End();
+  sel.SetStart(e);
+  sel.EndKey(wdStory, wdExtend);
+  sel.Delete(wdCharacter, 1);
+  sel.SetStart(s);
+  sel.SetEnd(s);
+  sel.HomeKey(wdStory, wdExtend);
+  sel.Delete(wdCharacter, 1);
+  EXPECT_EQ(doc.Content().Text(), "the block\r");
+  ASSERT_TRUE(doc.Undo(2));
+  doc.SaveAs(Path("cut-out.docx"));
+  EXPECT_TRUE(saved("cut-out.docx") == saved("plain-out.docx"));
+}
+
 TEST_F(SelectionTest, InformationKnowsTables) {
   Open(DocBuilder().Para("before").Table({{"a", "b"}, {"c", "d"}, {"e", "f"}}).Para("after"));
   Selection sel = app_.Selection();

@@ -12,9 +12,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <pugixml.hpp>
 
 #include "automation/doc_builder.h"
 #include "kestrane/automation/word.h"
@@ -278,6 +282,76 @@ TEST_F(Render, ErrorsEndWithOneLine) {
     }
     EXPECT_FALSE(fs::exists(Path("out.docx")));
   }
+}
+
+// Where a part is not well-formed XML 1.0: its structure, then every character of its text (raw,
+// and as its character references decode) against the characters XML allows. "" when it is.
+std::string XmlFault(const std::string& bytes) {
+  auto badText = [](const std::string& s) -> std::string {
+    for (std::size_t i = 0; i < s.size();) {
+      const unsigned char c = static_cast<unsigned char>(s[i]);
+      int len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+      if (len == 0 || i + len > s.size()) return "bad UTF-8 at byte " + std::to_string(i);
+      char32_t cp = len == 1 ? c : c & (0xFF >> (len + 1));
+      for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+      const bool allowed = cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
+                           (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
+      if (!allowed) return "character U+" + std::to_string(static_cast<unsigned long>(cp)) + " at byte " + std::to_string(i);
+      i += static_cast<std::size_t>(len);
+    }
+    return "";
+  };
+  if (std::string bad = badText(bytes); !bad.empty()) return bad;
+  pugi::xml_document d;
+  if (pugi::xml_parse_result r = d.load_buffer(bytes.data(), bytes.size()); !r) return r.description();
+  struct Walker : pugi::xml_tree_walker {
+    std::function<std::string(const std::string&)> check;
+    std::string fault;
+    bool for_each(pugi::xml_node& n) override {
+      fault = check(n.value());
+      for (pugi::xml_attribute a : n.attributes())
+        if (fault.empty()) fault = check(a.value());
+      return fault.empty();
+    }
+  } walker;
+  walker.check = badText;
+  d.traverse(walker);
+  return walker.fault;
+}
+
+TEST_F(Render, EveryPartIsWellFormedWhateverTheValues) {
+  // Random values made of what XML 1.0 cannot hold (controls, U+FFFE, U+FFFF, a surrogate written
+  // as UTF-8, broken UTF-8) among ordinary text, in the body, a table and a text box.
+  const std::vector<std::string> pieces = {
+      "a", " ", "<&>\"'", "\t", "\x01", "\x0b", "\x0c", "\x1f", "\x7f", "\xef\xbf\xbe", "\xef\xbf\xbf",
+      "\xed\xa0\x80", "\xed\xbf\xbf", "\xff", "\xc0\x80", "\xf0\x9f\x98\x80", "\xe2\x80\xa8", "\xef\xbf\xbd", "\xc3\xa9"};
+  std::mt19937 rng(2026);
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::ofstream params(Path("values.params"), std::ios::binary);
+    std::string body;
+    for (int v = 0; v < 12; ++v) {
+      std::string value;
+      for (std::size_t k = rng() % 10; k > 0; --k) value += pieces[rng() % pieces.size()];
+      params << "V" << v << "=" << value << "\n";
+      body += "<#V" + std::to_string(v) + "> ";
+    }
+    params.close();
+    const std::string t = Template(DocBuilder().Para(body).Table({{body, "x"}}).TextBox({body}));
+    const std::string out = Path("out.docx");
+    CliRun run = Run(Quote(t) + " -o " + Quote(out) + " --force --params " + Quote(Path("values.params")));
+    ASSERT_EQ(run.status, 0) << run.err;
+    kestrane::word::Package report = kestrane::word::Package::Open(out);
+    for (const std::string& part : report.PartNames())
+      EXPECT_EQ(XmlFault(report.Read(part)), "") << part;
+  }
+  // RTF input naming characters XML cannot hold: U+FFFF (as \u-1), a lone surrogate, a control.
+  std::ofstream(Path("t.rtf")) << "{\\rtf1\\ansi a\\u-1?b\\u-10240?c\\u1?d\\u-2?e}";
+  CliRun run = Run(Quote(Path("t.rtf")) + " -o " + Quote(Path("rtf.docx")) + " --force");
+  ASSERT_EQ(run.status, 0) << run.err;
+  kestrane::word::Package report = kestrane::word::Package::Open(Path("rtf.docx"));
+  for (const std::string& part : report.PartNames()) EXPECT_EQ(XmlFault(report.Read(part)), "") << part;
+  EXPECT_EQ(Text(Path("rtf.docx")), "ab\xEF\xBF\xBD" "cde\r");
 }
 
 TEST_F(Render, FillsTheOrderLetterFromItsDatabase) {

@@ -1,5 +1,6 @@
 // The document model's tables (blobs, run properties, shapes, stories) and its undo log. Undo keeps
-// the before-images of the units an edit touched, never a copy of the document.
+// what an edit took away (the stretch of characters, or the units it replaced), never a copy of the
+// document, and the log as a whole stays within a byte budget.
 #include "automation/model/doc_model.h"
 
 #include <algorithm>
@@ -17,6 +18,14 @@ DocModel::~DocModel() = default;
 std::uint32_t DocModel::AddBlob(std::string blob) {
   blobs_.push_back(std::move(blob));
   return static_cast<std::uint32_t>(blobs_.size() - 1);
+}
+
+std::uint32_t DocModel::InternBlob(std::string blob) {
+  auto it = blobIndex_.find(blob);
+  if (it != blobIndex_.end()) return it->second;
+  const std::uint32_t id = AddBlob(blob);
+  blobIndex_.emplace(std::move(blob), id);
+  return id;
 }
 
 std::uint32_t DocModel::InternRun(const std::string& props) {
@@ -48,6 +57,16 @@ Story* DocModel::NewStory(Story::Kind kind) {
   return stories_.back().get();
 }
 
+std::size_t UnitEdit::Bytes() const {
+  std::size_t n = sizeof(UnitEdit) + text.capacity() * sizeof(char16_t) +
+                  runs.capacity() * sizeof(std::uint32_t) + anchors.capacity() * sizeof(Anchor);
+  for (const Para& p : before)
+    n += sizeof(Para) + p.text.capacity() * sizeof(char16_t) + p.runs.capacity() * sizeof(std::uint32_t) +
+         p.anchors.capacity() * sizeof(Anchor) +
+         (p.before.capacity() + p.after.capacity()) * sizeof(BlockEvent);
+  return n;
+}
+
 void DocModel::Record(UnitEdit edit) {
   ++edits_;
   if (!recording) return;
@@ -55,15 +74,32 @@ void DocModel::Record(UnitEdit edit) {
     undo_.emplace_back();
     stepOpen_ = stepDepth_ > 0;
   }
-  undo_.back().push_back(std::move(edit));
+  const std::size_t bytes = edit.Bytes();
+  undo_.back().edits.push_back(std::move(edit));
+  undo_.back().bytes += bytes;
+  undoBytes_ += bytes;
+  if (undoBytes_ > kUndoBudget) TrimUndo();
+}
+
+void DocModel::TrimUndo() {
+  while (undoBytes_ > kUndoBudget && undo_.size() > kUndoKept) {
+    undoBytes_ -= undo_.front().bytes;
+    undo_.pop_front();
+  }
+}
+
+void DocModel::UndoClear() {
+  undo_.clear();
+  undoBytes_ = 0;
 }
 
 bool DocModel::Undo(long steps) {
   bool any = false;
   for (long i = 0; i < steps && !undo_.empty(); ++i) {
-    auto step = std::move(undo_.back());
+    Step step = std::move(undo_.back());
     undo_.pop_back();
-    for (auto it = step.rbegin(); it != step.rend(); ++it) it->story->UndoEdit(*it);
+    undoBytes_ -= step.bytes;
+    for (auto it = step.edits.rbegin(); it != step.edits.rend(); ++it) it->story->UndoEdit(*it);
     any = true;
   }
   if (any) ++edits_;

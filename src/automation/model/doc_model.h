@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -40,9 +41,11 @@ class DocModel {
   DocModel(const DocModel&) = delete;
   DocModel& operator=(const DocModel&) = delete;
 
+  // Blobs never change once added: an edit that changes properties adds a new blob.
   std::uint32_t AddBlob(std::string blob);
+  // The same blob for the same text (paragraph shells, of which a document has a few distinct).
+  std::uint32_t InternBlob(std::string blob);
   const std::string& Blob(std::uint32_t id) const { return blobs_[id]; }
-  void SetBlob(std::uint32_t id, std::string blob) { blobs_[id] = std::move(blob); }
 
   std::uint32_t InternRun(const std::string& props);  // plain characters; 0 is "no properties"
   std::uint32_t AddObjectRun(const std::string& props, const std::string& object);
@@ -58,12 +61,19 @@ class DocModel {
   const std::vector<std::unique_ptr<Story>>& Stories() const { return stories_; }
 
   // ---- undo ----
+  // The history is bounded as Word's is: past kUndoBudget bytes of records the oldest steps are
+  // dropped, but the newest kUndoKept steps stay whatever their size (a caller may undo the two
+  // edits it has just made, however large they were).
+  static constexpr std::size_t kUndoBudget = 8u << 20;
+  static constexpr std::size_t kUndoKept = 2;
   // Edits between Begin and End form one step of Undo.
   void BeginStep() { ++stepDepth_; if (stepDepth_ == 1) stepOpen_ = false; }
   void EndStep() { --stepDepth_; }
   void Record(UnitEdit edit);
   bool Undo(long steps);
-  void UndoClear() { undo_.clear(); }
+  void UndoClear();
+  std::size_t UndoSteps() const { return undo_.size(); }
+  std::size_t UndoBytes() const { return undoBytes_; }
   bool recording = true;
 
   std::uint64_t EditCount() const { return edits_; }
@@ -71,11 +81,18 @@ class DocModel {
 
  private:
   std::vector<std::string> blobs_;
+  std::unordered_map<std::string, std::uint32_t> blobIndex_;  // interned blobs
   std::vector<RunEntry> runs_;
   std::unordered_map<std::string, std::uint32_t> runIndex_;
   std::vector<ShapeEntry> shapes_;
   std::vector<std::unique_ptr<Story>> stories_;
-  std::vector<std::vector<UnitEdit>> undo_;
+  struct Step {
+    std::vector<UnitEdit> edits;
+    std::size_t bytes = 0;
+  };
+  void TrimUndo();
+  std::deque<Step> undo_;
+  std::size_t undoBytes_ = 0;
   int stepDepth_ = 0;
   bool stepOpen_ = false;
   std::uint64_t edits_ = 0;

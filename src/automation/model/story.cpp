@@ -27,7 +27,7 @@ bool StopsInsertion(AnchorKind k) {
 
 // Where text inserted at offset goes among the anchors: after those that open something there,
 // before those that close something.
-std::size_t DefaultHint(const std::vector<Anchor>& anchors, long offset) {
+std::size_t DefaultHint(const CompactList<Anchor>& anchors, long offset) {
   std::size_t i = 0;
   while (i < anchors.size() && static_cast<long>(anchors[i].offset) < offset) ++i;
   while (i < anchors.size() && static_cast<long>(anchors[i].offset) == offset &&
@@ -167,7 +167,7 @@ Location Story::Locate(long pos) const {
                   start - units.back()->Length()};
 }
 
-void Story::EraseUnits(std::size_t first, std::size_t count) {
+void Story::EraseUnits(std::size_t first, std::size_t count, std::vector<Para>* out) {
   last_.stamp = ~std::uint64_t{0};
   while (count > 0) {
     auto [c, s] = Find(first);
@@ -178,6 +178,7 @@ void Story::EraseUnits(std::size_t first, std::size_t count) {
       ch.rows -= TopRow(*ch.units[i]);
       ch.tables -= TopTable(*ch.units[i]);
       length_ -= ch.units[i]->Length();
+      if (out) out->push_back(std::move(*ch.units[i]));
     }
     ch.units.erase(ch.units.begin() + s, ch.units.begin() + s + n);
     count -= n;
@@ -274,18 +275,132 @@ void Story::ReplaceUnits(std::size_t first, std::size_t count, std::vector<Para>
       validFrom_ = std::min(validFrom_, c + 1);
     }
   } else {
-    if (doc_.recording)
-      for (std::size_t i = first; i < first + count; ++i) edit.before.push_back(At(i));
-    EraseUnits(first, count);
+    EraseUnits(first, count, doc_.recording ? &edit.before : nullptr);
     PutUnits(first, std::move(newUnits));
   }
+  if (count == 1 && edit.afterCount == 1 && doc_.recording) AsSplice(edit, At(first));
   ShiftSpans(pos, removed, inserted);
   ++stamp_;
   dirty = true;
   doc_.Record(std::move(edit));
 }
 
+void Story::SpliceUnit(std::size_t index, long offset, long count, std::u16string_view text,
+                       std::uint32_t runId, std::size_t anchorsFrom, long pos) {
+  last_.stamp = ~std::uint64_t{0};
+  auto [c, slot] = Find(index);
+  Chunk& ch = chunks_[c];
+  Para& p = *ch.units[slot];
+  const auto from = static_cast<std::size_t>(offset);
+  const auto to = static_cast<std::size_t>(offset + count);
+  const long added = static_cast<long>(text.size());
+  UnitEdit edit;
+  edit.story = this;
+  edit.first = index;
+  edit.afterCount = 1;
+  edit.pos = pos;
+  edit.removed = count;
+  edit.inserted = added;
+  edit.splice = true;
+  edit.offset = offset;
+  edit.added = added;
+  edit.anchorsFrom = anchorsFrom;
+  if (doc_.recording) {
+    edit.text.assign(p.text, from, to - from);
+    edit.runs.assign(p.runs.begin() + offset, p.runs.begin() + offset + count);
+    // Anchors that do not simply move with the text after the change are kept as they were.
+    for (std::size_t i = 0; i < p.anchors.size() && !edit.anchorsSaved; ++i)
+      edit.anchorsSaved = i < anchorsFrom ? p.anchors[i].offset > from
+                                          : count > 0 && p.anchors[i].offset < to;
+    if (edit.anchorsSaved) edit.anchors = p.anchors;
+  }
+  p.text.replace(from, to - from, text.data(), text.size());
+  p.runs.erase(p.runs.begin() + offset, p.runs.begin() + offset + count);
+  p.runs.insert(p.runs.begin() + offset, text.size(), runId);
+  for (std::size_t i = anchorsFrom; i < p.anchors.size(); ++i) {
+    Anchor& a = p.anchors[i];
+    a.offset = a.offset >= to ? static_cast<std::uint32_t>(a.offset + added - count)
+                              : static_cast<std::uint32_t>(from);
+  }
+  ch.length += added - count;
+  length_ += added - count;
+  validFrom_ = std::min(validFrom_, c + 1);
+  ShiftSpans(pos, count, added);
+  ++stamp_;
+  dirty = true;
+  doc_.Record(std::move(edit));
+}
+
+void Story::AsSplice(UnitEdit& edit, const Para& now) {
+  // A unit replaced by one that differs only in its characters and anchors is recorded as the
+  // stretch that changed.
+  Para& old = edit.before.front();
+  auto sameEvents = [](const CompactList<BlockEvent>& a, const CompactList<BlockEvent>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const BlockEvent& x, const BlockEvent& y) {
+      return x.kind == y.kind && x.level == y.level && x.blob == y.blob;
+    });
+  };
+  if (old.props != now.props || old.cellProps != now.cellProps || old.tableProps != now.tableProps ||
+      old.typingRun != now.typingRun || old.mark != now.mark || old.depth != now.depth ||
+      old.tableStarts != now.tableStarts || !sameEvents(old.before, now.before) ||
+      !sameEvents(old.after, now.after))
+    return;
+  const std::size_t shorter = std::min(old.text.size(), now.text.size());
+  std::size_t head = 0;
+  while (head < shorter && old.text[head] == now.text[head] && old.runs[head] == now.runs[head]) ++head;
+  std::size_t tail = 0;
+  while (tail < shorter - head && old.text[old.text.size() - 1 - tail] == now.text[now.text.size() - 1 - tail] &&
+         old.runs[old.runs.size() - 1 - tail] == now.runs[now.runs.size() - 1 - tail])
+    ++tail;
+  const long removed = static_cast<long>(old.text.size() - head - tail);
+  const long added = static_cast<long>(now.text.size() - head - tail);
+  auto sameAnchor = [&](const Anchor& a, const Anchor& b, long shift) {
+    return a.kind == b.kind && a.blob == b.blob && static_cast<long>(a.offset) + shift == static_cast<long>(b.offset);
+  };
+  std::size_t from = 0;
+  while (from < old.anchors.size() && from < now.anchors.size() &&
+         sameAnchor(old.anchors[from], now.anchors[from], 0))
+    ++from;
+  bool uniform = old.anchors.size() == now.anchors.size();
+  for (std::size_t i = from; i < old.anchors.size() && uniform; ++i)
+    uniform = sameAnchor(old.anchors[i], now.anchors[i], added - removed);
+  edit.splice = true;
+  edit.offset = static_cast<long>(head);
+  edit.added = added;
+  edit.text.assign(old.text, head, static_cast<std::size_t>(removed));
+  edit.runs.assign(old.runs.begin() + static_cast<long>(head), old.runs.begin() + static_cast<long>(head) + removed);
+  edit.anchorsFrom = from;
+  edit.anchorsSaved = !uniform;
+  if (!uniform) edit.anchors = std::move(old.anchors);
+  edit.before.clear();
+  edit.before.shrink_to_fit();
+}
+
+void Story::UndoSplice(UnitEdit& edit) {
+  last_.stamp = ~std::uint64_t{0};
+  auto [c, slot] = Find(edit.first);
+  Chunk& ch = chunks_[c];
+  Para& p = *ch.units[slot];
+  const long removed = static_cast<long>(edit.text.size());
+  p.text.replace(static_cast<std::size_t>(edit.offset), static_cast<std::size_t>(edit.added), edit.text);
+  p.runs.erase(p.runs.begin() + edit.offset, p.runs.begin() + edit.offset + edit.added);
+  p.runs.insert(p.runs.begin() + edit.offset, edit.runs.begin(), edit.runs.end());
+  if (edit.anchorsSaved) {
+    p.anchors = std::move(edit.anchors);
+  } else {
+    for (std::size_t i = edit.anchorsFrom; i < p.anchors.size(); ++i)
+      p.anchors[i].offset = static_cast<std::uint32_t>(p.anchors[i].offset + removed - edit.added);
+  }
+  ch.length += removed - edit.added;
+  length_ += removed - edit.added;
+  validFrom_ = std::min(validFrom_, c + 1);
+  ShiftSpans(edit.pos, edit.inserted, edit.removed);
+  ++stamp_;
+  dirty = true;
+}
+
 void Story::UndoEdit(UnitEdit& edit) {
+  if (edit.splice) return UndoSplice(edit);
   EraseUnits(edit.first, edit.afterCount);
   PutUnits(edit.first, std::move(edit.before));
   ShiftSpans(edit.pos, edit.inserted, edit.removed);
@@ -447,17 +562,15 @@ long Story::InsertText(long pos, std::u16string_view text, std::uint32_t runId, 
     loc = Locate(pos);
     hint = kNone;
   }
-  Para p = At(loc.index);
-  if (hint == kNone || hint > p.anchors.size()) hint = DefaultHint(p.anchors, loc.offset);
-
-  std::size_t cr = text.find(u'\r');
-  if (cr == std::u16string_view::npos) {
-    InsertChars(p, loc.offset, text, runId, hint);
-    std::vector<Para> one;
-    one.push_back(std::move(p));
-    ReplaceUnits(loc.index, 1, std::move(one), pos, 0, static_cast<long>(text.size()));
+  {
+    const Para& at = At(loc.index);
+    if (hint == kNone || hint > at.anchors.size()) hint = DefaultHint(at.anchors, loc.offset);
+  }
+  if (text.find(u'\r') == std::u16string_view::npos) {
+    SpliceUnit(loc.index, loc.offset, 0, text, runId, hint, pos);
     return pos + static_cast<long>(text.size());
   }
+  Para p = At(loc.index);
 
   // Split: the head keeps what opens the paragraph, the tail its mark and what follows it.
   std::vector<Para> units;
@@ -548,19 +661,11 @@ long Story::DeleteText(long start, long end, std::size_t* hintOut) {
   Location a = Locate(start);
   Location b = Locate(end);  // the first position kept
   if (a.index == b.index) {
-    Para p = At(a.index);
+    const Para& p = At(a.index);
     std::size_t hint = 0;
     while (hint < p.anchors.size() && static_cast<long>(p.anchors[hint].offset) <= a.offset) ++hint;
     if (hintOut) *hintOut = hint;
-    p.text.erase(static_cast<std::size_t>(a.offset), static_cast<std::size_t>(b.offset - a.offset));
-    p.runs.erase(p.runs.begin() + a.offset, p.runs.begin() + b.offset);
-    for (Anchor& an : p.anchors) {
-      if (static_cast<long>(an.offset) >= b.offset) an.offset -= static_cast<std::uint32_t>(b.offset - a.offset);
-      else if (static_cast<long>(an.offset) > a.offset) an.offset = static_cast<std::uint32_t>(a.offset);
-    }
-    std::vector<Para> one;
-    one.push_back(std::move(p));
-    ReplaceUnits(a.index, 1, std::move(one), start, end - start, 0);
+    SpliceUnit(a.index, a.offset, b.offset - a.offset, {}, 0, hint, start);
     return end - start;
   }
   // Joining: the head of the first unit with the tail of the last, which keeps its properties.

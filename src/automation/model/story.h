@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "automation/model/compact_list.h"
+
 namespace kestrane::word::model {
 
 class DocModel;
@@ -46,10 +48,14 @@ struct BlockEvent {
   std::uint32_t blob = 0;
 };
 
+// A unit. Most are plain paragraphs with no anchors or events: the lists of those are compact, so
+// a long document costs about a hundred bytes per paragraph beside its text.
 struct Para {
   std::u16string text;               // without the mark
   std::vector<std::uint32_t> runs;   // run-properties id for each code unit
-  std::vector<Anchor> anchors;       // by offset; equal offsets keep document order
+  CompactList<Anchor> anchors;       // by offset; equal offsets keep document order
+  CompactList<BlockEvent> before;    // events just before the unit
+  CompactList<BlockEvent> after;     // events just after it
   std::uint32_t props = 0;           // paragraph properties blob (0: none)
   std::uint32_t cellProps = 0;       // CellEnd: the cell's properties; RowEnd: the row's
   std::uint32_t tableProps = 0;      // RowEnd: the table's properties (shared by its rows)
@@ -57,8 +63,6 @@ struct Para {
   Mark mark = Mark::Paragraph;
   std::uint8_t depth = 0;            // tables around this unit
   std::uint8_t tableStarts = 0;      // tables (innermost levels) that begin at this unit
-  std::vector<BlockEvent> before;    // events just before the unit
-  std::vector<BlockEvent> after;     // events just after it
 
   long Length() const { return static_cast<long>(text.size()) + 1; }
 };
@@ -77,13 +81,30 @@ struct Location {
   long unitStart = 0;
 };
 
-// Record of one edit for undo: the units [first, first + afterCount) replaced `before`.
+// Record of one edit for undo, in one of two forms. Units: the units [first, first + afterCount)
+// replaced `before`. Splice (when `splice` is set): the edit stayed inside the characters of unit
+// `first`: the characters at `offset` were `text` with the run ids `runs`, `added` characters
+// stand there now, and the anchors from index `anchorsFrom` on moved with what follows
+// the change (or, when `anchorsSaved`, were `anchors`). A splice keeps what the edit took away, not
+// the paragraph it took it from.
 struct UnitEdit {
   Story* story = nullptr;
   std::size_t first = 0;
   std::vector<Para> before;
   std::size_t afterCount = 0;
   long pos = 0, removed = 0, inserted = 0;  // positions, for the live spans
+
+  bool splice = false;
+  bool anchorsSaved = false;
+  long offset = 0;
+  long added = 0;
+  std::size_t anchorsFrom = 0;
+  std::u16string text;
+  std::vector<std::uint32_t> runs;
+  CompactList<Anchor> anchors;
+
+  // What the record holds, for the undo budget.
+  std::size_t Bytes() const;
 };
 
 class Story {
@@ -196,7 +217,16 @@ class Story {
   std::pair<std::size_t, std::size_t> Find(std::size_t index) const;  // chunk, slot
   Para& Mutable(std::size_t index);
   void ShiftSpans(long pos, long removed, long inserted);
-  void EraseUnits(std::size_t first, std::size_t count);
+  // Changes the characters of one unit in place and records the change as a splice: count
+  // characters at offset become text (in runId); anchors from anchorsFrom on move with what follows,
+  // and those inside the removed stretch collapse to offset.
+  void SpliceUnit(std::size_t index, long offset, long count, std::u16string_view text,
+                  std::uint32_t runId, std::size_t anchorsFrom, long pos);
+  void UndoSplice(UnitEdit& edit);
+  // Turns a one-unit record holding the unit's before-image into a splice where it can be one.
+  static void AsSplice(UnitEdit& edit, const Para& now);
+  // Units that lose their place: moved into `out` (for undo) when given, else freed.
+  void EraseUnits(std::size_t first, std::size_t count, std::vector<Para>* out = nullptr);
   void PutUnits(std::size_t at, std::vector<Para>&& units);
 
   DocModel& doc_;

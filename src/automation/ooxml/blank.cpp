@@ -58,8 +58,16 @@ std::string FlatRunXml(const FlatRun& run) {
     out += "<w:t xml:space=\"preserve\">" + Escape(text) + "</w:t>";
     text.clear();
   };
-  for (char c : run.text) {
-    if (c == '\t') {
+  for (std::size_t i = 0; i < run.text.size(); ++i) {
+    const char c = run.text[i];
+    const auto next = [&](std::size_t k) { return static_cast<unsigned char>(run.text[i + k]); };
+    if (static_cast<unsigned char>(c) == 0xEF && i + 2 < run.text.size() && next(1) == 0xBF &&
+        next(2) >= 0xBE) {
+      i += 2;  // U+FFFE and U+FFFF: XML cannot hold them
+    } else if (static_cast<unsigned char>(c) == 0xED && i + 2 < run.text.size() && next(1) >= 0xA0) {
+      text += "\xEF\xBF\xBD";  // a surrogate on its own
+      i += 2;
+    } else if (c == '\t') {
       flush();
       out += "<w:tab/>";
     } else if (c == '\v' || c == '\n') {

@@ -5,7 +5,6 @@
 // list used is copied into the receiving numbering part under fresh numbers.
 #include <algorithm>
 #include <cstring>
-#include <sstream>
 
 #include "automation/ooxml/ooxml_document.h"
 #include "automation/ooxml/xml.h"
@@ -23,12 +22,6 @@ std::string Extension(const std::string& name) {
   std::size_t dot = name.rfind('.'), slash = name.rfind('/');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "bin";
   return name.substr(dot + 1);
-}
-
-std::string Serialize(const pugi::xml_document& d) {
-  std::ostringstream out;
-  d.save(out, "", pugi::format_raw, pugi::encoding_utf8);
-  return out.str();
 }
 
 long MaxAttribute(pugi::xml_node root, const char* element, const char* attribute) {
@@ -241,7 +234,7 @@ bool Importer::Portable(const std::string& object) {
 void Importer::Finish() {
   if (!numberingChanged_) return;
   Package& to = target_.GetPackage();
-  to.Write(targetNumberingPart_, Serialize(numbering_->target));
+  to.Write(targetNumberingPart_, PartText(numbering_->target));
   if (newNumberingPart_) {
     to.SetContentTypeOverride(targetNumberingPart_, kNumberingType);
     std::string dir = targetPart_.substr(0, targetPart_.rfind('/') + 1);

@@ -23,7 +23,8 @@ struct StoryPart {
   ~StoryPart();
   std::string name;          // part name
   std::string kind;          // "document", "header", "footer"
-  std::unique_ptr<PartXml> xml;
+  std::unique_ptr<PartXml> xml;  // while loading; let go once the stories are read
+  std::string head, foot;        // once loaded: the part's text before and after its stories
   std::string tail;          // the body's final section properties, kept as read
   model::Story* story = nullptr;
   std::vector<model::Story*> stories;  // the part's story and every text box story inside it

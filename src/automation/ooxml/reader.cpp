@@ -145,6 +145,7 @@ class Reader {
     part_.stories.push_back(story);
     Builder b;
     b.story = story;
+    b.spills = container == part_.xml->container;
     Builder* saved = cur_;
     cur_ = &b;
     WalkBlocks(container, 0, 0);
@@ -155,7 +156,7 @@ class Reader {
       p.before = std::move(b.pending);
       b.units.push_back(std::move(p));
     }
-    story->InsertUnits(0, std::move(b.units));
+    story->InsertUnits(story->Count(), std::move(b.units));
     cur_ = saved;
     return story;
   }
@@ -163,10 +164,25 @@ class Reader {
  private:
   struct Builder {
     Story* story = nullptr;
-    std::vector<Para> units;
+    std::vector<Para> units;  // read, not yet in the story
     std::vector<BlockEvent> pending;
     int pendingStarts = 0;
+    std::size_t added = 0;  // units read so far
+    bool spills = false;    // the part's own story: units go into it while it is read
   };
+
+  // Moves the units read into the story, all but the last (events may still attach to it), so a
+  // long document is not held twice while it is read. Called where no cell or row is open.
+  void Spill() {
+    constexpr std::size_t kBatch = 4096;
+    Builder& b = *cur_;
+    if (!b.spills || b.units.size() < kBatch) return;
+    Para last = std::move(b.units.back());
+    b.units.pop_back();
+    b.story->InsertUnits(b.story->Count(), std::move(b.units));
+    b.units = std::vector<Para>();
+    b.units.push_back(std::move(last));
+  }
 
   void FlushPending() {
     Builder& b = *cur_;
@@ -183,6 +199,7 @@ class Reader {
     p.tableStarts = static_cast<std::uint8_t>(b.pendingStarts);
     b.pendingStarts = 0;
     b.units.push_back(std::move(p));
+    ++b.added;
   }
 
   void Event(BlockEvent::Kind kind, int level, std::string blob) {
@@ -201,25 +218,33 @@ class Reader {
   // Reads the blocks of a container; `skip` names a child that holds the container's own
   // properties (a cell's tcPr), which is not a block.
   void WalkBlocks(pugi::xml_node container, int level, int depth, const char* skip = nullptr) {
-    for (pugi::xml_node c : container.children()) {
-      if (c.type() != pugi::node_element) continue;
-      const char* ln = LocalName(c.name());
-      if (skip && std::strcmp(ln, skip) == 0) continue;
-      if (std::strcmp(ln, "p") == 0) {
-        AddUnit(ReadParagraph(c, depth));
-      } else if (std::strcmp(ln, "tbl") == 0 && HasDescendant(c, "tc")) {
-        ReadTable(c, level, depth + 1);
-      } else if ((std::strcmp(ln, "sdt") == 0 || std::strcmp(ln, "customXml") == 0) &&
-                 HasBlocks(c)) {
-        Event(BlockEvent::Open, level, Shell(c, true));
-        WalkBlocks(ContentOf(c), level, depth);
-        Event(BlockEvent::Close, level, {});
-      } else if (std::strcmp(ln, "sectPr") == 0 && container == part_.xml->container &&
-                 !c.next_sibling("w:p")) {
-        part_.tail = NodeXml(c);
-      } else {
-        Event(BlockEvent::Opaque, level, NodeXml(c));
-      }
+    // The part's own blocks leave the tree once read: the tree gives its memory back as the model
+    // takes it, so a long document is never held twice.
+    const bool top = container == part_.xml->container;
+    for (pugi::xml_node c = container.first_child(), next; c; c = next) {
+      next = c.next_sibling();
+      if (c.type() == pugi::node_element) ReadBlock(c, container, level, depth, skip);
+      if (!top) continue;
+      container.remove_child(c);
+      Spill();
+    }
+  }
+
+  void ReadBlock(pugi::xml_node c, pugi::xml_node container, int level, int depth, const char* skip) {
+    const char* ln = LocalName(c.name());
+    if (skip && std::strcmp(ln, skip) == 0) return;
+    if (std::strcmp(ln, "p") == 0) {
+      AddUnit(ReadParagraph(c, depth));
+    } else if (std::strcmp(ln, "tbl") == 0 && HasDescendant(c, "tc")) {
+      ReadTable(c, level, depth + 1);
+    } else if ((std::strcmp(ln, "sdt") == 0 || std::strcmp(ln, "customXml") == 0) && HasBlocks(c)) {
+      Event(BlockEvent::Open, level, Shell(c, true));
+      WalkBlocks(ContentOf(c), level, depth);
+      Event(BlockEvent::Close, level, {});
+    } else if (std::strcmp(ln, "sectPr") == 0 && container == part_.xml->container && !c.next_sibling("w:p")) {
+      part_.tail = NodeXml(c);
+    } else {
+      Event(BlockEvent::Opaque, level, NodeXml(c));
     }
   }
 
@@ -233,9 +258,9 @@ class Reader {
       if (Is(c, "tblPr") || Is(c, "tblGrid")) shell.append_copy(c);
     std::uint32_t tableProps = m_.AddBlob(NodeXml(shell));
     ++cur_->pendingStarts;
-    std::size_t before = cur_->units.size();
+    std::size_t before = cur_->added;
     WalkRows(tbl, level + 1, depth, tableProps);
-    if (cur_->units.size() == before) {
+    if (cur_->added == before) {
       // A table without rows: keep it as it was.
       --cur_->pendingStarts;
       Event(BlockEvent::Opaque, level, NodeXml(tbl));
@@ -272,6 +297,7 @@ class Reader {
     rowEnd.cellProps = m_.AddBlob(NodeXml(shell));
     rowEnd.tableProps = tableProps;
     AddUnit(std::move(rowEnd));
+    if (depth == 1) Spill();
   }
 
   void WalkCells(pugi::xml_node container, int level, int depth) {
@@ -318,13 +344,14 @@ class Reader {
     para.depth = static_cast<std::uint8_t>(depth);
     pugi::xml_node pr = p.child("w:pPr");
     if (!pr && !p.first_attribute()) {
-      para.props = m_.AddBlob(BareShell(p));
+      para.props = m_.InternBlob(BareShell(p));
     } else {
       pugi::xml_document& shellDoc = Scratch();
       pugi::xml_node shell = shellDoc.append_child(p.name());
       for (pugi::xml_attribute a : p.attributes()) shell.append_attribute(a.name()) = a.value();
       if (pr) shell.append_copy(pr);
-      para.props = m_.AddBlob(NodeXml(shell));
+      // Paragraphs with attributes (Word's paragraph ids) are each unlike the others.
+      para.props = p.first_attribute() ? m_.AddBlob(NodeXml(shell)) : m_.InternBlob(NodeXml(shell));
     }
     ReadInline(p, para);
     return para;
@@ -525,6 +552,7 @@ struct DepthCheck : pugi::xml_tree_walker {
 void ParsePart(Package& pkg, const std::string& name, pugi::xml_document& dom) {
   const std::string& bytes = pkg.Read(name);
   pugi::xml_parse_result r = dom.load_buffer(bytes.data(), bytes.size(), kParseFlags);
+  pkg.Forget(name);  // the tree has its own copy
   if (!r)
     throw Exception(pkg.Name() + ": part " + name + " is not well-formed XML (" +
                     r.description() + " at offset " + std::to_string(r.offset) + ")");
@@ -569,6 +597,7 @@ std::unique_ptr<OoxmlDocument> OoxmlDocument::Load(Package package) {
     part->story = reader.ReadStory(container, sk);
     part->story->name = kind == "document" ? "Main text"
                         : (kind == "header" ? "Header " : "Footer ") + name;
+    CutAroundContainer(*part);
     StoryPart* raw = part.get();
     doc->parts_.push_back(std::move(part));
     for (Story* s : raw->stories) doc->partOf_[s] = raw;

@@ -3,7 +3,6 @@
 // text is inserted.
 #include <cstring>
 #include <set>
-#include <sstream>
 
 #include "automation/ooxml/ooxml_document.h"
 #include "automation/ooxml/styles.h"
@@ -83,9 +82,7 @@ void OoxmlDocument::EnsureTableGridStyle() {
                                                      pugi::parse_ws_pcdata | pugi::parse_comments))
     return;  // a damaged styles part is left alone; the table then shows without borders
   d.document_element().append_buffer(kTableGridStyle, std::strlen(kTableGridStyle));
-  std::ostringstream out;
-  d.save(out, "", pugi::format_raw, pugi::encoding_utf8);
-  package_.Write(stylesPart, out.str());
+  package_.Write(stylesPart, PartText(d));
 }
 
 namespace {
@@ -131,9 +128,7 @@ void OoxmlDocument::MergeStylesFrom(OoxmlDocument& other, const std::function<st
     a.document_element().remove_child(copy);
   }
   if (!added) return;
-  std::ostringstream out;
-  a.save(out, "", pugi::format_raw, pugi::encoding_utf8);
-  package_.Write(ours, out.str());
+  package_.Write(ours, PartText(a));
 }
 
 }  // namespace kestrane::word::ooxml

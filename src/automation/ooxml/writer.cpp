@@ -1,15 +1,19 @@
-// Writing the model back as WordprocessingML. Only parts whose stories changed are rebuilt: the
-// story container's children are regenerated from the units (tables from their cell and row marks,
-// containers from their block events, runs from runs of equal properties), everything else in the
-// part stays as read. Shells parsed once per save are copied for every run and paragraph.
+// Writing the model back as WordprocessingML. Only parts whose stories changed are rewritten, and
+// they are printed as text straight from the model: the part's XML around its story container is
+// kept as read (cut once, at load, into what comes before the container's content and what comes
+// after), and the story between the two is printed unit by unit: tables from the cell and row
+// marks, containers from the block events, runs from stretches of equal properties. No tree of the
+// part is built, so a save costs its output, not a second copy of the document. Characters that
+// XML 1.0 cannot hold are dropped here, so every part written is well-formed whatever the text.
 #include <cstring>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
-#include "automation/model/utf.h"
 #include "automation/ooxml/ooxml_document.h"
 #include "automation/ooxml/xml.h"
-#include "kestrane/host/exception.h"
 
 namespace kestrane::word::ooxml {
 
@@ -22,54 +26,137 @@ using model::Story;
 
 namespace {
 
-constexpr unsigned kFragment = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_comments;
+constexpr unsigned kFragment =
+    pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_comments | pugi::parse_pi;
+// Printed where content goes, then cut out: a processing instruction no document uses.
+constexpr const char* kMarkName = "kestrane-content-here";
+constexpr std::string_view kMark = "<?kestrane-content-here?>";
+
+bool Is(pugi::xml_node n, const char* local) { return std::strcmp(LocalName(n.name()), local) == 0; }
+
+// Where a container's content goes: inside w:sdtContent for a content control, else at its end.
+pugi::xml_node ContentNode(pugi::xml_node n) {
+  if (Is(n, "sdt")) {
+    pugi::xml_node c = n.child("w:sdtContent");
+    return c ? c : n.append_child("w:sdtContent");
+  }
+  return n;
+}
+
+// The printed text of a node with marks in it, cut at the marks.
+std::vector<std::string> CutAtMarks(const std::string& printed) {
+  std::vector<std::string> pieces;
+  std::size_t from = 0;
+  for (std::size_t at = printed.find(kMark); at != std::string::npos; at = printed.find(kMark, from)) {
+    pieces.push_back(printed.substr(from, at - from));
+    from = at + kMark.size();
+  }
+  pieces.push_back(printed.substr(from));
+  return pieces;
+}
+
+void PlaceMark(pugi::xml_node where) { where.append_child(pugi::node_pi).set_name(kMarkName); }
+
+void CollectBoxes(pugi::xml_node n, std::vector<pugi::xml_node>& out) {
+  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element) continue;
+    if (Is(c, "txbxContent")) {
+      out.push_back(c);
+      continue;  // a text box inside a text box belongs to the inner story
+    }
+    CollectBoxes(c, out);
+  }
+}
+
+// Appends text as XML character data: UTF-16 to UTF-8, markup characters escaped. U+FFFE and
+// U+FFFF are dropped and an unpaired surrogate becomes U+FFFD: XML 1.0 has no place for them.
+void AppendXmlText(std::string& out, std::u16string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char32_t cp = s[i];
+    if (cp < 0x80) {
+      if (cp == '<') {
+        out += "&lt;";
+      } else if (cp == '>') {
+        out += "&gt;";
+      } else if (cp == '&') {
+        out += "&amp;";
+      } else {
+        out += static_cast<char>(cp);
+      }
+      continue;
+    }
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = 0xFFFD;
+    } else if (cp == 0xFFFE || cp == 0xFFFF) {
+      continue;
+    }
+    if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+}
 
 class Writer {
  public:
   explicit Writer(model::DocModel& m) : m_(m) {}
 
-  void WriteStory(const Story& story, pugi::xml_node container) {
-    std::vector<Entry> stack;
-    stack.push_back(Entry{container, container, Entry::Root, 0, false});
-    int level = 0;
+  void SetOutput(std::string& out) { out_ = &out; }
 
-    auto top = [&]() -> Entry& { return stack.back(); };
+  // Prints a story's blocks: the content of its container.
+  void WriteStory(const Story& story) {
+    std::vector<Open> stack;
+    int level = 0;
+    std::string& out = *out_;
+
     auto pop = [&]() {
-      if (top().kind != Entry::Wrap) --level;
+      out += *stack.back().close;
+      if (stack.back().kind != Open::Wrap) --level;
       stack.pop_back();
     };
     auto popTo = [&](int l) {
-      while (stack.size() > 1 && ((top().kind != Entry::Wrap && level > l) ||
-                                  (top().kind == Entry::Wrap && top().level > l)))
+      while (!stack.empty() && ((stack.back().kind != Open::Wrap && level > l) ||
+                                (stack.back().kind == Open::Wrap && stack.back().level > l)))
         pop();
     };
-    auto openTo = [&](int l) {
+    auto openTo = [&](int l, std::size_t unit) {
       while (level < l) {
-        const char* name = level % 3 == 0 ? "w:tbl" : level % 3 == 1 ? "w:tr" : "w:tc";
-        Entry::Kind kind = level % 3 == 0 ? Entry::Tbl : level % 3 == 1 ? Entry::Tr : Entry::Tc;
-        pugi::xml_node n = top().content.append_child(name);
+        auto kind = static_cast<Open::Kind>(level % 3);
+        const Shell& shell = StructureShell(kind, ShellAhead(story, unit, kind, level / 3 + 1));
+        out += shell.open;
         ++level;
-        stack.push_back(Entry{n, n, kind, level, false});
+        stack.push_back(Open{kind, level, &shell.close});
       }
     };
-    auto apply = [&](const BlockEvent& e) {
+    auto apply = [&](const BlockEvent& e, std::size_t unit) {
       if (e.kind == BlockEvent::Close) {
         std::size_t k = stack.size();
-        while (k > 1 && !(stack[k - 1].kind == Entry::Wrap && stack[k - 1].level == e.level)) --k;
-        if (k <= 1) return;  // nothing to close: an edit dropped its opening
+        while (k > 0 && !(stack[k - 1].kind == Open::Wrap && stack[k - 1].level == e.level)) --k;
+        if (k == 0) return;  // nothing to close: an edit dropped its opening
         while (stack.size() >= k) pop();
         return;
       }
       popTo(e.level);
-      openTo(e.level);
+      openTo(e.level, unit);
       if (e.kind == BlockEvent::Opaque) {
-        const std::string& b = m_.Blob(e.blob);
-        top().content.append_buffer(b.data(), b.size(), kFragment);
+        out += m_.Blob(e.blob);
         return;
       }
-      pugi::xml_node n = top().content.append_copy(ShellNode(e.blob));
-      pugi::xml_node content = ContentNode(n);
-      stack.push_back(Entry{n, content, Entry::Wrap, level, false});
+      const Shell& shell = ShellOf(m_.Blob(e.blob));
+      out += shell.open;
+      stack.push_back(Open{Open::Wrap, level, &shell.close});
     };
 
     for (std::size_t i = 0; i < story.Count(); ++i) {
@@ -77,152 +164,162 @@ class Writer {
       int d = p.depth;
       int keep = 3 * (d - p.tableStarts);
       if (level > keep) popTo(keep);
-      for (const BlockEvent& e : p.before) apply(e);
+      for (const BlockEvent& e : p.before) apply(e, i);
       int target = p.mark == Mark::RowEnd ? 3 * d - 1 : 3 * d;
       if (target < 0) target = 0;
       popTo(target);
-      openTo(target);
-      if (p.mark == Mark::RowEnd) {
-        FillShell(top().node, p.cellProps);
-        for (std::size_t k = stack.size(); k-- > 1;) {
-          if (stack[k].kind != Entry::Tbl) continue;
-          if (!stack[k].filled) FillShell(stack[k].node, p.tableProps);
-          stack[k].filled = true;
-          break;
-        }
-      } else {
-        WriteParagraph(p, top().content);
-        if (p.mark == Mark::CellEnd) FillShell(top().node, p.cellProps);
-      }
-      for (const BlockEvent& e : p.after) apply(e);
+      openTo(target, i);
+      if (p.mark != Mark::RowEnd) WriteParagraph(p);
+      for (const BlockEvent& e : p.after) apply(e, i);
       if (p.mark == Mark::CellEnd) popTo(3 * d - 1);
       if (p.mark == Mark::RowEnd) popTo(3 * d - 2);
     }
+    while (!stack.empty()) pop();
   }
 
  private:
-  struct Entry {
-    pugi::xml_node node;
-    pugi::xml_node content;
-    enum Kind { Root, Tbl, Tr, Tc, Wrap } kind;
+  // What opens a container and what closes it, around its content.
+  struct Shell {
+    std::string open, close;
+    std::string empty;  // the container with no content, as it prints then
+  };
+  struct Open {
+    enum Kind { Tbl, Tr, Tc, Wrap } kind;
     int level;
-    bool filled;
+    const std::string* close;
+  };
+  // Lookup by a blob's text without copying it.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
 
-  static pugi::xml_node ContentNode(pugi::xml_node n) {
-    if (std::strcmp(LocalName(n.name()), "sdt") == 0) {
-      pugi::xml_node c = n.child("w:sdtContent");
-      return c ? c : n.append_child("w:sdtContent");
+  // The table, row or cell properties of the container opened at `unit`: they stand on the mark
+  // that ends it (a cell's end mark, a row's end), found by reading ahead to it. Each unit is read
+  // ahead over once per container around it, so a story still prints in linear time.
+  static std::uint32_t ShellAhead(const Story& story, std::size_t unit, Open::Kind kind, int depth) {
+    for (std::size_t j = unit; j < story.Count(); ++j) {
+      const Para& p = story.At(j);
+      if (p.depth < depth) return 0;
+      if (p.depth != depth || p.mark == Mark::Paragraph) continue;
+      if (kind == Open::Tc) return p.mark == Mark::CellEnd ? p.cellProps : 0;
+      if (p.mark == Mark::RowEnd) return kind == Open::Tr ? p.cellProps : p.tableProps;
     }
-    return n;
+    return 0;
   }
 
-  pugi::xml_node Parse(const std::string& xml, std::unordered_map<std::uint32_t, pugi::xml_node>& cache,
-                       std::uint32_t key) {
-    auto it = cache.find(key);
-    if (it != cache.end()) return it->second;
-    // Every paragraph has a shell of its own, mostly the same few texts: each text is parsed once.
-    auto same = parsed_.find(xml);
-    if (same != parsed_.end()) {
-      cache.emplace(key, same->second);
-      return same->second;
-    }
-    pugi::xml_node holder = store_.append_child("k");
-    holder.append_buffer(xml.data(), xml.size(), kFragment);
-    pugi::xml_node n = holder.first_child();
-    cache.emplace(key, n);
-    parsed_.emplace(xml, n);
-    return n;
+  const Shell& StructureShell(Open::Kind kind, std::uint32_t blob) {
+    if (blob) return ShellOf(m_.Blob(blob));
+    return ShellOf(kind == Open::Tbl ? "<w:tbl/>" : kind == Open::Tr ? "<w:tr/>" : "<w:tc/>");
   }
 
-  pugi::xml_node ShellNode(std::uint32_t blob) { return Parse(m_.Blob(blob), blobs_, blob); }
-  pugi::xml_node RunNode(std::uint32_t run) {
+  // The shell of a container blob, parsed once per distinct text.
+  const Shell& ShellOf(std::string_view xml) {
+    auto it = shells_.find(xml);
+    if (it != shells_.end()) return it->second;
+    Shell shell;
+    pugi::xml_document d;
+    if (d.load_buffer(xml.data(), xml.size(), kFragment) && d.document_element()) {
+      pugi::xml_node root = d.document_element();
+      shell.empty = NodeXml(root);
+      PlaceMark(ContentNode(root));
+      std::vector<std::string> pieces = CutAtMarks(NodeXml(root));
+      shell.open = std::move(pieces.front());
+      shell.close = std::move(pieces.back());
+    }
+    return shells_.emplace(std::string(xml), std::move(shell)).first->second;
+  }
+
+  const Shell& RunShell(std::uint32_t run) {
+    auto it = runShells_.find(run);
+    if (it != runShells_.end()) return *it->second;
     const std::string& props = m_.Run(run).props;
-    if (props.empty()) return pugi::xml_node();
-    return Parse(props, runs_, run);
+    const Shell& shell = ShellOf(props.empty() ? std::string_view("<w:r/>") : std::string_view(props));
+    runShells_.emplace(run, &shell);
+    return shell;
   }
 
-  void FillShell(pugi::xml_node target, std::uint32_t blob) {
-    if (blob == 0) return;
-    pugi::xml_node shell = ShellNode(blob);
-    for (pugi::xml_attribute a : shell.attributes())
-      if (!target.attribute(a.name())) target.append_attribute(a.name()) = a.value();
-    pugi::xml_node last;
-    for (pugi::xml_node c : shell.children())
-      last = last ? target.insert_copy_after(c, last) : target.prepend_copy(c);
-  }
-
-  pugi::xml_node NewRun(pugi::xml_node parent, std::uint32_t run) {
-    pugi::xml_node shell = RunNode(run);
-    return shell ? parent.append_copy(shell) : parent.append_child("w:r");
-  }
-
-  static void AppendText(pugi::xml_node r, std::u16string_view text) {
-    std::u16string pending;  // the characters for the next w:t
-    auto flush = [&]() {
-      if (pending.empty()) return;
-      pugi::xml_node t = r.append_child("w:t");
-      if (pending.front() == u' ' || pending.back() == u' ' || pending.find(u"  ") != pending.npos)
-        t.append_attribute("xml:space") = "preserve";
-      t.append_child(pugi::node_pcdata).set_value(Utf16ToUtf8(pending).c_str());
-      pending.clear();
-    };
+  void AppendText(std::u16string_view text) {
+    std::string& out = *out_;
     std::size_t i = 0;
     while (i < text.size()) {
-      // Plain characters go over as a stretch; other control characters than these are dropped.
+      // Plain characters go over as one w:t; of the control characters only these have markup,
+      // the others cannot be stored and are dropped.
       std::size_t j = i;
       while (j < text.size() && text[j] >= 0x20) ++j;
-      pending.append(text.substr(i, j - i));
-      if (j == text.size()) break;
-      char16_t c = text[j];
-      i = j + 1;
-      if (c != u'\t' && c != u'\v' && c != u'\f' && c != 0x0e) continue;
-      flush();
-      if (c == u'\t') {
-        r.append_child("w:tab");
-      } else if (c == u'\v') {
-        r.append_child("w:br");
-      } else if (c == u'\f') {
-        r.append_child("w:br").append_attribute("w:type") = "page";
-      } else {
-        r.append_child("w:br").append_attribute("w:type") = "column";
+      if (j > i) {
+        std::u16string_view piece = text.substr(i, j - i);
+        bool preserve = piece.front() == u' ' || piece.back() == u' ' || piece.find(u"  ") != piece.npos;
+        out += preserve ? "<w:t xml:space=\"preserve\">" : "<w:t>";
+        AppendXmlText(out, piece);
+        out += "</w:t>";
       }
+      if (j == text.size()) break;
+      switch (text[j]) {
+        case u'\t': out += "<w:tab/>"; break;
+        case u'\v': out += "<w:br/>"; break;
+        case u'\f': out += "<w:br w:type=\"page\"/>"; break;
+        case u'\x0e': out += "<w:br w:type=\"column\"/>"; break;
+        default: break;
+      }
+      i = j + 1;
     }
-    flush();
   }
 
-  void WriteParagraph(const Para& p, pugi::xml_node parent) {
-    pugi::xml_node pn = p.props ? parent.append_copy(ShellNode(p.props)) : parent.append_child("w:p");
-    std::vector<pugi::xml_node> open;
-    pugi::xml_node cur = pn;
+  void WriteShape(std::uint32_t id) {
+    const model::ShapeEntry& shape = m_.Shape(id);
+    auto it = shapePieces_.find(shape.blob);
+    if (it == shapePieces_.end()) {
+      // The shape's markup with a mark in each text box content: the stories go there.
+      const std::string& xml = m_.Blob(shape.blob);
+      pugi::xml_document d;
+      std::string printed;
+      if (d.load_buffer(xml.data(), xml.size(), kFragment)) {
+        std::vector<pugi::xml_node> boxes;
+        CollectBoxes(d, boxes);
+        for (pugi::xml_node box : boxes) PlaceMark(box);
+        for (pugi::xml_node c : d.children()) printed += NodeXml(c);
+      }
+      it = shapePieces_.emplace(shape.blob, CutAtMarks(printed)).first;
+    }
+    const std::vector<std::string>& pieces = it->second;
+    *out_ += pieces.front();
+    for (std::size_t k = 1; k < pieces.size(); ++k) {
+      if (k - 1 < shape.contents.size()) WriteStory(*shape.contents[k - 1]);
+      *out_ += pieces[k];
+    }
+  }
+
+  void WriteParagraph(const Para& p) {
+    std::string& out = *out_;
+    const Shell& paragraph = ShellOf(p.props ? std::string_view(m_.Blob(p.props)) : std::string_view("<w:p/>"));
+    if (p.text.empty() && p.anchors.empty()) {
+      out += paragraph.empty;
+      return;
+    }
+    out += paragraph.open;
+    std::vector<const Shell*> wrappers;  // inline containers open at this point
     std::size_t ai = 0;
     const std::size_t n = p.text.size();
     auto emit = [&](const Anchor& a) {
       switch (a.kind) {
         case AnchorKind::WrapOpen: {
-          pugi::xml_node w = cur.append_copy(ShellNode(a.blob));
-          open.push_back(w);
-          cur = ContentNode(w);
+          const Shell& w = ShellOf(m_.Blob(a.blob));
+          out += w.open;
+          wrappers.push_back(&w);
           break;
         }
         case AnchorKind::WrapClose:
-          if (!open.empty()) open.pop_back();
-          cur = open.empty() ? pn : ContentNode(open.back());
+          if (!wrappers.empty()) {
+            out += wrappers.back()->close;
+            wrappers.pop_back();
+          }
           break;
-        case AnchorKind::Shape: {
-          const model::ShapeEntry& shape = m_.Shape(a.blob);
-          const std::string& b = m_.Blob(shape.blob);
-          cur.append_buffer(b.data(), b.size(), kFragment);
-          std::vector<pugi::xml_node> boxes;
-          CollectBoxes(cur.last_child(), boxes);
-          for (std::size_t k = 0; k < boxes.size() && k < shape.contents.size(); ++k)
-            WriteStory(*shape.contents[k], boxes[k]);
+        case AnchorKind::Shape:
+          WriteShape(a.blob);
           break;
-        }
-        default: {
-          const std::string& b = m_.Blob(a.blob);
-          cur.append_buffer(b.data(), b.size(), kFragment);
-        }
+        default:
+          out += m_.Blob(a.blob);
       }
     };
     std::size_t pos = 0;
@@ -230,40 +327,58 @@ class Writer {
       while (ai < p.anchors.size() && p.anchors[ai].offset <= pos) emit(p.anchors[ai++]);
       if (pos >= n) break;
       std::uint32_t run = p.runs[pos];
+      const Shell& shell = RunShell(run);
       const model::RunEntry& entry = m_.Run(run);
+      out += shell.open;
       if (!entry.object.empty()) {
-        pugi::xml_node r = NewRun(cur, run);
-        r.append_buffer(entry.object.data(), entry.object.size(), kFragment);
+        out += entry.object;
+        out += shell.close;
         ++pos;
         continue;
       }
       std::size_t limit = ai < p.anchors.size() ? p.anchors[ai].offset : n;
       std::size_t end = pos + 1;
       while (end < limit && p.runs[end] == run) ++end;
-      AppendText(NewRun(cur, run), std::u16string_view(p.text).substr(pos, end - pos));
+      AppendText(std::u16string_view(p.text).substr(pos, end - pos));
+      out += shell.close;
       pos = end;
     }
-  }
-
-  static void CollectBoxes(pugi::xml_node n, std::vector<pugi::xml_node>& out) {
-    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
-      if (c.type() != pugi::node_element) continue;
-      if (std::strcmp(LocalName(c.name()), "txbxContent") == 0) {
-        out.push_back(c);
-        continue;
-      }
-      CollectBoxes(c, out);
+    while (!wrappers.empty()) {
+      out += wrappers.back()->close;
+      wrappers.pop_back();
     }
+    out += paragraph.close;
   }
 
   model::DocModel& m_;
-  pugi::xml_document store_;
-  std::unordered_map<std::uint32_t, pugi::xml_node> blobs_;
-  std::unordered_map<std::uint32_t, pugi::xml_node> runs_;
-  std::unordered_map<std::string, pugi::xml_node> parsed_;  // by text
+  std::string* out_ = nullptr;
+  std::unordered_map<std::string, Shell, TextHash, std::equal_to<>> shells_;  // nodes never move
+  std::unordered_map<std::uint32_t, const Shell*> runShells_;
+  std::unordered_map<std::uint32_t, std::vector<std::string>> shapePieces_;
 };
 
 }  // namespace
+
+std::string PartText(pugi::xml_document& dom) {
+  // The part is written as UTF-8, whatever its declaration said when it was read.
+  pugi::xml_node decl = dom.first_child();
+  if (decl.type() == pugi::node_declaration && decl.attribute("encoding"))
+    decl.attribute("encoding").set_value("UTF-8");
+  StringWriter out;
+  dom.save(out, "", pugi::format_raw, pugi::encoding_utf8);
+  return std::move(out.out);
+}
+
+void CutAroundContainer(StoryPart& part) {
+  // The story's content now lives in the model: only the text around it is kept.
+  pugi::xml_node c = part.xml->container;
+  while (c.first_child()) c.remove_child(c.first_child());
+  PlaceMark(c);
+  std::vector<std::string> pieces = CutAtMarks(PartText(part.xml->dom));
+  part.head = std::move(pieces.front());
+  part.foot = std::move(pieces.back());
+  part.xml.reset();
+}
 
 void OoxmlDocument::Flush() {
   Writer writer(model_);
@@ -271,13 +386,12 @@ void OoxmlDocument::Flush() {
     bool dirty = false;
     for (Story* s : part->stories) dirty = dirty || s->dirty;
     if (!dirty) continue;
-    pugi::xml_node c = part->xml->container;
-    while (c.first_child()) c.remove_child(c.first_child());
-    writer.WriteStory(*part->story, c);
-    if (!part->tail.empty()) c.append_buffer(part->tail.data(), part->tail.size(), kFragment);
-    StringWriter out;
-    part->xml->dom.save(out, "", pugi::format_raw, pugi::encoding_utf8);
-    package_.Write(part->name, std::move(out.out));
+    std::string out = part->head;
+    writer.SetOutput(out);
+    writer.WriteStory(*part->story);
+    out += part->tail;
+    out += part->foot;
+    package_.Write(part->name, std::move(out));
     for (Story* s : part->stories) s->dirty = false;
   }
 }

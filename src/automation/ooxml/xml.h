@@ -19,11 +19,18 @@ struct StringWriter : pugi::xml_writer {
   }
 };
 
-// A story part's XML as read; the story container's children are rebuilt on save.
+// A story part's XML while it is read; the writer keeps only the text around the container.
 struct PartXml {
   pugi::xml_document dom;
   pugi::xml_node container;  // w:body, w:hdr or w:ftr
 };
+
+// A parsed part as text, written as UTF-8 under a declaration that says so.
+std::string PartText(pugi::xml_document& dom);
+// Once a part's stories are read: keeps the text around its container (the part's head and foot)
+// and lets the parsed part go; the writer prints the stories between the two.
+struct StoryPart;
+void CutAroundContainer(StoryPart& part);
 
 std::string NodeXml(pugi::xml_node node);
 std::string LocalName(pugi::xml_node node);

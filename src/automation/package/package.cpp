@@ -344,6 +344,13 @@ void Package::Write(const std::string& name, std::string bytes) {
   impl_->rels.erase(Lower(name));
 }
 
+void Package::Forget(const std::string& name) {
+  Entry* e = impl_->Find(name);
+  if (!e || e->changed || !e->loaded || e->source < 0) return;
+  std::string().swap(e->data);
+  e->loaded = false;
+}
+
 void Package::Remove(const std::string& name) {
   Entry* e = impl_->Find(name);
   if (!e) return;

@@ -59,6 +59,8 @@ class Package {
   std::vector<std::string> PartNames() const;  // archive order, then parts added since
   const std::string& Read(const std::string& name);  // throws when the part is missing or broken
   void Write(const std::string& name, std::string bytes);
+  // Lets go of the inflated copy of a part nobody changed; reading it again inflates it again.
+  void Forget(const std::string& name);
   void Remove(const std::string& name);  // also drops the part's content-type override
 
   void SaveAs(const std::string& path);  // atomic: temporary file beside the target, then rename
