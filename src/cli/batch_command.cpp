@@ -24,6 +24,7 @@
 #include "cli/command.h"
 #include "cli/report_options.h"
 #include "core/batch.h"
+#include "core/batch_record.h"
 #include "core/batch_manifest.h"
 #include "kestrane/core/kestrane.h"
 #include "kestrane/data/datasource.h"
@@ -31,6 +32,7 @@
 #include "kestrane/host/sysutils.h"
 #include "kestrane/host/streams.h"
 #include "kestrane/util/files.h"
+#include "util/scope_guard.h"
 
 namespace kestrane::cli {
 namespace {
@@ -65,6 +67,9 @@ bool SameFile(const std::string& a, const std::string& b) {
          sa.st_ino == sb.st_ino;
 }
 
+// Reports put in place together; the signal handlers track this many files being written.
+constexpr std::size_t kCommitGroup = 12;
+
 bool SavesAsPackage(int saveFormat) { return saveFormat == 0 || saveFormat == 12 || saveFormat == 16; }
 
 // The body of a worker: its own datasets and component, the records in order.
@@ -80,7 +85,33 @@ void MakeReports(const BatchArgs& args, const OutputPattern& pattern, int saveFo
   setup.Apply(k);
   // A report is made only where none was, or with --force: the plan settled that.
   SetConfirmDialog([](const std::string&) { return true; });
+  // Reports are put in place in groups, one flush to disk for each (see HoldCommits); a record
+  // counts as made once its report is in place.
+  HoldCommits(true);
+  std::vector<std::pair<std::size_t, BatchOutcome>> held;
+  auto commit = [&] {
+    const std::vector<HeldFileFailure> failures = CommitHeldFiles();
+    for (auto& [i, outcome] : held) {
+      for (const HeldFileFailure& f : failures) {
+        if (f.path != plan[toMake[i]].File) continue;
+        outcome.Status = BatchStatus::Failed;
+        outcome.Error = f.error;
+      }
+      done(i, outcome);
+    }
+    held.clear();
+  };
+  ScopeGuard leaveNothingHeld{[] {
+    CommitHeldFiles();
+    HoldCommits(false);
+  }};
   TDataSet& records = *datasets.Find(eachName);
+  // The component sees a copy of the current record under NAME; details stay on the source.
+  BatchRecord current(records);
+  for (int e = 0; e < k.DataSetList().Count(); ++e) {
+    TKestraneDSItem& entry = *k.DataSetList().GetDsItem(e);
+    if (entry.Dataset() == &records) entry.SetDataset(&current.DataSet());
+  }
   records.First();
   std::int64_t at = 0;  // the record the cursor stands on
   for (std::size_t i : items) {
@@ -94,6 +125,7 @@ void MakeReports(const BatchArgs& args, const OutputPattern& pattern, int saveFo
       }
       if (records.Eof() || BatchFileOf(records, pattern) != item.File)
         throw Exception("the records changed since the batch started");
+      current.Take(records);
       std::error_code ec;
       const std::filesystem::path folder = std::filesystem::path(item.File).parent_path();
       if (!folder.empty()) std::filesystem::create_directories(folder, ec);
@@ -112,8 +144,14 @@ void MakeReports(const BatchArgs& args, const OutputPattern& pattern, int saveFo
       k.CloseWord();
     }
     outcome.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    done(i, outcome);
+    if (outcome.Status == BatchStatus::Failed) {
+      done(i, outcome);
+      continue;
+    }
+    held.emplace_back(i, outcome);
+    if (HeldCommitCount() >= kCommitGroup) commit();
   }
+  commit();
 }
 
 void Batch(const BatchArgs& args) {

@@ -67,6 +67,12 @@ class TempState {
     return folder_;
   }
 
+  // The folder when it has been made, else "" (asking does not make it).
+  std::string MadeFolder() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return folder_;
+  }
+
   void Delete(const std::string& fileName) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (shutDown_) {
@@ -183,6 +189,11 @@ std::string GetTempDir() {
 }
 
 std::string TempFolder() { return TempState::Instance().Folder(); }
+
+bool InTempFolder(const std::string& path) {
+  const std::string folder = TempState::Instance().MadeFolder();
+  return !folder.empty() && path.compare(0, folder.size(), folder) == 0;
+}
 
 std::string NewTempFolder(const std::string& prefix) {
   std::string pattern = TempFolder() + prefix + "XXXXXX";
