@@ -31,6 +31,9 @@ install(DIRECTORY include/kestrane DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES
 install(FILES ${CMAKE_BINARY_DIR}/generated/kestrane/build_version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kestrane)
 install(TARGETS kestrane_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET kestrane_converter)
+  install(TARGETS kestrane_converter RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/kestrane)
+endif()
 if(EXISTS ${CMAKE_SOURCE_DIR}/demo)
   install(DIRECTORY demo/ DESTINATION ${KESTRANE_DATADIR}/demo)
 endif()

@@ -137,12 +137,12 @@ void MakeReports(const BatchArgs& args, const OutputPattern& pattern, int saveFo
         k.SaveDocToStream(bytes, saveFormat);
         WriteFileAtomically(item.File, bytes.Bytes());
       }
-      k.CloseWord();
     } catch (const std::exception& e) {
       outcome.Status = BatchStatus::Failed;
       outcome.Error = OneLine(e.what());
-      k.CloseWord();
     }
+    k.CloseWord();
+    setup.EndReport();
     outcome.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (outcome.Status == BatchStatus::Failed) {
       done(i, outcome);

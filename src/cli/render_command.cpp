@@ -3,8 +3,11 @@
 // handler answers --tag values, NOWDATE and NOWTIME, and removes every other tag it is asked
 // about, naming it on stderr. Datasets (-d NAME=SOURCE) are opened from data-source strings and
 // listed in command-line order; --master DETAIL=MASTER makes a detail query take its :FIELD
-// parameters from its master's current record. An existing OUT is overwritten with --force, or
-// when the user says so on a terminal; without one the command refuses.
+// parameters from its master's current record. With --db SOURCE (an SQLite file or a PostgreSQL
+// connection) the queries of the template's data pool run on that database, read-only; entries
+// whose SQL is a statement (anything but a query) change it only with --db-write. A failing entry
+// is named on stderr with the database's message and skipped. An existing OUT is overwritten with
+// --force, or when the user says so on a terminal; without one the command refuses.
 // OUT is never the template or the parameters file, and "-" writes the report to standard output.
 #include <CLI/CLI.hpp>
 

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <map>
 
+#include "cli/pool_database.h"
 #include "cli/save_format.h"
 #include "kestrane/core/kestrane.h"
 #include "kestrane/data/cached.h"
@@ -91,6 +92,10 @@ void AddReportOptions(CLI::App& cmd, ReportOptions& o) {
                  "DETAIL=MASTER: the detail query's :FIELD parameters take the master's current "
                  "record (repeatable)")
       ->allow_extra_args(false);
+  cmd.add_option("--db", o.db,
+                 "run the data pool's queries on this database: sqlite:FILE or "
+                 "postgresql:CONNECTION (read-only)");
+  cmd.add_flag("--db-write", o.dbWrite, "let the data pool's statements (<EXEC…>) change the --db database");
   cmd.add_option("--steps", o.steps, "the steps to run, a comma list (default: all)");
   cmd.add_option("--marks", o.marks, "tag prefix and postfix (default: <# and >)")
       ->expected(2)
@@ -193,11 +198,14 @@ struct ReportSetup::State {
   std::map<std::string, std::string> tagValues;  // by upper-case name
   bool hasSteps = false;
   TKestraneSteps steps;
+  std::unique_ptr<PoolDatabase> database;
 };
 
 ReportSetup::ReportSetup(const ReportOptions& o, const std::string& templateFile)
-    : state_(new State{o, templateFile, {}, {}, false, {}}) {
+    : state_(new State{o, templateFile, {}, {}, false, {}, nullptr}) {
   State& s = *state_;
+  if (o.dbWrite && o.db.empty()) throw CLI::ValidationError("--db-write", "needs --db");
+  if (!o.db.empty()) s.database = std::make_unique<PoolDatabase>(o.db, o.dbWrite);
   for (const std::string& p : o.params) {
     NameOf(p, "-p");
     s.paramLines.push_back(p);
@@ -245,6 +253,12 @@ void ReportSetup::Apply(TKestrane& k) const {
       TagValue.clear();
     }
   });
+  if (s.database) {
+    PoolDatabase* database = s.database.get();
+    k.SetOnNeedSQL([database](TObject*, std::string SQLstring, TDataSet*& ResultDataset) {
+      database->Answer(SQLstring, ResultDataset);
+    });
+  }
   if (s.hasSteps) k.SetSteps(s.steps);
   if (!o.marks.empty()) {
     k.Marks().SetPrefix(o.marks[0]);
@@ -256,6 +270,10 @@ void ReportSetup::Apply(TKestrane& k) const {
   k.SetAggregation(!o.noAggregation);
   k.SetTableCaptionsBold(!o.noCaptionBold);
   k.SetRunMacro(o.runMacro);
+}
+
+void ReportSetup::EndReport() const {
+  if (state_->database) state_->database->EndReport();
 }
 
 }  // namespace kestrane::cli

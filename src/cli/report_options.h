@@ -1,6 +1,6 @@
 // How a report is made from a template, as `render` and `batch` take it on the command line:
-// parameters (-p, --params), tag answers (--tag), datasets (-d, --master), steps, marks, the
-// component's switches and the output format. Both commands add these options with
+// parameters (-p, --params), tag answers (--tag), datasets (-d, --master), the data pool's
+// database (--db, --db-write), steps, marks, the component's switches and the output format. Both commands add these options with
 // AddReportOptions and set up their component with ReportSetup, so they read them alike.
 #pragma once
 
@@ -20,10 +20,10 @@ class TKestrane;
 namespace kestrane::cli {
 
 struct ReportOptions {
-  std::string format, paramsFile, steps;
+  std::string format, paramsFile, steps, db;
   std::vector<std::string> params, tags, marks, datasets, masters;
   bool headerFooter = false, textTables = false, noAutoTables = false, noAggregation = false,
-       noCaptionBold = false, runMacro = false;
+       noCaptionBold = false, runMacro = false, dbWrite = false;
 };
 
 // Adds the options (all but the template and the output) to a command.
@@ -64,8 +64,9 @@ class ReportDatasets {
 };
 
 // The component's configuration from the options: the template, parameters, the OnTag handler
-// (--tag answers, NOWDATE, NOWTIME; any other tag is named on stderr and removed), steps, marks
-// and switches. Lives as long as the components it set up (their OnTag handler refers to it).
+// (--tag answers, NOWDATE, NOWTIME; any other tag is named on stderr and removed), the OnNeedSQL
+// handler of --db, steps, marks and switches. Lives as long as the components it set up (their
+// handlers refer to it).
 class ReportSetup {
  public:
   ReportSetup(const ReportOptions& options, const std::string& templateFile);
@@ -74,6 +75,8 @@ class ReportSetup {
   ReportSetup& operator=(const ReportSetup&) = delete;
 
   void Apply(TKestrane& k) const;
+  // Frees what the last report's data pool queries returned, once it is saved.
+  void EndReport() const;
 
  private:
   struct State;

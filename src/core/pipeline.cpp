@@ -12,20 +12,27 @@
 #include "template/dataset_tables.h"
 #include "template/enumerators.h"
 #include "template/field_tags.h"
+#include "template/repeated_blocks.h"
 
 namespace kestrane {
 namespace {
 
-// Step rs20_DatasetList: each entry of DataSetList in turn, so that the constructs of a later
-// entry see the tags of an earlier one already filled.
+// Step rs20_DatasetList: each entry of DataSetList in turn (its blocks in the pool and the
+// document, then its field tags in both), so that the constructs of a later entry see the tags of
+// an earlier one already filled.
 void ParseDatasetList(ReportRun& R) {
   const TKestrane& k = R.Component;
   const TKestraneDatasets& list = k.DataSetList();
   const int count = list.Count();
   for (int i = 0; i < count; ++i) {
-    const TKestraneDSItem* item = list.GetDsItem(i);
-    ParseDataset(R, item->Dataset(), k.Marks().Prefix() + item->DSName() + ".",
-                 k.Marks().Postfix());
+    // Copied: the list may change while a block's sub-reports run.
+    TDataSet* dataSet = list.GetDsItem(i)->Dataset();
+    const std::string name = list.GetDsItem(i)->DSName();
+    const std::string prefix = k.Marks().Prefix() + name + ".";
+    ParseDsRepsInPool(R, dataSet, name, R.Temp_pool);
+    ParseRepFor(R, dataSet, name);
+    ParseDataset(R, dataSet, prefix, k.Marks().Postfix());
+    ParseDSInPool(R, R.Temp_pool, dataSet, prefix, k.Marks().Postfix());
   }
 }
 
@@ -61,7 +68,7 @@ void TKestrane::xParse() {
     if (FSteps.Contains(rs10_CustTagValues)) ParseCustTagValues(R);
     if (FSteps.Contains(rs20_DatasetList)) ParseDatasetList(R);
     if (FSteps.Contains(rs30_FillTables)) FillTablesFromList(R);
-    // rs40_DataPool (the pool's queries): its processor comes later.
+    if (FSteps.Contains(rs40_DataPool)) ProcessPoolQueries(R);
     if (FSteps.Contains(rs50_Conditions)) ParseConditions(R);
     if (FSteps.Contains(rs60_Numerators)) ParseEnumerators(R);
     if (FSteps.Contains(rs70_OnTag)) ParseFoundTags(R);

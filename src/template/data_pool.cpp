@@ -1,10 +1,39 @@
-// The data pool block of a template: found in the main text or a text box and cut out of the
-// document, its text kept for the steps that fill and run it.
+// The data pool of a template: the "<DataPool>" block, found in the main text or a text box and
+// cut out of the document, its text kept for the steps that fill it; the entries of that text
+// (queries, statements, macros) taken off one at a time and run in text order; and the field
+// values of a dataset put into the text in SQL form, so that a later query can depend on an
+// earlier result or a listed dataset's record. The SQL text is run by the application's OnNeedSQL
+// alone; the datasets it hands back stay the application's.
 #include "template/data_pool.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "core/report_run.h"
+#include "kestrane/core/kestrane.h"
+#include "kestrane/host/db.h"
+#include "kestrane/host/sysutils.h"
+#include "kestrane/util/text.h"
+#include "template/dataset_tables.h"
+#include "template/field_tags.h"
+#include "template/repeated_blocks.h"
+#include "template/text_tables.h"
+#include "util/scope_guard.h"
 
 namespace kestrane {
+namespace {
+
+// The first occurrence of the ASCII marker in text, letters compared without regard to case.
+std::size_t FindMarker(const std::string& text, const std::string& marker) {
+  auto it = std::search(text.begin(), text.end(), marker.begin(), marker.end(),
+                        [](char a, char b) {
+                          return std::toupper(static_cast<unsigned char>(a)) ==
+                                 std::toupper(static_cast<unsigned char>(b));
+                        });
+  return it == text.end() ? std::string::npos : static_cast<std::size_t>(it - text.begin());
+}
+
+}  // namespace
 
 std::string GetPoolText(ReportRun& R) {
   std::string result;
@@ -16,6 +45,102 @@ std::string GetPoolText(ReportRun& R) {
   selection.EndKey(word::wdLine, word::wdExtend);
   selection.Delete(word::wdCharacter, 1);
   return result;
+}
+
+bool ExtractOneDataSet(ReportRun& R, std::string& APool, std::string& ADSName,
+                       std::string& ASQL) {
+  ADSName.clear();
+  const std::size_t query = FindMarker(APool, "<DS:");
+  const std::size_t statement = FindMarker(APool, "<EXEC");
+  const std::size_t macro = FindMarker(APool, "<RUNMACRO:");
+  if (macro != std::string::npos && macro < std::min(query, statement) &&
+      R.Component.RunMacro()) {
+    APool.erase(0, macro + std::string("<RUNMACRO:").size());
+    const std::size_t close = APool.find('>');
+    if (close == std::string::npos) return false;
+    const std::string name = APool.substr(0, close);
+    APool.erase(0, close + 1);
+    try {
+      R.W.GetApplication().Run(name);
+    } catch (const std::exception& e) {
+      R.HandleError(std::string(e.what()) + " (<RUNMACRO:" + name + ">)");
+    }
+    ASQL.clear();
+    return true;
+  }
+
+  std::string opening;
+  std::string closing;
+  std::size_t at;
+  if (query != std::string::npos && query < statement) {
+    opening = "<DS:";
+    closing = "</DS>";
+    at = query;
+  } else if (statement != std::string::npos) {
+    opening = "<EXEC";
+    closing = "</EXEC>";
+    at = statement;
+  } else {
+    return false;  // no entry left, or only macros that are not to run
+  }
+  // Whatever stood before the entry goes with it, a macro entry not run included.
+  APool.erase(0, at + opening.size());
+  const std::size_t nameEnd = APool.find('>');
+  if (nameEnd == std::string::npos) return false;
+  ADSName = AnsiUpperCase(APool.substr(0, nameEnd));
+  APool.erase(0, nameEnd + 1);
+  const std::size_t end = FindMarker(APool, closing);
+  if (end == std::string::npos) return false;
+  ASQL = ReplaceUpStr(Trim(APool.substr(0, end)), "\r", " ");
+  APool.erase(0, end + closing.size());
+  return true;
+}
+
+void ProcessPoolQueries(ReportRun& R) {
+  TKestrane& k = R.Component;
+  const std::string& prefix = k.Marks().Prefix();
+  const std::string& postfix = k.Marks().Postfix();
+  std::string pool = R.Temp_pool;
+  // Handed to the handler as it left it last time: a handler that answers one entry and not the
+  // next has the next entry processed with the same dataset.
+  TDataSet* dataSet = nullptr;
+  std::string name;
+  std::string sql;
+  while (ExtractOneDataSet(R, pool, name, sql)) {
+    if (Trim(name).empty() && Trim(sql).empty()) continue;
+    if (!k.OnNeedSQL()) continue;
+    k.OnNeedSQL()(&k, sql, dataSet);
+    ParseDsRepsInPool(R, dataSet, name, pool);
+    if (dataSet == nullptr || !dataSet->Active()) continue;
+    dataSet->First();
+    {
+      // On the list only while its document blocks run, so that their sub-reports inherit it;
+      // Add leaves the entry behind even when it raises for an empty name.
+      TKestraneDatasets& list = k.DataSetList();
+      const int listed = list.Count();
+      ScopeGuard unlist([&] {
+        while (list.Count() > listed) list.Delete(list.Count() - 1);
+      });
+      list.Add(dataSet, name);
+      ParseRepFor(R, dataSet, name);
+    }
+    ParseDataset(R, dataSet, prefix + name + ".", postfix);
+    ParseDSInPool(R, pool, dataSet, prefix + name + ".", postfix);
+    ParseTablesForDataset(R, dataSet, name);
+    ParseTxtTablesForDataset2(R, dataSet, name);
+  }
+}
+
+void ParseDSInPool(ReportRun& R, std::string& APool, TDataSet* ADataSet,
+                   const std::string& APrefix, const std::string& APostfix) {
+  // A count of -1 (not known) is not empty.
+  if (ADataSet == nullptr || !ADataSet->Active() || ADataSet->RecordCount() == 0) return;
+  if (AnsiUpperCase(APool).find(APrefix) == std::string::npos) return;
+  for (int i = 0; i < ADataSet->FieldCount(); ++i) {
+    TField* field = ADataSet->Fields(i);
+    APool = ReplaceUpStr(APool, APrefix + field->FieldName() + APostfix,
+                         GetFieldValue(R, field, true));
+  }
 }
 
 }  // namespace kestrane

@@ -7,9 +7,27 @@
 namespace kestrane {
 
 class ReportRun;
+class TDataSet;
 
 // The text between "<DataPool>" and "</DataPool>" in the main text or a text box (empty when
 // there is none); the block goes from the document, and the line it stood on with it.
 std::string GetPoolText(ReportRun& R);
+
+// Takes the first entry off the front of APool: a query ("<DS:" name ">" SQL "</DS>"), a
+// statement ("<EXEC" name ">" SQL "</EXEC>") or, when RunMacro, a macro ("<RUNMACRO:" name ">"),
+// which is run at once (a failure is written into the report through HandleError). Markers in
+// any letter case; the name comes back upper-cased, the SQL text trimmed with its paragraph ends
+// turned into blanks; a macro gives both empty. False when no complete entry is left.
+bool ExtractOneDataSet(ReportRun& R, std::string& APool, std::string& ADSName, std::string& ASQL);
+
+// Runs the entries of a copy of the pool text in order: each query goes to OnNeedSQL, and the
+// dataset it hands back fills the pool's and the document's blocks, field tags and tables of the
+// entry's name; its first record's SQL-form values go into the rest of the pool text.
+void ProcessPoolQueries(ReportRun& R);
+
+// Replaces in APool every field tag of ADataSet (APrefix + field name + APostfix, any letter case)
+// by the current record's value in SQL form. Nothing for a missing, closed or empty dataset.
+void ParseDSInPool(ReportRun& R, std::string& APool, TDataSet* ADataSet,
+                   const std::string& APrefix, const std::string& APostfix);
 
 }  // namespace kestrane

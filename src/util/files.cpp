@@ -238,7 +238,9 @@ void AtomicFile::Write(std::string_view bytes) {
 }
 
 void AtomicFile::Commit() {
-  const bool durable = !InTempFolder(target_);
+  // The library's own temporary documents (sub-reports, block files) live for a moment and are
+  // never read after a crash: they are not worth waiting for the disk.
+  const bool durable = !IsInTempFolder(target_);
   if (durable) {
     HeldFiles& h = Held();
     std::lock_guard<std::mutex> lock(h.mutex);

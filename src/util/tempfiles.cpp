@@ -67,10 +67,9 @@ class TempState {
     return folder_;
   }
 
-  // The folder when it has been made, else "" (asking does not make it).
-  std::string MadeFolder() {
+  bool Holds(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return folder_;
+    return !folder_.empty() && path.size() > folder_.size() && path.compare(0, folder_.size(), folder_) == 0;
   }
 
   void Delete(const std::string& fileName) {
@@ -190,10 +189,7 @@ std::string GetTempDir() {
 
 std::string TempFolder() { return TempState::Instance().Folder(); }
 
-bool InTempFolder(const std::string& path) {
-  const std::string folder = TempState::Instance().MadeFolder();
-  return !folder.empty() && path.compare(0, folder.size(), folder) == 0;
-}
+bool IsInTempFolder(const std::string& path) { return TempState::Instance().Holds(path); }
 
 std::string NewTempFolder(const std::string& prefix) {
   std::string pattern = TempFolder() + prefix + "XXXXXX";

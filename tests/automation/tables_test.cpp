@@ -258,9 +258,11 @@ TEST_F(TablesTest, InsertFileBringsTextTablesAndStyles) {
   sel.HomeKey(wdStory);
   ASSERT_TRUE(sel.Find().Execute("<#rep>", false, false, false, false, false, true, wdFindAsk));
   sel.InsertFile(Path("part.docx"), "", false, false, false);
-  EXPECT_EQ(doc.Content().Text(), "before\rInserted\rt1\r\at2\r\a\r\atail\rafter\r");
-  EXPECT_EQ(sel.Start(), 28);  // collapsed after the inserted text, before "after"
-  EXPECT_TRUE(doc.Range(7, 15).Font().Italic());
+  // The first paragraph runs on from the text before the insertion point, as pasted text does.
+  EXPECT_EQ(doc.Content().Text(), "beforeInserted\rt1\r\at2\r\a\r\atail\rafter\r");
+  EXPECT_EQ(sel.Start(), 27);  // collapsed after the inserted text, before "after"
+  EXPECT_TRUE(doc.Range(6, 14).Font().Italic());
+  EXPECT_FALSE(doc.Range(5, 6).Font().Italic());
   EXPECT_EQ(doc.Tables().Count(), 1);
   doc.SaveAs(Path("out.docx"));
   Package out = Package::Open(Path("out.docx"));
@@ -386,8 +388,8 @@ TEST_F(TablesTest, InsertFileOfTextAndRtf) {
     std::string content;
     const char* text;
   } cases[] = {
-      {"plain.txt", "one\r\ntwo\r\n", "[\rone\rtwo\r]\r"},
-      {"styled.rtf", "{\\rtf1\\ansi {\\b bold} text\\par}", "[\rbold text\r]\r"},
+      {"plain.txt", "one\r\ntwo\r\n", "[one\rtwo\r]\r"},
+      {"styled.rtf", "{\\rtf1\\ansi {\\b bold} text\\par}", "[bold text\r]\r"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -33,9 +33,18 @@ run_example() {
   [ -s "$out/order-1001.docx" ] || fail "no .docx report"
   head -c 5 "$out/order-1001.pdf" | grep -q '%PDF-' || fail "the PDF report is not a PDF"
   "$prefix/bin/kestrane" text "$out/order-1001.docx" >"$out/report.txt"
-  # Parameters, and the OnTag handler's answer computed from the items dataset.
+  # Parameters, the OnTag handler's answer computed from the items dataset, and the order's
+  # field tags.
   contains "$out/report.txt" "Kestrane Hardware Ltd." "4 Foundry Lane, Sheffield S1 2AB" \
-    "within 3 working days" "We confirm 3 items:"
+    "within 3 working days" "We confirm 3 items:" \
+    "Ada Lovelace" "12 St James's Square" "London SW1Y 4JH" "Order confirmation 1001" \
+    "Ordered on 2026-03-02," "134.80"
+  # The order's lines fill the items table, one row each, and no other order's lines.
+  contains "$out/report.txt" "KB-220" "Brass gear wheel, 40 teeth" "KB-310" \
+    "Punched card stock, box of 500" "KB-007" "Difference engine manual"
+  ! grep -q "Orrery" "$out/report.txt" || fail "another order's line is in the table"
+  # Field tags never reach the OnTag handler, which names what it is asked about.
+  ! grep -q "unresolved tag: ORDER\." "$out.log" || fail "field tags left to OnTag: $(cat "$out.log")"
   if command -v pdftotext >/dev/null; then
     pdftotext "$out/order-1001.pdf" "$out/pdf.txt"
     contains "$out/pdf.txt" "Kestrane Hardware Ltd." "3 items"

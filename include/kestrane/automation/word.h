@@ -143,6 +143,11 @@ class Sections;
 // application; any other name raises "Invalid class string".
 Application CreateOleObject(const std::string& progId);
 
+// Macros every application can run, as Word runs those of the global template: Run looks here
+// when the application has no macro of that name (names compare without regard to letter case).
+// The macro is given the application that runs it. An empty function removes the macro.
+void RegisterGlobalMacro(const std::string& name, std::function<void(Application&)> macro);
+
 class Application {
  public:
   Application() = default;
@@ -174,6 +179,13 @@ class Application {
   // Engine settings that Word takes from the desktop: macros for Run, the print command
   // (`lp` by default) and the program that shows a document handed to the user.
   void RegisterMacro(const std::string& name, std::function<void()> macro);
+  // The clipboard of this application, as the desktop's: opened by one user at a time (False
+  // while it is open), its text read and replaced (a text put pastes as typed text), emptied.
+  bool OpenClipboard();
+  void CloseClipboard();
+  std::string ClipboardText() const;
+  void SetClipboardText(const std::string& text);
+  void EmptyClipboard();
   void SetPrintCommand(const std::string& command);
   void SetViewerCommand(const std::string& command);
   // The engine never waits for a user: alerts are always answered with the default. Kept for

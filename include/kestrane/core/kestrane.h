@@ -249,6 +249,9 @@ class TKestrane : public TComponent {
   // Appends the document, saved in AWordFormat, to st; the component then holds an equal,
   // unnamed document.
   void SaveDocToStream(TStream& st, int AWordFormat);
+  // Points Word's file-open folder at Dir; a Dir of fewer than two characters, blanks and control
+  // characters trimmed, is ignored.
+  void ChangeFileOpenDir(const std::string& Dir);
 
   // ---- Pictures (template/pictures.cpp), while a document is open ----
   // Inserts the picture file at the selection, which it replaces; in a text box the picture is
@@ -300,6 +303,13 @@ template <class THandle>
 bool IsDispatchDead(const THandle& V) {
   return V.IsDead();
 }
+
+// ---- Report composition (output/composition.cpp) ----
+// Runs the template AFileName as a sub-report with AReport's settings and datasets (at their
+// current records) and inserts the result at AReport's insertion point, which moves behind it.
+// AParams: name=value items in comma text; they replace AReport's parameters of the same name.
+// Nothing happens when the file does not exist.
+void InsertReport(TKestrane& AReport, const std::string& AFileName, const std::string& AParams);
 
 // ---- Dialog hooks that applications set ----
 // Asks a yes/no question (SaveDoc's overwrite question); True is yes. Without a hook the answer

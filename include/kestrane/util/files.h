@@ -29,9 +29,6 @@ std::string ReadWholeFile(const std::string& path, std::uint64_t maxBytes = UINT
 // names no file, and a path without a file name.
 std::string OutputTarget(const std::string& path);
 
-// A write into the library's own temporary folder is not forced to disk: the file goes at exit
-// and could not be used after a crash anyway.
-//
 // A program that writes many files (a batch of reports) can have them committed in groups, which
 // costs one flush to disk per group instead of two per file: while HoldCommits is on, a commit
 // leaves the file written under its temporary name, and CommitHeldFiles forces every held file

@@ -24,8 +24,8 @@ std::string GetTempDir();
 // The library's own temporary folder, ending with '/'; created on first use. Raises when it
 // cannot be created.
 std::string TempFolder();
-// Whether path names something in TempFolder (false while it has not been made).
-bool InTempFolder(const std::string& path);
+// Whether path lies in TempFolder; false while the folder has not been made.
+bool IsInTempFolder(const std::string& path);
 
 // A new, empty folder in TempFolder named prefix + six random characters, with owner-only access.
 // Raises when it cannot be created.

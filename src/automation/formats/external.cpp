@@ -22,6 +22,7 @@
 #include <mutex>
 #include <thread>
 
+#include "automation/formats/resident_converter.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/util/tempfiles.h"
 #include "util/signal_cleanup.h"
@@ -251,9 +252,18 @@ std::string ConvertWithLibreOffice(const std::string& inPath, const std::string&
   std::string program = LibreOfficeProgram();
   if (program.empty()) throw Exception("LibreOffice is not installed: cannot convert " + what);
 
-  std::lock_guard<std::mutex> lock(gLibreOfficeMutex);
+  // The resident converter keeps its own queue; soffice runs are one at a time.
+  const bool resident = ResidentConverterAvailable();
+  std::unique_lock<std::mutex> lock(gLibreOfficeMutex, std::defer_lock);
+  if (!resident) lock.lock();
   std::string outDir = NewTempFolder("convert-");
   try {
+    if (resident) {
+      // LibreOffice stays loaded in the resident converter: no start-up per document.
+      std::string out = outDir + "/" + fs::path(input).stem().string() + "." + targetExt;
+      ConvertInResidentConverter(input, out, targetExt);
+      return out;
+    }
     // The input path is absolute, so it can never be read as an option.
     ProgramResult run = RunProgram({program, "--headless", "--norestore", "--nologo", "--nodefault", "--nolockcheck",
                                     "-env:UserInstallation=" + FileUrl(gProfile.Path()), "--convert-to", targetExt,

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <unistd.h>
 
 #include "automation/formats/external.h"
@@ -184,15 +186,51 @@ void Application::Quit(int saveChanges, int, int) {
   app.alive = false;
 }
 
+namespace {
+
+struct GlobalMacros {
+  std::mutex lock;
+  std::map<std::string, std::function<void(Application&)>> macros;  // by upper-case name
+};
+
+GlobalMacros& Globals() {
+  static GlobalMacros globals;
+  return globals;
+}
+
+}  // namespace
+
+void RegisterGlobalMacro(const std::string& name, std::function<void(Application&)> macro) {
+  std::string key = name;
+  std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::toupper(c); });
+  GlobalMacros& globals = Globals();
+  std::lock_guard<std::mutex> hold(globals.lock);
+  if (macro)
+    globals.macros[key] = std::move(macro);
+  else
+    globals.macros.erase(key);
+}
+
 void Application::Run(const std::string& macroName) {
   AppState& app = App(state_);
   std::string key = macroName;
   std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::toupper(c); });
   auto it = app.macros.find(key);
-  if (it == app.macros.end())
-    throw Exception("Unable to run the specified macro: " + macroName);
-  auto macro = it->second;  // a macro may register others while it runs
-  macro();
+  if (it != app.macros.end()) {
+    auto macro = it->second;  // a macro may register others while it runs
+    macro();
+    return;
+  }
+  std::function<void(Application&)> global;
+  {
+    GlobalMacros& globals = Globals();
+    std::lock_guard<std::mutex> hold(globals.lock);
+    auto g = globals.macros.find(key);
+    if (g != globals.macros.end()) global = g->second;
+  }
+  if (!global) throw Exception("Unable to run the specified macro: " + macroName);
+  Application self(state_);
+  global(self);
 }
 
 void Application::ChangeFileOpenDirectory(const std::string& directory) {

@@ -51,7 +51,12 @@ void Selection::InsertFile(const std::string& fileName, const std::string& range
   long start = state_->Start();
   if (state_->End() > start) dst.Delete(start, state_->End());
   model::Location loc = dst.Locate(start);
-  if (loc.offset > 0) {
+  // Inside a paragraph the units go in between its two halves; a first unit that is a plain
+  // paragraph then joins the text before the insertion point, as a paste does.
+  const bool split = loc.offset > 0;
+  const bool join = split && !f.units.empty() && f.units.front().mark == Mark::Paragraph &&
+                    f.units.front().depth == 0;
+  if (split) {
     start = dst.InsertText(start, u"\r", detail::RunForInsertion(dst, start, start));
     loc = dst.Locate(start);
   }
@@ -62,6 +67,10 @@ void Selection::InsertFile(const std::string& fileName, const std::string& range
   long len = 0;
   for (const Para& p : f.units) len += p.Length();
   dst.InsertUnitCopies(loc.index, std::move(f.units));
+  if (join) {
+    dst.Delete(start - 1, start);
+    --start;
+  }
   state_->Set(start + len, start + len);
 }
 

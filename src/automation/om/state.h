@@ -37,6 +37,7 @@ struct AppState {
   std::string printCommand = "lp";
   std::string viewerCommand;
   std::shared_ptr<Clipboard> clipboard;  // Copy and Paste: formatted content and its text
+  bool clipboardOpen = false;            // OpenClipboard until CloseClipboard
   int documentCounter = 0;
   std::weak_ptr<AppState> self;
 

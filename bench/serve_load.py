@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""Load for `kestrane serve`: COUNT requests of one template at CONCURRENCY, on loopback only.
+
+Usage: serve_load.py PORT TEMPLATE COUNT CONCURRENCY FORMAT [OUTDIR]
+
+Every answer must be a report: status 200, a .docx package holding word/document.xml with the
+customer's name, or a PDF (kept in OUTDIR for poppler to open). Prints one line of JSON: requests,
+failures, seconds, requests per second, median and 99th-percentile latency in ms.
+"""
+import http.client
+import io
+import json
+import os
+import statistics
+import sys
+import threading
+import time
+import uuid
+import zipfile
+
+
+def multipart(fields):
+    boundary = uuid.uuid4().hex
+    body = io.BytesIO()
+    for name, value, filename in fields:
+        body.write(f"--{boundary}\r\n".encode())
+        if filename:
+            body.write(f'Content-Disposition: form-data; name="{name}"; filename="{filename}"\r\n'.encode())
+            body.write(b"Content-Type: application/octet-stream\r\n\r\n")
+        else:
+            body.write(f'Content-Disposition: form-data; name="{name}"\r\n\r\n'.encode())
+        body.write(value)
+        body.write(b"\r\n")
+    body.write(f"--{boundary}--\r\n".encode())
+    return boundary, body.getvalue()
+
+
+def main():
+    port, template, count, concurrency, fmt = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
+    outdir = sys.argv[6] if len(sys.argv) > 6 else None
+    template_bytes = open(template, "rb").read()
+    next_index = [0]
+    lock = threading.Lock()
+    latencies, failures = [], []
+
+    def worker():
+        conn = http.client.HTTPConnection("127.0.0.1", int(port), timeout=120)
+        while True:
+            with lock:
+                i = next_index[0]
+                if i >= count:
+                    break
+                next_index[0] += 1
+            customer = f"Customer {i}"
+            params = {"CUSTOMER": customer, "NUMBER": f"INV-{i:05d}", "DATE": "2026-12-15",
+                      "TOTAL": f"{100 + i % 900}.00", "ADDRESS": "1 Quay Street, Kestrane"}
+            boundary, body = multipart([("template", template_bytes, "invoice.docx"),
+                                        ("params", json.dumps(params).encode(), None)])
+            start = time.perf_counter()
+            try:
+                conn.request("POST", f"/render?format={fmt}", body,
+                             {"Content-Type": f"multipart/form-data; boundary={boundary}"})
+                answer = conn.getresponse()
+                data = answer.read()
+            except Exception as e:  # a lost request counts as a failure
+                failures.append(f"{i}: {e}")
+                conn.close()
+                conn = http.client.HTTPConnection("127.0.0.1", int(port), timeout=120)
+                continue
+            elapsed = time.perf_counter() - start
+            ok = answer.status == 200
+            if ok and fmt == "docx":
+                try:
+                    with zipfile.ZipFile(io.BytesIO(data)) as z:
+                        ok = customer.encode() in z.read("word/document.xml")
+                except zipfile.BadZipFile:
+                    ok = False
+            elif ok and fmt == "pdf":
+                ok = data.startswith(b"%PDF-")
+                if ok and outdir:
+                    with open(os.path.join(outdir, f"answer-{i}.pdf"), "wb") as f:
+                        f.write(data)
+            if ok:
+                with lock:
+                    latencies.append(elapsed)
+            else:
+                failures.append(f"{i}: status {answer.status}: {data[:200]!r}")
+        conn.close()
+
+    started = time.perf_counter()
+    threads = [threading.Thread(target=worker) for _ in range(concurrency)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    seconds = time.perf_counter() - started
+    latencies.sort()
+    p99 = latencies[min(len(latencies) - 1, int(len(latencies) * 0.99))] if latencies else 0
+    print(json.dumps({"requests": count, "failures": len(failures), "seconds": round(seconds, 3),
+                      "rps": round(count / seconds, 1),
+                      "median_ms": round(statistics.median(latencies) * 1000, 1) if latencies else None,
+                      "p99_ms": round(p99 * 1000, 1), "first_failures": failures[:3]}))
+
+
+if __name__ == "__main__":
+    main()

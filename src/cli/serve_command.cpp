@@ -1,0 +1,88 @@
+// `kestrane serve`: the report service over HTTP (server/report_service.h), on 127.0.0.1:8080
+// unless --listen says otherwise. It prints the address it serves on once it is listening, and
+// ends cleanly on SIGINT or SIGTERM.
+#include <CLI/CLI.hpp>
+
+#include <signal.h>
+
+#include <cctype>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include "cli/command.h"
+#include "kestrane/host/exception.h"
+#include "server/http_service.h"
+#include "server/report_service.h"
+
+namespace kestrane::cli {
+namespace {
+
+struct ServeArgs {
+  std::string listen = "127.0.0.1:8080", templates;
+  std::vector<std::string> data;
+  int workers = 0, timeoutSeconds = 60, maxRequestMegabytes = 32;
+};
+
+void Serve(const ServeArgs& args) {
+  server::ReportServiceOptions o;
+  server::ParseListenAddress(args.listen, o.host, o.port);
+  if (!args.templates.empty()) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(args.templates, ec))
+      throw CLI::ValidationError("--templates", "not a folder: " + args.templates);
+    o.templatesDir = args.templates;
+  }
+  for (const std::string& d : args.data) {
+    const std::size_t eq = d.find('=');
+    if (eq == std::string::npos || eq == 0 || eq + 1 == d.size())
+      throw CLI::ValidationError("--data", "expected NAME=SOURCE, got: " + d);
+    o.dataSources.emplace_back(d.substr(0, eq), d.substr(eq + 1));
+  }
+  o.workers = args.workers;
+  o.renderTimeout = std::chrono::seconds(args.timeoutSeconds);
+  o.maxRequestBytes = static_cast<std::size_t>(args.maxRequestMegabytes) << 20;
+  std::error_code ec;
+  o.renderProgram = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  if (ec) throw Exception("Cannot find the kestrane program itself: " + ec.message());
+
+  // SIGINT and SIGTERM are taken by one thread, which stops the service; every other thread
+  // (the service's own included) starts with them blocked.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  server::ReportService service(o);
+  const int port = service.Bind();
+  std::thread([&service, stopSignals] {
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    service.Stop();
+  }).detach();
+  std::cout << "kestrane: serving on http://" << (o.host.find(':') != std::string::npos ? "[" + o.host + "]" : o.host)
+            << ":" << port << std::endl;
+  service.Run();
+}
+
+void Setup(CLI::App& app) {
+  auto* cmd = app.add_subcommand("serve", "serve reports over HTTP (POST /render, GET /templates, GET /health)");
+  auto args = std::make_shared<ServeArgs>();
+  cmd->add_option("--listen", args->listen, "ADDRESS:PORT to listen on (default 127.0.0.1:8080; port 0: any)");
+  cmd->add_option("--templates", args->templates, "the folder of stored templates, named in requests");
+  cmd->add_option("--data", args->data, "a data source requests may name, NAME=SOURCE (repeatable)")
+      ->allow_extra_args(false);
+  cmd->add_option("--workers", args->workers, "renders at once (default: the number of cores)")
+      ->check(CLI::Range(1, 256));
+  cmd->add_option("--timeout", args->timeoutSeconds, "seconds a render may take (default 60)")
+      ->check(CLI::Range(1, 3600));
+  cmd->add_option("--max-request", args->maxRequestMegabytes, "largest request in MB (default 32)")
+      ->check(CLI::Range(1, 1024));
+  cmd->callback([args]() { Serve(*args); });
+}
+
+CommandRegistration registration(Setup);
+
+}  // namespace
+}  // namespace kestrane::cli

@@ -1,0 +1,123 @@
+// Report composition: BackupDoc and RestoreDoc swap the report document for a new one based on a
+// file, MakeAsNewDoc for a new one holding a copy of its text by way of the clipboard, and
+// InsertReport runs a template as a sub-report with another report's settings and puts the result
+// at that report's insertion point. Repeated blocks are built from InsertReport: one sub-report
+// per record.
+#include "output/composition.h"
+
+#include <filesystem>
+
+#include "core/report_run.h"
+#include "kestrane/core/kestrane.h"
+#include "kestrane/host/exception.h"
+#include "kestrane/util/tempfiles.h"
+#include "output/desktop_services.h"
+#include "util/scope_guard.h"
+
+namespace kestrane {
+namespace {
+
+// Replaces the report document by a new one based on AFileName, keeping its saved flag.
+void ReopenFrom(ReportRun& R, const std::string& AFileName, bool ASaveFirst) {
+  if (!R.Doc_created) return;
+  const bool saved = R.WDoc.Saved();
+  if (ASaveFirst) R.xSaveDoc(AFileName);
+  R.WDoc.Close();
+  R.ServicePreOpen(AFileName);
+  R.WDoc.SetSaved(saved);
+  R.WDoc.Activate();
+}
+
+}  // namespace
+
+void BackupDoc(ReportRun& R, const std::string& AFileName) { ReopenFrom(R, AFileName, true); }
+
+void RestoreDoc(ReportRun& R, const std::string& AFileName) { ReopenFrom(R, AFileName, false); }
+
+void MakeAsNewDoc(ReportRun& R) {
+  word::Application& W = R.W;
+  W.Selection().WholeStory();
+  WaitForClipboardOpen(R);
+  const std::string userText = W.ClipboardText();
+  ScopeGuard restore([&] {
+    try {
+      WaitForClipboardOpen(R);
+      W.EmptyClipboard();
+      W.SetClipboardText(userText);
+      R.WDoc.SetSaved(!R.Component.SavePrompt());
+    } catch (const std::exception& e) {
+      ShowException(e.what());
+    }
+  });
+  WaitForClipboardOpen(R);
+  W.Selection().Copy();
+  WaitForClipboardOpen(R);
+  word::Document old = R.WDoc;
+  R.WDoc = W.Documents().Add();
+  try {
+    W.Selection().Paste();
+    old.Close();
+    ClearRecent(R);
+    R.WDocWin = R.WDoc.Windows().Item(1);
+  } catch (const std::exception&) {
+    // The copy failed: the new document goes and the component goes on with the old one, which
+    // is still open, rather than with a closed one.
+    try {
+      R.WDoc.Close();
+    } catch (const std::exception&) {
+    }
+    if (!IsDispatchDead(old)) R.WDoc = old;
+  }
+}
+
+void DetachDocFromFile(ReportRun&) { throw Exception("Not implemented!"); }
+
+void InsertReport(TKestrane& AReport, const std::string& AFileName, const std::string& AParams) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(AFileName, ec)) return;
+  TStringList params;
+  params.SetCommaText(AParams);
+
+  const std::string result = NewTempDocName();
+  ScopeGuard deleteResult([&] { DeleteFileThreaded(result); });
+  TKestrane sub;
+
+  // Parameters given here replace the parent's lines of the same name.
+  TStrings& values = sub.CustTagValues();
+  values.Assign(AReport.CustTagValues());
+  for (int i = 0; i < params.Count(); ++i) {
+    const int existing = values.IndexOfName(params.Names(i));
+    if (existing >= 0) values.Delete(existing);
+  }
+  for (int i = 0; i < params.Count(); ++i) values.Add(params[i]);
+  sub.SetAutoTables(AReport.AutoTables());
+  sub.SetDSList(AReport.DataSetList());
+  sub.SetMarks(AReport.Marks());
+  sub.SetSteps(AReport.Steps());
+  sub.SetTableCaptionsBold(AReport.TableCaptionsBold());
+  sub.SetTextTables(AReport.TextTables());
+  sub.SetOnGetSQLValue(AReport.OnGetSQLValue());
+  sub.SetOnGetTXTValue(AReport.OnGetTXTValue());
+  sub.SetOnNeedSQL(AReport.OnNeedSQL());
+  sub.SetOnTag(AReport.OnTag());
+  // A caller that turned macros or totals off means it for every part of its report.
+  sub.SetRunMacro(AReport.RunMacro());
+  sub.SetAggregation(AReport.Aggregation());
+  sub.SetFilename(AFileName);
+
+  sub.OpenTemplate();
+  sub.xParse();
+  sub.SaveDoc(result);
+  sub.CloseWord();
+
+  ReportRun& R = ReportRun::Of(AReport);
+  R.WDoc.Activate();
+  word::Selection selection = R.WDoc.Application().Selection();
+  selection.InsertFile(result, "", false, false, false);
+  // The inserted text ends with its own paragraph mark; it goes, so that the text runs on into
+  // what followed the insertion point.
+  selection.MoveLeft(word::wdCharacter, 1, word::wdMove);
+  selection.Delete(word::wdCharacter, 1);
+}
+
+}  // namespace kestrane

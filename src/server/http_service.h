@@ -1,0 +1,84 @@
+// The HTTP layer of the kestrane services (the report server, the demo page): a small server with
+// plain request and response values and handlers by method and path, over cpp-httplib, which only
+// http_service.cpp includes. It sets the limits every service needs: the size of a request, the
+// time to read and write one, and the number of connections served at once. A handler that throws
+// answers 500 with the message as a JSON error; the service goes on serving.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kestrane::server {
+
+// One part of a multipart/form-data body. A file part has a file name (maybe empty) and a
+// content type; a plain field has neither.
+struct HttpPart {
+  std::string name, fileName, contentType, content;
+  bool isFile = false;
+};
+
+struct HttpRequest {
+  std::string method, path, body;
+  std::multimap<std::string, std::string> query;
+  std::vector<HttpPart> parts;  // of a multipart/form-data body, in their order
+  bool multipart = false;
+
+  // The first query value of that name, or "".
+  std::string Query(const std::string& name) const;
+  bool HasQuery(const std::string& name) const { return query.count(name) > 0; }
+  // The first part of that name, or nullptr.
+  const HttpPart* Part(const std::string& name) const;
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::string contentType = "text/plain; charset=utf-8";
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
+
+struct HttpLimits {
+  std::size_t maxRequestBytes = 32u << 20;  // a larger body is answered 413 unread
+  std::chrono::seconds readTimeout{30}, writeTimeout{30};
+  int connections = 8;  // served at once; others wait for a free one
+};
+
+// A JSON error body {"error": message}.
+HttpResponse JsonError(int status, const std::string& message);
+// text as a JSON string literal, quotes included.
+std::string JsonString(const std::string& text);
+
+// Splits "ADDR:PORT", "[V6ADDR]:PORT" or "PORT" (the address then 127.0.0.1); raises on anything
+// else or a port outside 0..65535.
+void ParseListenAddress(const std::string& text, std::string& host, int& port);
+
+class HttpService {
+ public:
+  explicit HttpService(const HttpLimits& limits);
+  ~HttpService();
+  HttpService(const HttpService&) = delete;
+  HttpService& operator=(const HttpService&) = delete;
+
+  void Get(const std::string& path, HttpHandler handler);
+  void Post(const std::string& path, HttpHandler handler);
+
+  // Binds to host and port (0: a free port); returns the port. Raises when it cannot.
+  int Bind(const std::string& host, int port);
+  // Serves until Stop; raises when serving could not go on.
+  void Run();
+  // Ends Run; callable from any thread.
+  void Stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kestrane::server

@@ -1,0 +1,43 @@
+// The report service behind `kestrane serve`: POST /render, GET /templates and GET /health on the
+// HTTP layer. Each report is rendered by a `kestrane render` process of its own, so that a render
+// that fails, crashes or runs out of time ends that process only, and the component (which keeps
+// process-wide state and is not made for threads) runs single-threaded as designed. PDF is made in
+// this process from the rendered .docx by the one resident converter.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kestrane::server {
+
+struct ReportServiceOptions {
+  std::string host = "127.0.0.1";
+  int port = 8080;
+  std::string templatesDir;                                      // stored templates; none when empty
+  std::vector<std::pair<std::string, std::string>> dataSources;  // name, source string
+  int workers = 0;                                               // renders at once; 0: the cores
+  std::size_t maxRequestBytes = 32u << 20;
+  std::chrono::seconds renderTimeout{60};
+  std::string renderProgram;  // the kestrane program that renders each report
+};
+
+class ReportService {
+ public:
+  explicit ReportService(ReportServiceOptions options);
+  ~ReportService();
+
+  // Binds the address; returns the port (useful with port 0). Raises when it cannot.
+  int Bind();
+  // Serves until Stop.
+  void Run();
+  void Stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kestrane::server

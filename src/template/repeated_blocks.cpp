@@ -1,0 +1,152 @@
+// Repeated blocks. A document block is cut out into a small document of its own (the rest of the
+// report deleted around it, saved, and the two deletions undone), its content removed from the
+// report, and then run once per record as a complete sub-report through InsertReport, each
+// result inserted where the block stood; the sub-report parses the block with this report's
+// steps and datasets, so the block may hold any construct, other datasets' blocks included. After
+// the last record the report is saved over the block file and re-created from it, so that the
+// next search starts in a fresh document.
+//
+// A pool block is plain text: its body is copied once per record with the field tags filled in
+// SQL form. Copies are never searched again, so a value that holds a block's tags cannot make
+// the expansion go on.
+#include "template/repeated_blocks.h"
+
+#include <memory>
+
+#include "core/report_run.h"
+#include "kestrane/core/kestrane.h"
+#include "kestrane/host/db.h"
+#include "kestrane/util/tempfiles.h"
+#include "kestrane/util/text.h"
+#include "output/composition.h"
+#include "template/field_tags.h"
+#include "util/scope_guard.h"
+
+namespace kestrane {
+namespace {
+
+// Leaves the dataset where it was, with its controls on again, however the walk ends.
+class DatasetWalk {
+ public:
+  explicit DatasetWalk(TDataSet& ADataSet)
+      : dataSet_(ADataSet), bookmark_(ADataSet.GetBookmark()) {
+    dataSet_.DisableControls();
+  }
+  ~DatasetWalk() {
+    try {
+      if (dataSet_.BookmarkValid(bookmark_)) dataSet_.GotoBookmark(bookmark_);
+    } catch (const std::exception&) {
+      // The dataset went away under the walk; there is no position left to go back to.
+    }
+    dataSet_.FreeBookmark(bookmark_);
+    dataSet_.EnableControls();
+  }
+  DatasetWalk(const DatasetWalk&) = delete;
+  DatasetWalk& operator=(const DatasetWalk&) = delete;
+
+ private:
+  TDataSet& dataSet_;
+  TBookmark bookmark_;
+};
+
+}  // namespace
+
+void ParseRepFor(ReportRun& R, TDataSet* ADataSet, const std::string& ADSName) {
+  R.WDoc.Content().Select();
+  ParseRepForCurrentSelection(R, ADataSet, ADSName);
+}
+
+void ParseRepForCurrentSelection(ReportRun& R, TDataSet* ADataSet, const std::string& ADSName) {
+  TKestrane& k = R.Component;
+  const std::string startTag = k.Marks().Prefix() + "REPEAT:" + ADSName + k.Marks().Postfix();
+  const std::string endTag = k.Marks().Prefix() + "/REPEAT:" + ADSName + k.Marks().Postfix();
+  while (R.SelectText(startTag, endTag)) {
+    word::Selection selection = R.W.Selection();
+    if (ADataSet == nullptr || !ADataSet->Active() || ADataSet->RecordCount() == 0) {
+      selection.Delete(word::wdCharacter, 1);
+      continue;
+    }
+    // Inside a table the block stays once; its tags are filled from the current record later.
+    if (selection.Information(word::wdWithInTable) != 0) continue;
+
+    // The report is cut down to the block, which is saved as a document of its own. A block at
+    // the very start or end has nothing to cut on that side: a deletion there would take the
+    // character next to the block instead, and the undo below must undo only what was done.
+    const long s = selection.Start();
+    const long e = selection.End();
+    long cuts = 0;
+    selection.SetStart(e);
+    selection.EndKey(word::wdStory, word::wdExtend);
+    if (selection.End() > selection.Start()) {
+      selection.Delete(word::wdCharacter, 1);
+      ++cuts;
+    }
+    selection.SetStart(s);
+    selection.SetEnd(s);
+    selection.HomeKey(word::wdStory, word::wdExtend);
+    if (selection.End() > selection.Start()) {
+      selection.Delete(word::wdCharacter, 1);
+      ++cuts;
+    }
+    // Started here so that the sub-reports find it running; they only reuse it.
+    word::Application service;
+    GetServiceWord(&k, service);
+
+    const std::string blockFile = NewTempDocName();
+    ScopeGuard cleanUp([&] {
+      if (!k.KeepServiceWordInstanceInMemory()) ReleaseServiceWord(&k);
+      DeleteFileThreaded(blockFile);
+    });
+    k.SaveDoc(blockFile);
+    if (cuts > 0) R.WDoc.Undo(cuts);
+    selection = R.W.Selection();
+    selection.SetStart(s);
+    selection.SetEnd(e);
+    selection.Delete(word::wdCharacter, 1);
+    {
+      DatasetWalk walk(*ADataSet);
+      for (ADataSet->First(); !ADataSet->Eof(); ADataSet->Next())
+        InsertReport(k, blockFile, std::string());
+    }
+    BackupDoc(R, blockFile);
+  }
+}
+
+void ParseDsRepsInPool(ReportRun& R, TDataSet* ADataSet, const std::string& ADSName,
+                       std::string& APool) {
+  TKestrane& k = R.Component;
+  std::unique_ptr<DatasetWalk> walk;
+  if (ADataSet != nullptr) walk = std::make_unique<DatasetWalk>(*ADataSet);
+  const std::string& prefix = k.Marks().Prefix();
+  const std::string& postfix = k.Marks().Postfix();
+  const std::string startTag = prefix + "REPFOR:" + ADSName + postfix;
+  const std::string endTag = prefix + "/REPFOR:" + ADSName + postfix;
+  const bool hasRecords =
+      ADataSet != nullptr && ADataSet->Active() && ADataSet->RecordCount() > 0;
+
+  std::size_t searchFrom = 0;  // text before this is done, copies included
+  for (;;) {
+    int startPos = 0;
+    int tagLen = 0;
+    const std::string body =
+        FindTag(APool.substr(searchFrom), startTag, endTag, startPos, tagLen);
+    if (body.empty()) break;
+    std::size_t at = searchFrom + static_cast<std::size_t>(startPos) - 1;
+    APool.erase(at, static_cast<std::size_t>(tagLen));
+    if (hasRecords) {
+      for (ADataSet->First(); !ADataSet->Eof(); ADataSet->Next()) {
+        std::string copy = body;
+        for (int i = 0; i < ADataSet->FieldCount(); ++i) {
+          TField* field = ADataSet->Fields(i);
+          copy = ReplaceUpStr(copy, prefix + ADSName + "." + field->FieldName() + postfix,
+                              GetFieldValue(R, field, true));
+        }
+        APool.insert(at, copy);
+        at += copy.size();
+      }
+    }
+    searchFrom = at;
+  }
+}
+
+}  // namespace kestrane

@@ -1,0 +1,26 @@
+// Repeated blocks: P + "REPEAT:" + name + Q ... P + "/REPEAT:" + name + Q in the document, written
+// out once per record as a complete sub-report, and P + "REPFOR:" + name + Q ...
+// P + "/REPFOR:" + name + Q in the data pool text, copied once per record with the dataset's field
+// tags in SQL form.
+#pragma once
+
+#include <string>
+
+namespace kestrane {
+
+class ReportRun;
+class TDataSet;
+
+// Every document block of ADSName in the main text (not text boxes, headers or footers).
+void ParseRepFor(ReportRun& R, TDataSet* ADataSet, const std::string& ADSName);
+// Every document block of ADSName from the current selection on. A block of a missing, closed or
+// empty dataset disappears; one inside a table stays once, without its tags; any other is run as
+// a sub-report (InsertReport) per record, with ADataSet on DataSetList under ADSName.
+void ParseRepForCurrentSelection(ReportRun& R, TDataSet* ADataSet, const std::string& ADSName);
+// Every pool block of ADSName in APool (tags matched exactly): replaced by one copy of its body
+// per record, the dataset's field tags filled with the record's SQL-form values; a block of a
+// missing, closed or empty dataset disappears.
+void ParseDsRepsInPool(ReportRun& R, TDataSet* ADataSet, const std::string& ADSName,
+                       std::string& APool);
+
+}  // namespace kestrane

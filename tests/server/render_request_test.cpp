@@ -1,0 +1,97 @@
+// Reading POST /render: what a good request turns into (arguments of the renderer), and the
+// error each bad one gets, which must name the part and the place.
+#include <gtest/gtest.h>
+
+#include "kestrane/host/exception.h"
+#include "server/render_request.h"
+
+namespace kestrane::server {
+namespace {
+
+HttpPart Field(const std::string& name, const std::string& value) { return {name, "", "", value, false}; }
+HttpPart File(const std::string& name, const std::string& fileName, const std::string& content) {
+  return {name, fileName, "application/octet-stream", content, true};
+}
+
+HttpRequest Request(std::vector<HttpPart> parts, const std::string& format = "") {
+  HttpRequest r;
+  r.method = "POST";
+  r.path = "/render";
+  r.multipart = true;
+  r.parts = std::move(parts);
+  if (!format.empty()) r.query.emplace("format", format);
+  return r;
+}
+
+TEST(RenderRequest, ReadsEveryPart) {
+  RenderRequest r = ParseRenderRequest(Request(
+      {File("template", "Invoice.DOCX", "PK..."), Field("params", R"({"NAME":"Ada","N":3,"OK":true,"NIL":null})"),
+       Field("data", R"({"LINES":[{"ITEM":"tea","QTY":2}],"CUSTOMERS":"shop"})"),
+       Field("options", R"({"headerFooter":true,"autoTables":false,"aggregation":true,"steps":["rs10_CustTagValues","rs70_OnTag"],"marks":["[","]"]})")},
+      "pdf"));
+  EXPECT_EQ(r.format, "pdf");
+  EXPECT_TRUE(r.templateUploaded);
+  EXPECT_EQ(r.templateExtension, "docx");
+  EXPECT_EQ(r.templateLabel, "Invoice.DOCX");
+  const std::vector<std::pair<std::string, std::string>> params{{"N", "3"}, {"NAME", "Ada"}, {"NIL", ""}, {"OK", "true"}};
+  EXPECT_EQ(r.params, params);
+  ASSERT_EQ(r.data.size(), 2u);
+  EXPECT_EQ(r.data[0].name, "CUSTOMERS");
+  EXPECT_EQ(r.data[0].source, "shop");
+  EXPECT_EQ(r.data[1].name, "LINES");
+  EXPECT_EQ(r.data[1].records, R"([{"ITEM":"tea","QTY":2}])");
+  const std::vector<std::string> switches{"--no-auto-tables", "--header-footer", "--marks", "[", "]", "--steps",
+                                          "rs10_CustTagValues,rs70_OnTag"};
+  EXPECT_EQ(r.switches, switches);
+}
+
+TEST(RenderRequest, StoredTemplateByName) {
+  RenderRequest r = ParseRenderRequest(Request({Field("template", "invoice.docx")}));
+  EXPECT_FALSE(r.templateUploaded);
+  EXPECT_EQ(r.templateName, "invoice.docx");
+  EXPECT_EQ(r.format, "docx");
+  // The client's file name never becomes a path: only a known extension is kept.
+  EXPECT_EQ(ParseRenderRequest(Request({File("template", "../../x.sh", "PK")})).templateExtension, "docx");
+}
+
+TEST(RenderRequest, BadRequestsNameWhatAndWhere) {
+  const HttpPart tpl = File("template", "t.docx", "PK");
+  struct Case {
+    const char* name;
+    std::vector<HttpPart> parts;
+    std::string format, message;
+  } cases[] = {
+      {"no template", {Field("params", "{}")}, "", "template: missing"},
+      {"empty upload", {File("template", "t.docx", "")}, "", "template: the uploaded file is empty"},
+      {"parent folder", {Field("template", "../secret.docx")}, "", "template: not the name of a stored template"},
+      {"absolute path", {Field("template", "/etc/passwd")}, "", "template: not the name of a stored template"},
+      {"sub folder", {Field("template", "a/b.docx")}, "", "template: not the name of a stored template"},
+      {"hidden", {Field("template", ".secret")}, "", "template: not the name of a stored template"},
+      {"format", {tpl}, "exe", "format: unknown format 'exe'"},
+      {"malformed params", {tpl, Field("params", "{\"A\": }")}, "", "params: parse error at line 1, column 7"},
+      {"params not an object", {tpl, Field("params", "[1]")}, "", "params: expected a JSON object"},
+      {"nested param", {tpl, Field("params", R"({"A":{"B":1}})")}, "", "params.A: expected a string"},
+      {"option-like name", {tpl, Field("params", R"({"-o":"x"})")}, "", "params: bad tag name '-o'"},
+      {"name with =", {tpl, Field("params", R"({"A=B":"x"})")}, "", "params: bad tag name 'A=B'"},
+      {"dataset name", {tpl, Field("data", R"({"../x":[]})")}, "", "data: bad dataset name '../x'"},
+      {"records not an array", {tpl, Field("data", R"({"D":5})")}, "", "data.D: expected an array of records"},
+      {"record not an object", {tpl, Field("data", R"({"D":[{"A":1},7]})")}, "", "data.D[1]: a record must be"},
+      {"nested field", {tpl, Field("data", R"({"D":[{"A":[1]}]})")}, "", "data.D[0].A: a field value must be"},
+      {"unknown option", {tpl, Field("options", R"({"runMacro":true})")}, "", "options.runMacro: unknown option"},
+      {"option type", {tpl, Field("options", R"({"headerFooter":"yes"})")}, "", "options.headerFooter: expected true"},
+      {"option-like mark", {tpl, Field("options", R"({"marks":["--force",">"]})")}, "", "options.marks: a mark may not"},
+      {"steps", {tpl, Field("options", R"({"steps":"a;rm"})")}, "", "options.steps: expected step names"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      ParseRenderRequest(Request(c.parts, c.format));
+      ADD_FAILURE() << "accepted";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message().rfind(c.message, 0), 0u) << e.Message();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrane::server

@@ -1,0 +1,255 @@
+// The report service as its clients see it: a `kestrane serve` process on a free loopback port,
+// asked over HTTP. Reports come back in the format asked for; every fault (a broken template,
+// malformed JSON, an upload over the limit, a path in a template name, a client that leaves
+// before its answer, a killed converter) gets its JSON error or costs its own request only, and
+// the service goes on answering.
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "automation/doc_builder.h"
+#include "automation/formats/external.h"
+#include "kestrane/automation/word.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using kestrane::word::testing::DocBuilder;
+
+std::string CliPath() {
+  const char* cli = std::getenv("KESTRANE_CLI");
+  return cli && *cli ? cli : std::string(KESTRANE_BINARY_DIR) + "/kestrane";
+}
+
+class Service : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new fs::path(fs::temp_directory_path() / ("kestrane-serve-test-" + std::to_string(::getpid())));
+    fs::create_directories(*dir_ / "templates");
+    DocBuilder().Para("Dear <#NAME>, you owe <#AMOUNT>.").Save((*dir_ / "templates" / "letter.docx").string());
+    std::ofstream(*dir_ / "templates" / "notes.txt") << "Hello <#NAME>\n";
+    std::ofstream(*dir_ / "secret.docx") << "not for clients";
+    std::ofstream(*dir_ / "shop.json") << R"([{"ITEM":"kettle","PRICE":30}])";
+
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<std::string> args{CliPath(), "serve", "--listen", "127.0.0.1:0", "--templates",
+                                  (*dir_ / "templates").string(), "--workers", "2", "--max-request", "1",
+                                  "--data", "shop=json:" + (*dir_ / "shop.json").string()};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ASSERT_EQ(::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    FILE* lines = ::fdopen(out[0], "r");
+    char line[256] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, lines), nullptr) << "the service printed no address";
+    std::fclose(lines);
+    const std::string text = line;
+    const std::size_t colon = text.rfind(':');
+    ASSERT_EQ(text.rfind("kestrane: serving on http://127.0.0.1:", 0), 0u) << text;
+    port_ = std::stoi(text.substr(colon + 1));
+  }
+
+  static void TearDownTestSuite() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+    std::error_code ec;
+    if (dir_) fs::remove_all(*dir_, ec);
+    delete dir_;
+  }
+
+  static httplib::Client Client() {
+    httplib::Client c("127.0.0.1", port_);
+    c.set_read_timeout(std::chrono::seconds(300));
+    return c;
+  }
+
+  static httplib::Result Render(const httplib::MultipartFormDataItems& items, const std::string& format = "") {
+    return Client().Post(format.empty() ? "/render" : "/render?format=" + format, items);
+  }
+
+  static httplib::MultipartFormData Upload(const std::string& bytes, const std::string& name = "t.docx") {
+    return {"template", bytes, name, "application/vnd.openxmlformats-officedocument.wordprocessingml.document"};
+  }
+
+  static httplib::MultipartFormData Field(const std::string& name, const std::string& value) {
+    return {name, value, "", ""};
+  }
+
+  // The main text of a .docx the service answered.
+  static std::string DocxText(const std::string& bytes) {
+    const fs::path file = *dir_ / "answer.docx";
+    std::ofstream(file, std::ios::binary) << bytes;
+    kestrane::word::Application app = kestrane::word::CreateOleObject("Word.Application");
+    std::string text = app.Documents().Add(file.string()).Content().Text();
+    app.Quit(0);
+    return text;
+  }
+
+  static void ExpectServing() {
+    auto health = Client().Get("/health");
+    ASSERT_TRUE(health) << "the service stopped answering";
+    EXPECT_EQ(health->status, 200);
+    EXPECT_NE(health->body.find("\"status\":\"ok\""), std::string::npos) << health->body;
+  }
+
+  static void ExpectError(const httplib::Result& r, int status, const std::string& part) {
+    ASSERT_TRUE(r) << "no answer";
+    EXPECT_EQ(r->status, status) << r->body;
+    EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(r->body.rfind("{\"error\":", 0), 0u) << r->body;
+    EXPECT_NE(r->body.find(part), std::string::npos) << r->body;
+    // Nothing of the server's own files: neither a request's work folder nor the renderer's copies.
+    EXPECT_EQ(r->body.find("/request-"), std::string::npos) << r->body;
+    EXPECT_EQ(r->body.find("/kestrane_"), std::string::npos) << r->body;
+  }
+
+  static inline fs::path* dir_ = nullptr;
+  static inline pid_t pid_ = 0;
+  static inline int port_ = 0;
+};
+
+TEST_F(Service, RendersUploadedAndStoredTemplates) {
+  auto uploaded = Render({Upload(DocBuilder().Para("Invoice for <#NAME>").Bytes()), Field("params", R"({"NAME":"Ada"})")});
+  ASSERT_TRUE(uploaded);
+  ASSERT_EQ(uploaded->status, 200) << uploaded->body;
+  EXPECT_EQ(uploaded->get_header_value("Content-Type"),
+            "application/vnd.openxmlformats-officedocument.wordprocessingml.document");
+  EXPECT_EQ(DocxText(uploaded->body), "Invoice for Ada\r");
+
+  auto stored = Render({Field("template", "letter.docx"), Field("params", R"({"NAME":"Bob","AMOUNT":12.5})")}, "txt");
+  ASSERT_TRUE(stored);
+  ASSERT_EQ(stored->status, 200) << stored->body;
+  EXPECT_EQ(stored->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_NE(stored->body.find("Dear Bob, you owe 12.5."), std::string::npos) << stored->body;
+
+  auto html = Render({Field("template", "notes.txt"), Field("params", R"({"NAME":"Cy"})")}, "html");
+  ASSERT_TRUE(html);
+  ASSERT_EQ(html->status, 200) << html->body;
+  EXPECT_NE(html->body.find("Hello Cy"), std::string::npos);
+
+  auto list = Client().Get("/templates");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->body, "{\"templates\":[\"letter.docx\",\"notes.txt\"]}\n");
+}
+
+TEST_F(Service, DatasetsFromTheRequestAndFromTheServer) {
+  const std::string doc = DocBuilder().Para("<#LINES.ITEM> x <#LINES.QTY>; <#STOCK.ITEM> at <#STOCK.PRICE>").Bytes();
+  auto r = Render({Upload(doc), Field("data", R"({"LINES":[{"ITEM":"tea","QTY":2},{"ITEM":"cups","QTY":6}],"STOCK":"shop"})")},
+                  "txt");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200) << r->body;
+  EXPECT_NE(r->body.find("tea x 2; kettle at 30"), std::string::npos) << r->body;
+}
+
+TEST_F(Service, FaultsAnswerErrorsAndTheServiceGoesOn) {
+  // A template cut short: a package whose entries are not there.
+  std::string broken = DocBuilder().Para("x").Bytes();
+  broken.resize(broken.size() / 2);
+  ExpectError(Render({Upload(broken, "broken.docx")}), 400, "broken.docx");
+  ExpectServing();
+  ExpectError(Render({Upload(DocBuilder().Para("x").Bytes()), Field("params", "{\"NAME\": \"Ada\",}")}), 400,
+              "params: parse error at line 1");
+  ExpectError(Render({Field("template", "../secret.docx")}), 400, "template: not the name of a stored template");
+  ExpectError(Render({Field("template", (*dir_ / "secret.docx").string())}), 400, "template:");
+  ExpectError(Render({Field("template", "missing.docx")}), 400, "template: no stored template named missing.docx");
+  ExpectError(Render({Upload(DocBuilder().Para("x").Bytes()), Field("data", R"({"D":"nosuch"})")}), 400,
+              "data.D: no data source named nosuch");
+  ExpectError(Client().Get("/nowhere"), 404, "/nowhere");
+
+  // Over the limit of 1 MB: refused without the service reading it all.
+  ExpectError(Render({Upload(std::string(3u << 20, 'x'))}), 413, "larger than");
+  ExpectServing();
+}
+
+TEST_F(Service, ClientsLeavingBeforeTheirAnswerCostNothing) {
+  const std::string doc = DocBuilder().Para(std::string(20000, 'a') + " <#NAME>").Bytes();
+  const std::string boundary = "kestraneboundary";
+  const std::string body = "--" + boundary +
+                           "\r\nContent-Disposition: form-data; name=\"template\"; filename=\"t.docx\"\r\n"
+                           "Content-Type: application/octet-stream\r\n\r\n" +
+                           doc + "\r\n--" + boundary + "--\r\n";
+  const std::string request = "POST /render?format=txt HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                              "multipart/form-data; boundary=" + boundary +
+                              "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  for (bool halfSent : {false, true}) {
+    SCOPED_TRACE(halfSent ? "left while sending" : "left while the report was made");
+    for (int i = 0; i < 4; ++i) {
+      int s = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_port = htons(static_cast<uint16_t>(port_));
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+      const std::size_t n = halfSent ? request.size() / 2 : request.size();
+      ASSERT_EQ(::send(s, request.data(), n, MSG_NOSIGNAL), static_cast<ssize_t>(n));
+      ::close(s);
+    }
+    ExpectServing();
+  }
+  // The renders of the clients that left finish in the background; the next one is answered.
+  auto again = Render({Upload(doc), Field("params", R"({"NAME":"Di"})")}, "txt");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 200) << again->body;
+}
+
+TEST_F(Service, PdfFromTheResidentConverterSurvivesItsDeath) {
+  if (!kestrane::word::LibreOfficeAvailable()) {
+    ExpectError(Render({Upload(DocBuilder().Para("x").Bytes())}, "pdf"), 500, "LibreOffice");
+    return;
+  }
+  const std::string doc = DocBuilder().Para("Paid by <#NAME>").Bytes();
+  auto pdf = Render({Upload(doc), Field("params", R"({"NAME":"Ada"})")}, "pdf");
+  ASSERT_TRUE(pdf);
+  ASSERT_EQ(pdf->status, 200) << pdf->body;
+  EXPECT_EQ(pdf->get_header_value("Content-Type"), "application/pdf");
+  EXPECT_EQ(pdf->body.rfind("%PDF-", 0), 0u);
+  const fs::path file = *dir_ / "answer.pdf";
+  std::ofstream(file, std::ios::binary) << pdf->body;
+  if (kestrane::word::ProgramAvailable("pdftotext")) {
+    auto text = kestrane::word::RunProgram({"pdftotext", file.string(), "-"}, std::chrono::seconds(60));
+    EXPECT_EQ(text.exitCode, 0);
+    EXPECT_NE(text.output.find("Paid by Ada"), std::string::npos) << text.output;
+  }
+
+  // Kill the converter: the next PDF starts a new one.
+  auto health = Client().Get("/health");
+  ASSERT_TRUE(health);
+  const std::size_t at = health->body.find("\"converterPid\":");
+  ASSERT_NE(at, std::string::npos) << health->body;
+  const int converter = std::stoi(health->body.substr(at + 15));
+  ASSERT_GT(converter, 0) << health->body;
+  ASSERT_EQ(::kill(converter, SIGKILL), 0);
+  ExpectServing();
+  auto again = Render({Upload(doc), Field("params", R"({"NAME":"Bo"})")}, "pdf");
+  ASSERT_TRUE(again);
+  ASSERT_EQ(again->status, 200) << again->body;
+  EXPECT_EQ(again->body.rfind("%PDF-", 0), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+// Repeated blocks: document blocks run once per record as sub-reports and put where the block
+// stood (the rest of the document untouched), blocks of missing or empty datasets dropped, a
+// block in a table kept once, master-detail blocks, and pool blocks copied per record.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/component_fixture.h"
+#include "data/temp_dir.h"
+#include "kestrane/data/sqlite.h"
+#include "kestrane/host/memdataset.h"
+#include "kestrane/host/sysutils.h"
+#include "template/repeated_blocks.h"
+
+namespace kestrane {
+namespace {
+
+class RepeatedBlocks : public ComponentTest {
+ protected:
+  static std::unique_ptr<TMemDataSet> Names(const std::vector<std::string>& names) {
+    auto ds = std::make_unique<TMemDataSet>();
+    ds->AddFieldDef("NAME", ftString, 40);
+    ds->AddFieldDef("BORN", ftDate);
+    ds->Open();
+    for (const std::string& n : names) ds->AppendRecord({n, EncodeDate(2004, 1, 5)});
+    ds->First();
+    return ds;
+  }
+};
+
+TEST_F(RepeatedBlocks, OneCopyPerRecordAndTheRestUntouched) {
+  auto ds = Names({"Ann", "Bob", "Cy"});
+  ds->Next();  // the walk must come back here
+  TKestrane k;
+  k.DataSetList().Add(ds.get(), "P");
+  Render(k, DocBuilder()
+                .Para({{"Head", "<w:b/>"}})
+                .Table({{"x", "y"}})
+                .Para("<#repeat:p>Name <#P.NAME>")
+                .Para("<#/REPEAT:P>Tail <#P.NAME>"));
+  EXPECT_EQ(Body(k), "Head\rx\r\ay\r\a\r\aName Ann\rName Bob\rName Cy\rTail Bob");
+  EXPECT_TRUE(Doc(k).Range(0, 4).Font().Bold()) << "text before the block keeps its format";
+  EXPECT_EQ(Doc(k).Tables().Count(), 1);
+  EXPECT_EQ(ds->RecNo(), 2);
+  EXPECT_FALSE(ds->ControlsDisabled());
+}
+
+TEST_F(RepeatedBlocks, BlocksThatDisappearOrStayOnce) {
+  auto empty = Names({});
+  auto closed = Names({"Ann"});
+  closed->Close();
+  auto two = Names({"Ann", "Bob"});
+  two->Last();
+  TKestrane k;
+  k.DataSetList().Add(empty.get(), "E");
+  k.DataSetList().Add(closed.get(), "C");
+  k.DataSetList().Add(two.get(), "T");
+  Render(k, DocBuilder()
+                .Para("a<#REPEAT:E>empty<#/REPEAT:E>b")
+                .Para("c<#REPEAT:C>closed<#/REPEAT:C>d")
+                .Table({{"<#REPEAT:T>cell <#T.NAME><#/REPEAT:T>"}})
+                .Para("<#REPEAT:NONE>no such dataset<#/REPEAT:NONE>"));
+  // A block inside a table stays once, filled from the current record.
+  EXPECT_EQ(Body(k), "ab\rcd\rcell Bob\r\a\r\a<#REPEAT:NONE>no such dataset<#/REPEAT:NONE>");
+}
+
+TEST_F(RepeatedBlocks, SubReportsTakeOverTheParentsSettings) {
+  int macroRuns = 0;
+  word::RegisterGlobalMacro("BlockMacro", [&](word::Application&) { ++macroRuns; });
+  auto ds = Names({"Ann", "Bob"});
+  TKestrane k;
+  k.DataSetList().Add(ds.get(), "P");
+  k.CustTagValues().Add("WHO=me");
+  k.SetRunMacro(true);
+  k.SetOnTag([](TObject*, std::string& tag) { tag = "[" + tag + "]"; });
+  Render(k, DocBuilder()
+                .Para("<DataPool></DataPool>")
+                .Para("<#REPEAT:P><#P.NAME> <#WHO> <#ASK>")
+                .Para("<DataPool><RUNMACRO:BlockMacro></DataPool><#/REPEAT:P>end"));
+  EXPECT_EQ(Body(k), "Ann me [ASK]\rBob me [ASK]\rend");
+  EXPECT_EQ(macroRuns, 2) << "a caller that allows macros allows them in its blocks";
+  word::RegisterGlobalMacro("BlockMacro", nullptr);
+}
+
+TEST_F(RepeatedBlocks, MasterDetailInListOrder) {
+  testing::TempDir dir;
+  const std::string db = dir.File("shop.db");
+  {
+    TSQLiteQuery setup;
+    setup.SetDatabaseName(db);
+    setup.SetReadOnly(false);
+    setup.SetSQL(
+        "CREATE TABLE orders (id INTEGER, who TEXT);"
+        "INSERT INTO orders VALUES (1, 'Ann'), (2, 'Bob');"
+        "CREATE TABLE lines (id INTEGER, item TEXT);"
+        "INSERT INTO lines VALUES (1, 'pen'), (1, 'ink'), (2, 'cap');");
+    setup.ExecSQL();
+  }
+  TSQLiteQuery orders, lines;
+  orders.SetDatabaseName(db);
+  orders.SetSQL("SELECT id, who FROM orders ORDER BY id");
+  lines.SetDatabaseName(db);
+  lines.SetSQL("SELECT item FROM lines WHERE id = :ID ORDER BY item DESC");
+  orders.Open();
+  lines.SetMasterSource(&orders);
+  lines.Open();
+  const DocBuilder block = DocBuilder()
+                               .Para("<#REPEAT:O><#O.WHO>:<#REPEAT:L> <#L.ITEM><#/REPEAT:L>")
+                               .Para("<#/REPEAT:O>.");
+  {
+    TKestrane k;
+    k.DataSetList().Add(&orders, "O");
+    k.DataSetList().Add(&lines, "L");
+    Render(k, block);
+    EXPECT_EQ(Body(k), "Ann: pen ink\rBob: cap\r.");
+  }
+  {
+    // The detail first: expanded once, for the master's current record, before the master's.
+    TKestrane k;
+    k.DataSetList().Add(&lines, "L");
+    k.DataSetList().Add(&orders, "O");
+    Render(k, block);
+    EXPECT_EQ(Body(k), "Ann: pen ink\rBob: pen ink\r.");
+  }
+}
+
+TEST_F(RepeatedBlocks, PoolBlocksCopiedPerRecord) {
+  auto ds = Names({"O'Hara", "Bob"});
+  auto none = Names({});
+  struct Case {
+    const char* name;
+    TDataSet* dataSet;
+    std::string pool, expected;
+  };
+  const std::vector<Case> cases = {
+      {"per record, SQL form", ds.get(), "in (<#REPFOR:P>'<#p.name>' <#P.BORN>,<#/REPFOR:P>0)",
+       "in ('O''Hara' \"Jan 5 2004\",'Bob' \"Jan 5 2004\",0)"},
+      {"two blocks", ds.get(), "<#REPFOR:P>a<#/REPFOR:P>-<#REPFOR:P>b<#/REPFOR:P>", "aa-bb"},
+      {"start tag in lower case is not one", ds.get(), "<#repfor:P>a<#/REPFOR:P>",
+       "<#repfor:P>a<#/REPFOR:P>"},
+      {"no records", none.get(), "x<#REPFOR:P>a<#/REPFOR:P>y", "xy"},
+      {"no dataset", nullptr, "x<#REPFOR:P>a<#/REPFOR:P>y", "xy"},
+      {"no end tag", ds.get(), "x<#REPFOR:P>a", "x<#REPFOR:P>a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TKestrane k;
+    std::string pool = c.pool;
+    ParseDsRepsInPool(ReportRun::Of(k), c.dataSet, "P", pool);
+    EXPECT_EQ(pool, c.expected);
+  }
+  // A value holding the block's own tags is not expanded again.
+  auto tricky = Names({"<#REPFOR:P>"});
+  TKestrane k;
+  std::string pool = "<#REPFOR:P>[<#P.NAME>]<#/REPFOR:P>";
+  ParseDsRepsInPool(ReportRun::Of(k), tricky.get(), "P", pool);
+  EXPECT_EQ(pool, "[<#REPFOR:P>]");
+}
+
+}  // namespace
+}  // namespace kestrane
