@@ -26,6 +26,7 @@
 #include "core/batch.h"
 #include "core/batch_record.h"
 #include "core/batch_manifest.h"
+#include "kestrane/automation/word.h"
 #include "kestrane/core/kestrane.h"
 #include "kestrane/data/datasource.h"
 #include "kestrane/host/exception.h"
@@ -71,6 +72,13 @@ bool SameFile(const std::string& a, const std::string& b) {
 constexpr std::size_t kCommitGroup = 12;
 
 bool SavesAsPackage(int saveFormat) { return saveFormat == 0 || saveFormat == 12 || saveFormat == 16; }
+
+// Formats LibreOffice writes: the process keeps one resident converter for them, so their reports
+// are made by one process (the conversion, not the filling, is what takes the time).
+bool ConvertedByLibreOffice(int saveFormat) {
+  return saveFormat == word::wdFormatPDF || saveFormat == word::wdFormatOpenDocumentText ||
+         saveFormat == word::wdFormatRTF;
+}
 
 // The body of a worker: its own datasets and component, the records in order.
 // Items are positions in toMake, which holds positions in the plan.
@@ -232,7 +240,7 @@ void Batch(const BatchArgs& args) {
   }
 
   RunWorkers(
-      toMake.size(), args.jobs,
+      toMake.size(), ConvertedByLibreOffice(saveFormat) ? 1 : args.jobs,
       [&](const std::vector<std::size_t>& items, const ItemDone& done) {
         MakeReports(args, *pattern, saveFormat, plan, toMake, items, done);
       },
@@ -261,7 +269,9 @@ void Setup(CLI::App& app) {
   cmd->add_option("--shard", args->shard, "I/N: make the records k with k mod N = I (I from 0)");
   cmd->add_option("--shards", args->shards,
                   "N shards, this one's index from JOB_COMPLETION_INDEX or SLURM_ARRAY_TASK_ID");
-  cmd->add_option("--jobs,-j", args->jobs, "worker processes on this machine (default 1)");
+  cmd->add_option("--jobs,-j", args->jobs,
+                  "worker processes on this machine (default 1); PDF, ODT and RTF go through one "
+                  "process and its resident converter");
   cmd->add_option("--key", args->key, "the field that names a record in the manifest (default: its number)");
   cmd->add_flag("--force", args->force, "make reports again that already exist");
   cmd->callback([args]() {
