@@ -35,7 +35,7 @@ if(TARGET kestrane_converter)
   install(TARGETS kestrane_converter RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/kestrane)
 endif()
 if(EXISTS ${CMAKE_SOURCE_DIR}/demo)
-  install(DIRECTORY demo/ DESTINATION ${KESTRANE_DATADIR}/demo)
+  install(DIRECTORY demo/ DESTINATION ${KESTRANE_DATADIR}/demo PATTERN source EXCLUDE)
 endif()
 
 # CMake package.

@@ -3,14 +3,12 @@
 // ends cleanly on SIGINT or SIGTERM.
 #include <CLI/CLI.hpp>
 
-#include <signal.h>
-
 #include <cctype>
 #include <filesystem>
 #include <iostream>
-#include <thread>
 
 #include "cli/command.h"
+#include "cli/stop_signals.h"
 #include "kestrane/host/exception.h"
 #include "server/http_service.h"
 #include "server/report_service.h"
@@ -46,21 +44,12 @@ void Serve(const ServeArgs& args) {
   o.renderProgram = std::filesystem::read_symlink("/proc/self/exe", ec).string();
   if (ec) throw Exception("Cannot find the kestrane program itself: " + ec.message());
 
-  // SIGINT and SIGTERM are taken by one thread, which stops the service; every other thread
-  // (the service's own included) starts with them blocked.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-
+  // SIGINT and SIGTERM stop the service; every thread (the service's own included) starts with
+  // them blocked.
+  BlockStopSignals();
   server::ReportService service(o);
   const int port = service.Bind();
-  std::thread([&service, stopSignals] {
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
-    service.Stop();
-  }).detach();
+  StopOnSignal([&service] { service.Stop(); });
   std::cout << "kestrane: serving on http://" << (o.host.find(':') != std::string::npos ? "[" + o.host + "]" : o.host)
             << ":" << port << std::endl;
   service.Run();

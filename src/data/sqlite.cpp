@@ -11,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "kestrane/data/sqlite_database.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
 #include "util/scope_guard.h"
@@ -101,9 +102,22 @@ void TSQLiteQuery::SetReadOnly(bool value) {
   readOnly_ = value;
 }
 
-std::string TSQLiteQuery::Where() const { return "sqlite:" + databaseName_; }
+void TSQLiteQuery::SetDatabase(TSQLiteDatabase* database) {
+  if (Active()) Close();
+  Release();
+  database_ = database;
+}
+
+std::string TSQLiteQuery::Where() const {
+  return "sqlite:" + (database_ ? database_->Path() : databaseName_);
+}
+
+void TSQLiteQuery::Disconnect(sqlite3* db) const {
+  if (!database_ || db != database_->Handle()) sqlite3_close_v2(db);
+}
 
 sqlite3* TSQLiteQuery::Connect(bool writable) const {
+  if (database_) return database_->Handle();
   if (databaseName_.empty()) throw Exception(Where() + ": no database file given");
   const bool memory = databaseName_ == ":memory:";
   if (!writable && !memory && !std::filesystem::exists(databaseName_))
@@ -266,7 +280,7 @@ void TSQLiteQuery::CloseSource() {
 void TSQLiteQuery::Release() {
   sqlite3_finalize(stmt_);
   stmt_ = nullptr;
-  sqlite3_close_v2(db_);
+  Disconnect(db_);
   db_ = nullptr;
   columns_ = 0;
 }
@@ -308,7 +322,7 @@ void TSQLiteQuery::AdjustValue(const TField& field, TFieldValue& value) const {
 int TSQLiteQuery::ExecSQL() {
   if (readOnly_) throw Exception(Where() + ": the database is open read-only; SetReadOnly(false) to write");
   sqlite3* db = Connect(true);
-  ScopeGuard closeDb{[db] { sqlite3_close_v2(db); }};
+  ScopeGuard closeDb{[this, db] { Disconnect(db); }};
   const char* tail = SQL().c_str();
   int changes = 0;
   bool first = true;

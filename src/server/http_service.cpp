@@ -7,6 +7,8 @@
 #include <httplib.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 
@@ -17,6 +19,11 @@ namespace kestrane::server {
 std::string HttpRequest::Query(const std::string& name) const {
   auto it = query.find(name);
   return it == query.end() ? "" : it->second;
+}
+
+std::string HttpRequest::Header(const std::string& name) const {
+  auto it = headers.find(name);
+  return it == headers.end() ? "" : it->second;
 }
 
 const HttpPart* HttpRequest::Part(const std::string& name) const {
@@ -88,6 +95,11 @@ HttpRequest FromHttplib(const httplib::Request& in) {
   r.method = in.method;
   r.path = in.path;
   for (const auto& [name, value] : in.params) r.query.emplace(name, value);
+  for (const auto& [name, value] : in.headers) {
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    r.headers.emplace(std::move(lower), value);
+  }
   r.multipart = in.is_multipart_form_data();
   if (r.multipart) {
     for (const auto& [name, part] : in.files) {

@@ -25,12 +25,15 @@ struct HttpPart {
 struct HttpRequest {
   std::string method, path, body;
   std::multimap<std::string, std::string> query;
+  std::multimap<std::string, std::string> headers;  // names in lower case
   std::vector<HttpPart> parts;  // of a multipart/form-data body, in their order
   bool multipart = false;
 
   // The first query value of that name, or "".
   std::string Query(const std::string& name) const;
   bool HasQuery(const std::string& name) const { return query.count(name) > 0; }
+  // The first value of the header (name in lower case), or "".
+  std::string Header(const std::string& name) const;
   // The first part of that name, or nullptr.
   const HttpPart* Part(const std::string& name) const;
 };

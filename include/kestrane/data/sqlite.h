@@ -1,6 +1,7 @@
 // SQLite datasets: a query (SQL text with optional ":NAME" parameters) and a table. The database
 // is opened read-only unless SetReadOnly(false) is called. Field types come from the declared
-// column types, and from the values themselves for expressions.
+// column types, and from the values themselves for expressions. A query may also run on a
+// connection kept open by a TSQLiteDatabase (SetDatabase), such as a filled in-memory database.
 #pragma once
 
 #include <string>
@@ -12,6 +13,8 @@ struct sqlite3_stmt;
 
 namespace kestrane {
 
+class TSQLiteDatabase;
+
 class TSQLiteQuery : public TQueryDataSet {
  public:
   explicit TSQLiteQuery(TComponent* AOwner = nullptr);
@@ -22,6 +25,9 @@ class TSQLiteQuery : public TQueryDataSet {
   bool ReadOnly() const { return readOnly_; }
   // False opens the database for writing (and creates a missing file).
   void SetReadOnly(bool value);
+  // Runs on that open database (not owned; it must outlive the query) in place of DatabaseName;
+  // nullptr goes back to DatabaseName. ReadOnly still decides whether ExecSQL may run.
+  void SetDatabase(TSQLiteDatabase* database);
 
   // Runs SQL text that returns no rows (one or more statements; the parameters are bound in the
   // first) on a connection of its own; needs SetReadOnly(false). Returns the rows changed.
@@ -39,12 +45,14 @@ class TSQLiteQuery : public TQueryDataSet {
 
  private:
   std::string databaseName_;
+  TSQLiteDatabase* database_ = nullptr;
   bool readOnly_ = true;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
   int columns_ = 0;
 
   sqlite3* Connect(bool writable) const;
+  void Disconnect(sqlite3* db) const;  // closes a connection of its own, never a TSQLiteDatabase's
   sqlite3_stmt* Prepare(sqlite3* db, const char*& tail) const;
   void Bind(sqlite3_stmt* stmt);
   void CreateFields();

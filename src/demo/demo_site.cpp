@@ -1,0 +1,205 @@
+// The demo page's routes: static files, /api/state, /api/preview, /api/edit, /api/template,
+// /api/upload and /reports/N.html|docx, each behind the host and origin checks of demo_site.h.
+#include "demo/demo_site.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <map>
+
+#include "kestrane/host/exception.h"
+#include "kestrane/host/sysutils.h"
+#include "kestrane/util/files.h"
+
+namespace kestrane::demo {
+namespace {
+
+namespace fs = std::filesystem;
+using server::HttpRequest;
+using server::HttpResponse;
+using server::JsonError;
+
+constexpr std::uint64_t kMaxStaticBytes = 8u << 20;
+
+HttpResponse Json(const nlohmann::json& value) {
+  HttpResponse r;
+  r.contentType = "application/json";
+  r.body = value.dump() + "\n";
+  return r;
+}
+
+std::string ContentType(const fs::path& path) {
+  static const std::map<std::string, std::string> kTypes = {
+      {".html", "text/html; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"}, {".png", "image/png"}, {".svg", "image/svg+xml"},
+      {".ico", "image/x-icon"}, {".json", "application/json"}};
+  auto it = kTypes.find(AnsiLowerCase(path.extension().string()));
+  return it == kTypes.end() ? "application/octet-stream" : it->second;
+}
+
+HttpResponse Download(const std::string& bytes, const std::string& contentType, const std::string& fileName) {
+  HttpResponse r;
+  r.contentType = contentType;
+  r.body = bytes;
+  std::string safe;
+  for (char c : fileName) safe += (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) ? '_' : c;
+  r.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + safe + "\"");
+  return r;
+}
+
+// The JSON object of a POST body, or a 400 answer.
+bool ParseBody(const HttpRequest& request, nlohmann::json& body, HttpResponse& error) {
+  body = nlohmann::json::parse(request.body, nullptr, false);
+  if (body.is_discarded() || !body.is_object()) {
+    error = JsonError(400, "the request body is not a JSON object");
+    return false;
+  }
+  return true;
+}
+
+std::string Text(const nlohmann::json& body, const char* name) {
+  auto it = body.find(name);
+  return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+DemoSite::DemoSite(DemoForm& form)
+    : form_(form), webFolder_((fs::path(form.Folder()) / "web").string()) {
+  server::HttpLimits limits;
+  limits.maxRequestBytes = 32u << 20;  // an uploaded template
+  limits.connections = 4;
+  http_ = std::make_unique<server::HttpService>(limits);
+  auto route = [this](auto handler) {
+    return [this, handler](const HttpRequest& request) { return Guarded(request, handler); };
+  };
+  http_->Get("/api/state", route(&DemoSite::State));
+  http_->Post("/api/preview", route(&DemoSite::Preview));
+  http_->Get(R"(/reports/\d+\.(html|docx))", route(&DemoSite::ReportFile));
+  http_->Post("/api/edit", route(&DemoSite::Edit));
+  http_->Get("/api/template", route(&DemoSite::TemplateFile));
+  http_->Post("/api/upload", route(&DemoSite::Upload));
+  http_->Get("/.*", route(&DemoSite::Static));
+}
+
+DemoSite::~DemoSite() = default;
+
+int DemoSite::Bind(int port) {
+  port_ = http_->Bind("127.0.0.1", port);
+  return port_;
+}
+
+void DemoSite::Run() { http_->Run(); }
+
+void DemoSite::Stop() { http_->Stop(); }
+
+HttpResponse DemoSite::Guarded(const HttpRequest& request,
+                               HttpResponse (DemoSite::*handler)(const HttpRequest&)) {
+  // A page of another site that reaches 127.0.0.1 under a name of its own (DNS rebinding) sends
+  // its own name as the host; a form of another site posts with its own origin.
+  const std::string port = std::to_string(port_);
+  const std::string host = request.Header("host");
+  if (host != "127.0.0.1:" + port && host != "localhost:" + port)
+    return JsonError(403, "the demo answers requests to 127.0.0.1:" + port + " only");
+  if (request.method == "POST") {
+    const std::string origin = request.Header("origin");
+    if (!origin.empty() && origin != "http://127.0.0.1:" + port && origin != "http://localhost:" + port)
+      return JsonError(403, "the demo takes requests from its own page only");
+  }
+  HttpResponse response = (this->*handler)(request);
+  response.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  response.headers.emplace_back("Cache-Control", "no-store");
+  return response;
+}
+
+HttpResponse DemoSite::State(const HttpRequest&) {
+  const DemoGrid grid = form_.Grid();
+  return Json({{"template", form_.DefaultTemplate()},
+               {"templates", form_.Templates()},
+               {"memo", DemoForm::DefaultMemo()},
+               {"grid", {{"fields", grid.fields}, {"rows", grid.rows}}}});
+}
+
+HttpResponse DemoSite::Preview(const HttpRequest& request) {
+  nlohmann::json body;
+  HttpResponse error;
+  if (!ParseBody(request, body, error)) return error;
+  try {
+    const DemoReport report = form_.Preview(Text(body, "template"), Text(body, "memo"));
+    const std::string base = "/reports/" + std::to_string(report.number);
+    return Json({{"report", report.number}, {"html", base + ".html"}, {"docx", base + ".docx"}});
+  } catch (const std::exception& e) {
+    return JsonError(400, e.what());
+  }
+}
+
+HttpResponse DemoSite::ReportFile(const HttpRequest& request) {
+  const std::string name = fs::path(request.path).filename().string();
+  const std::size_t dot = name.find('.');
+  const int number = StrToIntDef(name.substr(0, dot), -1);
+  const auto report = form_.Report(number);
+  if (!report) return JsonError(404, "no such report: " + name + " (only the latest reports are kept)");
+  if (name.substr(dot) == ".docx")
+    return Download(report->docx, "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
+                    "report-" + std::to_string(number) + ".docx");
+  HttpResponse r;
+  r.contentType = "text/html; charset=utf-8";
+  r.body = report->html;
+  // The report's text comes from templates and data: it may style itself, never run anything.
+  r.headers.emplace_back("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; img-src data:");
+  return r;
+}
+
+HttpResponse DemoSite::Edit(const HttpRequest& request) {
+  nlohmann::json body;
+  HttpResponse error;
+  if (!ParseBody(request, body, error)) return error;
+  try {
+    return Json({{"opened", form_.Edit(Text(body, "template"))}});
+  } catch (const std::exception& e) {
+    return JsonError(400, e.what());
+  }
+}
+
+HttpResponse DemoSite::TemplateFile(const HttpRequest& request) {
+  std::string path;
+  const std::string asked = request.Query("path");
+  if (!form_.Allowed(asked, path)) return JsonError(403, "Template " + asked + " is not in the demo folder");
+  if (!FileExists(path)) return JsonError(404, "Template " + asked + " not found!");
+  return Download(ReadWholeFile(path), "application/octet-stream", fs::path(path).filename().string());
+}
+
+HttpResponse DemoSite::Upload(const HttpRequest& request) {
+  const server::HttpPart* file = request.Part("file");
+  if (file == nullptr || !file->isFile) return JsonError(400, "no file in the upload (a part named file)");
+  try {
+    return Json({{"template", form_.Upload(file->fileName, file->content)}});
+  } catch (const std::exception& e) {
+    return JsonError(400, e.what());
+  }
+}
+
+std::string DemoSite::StaticFile(const std::string& webFolder, const std::string& urlPath) {
+  std::string relative = urlPath == "/" ? "index.html" : urlPath.substr(1);
+  if (relative.empty() || relative.find('\0') != std::string::npos || relative[0] == '/') return "";
+  const fs::path path = (fs::path(webFolder) / relative).lexically_normal();
+  std::error_code ec;
+  const fs::path folder = fs::canonical(webFolder, ec);
+  if (ec) return "";
+  const fs::path resolved = fs::canonical(path, ec);  // links followed
+  if (ec || !fs::is_regular_file(resolved, ec)) return "";
+  const fs::path inside = resolved.lexically_relative(folder);
+  if (inside.empty() || *inside.begin() == ".." || inside == ".") return "";
+  return resolved.string();
+}
+
+HttpResponse DemoSite::Static(const HttpRequest& request) {
+  const std::string file = StaticFile(webFolder_, request.path);
+  if (file.empty()) return JsonError(404, "no such resource: " + request.path);
+  HttpResponse r;
+  r.contentType = ContentType(file);
+  r.body = ReadWholeFile(file, kMaxStaticBytes);
+  return r;
+}
+
+}  // namespace kestrane::demo
