@@ -11,6 +11,8 @@
 #include <climits>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <set>
 
 #include "kestrane/host/exception.h"
 #include "kestrane/util/tempfiles.h"
@@ -19,6 +21,28 @@
 namespace kestrane {
 
 namespace {
+
+// Files written and waiting for CommitHeldFiles, while HoldCommits is on.
+struct HeldFile {
+  std::string path, target, temp;
+};
+struct HeldFiles {
+  std::mutex mutex;
+  bool on = false;
+  std::vector<HeldFile> files;
+};
+
+HeldFiles& Held() {
+  static HeldFiles held;
+  return held;
+}
+
+void ForceFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
 
 std::string Folder(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -114,6 +138,56 @@ std::string OutputTarget(const std::string& path) {
   }
 }
 
+void HoldCommits(bool hold) {
+  HeldFiles& h = Held();
+  std::lock_guard<std::mutex> lock(h.mutex);
+  h.on = hold;
+}
+
+std::size_t HeldCommitCount() {
+  HeldFiles& h = Held();
+  std::lock_guard<std::mutex> lock(h.mutex);
+  return h.files.size();
+}
+
+std::vector<HeldFileFailure> CommitHeldFiles() {
+  std::vector<HeldFile> files;
+  {
+    HeldFiles& h = Held();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    files.swap(h.files);
+  }
+  std::vector<HeldFileFailure> failures;
+  if (files.empty()) return failures;
+  // One flush of each file system written to puts every held file's contents on disk.
+  std::set<std::string> folders;
+  std::set<dev_t> flushed;
+  for (const HeldFile& f : files) {
+    folders.insert(Folder(f.target));
+    struct stat st;
+    if (::stat(f.temp.c_str(), &st) != 0 || !flushed.insert(st.st_dev).second) continue;
+    const int fd = ::open(f.temp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (::syncfs(fd) != 0) ::fsync(fd);
+    ::close(fd);
+  }
+  for (const HeldFile& f : files) {
+    std::string error;
+    struct stat now;
+    if (::lstat(f.target.c_str(), &now) == 0 && !S_ISREG(now.st_mode))
+      error = std::string("it is ") + KindOf(now.st_mode);
+    else if (::rename(f.temp.c_str(), f.target.c_str()) != 0)
+      error = std::strerror(errno);
+    if (!error.empty()) {
+      ::unlink(f.temp.c_str());
+      failures.push_back({f.path, "Cannot save " + f.path + ": " + error});
+    }
+    ForgetOnSignal(f.temp);
+  }
+  for (const std::string& folder : folders) ForceFolder(folder);
+  return failures;
+}
+
 void WriteFileAtomically(const std::string& path, std::string_view bytes) {
   AtomicFile file(path);
   file.Write(bytes);
@@ -146,6 +220,7 @@ AtomicFile::AtomicFile(const std::string& path) : path_(path), target_(OutputTar
 
 AtomicFile::~AtomicFile() {
   if (fd_ >= 0) ::close(fd_);
+  if (held_) return;  // CommitHeldFiles finishes it
   if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
   if (!temp_.empty()) ForgetOnSignal(temp_);
 }
@@ -166,6 +241,18 @@ void AtomicFile::Commit() {
   // The library's own temporary documents (sub-reports, block files) live for a moment and are
   // never read after a crash: they are not worth waiting for the disk.
   const bool durable = !IsInTempFolder(target_);
+  if (durable) {
+    HeldFiles& h = Held();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    if (h.on) {
+      const int result = ::close(fd_);
+      fd_ = -1;
+      if (result != 0) Fail(std::strerror(errno));
+      h.files.push_back({path_, target_, temp_});
+      held_ = true;
+      return;
+    }
+  }
   if (durable && ::fsync(fd_) != 0) Fail(std::strerror(errno));
   const int result = ::close(fd_);
   fd_ = -1;
@@ -176,12 +263,7 @@ void AtomicFile::Commit() {
     Fail(std::string("it is ") + KindOf(now.st_mode));
   if (::rename(temp_.c_str(), target_.c_str()) != 0) Fail(std::strerror(errno));
   committed_ = true;
-  if (!durable) return;
-  const int dirFd = ::open(Folder(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
+  if (durable) ForceFolder(Folder(target_));
 }
 
 }  // namespace kestrane

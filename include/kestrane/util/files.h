@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrane {
 
@@ -27,6 +28,20 @@ std::string ReadWholeFile(const std::string& path, std::uint64_t maxBytes = UINT
 // links ends in. Throws "Cannot save PATH: ..." for a device, FIFO, socket or folder, a link that
 // names no file, and a path without a file name.
 std::string OutputTarget(const std::string& path);
+
+// A program that writes many files (a batch of reports) can have them committed in groups, which
+// costs one flush to disk per group instead of two per file: while HoldCommits is on, a commit
+// leaves the file written under its temporary name, and CommitHeldFiles forces every held file
+// to disk at once, renames each over its target and forces their folders. A file is thus never
+// in place before its contents are on disk. A file that cannot be put in place is reported, by
+// its path as given, with the reason ("Cannot save PATH: ..."); its temporary file is removed.
+struct HeldFileFailure {
+  std::string path;
+  std::string error;
+};
+void HoldCommits(bool hold);
+std::size_t HeldCommitCount();
+std::vector<HeldFileFailure> CommitHeldFiles();
 
 // Writes bytes to path atomically (see above). Throws "Cannot save PATH: ..." naming the reason.
 void WriteFileAtomically(const std::string& path, std::string_view bytes);
@@ -51,6 +66,7 @@ class AtomicFile {
   std::string temp_;
   int fd_ = -1;
   bool committed_ = false;
+  bool held_ = false;  // handed over to CommitHeldFiles
 
   [[noreturn]] void Fail(const std::string& why) const;
 };

@@ -1,0 +1,96 @@
+// The data pool's database of the document commands (see pool_database.h).
+#include "cli/pool_database.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <iostream>
+
+#include "cli/report_options.h"
+#include "kestrane/data/postgres.h"
+#include "kestrane/data/sqlite.h"
+#include "kestrane/host/exception.h"
+
+namespace kestrane::cli {
+namespace {
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+// A query by its first word; whatever else is a statement.
+bool IsQuery(const std::string& sql) {
+  std::size_t start = 0;
+  // Leading blanks and parentheses, as in "(SELECT ...) UNION ...".
+  while (start < sql.size() && (std::isspace(static_cast<unsigned char>(sql[start])) || sql[start] == '('))
+    ++start;
+  std::size_t end = start;
+  while (end < sql.size() && std::isalpha(static_cast<unsigned char>(sql[end]))) ++end;
+  const std::string word = Lower(sql.substr(start, end - start));
+  return word == "select" || word == "with" || word == "values" || word == "table";
+}
+
+// The connection with every transaction read-only, in keyword or URI form.
+std::string ReadOnlyConnection(const std::string& connection) {
+  if (connection.rfind("postgres://", 0) == 0 || connection.rfind("postgresql://", 0) == 0)
+    return connection + (connection.find('?') == std::string::npos ? "?" : "&") +
+           "options=-c%20default_transaction_read_only%3Don";
+  return connection + " options='-c default_transaction_read_only=on'";
+}
+
+}  // namespace
+
+PoolDatabase::PoolDatabase(const std::string& source, bool allowWrites) : allowWrites_(allowWrites) {
+  const std::size_t colon = source.find(':');
+  const std::string kind = Lower(source.substr(0, colon == std::string::npos ? 0 : colon));
+  location_ = colon == std::string::npos ? std::string() : source.substr(colon + 1);
+  if ((kind != "sqlite" && kind != "postgresql") || location_.empty())
+    throw CLI::ValidationError("--db", "expected sqlite:FILE or postgresql:CONNECTION, got: " + source);
+  postgres_ = kind == "postgresql";
+  if (!postgres_ && !std::filesystem::is_regular_file(location_))
+    throw CLI::ValidationError("--db", "no database file " + location_);
+}
+
+PoolDatabase::~PoolDatabase() = default;
+
+void PoolDatabase::Answer(const std::string& sql, TDataSet*& result) {
+  result = nullptr;
+  try {
+    if (IsQuery(sql)) {
+      auto query = NewQuery(sql, false);
+      query->Open();
+      result = query.get();
+      results_.push_back(std::move(query));
+    } else if (!allowWrites_) {
+      std::cerr << "statement not run (it may change the database; allow that with --db-write): " << OneLine(sql)
+                << "\n";
+    } else if (postgres_) {
+      static_cast<TPgQuery&>(*NewQuery(sql, true)).ExecSQL();
+    } else {
+      static_cast<TSQLiteQuery&>(*NewQuery(sql, true)).ExecSQL();
+    }
+  } catch (const Exception& error) {
+    std::cerr << "data pool entry failed: " << OneLine(sql) << ": " << OneLine(error.Message()) << "\n";
+    result = nullptr;
+  }
+}
+
+std::unique_ptr<TQueryDataSet> PoolDatabase::NewQuery(const std::string& sql, bool writable) const {
+  if (postgres_) {
+    auto query = std::make_unique<TPgQuery>();
+    // Every transaction of a query's connection is read-only, whatever its SQL says.
+    query->SetConnectionString(writable ? location_ : ReadOnlyConnection(location_));
+    query->SetSQL(sql);
+    return query;
+  }
+  auto query = std::make_unique<TSQLiteQuery>();
+  query->SetDatabaseName(location_);
+  query->SetReadOnly(!writable);
+  query->SetSQL(sql);
+  return query;
+}
+
+}  // namespace kestrane::cli

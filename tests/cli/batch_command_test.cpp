@@ -1,0 +1,224 @@
+// `kestrane batch`: shards run as separate processes make what one run makes, each record once;
+// reruns resume; failing records are reported while the rest are made; no record value leads a
+// report out of its folder; details follow each record; usage errors.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kestrane/automation/word.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CliRun {
+  std::string err;
+  int status = -1;
+};
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+class Batch : public ::testing::Test {
+ protected:
+  Batch() {
+    dir_ = fs::temp_directory_path() / ("kestrane-batch-test-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    std::ofstream(Path("t.txt")) << "Statement for <#C.NAME>\nCustomer <#C.ID>, <#GREETING>\n";
+    Convert("t.txt", "t.docx");
+  }
+  ~Batch() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  void Convert(const std::string& from, const std::string& to) {
+    const std::string command =
+        std::string(KESTRANE_CLI) + " convert " + Quote(Path(from)) + " " + Quote(Path(to)) + " >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+
+  // Records ID,NAME as a CSV file.
+  std::string Records(const std::vector<std::string>& names) {
+    std::ofstream out(Path("c.csv"));
+    out << "ID,NAME\n";
+    for (std::size_t i = 0; i < names.size(); ++i) out << (i + 1) << ",\"" << names[i] << "\"\n";
+    return "C=csv:" + Path("c.csv");
+  }
+
+  // `kestrane batch` in the test's folder, with stdin from /dev/null and stderr kept.
+  CliRun Run(const std::string& args, const std::string& environment = "") {
+    const std::string command = "cd " + Quote(dir_.string()) + " && " + environment + " " + KESTRANE_CLI +
+                                " batch " + args + " </dev/null >/dev/null 2>" + Quote(Path("stderr"));
+    const int status = std::system(command.c_str());
+    return {Slurp(Path("stderr")), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+  }
+
+  static std::string Text(const std::string& path) {
+    auto w = kestrane::word::CreateOleObject("Word.Application");
+    std::string text = w.Documents().Add(path).Content().Text();
+    w.Quit();
+    return text;
+  }
+
+  // The reports under a folder (manifests aside), by name relative to it, with their text.
+  std::map<std::string, std::string> Reports(const std::string& folder) {
+    std::map<std::string, std::string> reports;
+    for (const auto& e : fs::recursive_directory_iterator(Path(folder))) {
+      if (!e.is_regular_file() || e.path().extension() == ".jsonl") continue;
+      reports[fs::relative(e.path(), Path(folder)).string()] = Text(e.path().string());
+    }
+    return reports;
+  }
+
+  // How many times the manifests in the folder say each record was made.
+  std::map<int, int> MadeCounts(const std::string& folder) {
+    std::map<int, int> made;
+    const std::regex line(R"(^\{"record":(\d+),.*"status":"made")");
+    for (const auto& e : fs::directory_iterator(Path(folder))) {
+      if (e.path().extension() != ".jsonl") continue;
+      std::istringstream lines(Slurp(e.path()));
+      std::smatch m;
+      for (std::string l; std::getline(lines, l);)
+        if (std::regex_search(l, m, line)) ++made[std::stoi(m[1])];
+    }
+    return made;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(Batch, ShardsInSeparateProcessesMakeWhatOneRunMakesEachRecordOnce) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 23; ++i) names.push_back("Customer " + std::to_string(i));
+  const std::string each = Quote(Records(names));
+  const std::string common = "t.docx --each " + each + " -p GREETING=hello";
+  CliRun whole = Run(common + " -o 'one/{ID}-{NAME}.docx'");
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  EXPECT_EQ(whole.err.find('\r'), std::string::npos) << "a progress line off a terminal";
+
+  // Three shards at once, each told its index another way.
+  const std::string kestrane = std::string(KESTRANE_CLI) + " batch " + common + " -o 'many/{ID}-{NAME}.docx'";
+  const std::string shards = "cd " + Quote(dir_.string()) + " && (" + kestrane + " --shard 0/3 & " +
+                             "JOB_COMPLETION_INDEX=1 " + kestrane + " --shards 3 -j 2 & " +
+                             "SLURM_ARRAY_TASK_ID=3 SLURM_ARRAY_TASK_MIN=1 " + kestrane +
+                             " --shards 3 & wait) 2>/dev/null";
+  ASSERT_EQ(std::system(shards.c_str()), 0);
+  for (int s = 0; s < 3; ++s)
+    EXPECT_TRUE(fs::exists(Path("many/batch-manifest-" + std::to_string(s) + "-of-3.jsonl")));
+
+  const auto one = Reports("one"), many = Reports("many");
+  EXPECT_EQ(one.size(), 23u);
+  EXPECT_EQ(one, many);
+  EXPECT_EQ(one.at("8-Customer 7.docx"), "Statement for Customer 7\rCustomer 8, hello\r");
+  const auto made = MadeCounts("many");
+  EXPECT_EQ(made.size(), 23u);
+  for (const auto& [record, times] : made) EXPECT_EQ(times, 1) << "record " << record;
+}
+
+TEST_F(Batch, ARerunMakesOnlyWhatIsMissingAndForceMakesAll) {
+  const std::string args = "t.docx --each " + Quote(Records({"a", "b", "c", "d", "e"})) +
+                           " -p GREETING=hi -o 'out/{ID}.docx' -j 2";
+  ASSERT_EQ(Run(args).status, 0);
+  fs::remove(Path("out/2.docx"));
+  fs::remove(Path("out/5.docx"));
+  const auto before = fs::last_write_time(Path("out/1.docx"));
+  CliRun rerun = Run(args);
+  ASSERT_EQ(rerun.status, 0) << rerun.err;
+  EXPECT_NE(rerun.err.find("2 made, 3 already there, 0 failed"), std::string::npos) << rerun.err;
+  EXPECT_EQ(Reports("out").size(), 5u);
+  EXPECT_EQ(fs::last_write_time(Path("out/1.docx")), before);
+  CliRun forced = Run(args + " --force");
+  EXPECT_NE(forced.err.find("5 made, 0 already there"), std::string::npos) << forced.err;
+  // Every run added its lines; the last line of a record is how it stands.
+  const auto made = MadeCounts("out");
+  EXPECT_EQ(made.at(1), 3);
+  EXPECT_EQ(made.at(0), 2);
+}
+
+TEST_F(Batch, FailingRecordsAreReportedAndNoValueLeavesTheFolder) {
+  const std::string args = "t.docx --each " +
+                           Quote(Records({"Ada", "../../escape", "", "a/b", "a_b", std::string(300, 'x'), "/etc"})) +
+                           " -o 'out/{NAME}.docx' --key ID";
+  CliRun run = Run(args);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("record 4 (out/a_b.docx): the output out/a_b.docx is record 3's"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("record 5 "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("5 made, 0 already there, 2 failed"), std::string::npos) << run.err;
+  std::set<std::string> files;
+  for (const auto& [name, text] : Reports("out")) files.insert(name);
+  EXPECT_EQ(files, (std::set<std::string>{"Ada.docx", ".._.._escape.docx", "_.docx", "a_b.docx", "_etc.docx"}));
+  EXPECT_FALSE(fs::exists(dir_.parent_path() / "escape.docx"));
+  const std::string manifest = Slurp(Path("out/batch-manifest.jsonl"));
+  EXPECT_NE(manifest.find(R"({"record":4,"key":"5","file":"out/a_b.docx","status":"failed")"), std::string::npos)
+      << manifest;
+}
+
+TEST_F(Batch, DetailsAndOtherDatasetsFollowEachRecord) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(Path("shop.db").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE TABLE c(id INTEGER, name TEXT); CREATE TABLE l(cid INTEGER, item TEXT);"
+                         "INSERT INTO c VALUES (1,'Ada'),(2,'Bob'),(3,'Cy');"
+                         "INSERT INTO l VALUES (1,'tea'),(2,'jam'),(3,'figs');",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  std::ofstream(Path("d.txt")) << "<#C.NAME> bought <#L.ITEM>\n";
+  Convert("d.txt", "d.docx");
+  CliRun run = Run("d.docx --each 'C=sqlite:shop.db#SELECT * FROM c ORDER BY id' "
+                   "-d 'L=sqlite:shop.db#SELECT * FROM l WHERE cid = :ID' --master L=C -o 'out/{NAME}.docx' -j 2");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Text(Path("out/Bob.docx")), "Bob bought jam\r");
+  EXPECT_EQ(Text(Path("out/Cy.docx")), "Cy bought figs\r");
+}
+
+TEST_F(Batch, UsageErrors) {
+  const std::string each = " --each " + Quote(Records({"a", "b"}));
+  const struct {
+    std::string args, environment, message;
+  } cases[] = {
+      {"t.docx" + each + " -o 'out/{ID}.docx' --shard 3/3", "", "does not exist"},
+      {"t.docx" + each + " -o 'out/{ID}.docx' --shards 3", "", "neither is set"},
+      {"t.docx" + each + " -o 'out/{ID}.docx' --shard 0/2 --shards 2", "", "not both"},
+      {"t.docx" + each + " -o 'out/report.docx'", "", "names no {FIELD}"},
+      {"t.docx" + each + " -o 'out/{ID.docx'", "", "without its"},
+      {"t.docx" + each + " -o 'out/{ID}.docx' --master C=C", "", "cannot be a detail"},
+      {"t.docx" + each + " -o 'out/{ID}.docx' --jobs 0", "", "1 or more"},
+      {"t.docx" + each + " -o 'out/{CODE}.docx'", "", "CODE, which is not a field"},
+      {"missing.docx" + each + " -o 'out/{ID}.docx'", "", "Template missing.docx not found!"},
+      {"t.docx" + each + " -o 'out/{ID}.docx' --shards 2", "JOB_COMPLETION_INDEX=2", "does not exist"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    CliRun run = Run(c.args, c.environment);
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(Path("out"))) << "nothing is written";
+  }
+}
+
+}  // namespace
