@@ -118,6 +118,15 @@ int ReportSaveFormat(const ReportOptions& options, const std::string& output) {
   return SaveFormatFor(format);
 }
 
+std::vector<std::string> ReportInputFiles(const ReportOptions& options) {
+  std::vector<std::string> files{options.paramsFile, DataSourceFile(options.db)};
+  for (const std::string& d : options.datasets) {
+    const std::size_t eq = d.find('=');
+    if (eq != std::string::npos) files.push_back(DataSourceFile(d.substr(eq + 1)));
+  }
+  return files;
+}
+
 // ---- datasets ----
 
 struct ReportDatasets::Entry {
