@@ -2,6 +2,7 @@
 #include "kestrane/automation/inspect.h"
 
 #include "automation/om/state.h"
+#include "automation/om/writers.h"
 
 namespace kestrane::word {
 

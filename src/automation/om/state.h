@@ -156,10 +156,6 @@ void SaveDocument(DocState& doc, const std::string& path, int format);
 // The document as a package for LibreOffice to convert or print: external references (linked
 // pictures and the like) dropped, so that it fetches and reads nothing the document names.
 std::string BytesForLibreOffice(ooxml::OoxmlDocument& doc);
-// Formats the main text as HTML (paragraphs, headings, lists, tables, run formatting).
-std::string DocumentHtml(ooxml::OoxmlDocument& doc);
-// The text of every story as `kestrane text` shows it.
-std::string PlainText(const model::Story& story, bool tabsForCells);
 
 [[noreturn]] void NotImplemented(const std::string& what);
 // MoveRight(wdCell): to the next cell, selecting its text; past the last cell a new row like the

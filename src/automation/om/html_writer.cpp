@@ -1,0 +1,150 @@
+// The HTML writer behind SaveAs in HTML: the main text as paragraphs, headings, numbered and bulleted
+// lists and tables (nested ones within their cells), with the bold, italic, underline, size, colour
+// and font of its runs.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "automation/model/utf.h"
+#include "automation/om/writers.h"
+#include "automation/ooxml/paragraph_format.h"
+#include "automation/ooxml/run_format.h"
+
+namespace kestrane::word::detail {
+
+namespace {
+
+std::string Escape(const std::u16string& s) {
+  std::string out;
+  for (char16_t c : s) {
+    switch (c) {
+      case u'&': out += "&amp;"; break;
+      case u'<': out += "&lt;"; break;
+      case u'>': out += "&gt;"; break;
+      case u'"': out += "&quot;"; break;
+      case u'\t': out += "&emsp;"; break;
+      case u'\v': out += "<br>"; break;
+      default:
+        if (c >= 0x20) out += Utf16ToUtf8(std::u16string(1, c));
+    }
+  }
+  return out;
+}
+
+std::string RunsHtml(const model::DocModel& m, const model::Para& p) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < p.text.size()) {
+    std::size_t j = i + 1;
+    while (j < p.text.size() && p.runs[j] == p.runs[i]) ++j;
+    ooxml::RunFormat f = ooxml::ReadRunFormat(m.Run(p.runs[i]).props);
+    std::string text = Escape(p.text.substr(i, j - i));
+    std::string style;
+    if (f.size > 0) style += "font-size:" + std::to_string(static_cast<int>(f.size)) + "pt;";
+    if (f.color >= 0) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "%02X%02X%02X", static_cast<int>(f.color & 0xFF),
+                    static_cast<int>((f.color >> 8) & 0xFF), static_cast<int>((f.color >> 16) & 0xFF));
+      style += std::string("color:#") + hex + ";";
+    }
+    if (!f.font.empty()) style += "font-family:'" + f.font + "';";
+    if (f.bold) text = "<b>" + text + "</b>";
+    if (f.italic) text = "<i>" + text + "</i>";
+    if (f.underline) text = "<u>" + text + "</u>";
+    if (!style.empty()) text = "<span style=\"" + style + "\">" + text + "</span>";
+    out += text;
+    i = j;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string DocumentHtml(ooxml::OoxmlDocument& doc) {
+  const model::Story& s = *doc.Main();
+  const model::DocModel& m = doc.Model();
+  auto ordered = ooxml::OrderedLists(doc);
+  std::string out =
+      "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>Document</title>\n"
+      "</head>\n<body>\n";
+  int openTables = 0;
+  // Per table level: whether a row and a cell are open.
+  std::vector<char> inRow(1, 0), inCell(1, 0);
+  std::string listTag;
+  auto closeList = [&]() {
+    if (!listTag.empty()) out += "</" + listTag + ">\n";
+    listTag.clear();
+  };
+  for (std::size_t i = 0; i < s.Count(); ++i) {
+    const model::Para& p = s.At(i);
+    int keep = p.depth - p.tableStarts;
+    while (openTables > keep) {
+      closeList();
+      if (inCell[openTables]) out += "</td>";
+      if (inRow[openTables]) out += "</tr>";
+      out += "</table>\n";
+      --openTables;
+    }
+    while (openTables < p.depth) {
+      closeList();
+      if (openTables > 0 && !inRow[openTables]) {
+        out += "<tr>";
+        inRow[openTables] = 1;
+      }
+      if (openTables > 0 && !inCell[openTables]) {
+        out += "<td>";
+        inCell[openTables] = 1;
+      }
+      out += "<table border=\"1\" cellspacing=\"0\">\n";
+      ++openTables;
+      inRow.resize(openTables + 1, 0);
+      inCell.resize(openTables + 1, 0);
+      inRow[openTables] = inCell[openTables] = 0;
+    }
+    int d = p.depth;
+    if (d > 0 && !inRow[d]) {
+      out += "<tr>";
+      inRow[d] = 1;
+    }
+    if (p.mark == model::Mark::RowEnd) {
+      closeList();
+      out += "</tr>\n";
+      inRow[d] = 0;
+      continue;
+    }
+    if (d > 0 && !inCell[d]) {
+      out += "<td>";
+      inCell[d] = 1;
+    }
+    ooxml::ParagraphFormat st = ooxml::ReadParagraphFormat(m.Blob(p.props));
+    std::string body = RunsHtml(m, p);
+    std::string attr = st.align.empty() ? "" : " style=\"text-align:" + st.align + "\"";
+    if (st.list) {
+      std::string tag = ordered[st.numId] ? "ol" : "ul";
+      if (tag != listTag) {
+        closeList();
+        out += "<" + tag + ">\n";
+        listTag = tag;
+      }
+      out += "<li" + attr + ">" + body + "</li>\n";
+    } else {
+      closeList();
+      if (st.heading > 0) {
+        std::string h = "h" + std::to_string(st.heading);
+        out += "<" + h + attr + ">" + body + "</" + h + ">\n";
+      } else {
+        out += "<p" + attr + ">" + (body.empty() ? "&nbsp;" : body) + "</p>\n";
+      }
+    }
+    if (p.mark == model::Mark::CellEnd) {
+      closeList();
+      out += "</td>";
+      inCell[d] = 0;
+    }
+  }
+  closeList();
+  while (openTables-- > 0) out += "</table>\n";
+  return out + "</body>\n</html>\n";
+}
+
+}  // namespace kestrane::word::detail
