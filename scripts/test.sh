@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test.
+# Installs what is missing (Debian packages, and the browser test's npm packages into
+# tests/browser), builds everything and runs every test.
 # Usage: scripts/test.sh [BUILD_DIR] [-DOPTION=VALUE...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/install-deps.sh" build test data
+"$root/scripts/install-deps.sh" build test data browser
+command -v npm >/dev/null || "$root/scripts/install-deps.sh" npm
+"$root/scripts/install-browser-test.sh"
 dir=${1:-$root/build}; shift || true
 "$root/scripts/build.sh" "$dir" "$@"
 cd "$dir"

@@ -41,7 +41,9 @@ void Render(const RenderArgs& args) {
   setup.Apply(k);
 
   // Settled once, before any work: the component's own question then has its answer.
-  CheckOutput(args.out, {args.templateFile, args.report.paramsFile}, args.force);
+  std::vector<std::string> inputs = ReportInputFiles(args.report);
+  inputs.push_back(args.templateFile);
+  CheckOutput(args.out, inputs, args.force);
   SetConfirmDialog([](const std::string&) { return true; });
 
   try {

@@ -118,6 +118,15 @@ int ReportSaveFormat(const ReportOptions& options, const std::string& output) {
   return SaveFormatFor(format);
 }
 
+std::vector<std::string> ReportInputFiles(const ReportOptions& options) {
+  std::vector<std::string> files{options.paramsFile, DataSourceFile(options.db)};
+  for (const std::string& d : options.datasets) {
+    const std::size_t eq = d.find('=');
+    if (eq != std::string::npos) files.push_back(DataSourceFile(d.substr(eq + 1)));
+  }
+  return files;
+}
+
 // ---- datasets ----
 
 struct ReportDatasets::Entry {
@@ -240,9 +249,14 @@ void ReportSetup::Apply(TKestrane& k) const {
   k.SetFilename(s.templateFile);
   for (const std::string& line : s.paramLines) k.CustTagValues().Add(line);
   const auto* tagValues = &s.tagValues;
-  k.SetOnTag([tagValues](TObject*, std::string& TagValue) {
+  const std::string prefix = o.marks.empty() ? "<#" : o.marks[0];
+  k.SetOnTag([tagValues, prefix](TObject*, std::string& TagValue) {
     const std::string name = AnsiUpperCase(TagValue);
-    if (auto it = tagValues->find(name); it != tagValues->end()) {
+    if (const std::size_t end = TagValue.find_first_of("\r\a"); end != std::string::npos) {
+      // Not a tag: a start mark never closed in its paragraph or cell, which stays as it is.
+      std::cerr << "warning: \"" << prefix << "\" is not closed in its paragraph or cell, left as it stands: \""
+                << prefix << TagValue.substr(0, end) << "\"\n";
+    } else if (auto it = tagValues->find(name); it != tagValues->end()) {
       TagValue = it->second;
     } else if (name == "NOWDATE") {
       TagValue = Now("%x");

@@ -33,6 +33,10 @@ void AddReportOptions(CLI::App& command, ReportOptions& options);
 // usage error when neither names a format.
 int ReportSaveFormat(const ReportOptions& options, const std::string& output);
 
+// The files the options read (the parameters file, the files of -d sources and of --db), which a
+// report must never be written over.
+std::vector<std::string> ReportInputFiles(const ReportOptions& options);
+
 // "NAME" of "NAME=VALUE"; raises a usage error naming the option otherwise.
 std::string NameOf(const std::string& assignment, const char* option);
 

@@ -17,7 +17,7 @@ namespace kestrane::cli {
 namespace {
 
 struct ServeArgs {
-  std::string listen = "127.0.0.1:8080", templates;
+  std::string listen = "127.0.0.1:8080", templates, poolDb;
   std::vector<std::string> data;
   int workers = 0, timeoutSeconds = 60, maxRequestMegabytes = 32;
 };
@@ -36,6 +36,11 @@ void Serve(const ServeArgs& args) {
     if (eq == std::string::npos || eq == 0 || eq + 1 == d.size())
       throw CLI::ValidationError("--data", "expected NAME=SOURCE, got: " + d);
     o.dataSources.emplace_back(d.substr(0, eq), d.substr(eq + 1));
+  }
+  if (!args.poolDb.empty()) {
+    if (args.poolDb.rfind("sqlite:", 0) != 0 && args.poolDb.rfind("postgresql:", 0) != 0)
+      throw CLI::ValidationError("--pool-db", "expected sqlite:FILE or postgresql:CONNECTION, got: " + args.poolDb);
+    o.poolDatabase = args.poolDb;
   }
   o.workers = args.workers;
   o.renderTimeout = std::chrono::seconds(args.timeoutSeconds);
@@ -62,6 +67,9 @@ void Setup(CLI::App& app) {
   cmd->add_option("--templates", args->templates, "the folder of stored templates, named in requests");
   cmd->add_option("--data", args->data, "a data source requests may name, NAME=SOURCE (repeatable)")
       ->allow_extra_args(false);
+  cmd->add_option("--pool-db", args->poolDb,
+                  "run templates' data pool queries on this database, read-only: sqlite:FILE or "
+                  "postgresql:CONNECTION (default: they do not run)");
   cmd->add_option("--workers", args->workers, "renders at once (default: the number of cores)")
       ->check(CLI::Range(1, 256));
   cmd->add_option("--timeout", args->timeoutSeconds, "seconds a render may take (default 60)")

@@ -101,6 +101,16 @@ std::unique_ptr<TDataSet> CreateDataSource(const std::string& source) {
   return dataSet;
 }
 
+std::string DataSourceFile(const std::string& source) {
+  const std::size_t colon = source.find(':');
+  if (colon == std::string::npos || colon == 0) return "";
+  const std::string kind = AnsiLowerCase(source.substr(0, colon));
+  if (kind != "sqlite" && kind != "dbf" && kind != "csv" && kind != "json") return "";
+  std::string location = source.substr(colon + 1);
+  if (const std::size_t hash = location.find('#'); hash != std::string::npos) location.erase(hash);
+  return location;
+}
+
 std::unique_ptr<TDataSet> OpenDataSource(const std::string& source) {
   std::unique_ptr<TDataSet> dataSet = CreateDataSource(source);
   dataSet->Open();

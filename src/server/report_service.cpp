@@ -3,7 +3,8 @@
 // the document, without its external links, to the resident converter). Each request works in a
 // private folder of its own, removed when it is answered; the only names from the request that
 // reach the file system are stored template names, checked to be plain file names under
-// --templates. Renders never get --run-macro, so no macro runs.
+// --templates. Renders never get --run-macro, so no macro runs, and the data pool's queries run
+// only on the --pool-db database, read-only (never --db-write).
 #include "server/report_service.h"
 
 #include <unistd.h>
@@ -272,6 +273,8 @@ struct ReportService::Impl {
       argv.insert(argv.end(), {"-d", d.name + "=" + source});
     }
     argv.insert(argv.end(), request.switches.begin(), request.switches.end());
+    // Templates come from clients: their queries run only where the server was told, read-only.
+    if (!options.poolDatabase.empty()) argv.insert(argv.end(), {"--db", options.poolDatabase});
 
     word::ProgramResult run = word::RunProgram(argv, timeout);
     if (run.timedOut)

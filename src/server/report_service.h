@@ -18,6 +18,7 @@ struct ReportServiceOptions {
   int port = 8080;
   std::string templatesDir;                                      // stored templates; none when empty
   std::vector<std::pair<std::string, std::string>> dataSources;  // name, source string
+  std::string poolDatabase;  // where the data pool's queries run (read-only); none when empty
   int workers = 0;                                               // renders at once; 0: the cores
   std::size_t maxRequestBytes = 32u << 20;
   std::chrono::seconds renderTimeout{60};

@@ -4,6 +4,11 @@
 //
 // An OnTag answer is never searched again: the loop goes on after the text just written, so an
 // answer that holds a tag cannot keep the loop going; such a tag stays in the report as text.
+//
+// A start mark with no end mark before the next paragraph or cell mark (a stray "<#" in running
+// text) is not a tag: the handler is still asked (so that it can warn), but nothing is deleted or
+// written over the paragraph and cell marks up to the next end mark. The text stays as it stands,
+// marks included, and the search goes on after the start mark, so later tags are still found.
 #include <algorithm>
 #include <unordered_map>
 #include <vector>
@@ -125,12 +130,37 @@ void ParseFoundTags(ReportRun& R) {
 void xParseFoundTags(ReportRun& R) {
   TKestrane& k = R.Component;
   word::Selection selection = R.W.Selection();
-  while (R.SelectText(k.Marks().Prefix(), k.Marks().Postfix())) {
+  while (R.SearchMarker(k.Marks().Prefix())) {
     if (!k.OnTag()) return;
-    std::string tagValue = selection.Text();  // the tag's name, its marks already gone
+    const long markStart = selection.Start();
+    const long nameStart = selection.End();
+    if (!R.SearchMarker(k.Marks().Postfix())) {
+      // No end mark anywhere after it: the start mark goes, as a tag's marks do.
+      word::Range mark = selection.Range();
+      mark.SetRange(markStart, nameStart);
+      mark.SetText("");
+      return;
+    }
+    const long nameEnd = selection.Start();
+    const long markEnd = selection.End();
+    word::Range name = selection.Range();
+    name.SetRange(nameStart, nameEnd);
+    std::string tagValue = name.Text();
+    if (tagValue.find_first_of("\r\a") != std::string::npos) {
+      k.OnTag()(&k, tagValue);  // asked, but nothing is written over the marks
+      selection.SetRange(nameStart, nameStart);
+      continue;
+    }
+    // The marks go before the handler is asked; its answer takes the name's place and format.
+    word::Range mark = selection.Range();
+    mark.SetRange(nameEnd, markEnd);
+    mark.SetText("");
+    mark.SetRange(markStart, nameStart);
+    mark.SetText("");
+    name.SetRange(markStart, markStart + (nameEnd - nameStart));
     k.OnTag()(&k, tagValue);
-    selection.SetText(tagValue);
-    selection.Collapse(word::wdCollapseEnd);
+    name.SetText(tagValue);
+    selection.SetRange(name.End(), name.End());
   }
 }
 

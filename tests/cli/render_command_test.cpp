@@ -150,6 +150,17 @@ TEST_F(Render, ParametersTagsStepsMarksAndFormats) {
   }
 }
 
+TEST_F(Render, AStrayStartMarkIsLeftWithAWarning) {
+  const std::string out = Path("out.docx");
+  CliRun run = Run(Quote(Template(DocBuilder().Para("Dear <#customer, see").Para("<#X> total>"))) +
+                   " -o " + Quote(out));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Text(out), "Dear <#customer, see\r total>\r");
+  EXPECT_EQ(run.err,
+            "warning: \"<#\" is not closed in its paragraph or cell, left as it stands: \"<#customer, see\"\n"
+            "unresolved tag: X\n");
+}
+
 TEST_F(Render, TodayAndTextFormat) {
   CliRun run = Run(Quote(Template(DocBuilder().Para("<#NOWDATE>|<#nowtime>"))) + " -o " +
                    Quote(Path("out.txt")));
@@ -192,6 +203,7 @@ TEST_F(Render, TheOutputIsAPlainFileAndNeverAnInput) {
   const std::string t = Template(DocBuilder().Para("x"));
   const std::string templateBytes = Slurp(t);
   std::ofstream(Path("params")) << "A=1\n";
+  std::ofstream(Path("people.csv")) << "NAME\nAnn\n";
   ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
   fs::create_symlink(t, Path("to-template.docx"));
   fs::create_symlink(Path("nothing.docx"), Path("dangling.docx"));
@@ -204,6 +216,7 @@ TEST_F(Render, TheOutputIsAPlainFileAndNeverAnInput) {
       {"the template", t, "--force"},
       {"the template through a link", Path("to-template.docx"), "--force"},
       {"the parameters file", Path("params"), "--params " + Quote(Path("params")) + " --format txt --force"},
+      {"a dataset's file", Path("people.csv"), "-d P=csv:" + Quote(Path("people.csv")) + " --format txt --force"},
       {"a link naming nothing, without --force", Path("dangling.docx"), ""},
       {"a link naming nothing, with --force", Path("dangling.docx"), "--force"},
   };
@@ -216,6 +229,7 @@ TEST_F(Render, TheOutputIsAPlainFileAndNeverAnInput) {
   EXPECT_TRUE(fs::is_fifo(Path("fifo")));
   EXPECT_EQ(Slurp(t), templateBytes);
   EXPECT_EQ(Slurp(Path("params")), "A=1\n");
+  EXPECT_EQ(Slurp(Path("people.csv")), "NAME\nAnn\n");
   EXPECT_FALSE(fs::exists(Path("nothing.docx")));
 }
 

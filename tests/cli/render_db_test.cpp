@@ -1,8 +1,8 @@
 // `kestrane render --db`: the data pool's queries run on a database, read-only, its statements
 // only with --db-write; failing entries named on stderr and skipped. The invoice report built
-// here (order header from pool queries depending on one another, the orders and their lines as
-// master-detail repeated blocks, a REPFOR in the pool, macros on and off, an unterminated last
-// entry) must open in LibreOffice and python-docx.
+// here (order header from pool queries depending on one another, the orders as a repeated block
+// holding their lines' dataset table as its detail, a REPFOR in the pool, macros on and off, an
+// unterminated last entry) must open in LibreOffice and python-docx.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -86,6 +86,13 @@ class RenderDb : public ::testing::Test {
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
+// A table row as the document's text has it: each cell, then the row's end, marked "\r\a".
+std::string Row(const std::vector<std::string>& cells) {
+  std::string row;
+  for (const std::string& c : cells) row += c + "\r\a";
+  return row + "\r\a";
+}
+
 TEST_F(RenderDb, Invoice) {
   const std::string tmpl = Path("invoice.docx");
   DocBuilder()
@@ -103,8 +110,8 @@ TEST_F(RenderDb, Invoice) {
       .Para("</DataPool>")
       .Para("To <#CUST.NAME>, <#CUST.CITY>")
       .Para("<#REPEAT:ORD>Order <#ORD.ID> of <#ORD.PLACED>")
-      .Para("<#REPEAT:LINE><#LINE.ITEM>\t<#LINE.QTY>\t<#LINE.PRICE>")
-      .Para("<#/REPEAT:LINE><#/REPEAT:ORD>Total <#TOTAL.AMOUNT> in <#TOTAL.N> lines, "
+      .Table({{"Item", "Qty", "Price"}, {"<#table:LINE>", "", ""}, {"ITEM", "QTY", "PRICE"}})
+      .Para("<#/REPEAT:ORD>Total <#TOTAL.AMOUNT> in <#TOTAL.N> lines, "
             "latest <#LATEST.DAY>.<#UNFINISHED.ONE>")
       .Save(tmpl);
   const std::string data =
@@ -114,8 +121,9 @@ TEST_F(RenderDb, Invoice) {
       " --master LINE=ORD --force -o ";
   const std::string body =
       "To O'Neil, Cork\r"
-      "Order 10 of 2024-03-01\rpen\t2\t1.5\rink\t1\t4\r"
-      "Order 11 of 2024-04-02\rcap\t3\t2\r"
+      "Order 10 of 2024-03-01\r" + Row({"Item", "Qty", "Price"}) + Row({"pen", "2", "1.5"}) +
+      Row({"ink", "1", "4"}) +
+      "Order 11 of 2024-04-02\r" + Row({"Item", "Qty", "Price"}) + Row({"cap", "3", "2"}) +
       "Total 13 in 3 lines, latest 2024-04-02.\r";
 
   // Macros on, statements not allowed: the macro's failure is in the report, the database as it was.
@@ -139,7 +147,7 @@ TEST_F(RenderDb, Invoice) {
 
   if (std::system("/usr/bin/python3 -c 'import docx' >/dev/null 2>&1") == 0) {
     const std::string check = "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); "
-                              "t='\\n'.join(p.text for p in d.paragraphs); "
+                              "t='\\n'.join([p.text for p in d.paragraphs] + [c.text for x in d.tables for r in x.rows for c in r.cells]); "
                               "sys.exit(0 if 'Order 11' in t and 'cap' in t and '<#' not in t else 1)\" " +
                               Quote(out);
     EXPECT_EQ(std::system(check.c_str()), 0) << "python-docx";

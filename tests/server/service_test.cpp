@@ -24,6 +24,7 @@
 #include "automation/doc_builder.h"
 #include "automation/formats/external.h"
 #include "kestrane/automation/word.h"
+#include "kestrane/data/sqlite.h"
 
 extern char** environ;
 
@@ -46,6 +47,13 @@ class Service : public ::testing::Test {
     std::ofstream(*dir_ / "templates" / "notes.txt") << "Hello <#NAME>\n";
     std::ofstream(*dir_ / "secret.docx") << "not for clients";
     std::ofstream(*dir_ / "shop.json") << R"([{"ITEM":"kettle","PRICE":30}])";
+    {
+      kestrane::TSQLiteQuery setup;
+      setup.SetDatabaseName((*dir_ / "pool.db").string());
+      setup.SetReadOnly(false);
+      setup.SetSQL("CREATE TABLE stock (item TEXT, qty INTEGER); INSERT INTO stock VALUES ('kettle', 3);");
+      setup.ExecSQL();
+    }
 
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
@@ -55,7 +63,8 @@ class Service : public ::testing::Test {
     posix_spawn_file_actions_addclose(&actions, out[0]);
     std::vector<std::string> args{CliPath(), "serve", "--listen", "127.0.0.1:0", "--templates",
                                   (*dir_ / "templates").string(), "--workers", "2", "--max-request", "1",
-                                  "--data", "shop=json:" + (*dir_ / "shop.json").string()};
+                                  "--data", "shop=json:" + (*dir_ / "shop.json").string(),
+                                  "--pool-db", "sqlite:" + (*dir_ / "pool.db").string()};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -165,6 +174,23 @@ TEST_F(Service, DatasetsFromTheRequestAndFromTheServer) {
   ASSERT_TRUE(r);
   ASSERT_EQ(r->status, 200) << r->body;
   EXPECT_NE(r->body.find("tea x 2; kettle at 30"), std::string::npos) << r->body;
+}
+
+TEST_F(Service, PoolQueriesRunReadOnlyOnThePoolDatabase) {
+  const std::string doc = DocBuilder()
+                              .Para("<DataPool><DS:S>SELECT item, qty FROM stock</DS>"
+                                    "<EXEC>DELETE FROM stock</EXEC></DataPool>")
+                              .Para("<#S.ITEM>: <#S.QTY>")
+                              .Bytes();
+  auto r = Render({Upload(doc)}, "txt");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200) << r->body;
+  EXPECT_NE(r->body.find("kettle: 3"), std::string::npos) << r->body;
+  kestrane::TSQLiteQuery left;
+  left.SetDatabaseName((*dir_ / "pool.db").string());
+  left.SetSQL("SELECT count(*) FROM stock");
+  left.Open();
+  EXPECT_EQ(left.Fields(0)->AsString(), "1") << "a client's template changed the database";
 }
 
 TEST_F(Service, FaultsAnswerErrorsAndTheServiceGoesOn) {

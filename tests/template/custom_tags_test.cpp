@@ -190,6 +190,27 @@ TEST_F(OnTagTags, AnswerWhatIsLeft) {
   }
 }
 
+TEST_F(OnTagTags, AStrayStartMarkNeverDeletesAcrossParagraphsOrCells) {
+  // Whatever the handler answers, a "tag" that runs over a paragraph or cell mark stays as it
+  // stands, and the real tags after it are still answered.
+  for (const char* answer : {"", "X"}) {
+    SCOPED_TRACE(answer);
+    TKestrane k;
+    std::vector<std::string> asked;
+    k.SetOnTag([&](TObject*, std::string& value) {
+      asked.push_back(value);
+      value = answer;
+    });
+    Render(k, DocBuilder()
+                  .Para("Dear <#customer, see")
+                  .Table({{"cell <#one", "two> <#A>"}})
+                  .Para("total> <#B> end"));
+    EXPECT_EQ(Body(k), std::string("Dear <#customer, see\rcell <#one\r\atwo> ") + answer +
+                           "\r\a\r\atotal> " + answer + " end");
+    EXPECT_EQ(asked.size(), 4u);  // the two stray spans, A and B
+  }
+}
+
 TEST_F(OnTagTags, AFailingHandlerStopsTheParseAndRestoresTheQuotesOption) {
   TKestrane k;
   k.SetFilename(Template(DocBuilder().Para("<#X>")));

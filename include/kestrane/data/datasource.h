@@ -20,5 +20,8 @@ std::unique_ptr<TDataSet> CreateDataSource(const std::string& source);
 // Creates the dataset the string names and opens it; raises with the source named when the
 // string is malformed or the source cannot be opened.
 std::unique_ptr<TDataSet> OpenDataSource(const std::string& source);
+// The file the string names (its LOCATION for sqlite, dbf, csv and json), or "" for a database
+// server or a malformed string. Never raises.
+std::string DataSourceFile(const std::string& source);
 
 }  // namespace kestrane
