@@ -31,16 +31,16 @@ std::string CheckedFolder(const std::string& folder) {
   return canonical.string();
 }
 
-// The folder's file of that name in any letter case ("test.DBF", "test.dbf"), or "".
-std::string FindFile(const std::string& folder, const std::string& name) {
-  const fs::path exact = fs::path(folder) / name;
+// The folder's test.DBF, in any letter case.
+std::string Table1File(const std::string& folder) {
+  const fs::path exact = fs::path(folder) / "test.DBF";
   std::error_code ec;
   if (fs::is_regular_file(exact, ec)) return exact.string();
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    if (entry.is_regular_file(ec) && AnsiSameText(entry.path().filename().string(), name))
+    if (entry.is_regular_file(ec) && AnsiSameText(entry.path().filename().string(), "test.DBF"))
       return entry.path().string();
   }
-  return "";
+  throw Exception("The demo's table test.DBF is missing from " + folder);
 }
 
 bool IsTemplate(const fs::path& path) {
@@ -78,10 +78,9 @@ DemoForm::DemoForm(const DemoOptions& options)
     : folder_(CheckedFolder(options.folder)),
       desktop_(options.desktop),
       keptReports_(std::max<std::size_t>(1, options.keptReports)),
+      table1File_(Table1File(folder_)),
       database_(folder_) {
-  const std::string table = FindFile(folder_, "test.DBF");
-  if (table.empty()) throw Exception("The demo's table test.DBF is missing from " + folder_);
-  table1_.SetFileName(table);
+  table1_.SetFileName(table1File_);
   table1_.Open();
 
   // Kestrane1 as the form stores it.

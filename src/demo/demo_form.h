@@ -74,6 +74,7 @@ class DemoForm {
   bool desktop_;
   std::size_t keptReports_;
   mutable std::mutex mutex_;
+  std::string table1File_;  // checked before anything is loaded
   TDbfTable table1_;
   DemoDatabase database_;
   TKestrane kestrane1_;

@@ -1,11 +1,12 @@
 // The demo page in a real browser: Debian's chromium, headless, driven by playwright-core. Starts
 // `kestrane demo` on a free port, checks the form's controls and the grid's records, edits the
 // memo, presses Preview and checks the report shown in the page (the edited value, today's date,
-// the table rows, the condition), its .docx download, a second report and the error text of a
+// the table rows, the condition), its .docx download, a second report, Edit without a desktop
+// (the template as a download), a template uploaded through "..." and the error text of a
 // missing template. Screenshots before and after Preview are kept in KESTRANE_SCREENSHOTS.
 // Run by ctest: KESTRANE_CLI names the kestrane program.
 import { spawn } from "node:child_process";
-import { mkdirSync } from "node:fs";
+import { mkdirSync, readFileSync } from "node:fs";
 import { createInterface } from "node:readline";
 import path from "node:path";
 import assert from "node:assert/strict";
@@ -104,6 +105,29 @@ test("a second Preview gives a second report", async () => {
   const report = page.frameLocator("#report");
   await report.locator("text=Second").first().waitFor();
   assert.ok((await report.locator("body").innerText()).includes("The condition is true"));
+});
+
+test("Edit without a desktop offers the template as a download", async () => {
+  const [download] = await Promise.all([page.waitForEvent("download"), page.click("#edit")]);
+  assert.equal(download.suggestedFilename(), "test.docx");
+  assert.equal(await page.locator("h1").textContent(), "Kestrane Demo project", "the page stays");
+});
+
+test("a template uploaded through ... is previewed", async () => {
+  await page.click("#choose");
+  const offered = await page.locator("#templates option").allTextContents();
+  assert.ok(offered.includes(path.join(demoDir, "test.docx")), offered.join(", "));
+  await page.setInputFiles("#upload", {
+    name: "uploaded.docx",
+    mimeType: "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
+    buffer: readFileSync(path.join(demoDir, "test.docx")),
+  });
+  await page.waitForFunction(() => document.getElementById("template").value.endsWith("/uploaded.docx"));
+  assert.ok(await page.locator("#chooser").isHidden());
+  await page.fill("#memo", "s=From the upload");
+  await page.click("#preview");
+  await page.locator("#report-list li").nth(2).waitFor();
+  await page.frameLocator("#report").locator("text=From the upload").first().waitFor();
 });
 
 test("a missing template shows the component's message", async () => {

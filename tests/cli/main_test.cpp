@@ -1,4 +1,5 @@
-// The kestrane command itself: version and help output, and the exit status of bad usage.
+// The kestrane command itself: version and help output, and the exit status of bad usage, also
+// of the commands that serve until stopped (they end before serving).
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -39,6 +40,25 @@ TEST(Cli, HelpAndUsageErrors) {
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--version"), std::string::npos) << help.out;
   EXPECT_EQ(RunCli("--no-such-option").status, 2);
+}
+
+TEST(Cli, DemoStartUpErrors) {
+  struct Case {
+    const char* args;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"demo --dir /nonexistent/demo", 1, "kestrane: The demo folder /nonexistent/demo does not exist\n"},
+      {"demo --dir /tmp/..", 1, "kestrane: The demo's table test.DBF is missing from /\n"},
+      {"demo --port 70000", 2, "--port"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const CliRun run = RunCli(c.args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+  }
 }
 
 }  // namespace

@@ -72,6 +72,17 @@ prefix)
   [ -f "$lib/cmake/Kestrane/KestraneConfig.cmake" ] || fail "no CMake package"
   contains "$lib/pkgconfig/kestrane.pc" "prefix=$prefix"
   [ -x "$lib/kestrane/examples/order_confirmation" ] || fail "the example's program is not installed"
+  # The demo's folder, without the sources of its files, and the installed command finds it.
+  demo=$prefix/share/kestrane/demo
+  for f in test.docx test.DBF logo.png web/index.html; do [ -f "$demo/$f" ] || fail "demo/$f not installed"; done
+  [ ! -e "$demo/source" ] || fail "the demo's sources are installed"
+  "$prefix/bin/kestrane" demo --port 0 >"$root/demo.out" 2>"$root/demo.err" &
+  demo_pid=$!
+  for _ in $(seq 100); do [ -s "$root/demo.out" ] && break; sleep 0.1; done
+  url=$(head -1 "$root/demo.out")
+  state=$(python3 -c 'import sys, urllib.request; print(urllib.request.urlopen(sys.argv[1] + "api/state").read().decode())' "$url" || true)
+  kill "$demo_pid"; wait "$demo_pid" || true
+  [[ $state == *"\"template\":\"$demo/test.docx\""* ]] || fail "kestrane demo at $url: $state $(cat "$root/demo.err")"
   ;;
 
 headers)
