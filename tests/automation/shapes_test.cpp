@@ -1,5 +1,6 @@
 // Pictures through InlineShapes: AddPicture by content, its size from pixels and resolution, size
-// changes, and the saved package (media part, relationship, content type) that other readers load.
+// changes, the saved package (media part, relationship, content type) that other readers load, and
+// the HTML export's picture, its image inline.
 #include <pugixml.hpp>
 
 #include <cstdlib>
@@ -45,6 +46,11 @@ TEST_F(ShapesTest, AddPictureReplacesTheSelection) {
   EXPECT_EQ(pkg.ContentType("word/media/kimage1.png"), "image/png");
   Document back = app_.Documents().Add(Path("out.docx"));
   EXPECT_DOUBLE_EQ(back.InlineShapes().Item(1).Width(), 72);
+  back.SaveAs(Path("out.html"), wdFormatHTML);
+  std::ifstream html(Path("out.html"));
+  const std::string page((std::istreambuf_iterator<char>(html)), std::istreambuf_iterator<char>());
+  EXPECT_NE(page.find("<p>a <img src=\"data:image/png;base64,iVBORw0KGgo"), std::string::npos) << page;
+  EXPECT_NE(page.find("\" width=\"96\" height=\"48\" alt=\"\"> b</p>"), std::string::npos) << page;
   if (std::system("/usr/bin/python3 -c 'import docx' 2>/dev/null") == 0) {
     std::string cmd = "/usr/bin/python3 -c 'import sys, docx; d = docx.Document(sys.argv[1]); "
                       "s = d.inline_shapes[0]; sys.exit(0 if (s.width, s.height) == (914400, 457200) "

@@ -85,6 +85,8 @@ test("Preview shows the report made with the edited memo, and its .docx", async 
     assert.ok(text.includes(expected), `the report shows ${expected}:\n${text}`);
   assert.ok(!text.includes("The condition is true"), "the condition drops its THEN text");
   assert.ok(!text.includes("<#"), "no tag is left");
+  const logoWidth = await report.locator("img").first().evaluate((img) => img.naturalWidth);
+  assert.equal(logoWidth, 160, "the logo from the pool query shows");
   const rows = await report.locator("table").first().locator("tr").count();
   assert.equal(rows, 6, "caption row, four records and the totals row");
   await page.screenshot({ path: path.join(shots, "demo-after-preview.png"), fullPage: true });

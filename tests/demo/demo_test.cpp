@@ -85,6 +85,7 @@ TEST(DemoForm, PreviewFillsTheShippedTemplateFromTheMemoTableAndPool) {
     EXPECT_EQ(first.html.find(gone), std::string::npos) << gone;
   EXPECT_EQ(first.docx.substr(0, 2), "PK");
   EXPECT_NE(first.docx.find("word/media/"), std::string::npos) << "the logo from the pool query";
+  EXPECT_NE(first.html.find("<img src=\"data:image/png;base64,"), std::string::npos) << "the logo, in the page too";
 
   // A second Preview is a second report; both stay available.
   const DemoReport second = form.Preview(form.DefaultTemplate(), DemoForm::DefaultMemo());

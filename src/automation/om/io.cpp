@@ -1,7 +1,7 @@
 // Opening and saving documents. A file is recognised by its content: an OOXML package (any
 // extension), RTF, plain text; anything else goes through LibreOffice when it is installed. A name
 // that promises a Word package (.docx and its kin) must hold one. Saving
-// writes .docx itself (changed parts only), plain and Unicode text and HTML; PDF, ODT and RTF go
+// writes .docx itself (changed parts only), plain and Unicode text and HTML (pictures inline); PDF, ODT and RTF go
 // through LibreOffice. Every write is atomic.
 #include <cstring>
 #include <filesystem>
@@ -11,6 +11,7 @@
 #include "automation/model/utf.h"
 #include "automation/om/state.h"
 #include "automation/ooxml/paragraph_format.h"
+#include "automation/ooxml/pictures.h"
 #include "automation/ooxml/run_format.h"
 #include "kestrane/automation/file_format.h"
 #include "kestrane/util/files.h"
@@ -215,12 +216,55 @@ std::string Escape(const std::u16string& s) {
   return out;
 }
 
-std::string RunsHtml(const model::DocModel& m, const model::Para& p) {
+std::string Base64(const std::string& bytes) {
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+    std::uint32_t v = 0;
+    for (std::size_t k = 0; k < 3; ++k) v = v << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0);
+    for (std::size_t k = 0; k < 4; ++k) out += k <= n ? kDigits[(v >> (18 - 6 * k)) & 63] : '=';
+  }
+  return out;
+}
+
+// An inline picture of the part as an <img> of its size holding the image itself (a data: URI),
+// so that the page stands alone; "" for any other object or an image the package lacks.
+std::string PictureHtml(ooxml::OoxmlDocument& doc, const std::string& part, const std::string& object) {
+  if (!ooxml::IsPicture(object)) return "";
+  const std::string attribute = "r:embed=\"";
+  const std::size_t start = object.find(attribute);
+  if (start == std::string::npos) return "";
+  const std::size_t end = object.find('"', start + attribute.size());
+  const std::string id = object.substr(start + attribute.size(), end - start - attribute.size());
+  Package& pkg = doc.GetPackage();
+  for (const Relationship& r : pkg.Relationships(part)) {
+    if (r.id != id || r.external) continue;
+    const std::string name = pkg.ResolveTarget(part, r.target);
+    const std::string type = pkg.ContentType(name);
+    if (type.rfind("image/", 0) != 0 || !pkg.Has(name)) return "";
+    auto pixels = [&](ooxml::Dimension d) {
+      return std::to_string(static_cast<long>(ooxml::PictureExtent(object, d) * 96 / 72 + 0.5));
+    };
+    return "<img src=\"data:" + type + ";base64," + Base64(pkg.Read(name)) + "\" width=\"" +
+           pixels(ooxml::Dimension::Width) + "\" height=\"" + pixels(ooxml::Dimension::Height) + "\" alt=\"\">";
+  }
+  return "";
+}
+
+std::string RunsHtml(ooxml::OoxmlDocument& doc, const std::string& part, const model::Para& p) {
+  const model::DocModel& m = doc.Model();
   std::string out;
   std::size_t i = 0;
   while (i < p.text.size()) {
     std::size_t j = i + 1;
     while (j < p.text.size() && p.runs[j] == p.runs[i]) ++j;
+    if (const std::string& object = m.Run(p.runs[i]).object; !object.empty()) {
+      for (std::size_t k = i; k < j; ++k) out += PictureHtml(doc, part, object);
+      i = j;
+      continue;
+    }
     ooxml::RunFormat f = ooxml::ReadRunFormat(m.Run(p.runs[i]).props);
     std::string text = Escape(p.text.substr(i, j - i));
     std::string style;
@@ -247,6 +291,8 @@ std::string RunsHtml(const model::DocModel& m, const model::Para& p) {
 std::string DocumentHtml(ooxml::OoxmlDocument& doc) {
   const model::Story& s = *doc.Main();
   const model::DocModel& m = doc.Model();
+  const ooxml::StoryPart* mainPart = doc.PartOf(&s);
+  const std::string part = mainPart ? mainPart->name : doc.GetPackage().MainDocumentPart();
   auto ordered = ooxml::OrderedLists(doc);
   std::string out =
       "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>Document</title>\n"
@@ -301,7 +347,7 @@ std::string DocumentHtml(ooxml::OoxmlDocument& doc) {
       inCell[d] = 1;
     }
     ooxml::ParagraphFormat st = ooxml::ReadParagraphFormat(m.Blob(p.props));
-    std::string body = RunsHtml(m, p);
+    std::string body = RunsHtml(doc, part, p);
     std::string attr = st.align.empty() ? "" : " style=\"text-align:" + st.align + "\"";
     if (st.list) {
       std::string tag = ordered[st.numId] ? "ol" : "ul";
