@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A repeated block of N records through the whole `kestrane render` process, at two sizes 10x
 # apart: every record is a complete sub-report (the block opened, parsed, saved and inserted).
-# Prints seconds, milliseconds per record, the ratio of the larger run to the smaller (linear:
-# about 10) and the peak memory of each run (/usr/bin/time -v).
+# Prints seconds, milliseconds per record (wall and CPU), the ratio of the larger run to the
+# smaller (linear: about 10) and the peak memory of each run (/usr/bin/time -v).
 # Usage: bench/repeated_blocks_bench.sh [BUILD_DIR]   (SMALL=1000 LARGE=10000 by default;
 # KESTRANE_CLI=path runs that command instead of building one)
 set -euo pipefail
@@ -50,15 +50,19 @@ PY
 
 num() { awk '/Elapsed \(wall clock\)/ { n = split($NF, a, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + a[i]; printf "%.2f", s }' "$1"; }
 mem() { awk '/Maximum resident/ { printf "%.0f", $NF / 1024 }' "$1"; }
-declare -A t m
+# CPU time (user + system): the steadier figure when the machine is busy.
+cpu() { awk '/User time|System time/ { s += $NF } END { printf "%.2f", s }' "$1"; }
+declare -A t m c
 for n in "$small" "$large"; do
   /usr/bin/time -v -o "$work/time-$n" "$cli" render "$work/block.docx" -o "$work/out-$n.docx" --force \
     -d "P=sqlite:$work/people-$n.db#SELECT id, name, city, born FROM people ORDER BY id" >/dev/null
   t[$n]=$(num "$work/time-$n")
   m[$n]=$(mem "$work/time-$n")
+  c[$n]=$(cpu "$work/time-$n")
 done
 per() { echo "scale=3; $1 * 1000 / $2" | bc -l; }
 printf '%-36s %10s %10s %7s\n' "repeated block, whole render" "$small" "$large" "ratio"
 printf '%-36s %10s %10s %7s\n' "seconds" "${t[$small]}" "${t[$large]}" "$(echo "scale=1; ${t[$large]} / ${t[$small]}" | bc -l)"
 printf '%-36s %10s %10s\n' "ms per record" "$(per "${t[$small]}" "$small")" "$(per "${t[$large]}" "$large")"
+printf '%-36s %10s %10s\n' "CPU ms per record" "$(per "${c[$small]}" "$small")" "$(per "${c[$large]}" "$large")"
 printf '%-36s %10s %10s\n' "peak memory, MiB" "${m[$small]}" "${m[$large]}"
