@@ -1,6 +1,6 @@
 // `kestrane batch TEMPLATE --each NAME=SOURCE -o PATTERN [render's options] [--shard I/N |
 // --shards N] [--jobs J] [--key FIELD] [--force]`: one report per record of the --each source,
-// made with the template's dataset NAME standing on that record (and --master details following
+// made with the template's dataset NAME holding that one record (and --master details following
 // it), saved under PATTERN with {FIELD} replaced by the record's value, made safe for a file name.
 //
 // Record k belongs to shard k mod N; --shards N takes this process's index from the scheduler
@@ -19,6 +19,7 @@
 #include <iostream>
 #include <memory>
 
+#include "cli/batch_committer.h"
 #include "cli/batch_progress.h"
 #include "cli/batch_workers.h"
 #include "cli/command.h"
@@ -33,7 +34,6 @@
 #include "kestrane/host/sysutils.h"
 #include "kestrane/host/streams.h"
 #include "kestrane/util/files.h"
-#include "util/scope_guard.h"
 
 namespace kestrane::cli {
 namespace {
@@ -68,9 +68,6 @@ bool SameFile(const std::string& a, const std::string& b) {
          sa.st_ino == sb.st_ino;
 }
 
-// Reports put in place together; the signal handlers track this many files being written.
-constexpr std::size_t kCommitGroup = 12;
-
 bool SavesAsPackage(int saveFormat) { return saveFormat == 0 || saveFormat == 12 || saveFormat == 16; }
 
 // Formats LibreOffice writes: the process keeps one resident converter for them, so their reports
@@ -93,26 +90,7 @@ void MakeReports(const BatchArgs& args, const OutputPattern& pattern, int saveFo
   setup.Apply(k);
   // A report is made only where none was, or with --force: the plan settled that.
   SetConfirmDialog([](const std::string&) { return true; });
-  // Reports are put in place in groups, one flush to disk for each (see HoldCommits); a record
-  // counts as made once its report is in place.
-  HoldCommits(true);
-  std::vector<std::pair<std::size_t, BatchOutcome>> held;
-  auto commit = [&] {
-    const std::vector<HeldFileFailure> failures = CommitHeldFiles();
-    for (auto& [i, outcome] : held) {
-      for (const HeldFileFailure& f : failures) {
-        if (f.path != plan[toMake[i]].File) continue;
-        outcome.Status = BatchStatus::Failed;
-        outcome.Error = f.error;
-      }
-      done(i, outcome);
-    }
-    held.clear();
-  };
-  ScopeGuard leaveNothingHeld{[] {
-    CommitHeldFiles();
-    HoldCommits(false);
-  }};
+  BatchCommitter committer([&](std::size_t i) { return plan[toMake[i]].File; }, done);
   TDataSet& records = *datasets.Find(eachName);
   // The component sees a copy of the current record under NAME; details stay on the source.
   BatchRecord current(records);
@@ -122,6 +100,7 @@ void MakeReports(const BatchArgs& args, const OutputPattern& pattern, int saveFo
   }
   records.First();
   std::int64_t at = 0;  // the record the cursor stands on
+  std::filesystem::path madeFolder;  // the last folder made for a report
   for (std::size_t i : items) {
     const BatchItem& item = plan[toMake[i]];
     const auto start = std::chrono::steady_clock::now();
@@ -134,9 +113,12 @@ void MakeReports(const BatchArgs& args, const OutputPattern& pattern, int saveFo
       if (records.Eof() || BatchFileOf(records, pattern) != item.File)
         throw Exception("the records changed since the batch started");
       current.Take(records);
-      std::error_code ec;
       const std::filesystem::path folder = std::filesystem::path(item.File).parent_path();
-      if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+      if (!folder.empty() && folder != madeFolder) {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        madeFolder = folder;
+      }
       k.Parse();
       if (SavesAsPackage(saveFormat)) {
         k.SaveDoc(item.File);
@@ -152,14 +134,12 @@ void MakeReports(const BatchArgs& args, const OutputPattern& pattern, int saveFo
     k.CloseWord();
     setup.EndReport();
     outcome.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (outcome.Status == BatchStatus::Failed) {
-      done(i, outcome);
-      continue;
-    }
-    held.emplace_back(i, outcome);
-    if (HeldCommitCount() >= kCommitGroup) commit();
+    if (outcome.Status == BatchStatus::Failed)
+      committer.Failed(i, outcome);
+    else
+      committer.Made(i, outcome);
   }
-  commit();
+  committer.Finish();
 }
 
 void Batch(const BatchArgs& args) {
@@ -193,7 +173,7 @@ void Batch(const BatchArgs& args) {
     plan = PlanBatch(*records, *pattern, args.key, shard);
   }
 
-  // What is left to make; the rest is settled now.
+  // What is left to make; the rest is settled now (and keeps Made as its status meanwhile).
   const std::vector<std::string> inputs = {args.templateFile, args.report.paramsFile};
   std::vector<BatchOutcome> settled(plan.size());
   std::vector<std::size_t> toMake;

@@ -66,7 +66,9 @@ void TKestrane::SaveDocToStream(TStream& st, int AWordFormat) {
   ReportRun& R = *FRun;
   if (!R.Doc_created) return;
   const std::string copyA = NewTempDocName();
-  const std::string copyB = NewTempDocName();
+  // Neither exists yet, so the second name could come out as the first within one tick.
+  std::string copyB = NewTempDocName();
+  while (copyB == copyA) copyB = NewTempDocName();
   DeleteQuietly(copyA);
   DeleteQuietly(copyB);
   ScopeGuard deleteBoth{[&] {

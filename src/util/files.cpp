@@ -23,9 +23,6 @@ namespace kestrane {
 namespace {
 
 // Files written and waiting for CommitHeldFiles, while HoldCommits is on.
-struct HeldFile {
-  std::string path, target, temp;
-};
 struct HeldFiles {
   std::mutex mutex;
   bool on = false;
@@ -150,13 +147,17 @@ std::size_t HeldCommitCount() {
   return h.files.size();
 }
 
-std::vector<HeldFileFailure> CommitHeldFiles() {
+std::vector<HeldFile> TakeHeldFiles() {
   std::vector<HeldFile> files;
-  {
-    HeldFiles& h = Held();
-    std::lock_guard<std::mutex> lock(h.mutex);
-    files.swap(h.files);
-  }
+  HeldFiles& h = Held();
+  std::lock_guard<std::mutex> lock(h.mutex);
+  files.swap(h.files);
+  return files;
+}
+
+std::vector<HeldFileFailure> CommitHeldFiles() { return CommitFiles(TakeHeldFiles()); }
+
+std::vector<HeldFileFailure> CommitFiles(const std::vector<HeldFile>& files) {
   std::vector<HeldFileFailure> failures;
   if (files.empty()) return failures;
   // One flush of each file system written to puts every held file's contents on disk.

@@ -19,7 +19,8 @@ namespace kestrane {
 
 namespace {
 
-constexpr int kSlots = 16;
+// Room for a batch's two groups of held reports (see HoldCommits) besides the usual few.
+constexpr int kSlots = 80;
 constexpr int kMaxDepth = 24;
 
 struct PathSlot {

@@ -149,3 +149,56 @@ TEST_F(FilesTest, AFailedWriteLeavesTheOldFileWhole) {
 
 }  // namespace
 }  // namespace kestrane
+
+namespace kestrane {
+namespace {
+
+// Held commits go to folders outside the library's temporary folder (whose files are never held).
+class HeldCommitsTest : public ::testing::Test {
+ protected:
+  HeldCommitsTest() {
+    std::string pattern = GetTempDir() + "kestrane-held-test-XXXXXX";
+    dir_ = ::mkdtemp(pattern.data()) != nullptr ? pattern : "";
+  }
+  ~HeldCommitsTest() override {
+    HoldCommits(false);
+    CommitHeldFiles();
+    RemoveTempFolder(dir_);
+  }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::size_t Entries() const {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir_), {}));
+  }
+  std::string dir_;
+};
+
+TEST_F(HeldCommitsTest, FilesArriveTogetherAndAFailureIsNamed) {
+  ASSERT_FALSE(dir_.empty());
+  WriteFileAtomically(Path("old"), "old");
+  HoldCommits(true);
+  WriteFileAtomically(Path("a"), "A");
+  WriteFileAtomically(Path("old"), "new");
+  WriteFileAtomically(Path("blocked"), "B");
+  EXPECT_EQ(HeldCommitCount(), 3u);
+  EXPECT_FALSE(PathExists(Path("a")));
+  EXPECT_EQ(ReadWholeFile(Path("old")), "old");
+  // A file in the library's temporary folder is not held.
+  const std::string scratch = NewTempFolder("held-");
+  WriteFileAtomically(scratch + "/x", "x");
+  EXPECT_TRUE(FileExists(scratch + "/x"));
+  RemoveTempFolder(scratch);
+
+  // Something else takes the place of one of them before the commit.
+  ASSERT_EQ(::mkdir(Path("blocked").c_str(), 0700), 0);
+  const std::vector<HeldFileFailure> failures = CommitHeldFiles();
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].path, Path("blocked"));
+  EXPECT_NE(failures[0].error.find("Cannot save " + Path("blocked")), std::string::npos) << failures[0].error;
+  EXPECT_EQ(ReadWholeFile(Path("a")), "A");
+  EXPECT_EQ(ReadWholeFile(Path("old")), "new");
+  EXPECT_EQ(HeldCommitCount(), 0u);
+  EXPECT_EQ(Entries(), 3u) << "no temporary file is left behind";
+}
+
+}  // namespace
+}  // namespace kestrane

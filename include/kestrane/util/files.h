@@ -43,6 +43,14 @@ void HoldCommits(bool hold);
 std::size_t HeldCommitCount();
 std::vector<HeldFileFailure> CommitHeldFiles();
 
+// The same in two steps, so that a group can be committed on another thread while the next one
+// is written: TakeHeldFiles takes the files held so far out of the hold, CommitFiles commits them.
+struct HeldFile {
+  std::string path, target, temp;
+};
+std::vector<HeldFile> TakeHeldFiles();
+std::vector<HeldFileFailure> CommitFiles(const std::vector<HeldFile>& files);
+
 // Writes bytes to path atomically (see above). Throws "Cannot save PATH: ..." naming the reason.
 void WriteFileAtomically(const std::string& path, std::string_view bytes);
 
