@@ -19,7 +19,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-python3 - "$work/invoice.docx" <<'PY'
+/usr/bin/python3 - "$work/invoice.docx" <<'PY'
 import sys
 import docx
 d = docx.Document()
@@ -42,7 +42,7 @@ for _ in $(seq 100); do grep -q "serving on" "$work/serve.out" 2>/dev/null && br
 port=$(sed -n 's/.*127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/serve.out")
 server=$(ps --ppid "$timer" -o pid= | tr -d ' ')
 rss() { awk '/VmRSS/ {print int($2 / 1024)}' "/proc/$server/status"; }
-load() { timeout 900 python3 "$root/bench/serve_load.py" "$port" "$work/invoice.docx" "$@"; }
+load() { timeout 900 /usr/bin/python3 "$root/bench/serve_load.py" "$port" "$work/invoice.docx" "$@"; }
 
 load 20 4 docx >/dev/null  # warm-up
 before=$(rss)
