@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "automation/formats/external.h"
+#include "automation/formats/process.h"
 #include "automation/formats/resident_converter.h"
 #include "kestrane/automation/word.h"
 #include "kestrane/host/exception.h"

@@ -1,6 +1,7 @@
 // External programs: argument vectors passed untouched, output captured, time limits, missing
 // programs, and the print, viewer and LibreOffice wrappers driven through small stand-in scripts.
 #include "automation/formats/external.h"
+#include "automation/formats/process.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

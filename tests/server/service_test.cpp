@@ -23,6 +23,7 @@
 
 #include "automation/doc_builder.h"
 #include "automation/formats/external.h"
+#include "automation/formats/process.h"
 #include "kestrane/automation/word.h"
 #include "kestrane/data/sqlite.h"
 

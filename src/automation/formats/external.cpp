@@ -1,16 +1,12 @@
-// Running external programs: fork and exec of an argument vector (never a shell), the child in its
-// own process group so that a time limit can stop it with everything it started, its stdout and
-// stderr collected for the error message. A status pipe closed by exec tells "could not start"
-// apart from "started and failed". Viewers are started detached (double fork) and not waited for.
-// LibreOffice runs with a private profile per process, removed when the process ends.
+// The programs the engine hands work to: LibreOffice converting a file (in the resident converter
+// when it is there, else one soffice run at a time with a private profile per process, removed when
+// the process ends; the file it writes, not its exit code, tells success), the print spooler, the
+// desktop's viewer, and the per-user folder for documents handed to the user. The programs run
+// through process.cpp.
 #include "automation/formats/external.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <pwd.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,12 +16,11 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
-#include <thread>
 
+#include "automation/formats/process.h"
 #include "automation/formats/resident_converter.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/util/tempfiles.h"
-#include "util/signal_cleanup.h"
 
 namespace kestrane::word {
 
@@ -33,74 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr size_t kMaxOutput = 64 * 1024;
 constexpr auto kConversionTimeout = std::chrono::minutes(3);
 constexpr auto kPrintTimeout = std::chrono::minutes(1);
-
-struct Pipe {
-  int read = -1, write = -1;
-  Pipe() {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) throw Exception(std::string("Cannot create a pipe: ") + std::strerror(errno));
-    read = fds[0];
-    write = fds[1];
-  }
-  ~Pipe() {
-    CloseRead();
-    CloseWrite();
-  }
-  void CloseRead() {
-    if (read >= 0) ::close(read);
-    read = -1;
-  }
-  void CloseWrite() {
-    if (write >= 0) ::close(write);
-    write = -1;
-  }
-};
-
-std::vector<char*> ArgvPointers(const std::vector<std::string>& argv) {
-  std::vector<char*> pointers;
-  for (const std::string& a : argv) pointers.push_back(const_cast<char*>(a.c_str()));
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
-// In the child after fork: only async-signal-safe calls from here to exec.
-[[noreturn]] void ExecChild(char* const* argv, int out, int status) {
-  // The program starts clean: no signal mask or ignored SIGPIPE of ours, and no descriptor of ours
-  // but the three standard ones (the status pipe closes itself on exec).
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  signal(SIGPIPE, SIG_DFL);
-  close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-  int devNull = ::open("/dev/null", O_RDWR);
-  if (devNull >= 0) dup2(devNull, STDIN_FILENO);
-  dup2(out >= 0 ? out : devNull, STDOUT_FILENO);
-  dup2(out >= 0 ? out : devNull, STDERR_FILENO);
-  execvp(argv[0], argv);
-  int error = errno;
-  ssize_t ignored = ::write(status, &error, sizeof error);
-  (void)ignored;
-  _exit(127);
-}
-
-// Reads the errno a child sent before failing to exec; 0 when exec succeeded.
-int ExecError(Pipe& status) {
-  status.CloseWrite();
-  int error = 0;
-  ssize_t n;
-  do {
-    n = ::read(status.read, &error, sizeof error);
-  } while (n < 0 && errno == EINTR);
-  return n == sizeof error ? error : 0;
-}
-
-std::string StartError(const std::string& program, int error) {
-  if (error == ENOENT) return "Cannot run " + program + ": the program is not installed";
-  return "Cannot run " + program + ": " + std::strerror(error);
-}
 
 std::string LastLine(const std::string& text) {
   std::string trimmed = text.substr(0, text.find_last_not_of(" \r\n\t") + 1);
@@ -153,92 +82,6 @@ std::string Absolute(const std::string& path) {
 }
 
 }  // namespace
-
-ProgramResult RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
-  if (argv.empty() || argv[0].empty()) throw Exception("No program to run");
-  std::vector<char*> pointers = ArgvPointers(argv);
-  Pipe output, status;
-  pid_t pid = fork();
-  if (pid < 0) throw Exception("Cannot run " + argv[0] + ": " + std::strerror(errno));
-  if (pid == 0) {
-    setpgid(0, 0);
-    ExecChild(pointers.data(), output.write, status.write);
-  }
-  setpgid(pid, pid);  // also here, so that the group exists whichever side runs first
-  // A SIGINT or SIGTERM of ours ends the program too: it is in a group of its own, out of reach of
-  // a terminal's Ctrl-C.
-  EndOnSignal(pid);
-  struct Forget {
-    pid_t pid;
-    ~Forget() { ForgetProcessGroup(pid); }
-  } forget{pid};
-  output.CloseWrite();
-  if (int error = ExecError(status)) {
-    waitpid(pid, nullptr, 0);
-    throw Exception(StartError(argv[0], error));
-  }
-
-  ProgramResult result;
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  int waitStatus = 0;
-  bool exited = false;
-  // Read until the child has exited and its output is drained. A grandchild may keep the pipe open
-  // after the child is gone, so its exit, not the end of the pipe, ends the wait.
-  for (;;) {
-    bool gotData = false;
-    if (output.read >= 0) {
-      pollfd fd{output.read, POLLIN, 0};
-      if (poll(&fd, 1, 50) > 0) {
-        char buffer[4096];
-        ssize_t n = ::read(output.read, buffer, sizeof buffer);
-        if (n > 0) {
-          gotData = true;
-          size_t room = kMaxOutput - std::min(kMaxOutput, result.output.size());
-          result.output.append(buffer, std::min(static_cast<size_t>(n), room));
-        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-          output.CloseRead();
-        }
-      }
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    // ECHILD: the application ignores SIGCHLD, so the child was reaped for us (status unknown).
-    pid_t reaped = exited ? 0 : waitpid(pid, &waitStatus, WNOHANG);
-    if (reaped == pid || (reaped < 0 && errno == ECHILD)) {
-      if (reaped < 0) waitStatus = -1;
-      exited = true;
-      continue;  // one more pass reads what it wrote just before exiting
-    }
-    if (exited && (output.read < 0 || !gotData)) break;
-    if (std::chrono::steady_clock::now() >= deadline) {
-      if (exited) break;
-      kill(-pid, SIGKILL);
-      waitpid(pid, &waitStatus, 0);
-      result.timedOut = true;
-      return result;
-    }
-  }
-  result.exitCode = waitStatus != -1 && WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
-  return result;
-}
-
-bool ProgramAvailable(const std::string& program) {
-  if (program.empty()) return false;
-  if (program.find('/') != std::string::npos) return access(program.c_str(), X_OK) == 0;
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    std::string dir = end > start ? dirs.substr(start, end - start) : ".";
-    std::string candidate = dir + "/" + program;
-    struct stat st;
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
 
 bool LibreOfficeAvailable() { return !LibreOfficeProgram().empty(); }
 
@@ -322,23 +165,7 @@ bool OpenInViewer(const std::string& path, const std::string& viewerCommand) {
       viewer = "xdg-open";
     }
     if (!ProgramAvailable(viewer)) return false;
-    std::vector<std::string> argv{viewer, Absolute(path)};
-    std::vector<char*> pointers = ArgvPointers(argv);
-    Pipe status;
-    pid_t middle = fork();
-    if (middle < 0) return false;
-    if (middle == 0) {
-      // The viewer is orphaned at once, so nobody has to wait for it.
-      setsid();
-      pid_t viewerPid = fork();
-      if (viewerPid == 0) ExecChild(pointers.data(), -1, status.write);
-      _exit(viewerPid < 0 ? 1 : 0);
-    }
-    int middleStatus = 0;
-    while (waitpid(middle, &middleStatus, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(middleStatus) || WEXITSTATUS(middleStatus) != 0) return false;
-    return ExecError(status) == 0;
+    return StartDetached({viewer, Absolute(path)});
   } catch (...) {
     return false;
   }

@@ -1,27 +1,10 @@
 // External programs the engine hands work to: LibreOffice for formats it does not write itself, the
-// print spooler and the desktop's viewer. Programs run from an argument vector (no shell, arguments
-// never interpreted), in their own process group, with a time limit; their output is kept for the
-// error message.
+// print spooler and the desktop's viewer, each run as process.h runs programs.
 #pragma once
 
-#include <chrono>
 #include <string>
-#include <vector>
 
 namespace kestrane::word {
-
-struct ProgramResult {
-  int exitCode = -1;   // -1 when killed by a signal or the time limit
-  bool timedOut = false;
-  std::string output;  // stdout and stderr together, at most 64 KiB
-};
-
-// Runs argv[0] (looked up in PATH) and waits for it. Throws kestrane::Exception when the program
-// cannot be started (the message names it); a non-zero exit is reported in the result.
-ProgramResult RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout);
-
-// Whether a program is found in PATH (or, given with a slash, exists and is executable).
-bool ProgramAvailable(const std::string& program);
 
 bool LibreOfficeAvailable();
 // Converts inPath to targetExt ("docx", "pdf", "odt", "rtf", ...) with LibreOffice and returns the
