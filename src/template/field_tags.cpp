@@ -15,22 +15,13 @@
 #include "kestrane/host/strings.h"
 #include "kestrane/host/sysutils.h"
 #include "kestrane/util/sql.h"
+#include "kestrane/util/text.h"
 #include "template/pictures.h"
 #include "template/totals.h"
 #include "template/word_text.h"
 
 namespace kestrane {
 namespace {
-
-std::string DoubledQuotes(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out;
-}
 
 bool IsTextType(TFieldType type) {
   switch (type) {
@@ -137,7 +128,7 @@ std::string GetFieldValue(ReportRun& R, TField* AField, bool AForSQL) {
   }
   TKestrane& k = R.Component;
   if (AForSQL) {
-    if (IsTextType(AField->DataType())) value = DoubledQuotes(value);
+    if (IsTextType(AField->DataType())) value = DoubleEvery(value, '\'');
     if (k.OnGetSQLValue()) k.OnGetSQLValue()(&k, AField, value);
   } else if (k.OnGetTXTValue()) {
     k.OnGetTXTValue()(&k, AField, value);

@@ -15,21 +15,14 @@
 
 #include "core/report_run.h"
 #include "kestrane/host/sysutils.h"
+#include "kestrane/util/text.h"
 #include "template/word_text.h"
 
 namespace kestrane {
 namespace {
 
 // Word reads "^" as the start of a special code in a search text; tags are literal.
-std::string LiteralFindText(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    out += c;
-    if (c == '^') out += '^';
-  }
-  return out;
-}
+std::string LiteralFindText(const std::string& text) { return DoubleEvery(text, '^'); }
 
 std::u16string ToUtf16(const std::string& utf8) {
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(utf8);

@@ -29,6 +29,16 @@ std::string FindTag(const std::string& text, const std::string& prefix, const st
   return text.substr(bodyStart, end - bodyStart);
 }
 
+std::string DoubleEvery(const std::string& text, char mark) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    out += c;
+    if (c == mark) out += mark;
+  }
+  return out;
+}
+
 std::string GetTextBetween(const std::string& text, const std::string& prefix,
                            const std::string& postfix) {
   const std::size_t start = text.find(prefix);

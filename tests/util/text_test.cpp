@@ -82,5 +82,20 @@ TEST(ReplaceUpStrings, RewritesEveryLine) {
   EXPECT_EQ(list.Text(), "1 and 1\nnone\n1\n");
 }
 
+TEST(DoubleEvery, WritesEachMarkTwiceAndNothingElse) {
+  struct Case {
+    const char* text;
+    char mark;
+    const char* expected;
+  } cases[] = {
+      {"O'Brien", '\'', "O''Brien"},
+      {"''", '\'', "''''"},
+      {"a^b^^", '^', "a^^b^^^^"},
+      {"no marks", '\'', "no marks"},
+      {"", '^', ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DoubleEvery(c.text, c.mark), c.expected) << c.text;
+}
+
 }  // namespace
 }  // namespace kestrane

@@ -1,6 +1,6 @@
 // Plain-text helpers that the template processors use on text copied out of the document, above
-// all the data pool text: finding a marked block, taking the text between two markers, and
-// replacing a tag without regard to letter case. Positions are 1-based byte offsets into the
+// all the data pool text: finding a marked block, taking the text between two markers, replacing a
+// tag without regard to letter case, and escaping a mark by writing it twice. Positions are 1-based byte offsets into the
 // UTF-8 text, 0 meaning "not found".
 #pragma once
 
@@ -27,6 +27,10 @@ std::string GetTextBetween(const std::string& text, const std::string& prefix,
 // again. An empty OldText leaves text as it is.
 std::string ReplaceUpStr(const std::string& text, const std::string& OldText,
                          const std::string& NewText);
+
+// The text with every mark written twice: the escape of a quote in an SQL string literal, or of the
+// code character of a search text.
+std::string DoubleEvery(const std::string& text, char mark);
 
 // ReplaceUpStr on every line of list, in place.
 void ReplaceUpStrings(TStrings& list, const std::string& OldText, const std::string& NewText);
