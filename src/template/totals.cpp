@@ -10,6 +10,7 @@
 #include "kestrane/host/db.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
+#include "template/dataset_walk.h"
 
 namespace kestrane {
 namespace {
@@ -60,17 +61,7 @@ void CalcAgg(ReportRun& R, TDataSet* ADataSet) {
   for (int i = 0; i < fields; ++i) R.FAggValid[i] = IsSummed(ADataSet->Fields(i)->DataType());
   if (ADataSet->RecordCount() == 0) return;
 
-  const TBookmark bookmark = ADataSet->GetBookmark();
-  ADataSet->DisableControls();
-  struct Restore {
-    TDataSet& ds;
-    TBookmark bookmark;
-    ~Restore() {
-      if (ds.BookmarkValid(bookmark)) ds.GotoBookmark(bookmark);
-      ds.FreeBookmark(bookmark);
-      ds.EnableControls();
-    }
-  } restore{*ADataSet, bookmark};
+  DatasetWalk walk(*ADataSet);
   for (ADataSet->First(); !ADataSet->Eof(); ADataSet->Next()) {
     for (int i = 0; i < fields; ++i)
       if (R.FAggValid[i]) R.FAggValuesSUM[i] += ADataSet->Fields(i)->AsFloat();
