@@ -224,17 +224,22 @@ TEST_F(RoundTripTest, SaveFormats) {
                           .Para({{"Title", ""}}, "<w:pStyle w:val=\"Heading1\"/>")
                           .Para({{"bold", "<w:b/>"}, {" red", "<w:color w:val=\"FF0000\"/>"}})
                           .Table({{"a", "b"}})
+                          .Para({{"font", "<w:rFonts w:ascii=\"Serif&quot;&gt;&lt;script&gt;x()&lt;/script&gt;\" "
+                                          "w:hAnsi=\"Serif&quot;&gt;&lt;script&gt;x()&lt;/script&gt;\"/>"}})
                           .Para("\xC3\xA4nd"));
   doc.SaveAs(Path("out.txt"), wdFormatText);
-  EXPECT_EQ(ReadFileBytes(Path("out.txt")), "Title\r\nbold red\r\na\tb\r\n\xC3\xA4nd\r\n");
+  EXPECT_EQ(ReadFileBytes(Path("out.txt")), "Title\r\nbold red\r\na\tb\r\nfont\r\n\xC3\xA4nd\r\n");
   doc.SaveAs(Path("out16.txt"), wdFormatUnicodeText);
   std::string u16 = ReadFileBytes(Path("out16.txt"));
   EXPECT_EQ(u16.substr(0, 4), std::string("\xFF\xFET\0", 4));
-  EXPECT_EQ(u16.size(), 2 + 2 * 27u);
+  EXPECT_EQ(u16.size(), 2 + 2 * 33u);
   doc.SaveAs(Path("out.html"), wdFormatFilteredHTML);
   std::string html = ReadFileBytes(Path("out.html"));
   for (const char* part : {"<h1>Title</h1>", "<b>bold</b>", "color:#FF0000", "<table", "<td><p>a</p>"})
     EXPECT_NE(html.find(part), std::string::npos) << part;
+  // A font name never ends its attribute: no markup of the document's own reaches the page.
+  EXPECT_EQ(html.find("<script"), std::string::npos) << html;
+  EXPECT_NE(html.find("font-family:'Serifscriptx()/script'"), std::string::npos) << html;
   try {
     doc.SaveAs(Path("out.x"), 99);
     ADD_FAILURE() << "saved";

@@ -43,8 +43,10 @@ before(async () => {
   url = firstLine;
   // Root has no user namespaces for chromium's sandbox here (CI runs as root).
   const args = process.getuid && process.getuid() === 0 ? ["--no-sandbox"] : [];
-  browser = await chromium.launch({ executablePath: browserPath, headless: true, args });
+  // A busy machine (CI builds beside the tests) can take long to start chromium or to answer.
+  browser = await chromium.launch({ executablePath: browserPath, headless: true, args, timeout: 120000 });
   page = await browser.newPage({ viewport: { width: 1100, height: 1400 } });
+  page.setDefaultTimeout(120000);
 });
 
 after(async () => {

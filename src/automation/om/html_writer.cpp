@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,17 @@ std::string Escape(const std::u16string& s) {
       default:
         if (c >= 0x20) out += Utf16ToUtf8(std::u16string(1, c));
     }
+  }
+  return out;
+}
+
+// A font name as a quoted CSS string inside a double-quoted attribute: characters that could end
+// the string or the attribute, or start an escape or an entity, never belong to a font's name.
+std::string CssFontName(const std::string& name) {
+  std::string out;
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || std::strchr("\"'\\&<>", c) != nullptr) continue;
+    out += c;
   }
   return out;
 }
@@ -93,7 +105,7 @@ std::string RunsHtml(ooxml::OoxmlDocument& doc, const std::string& part, const m
                     static_cast<int>((f.color >> 8) & 0xFF), static_cast<int>((f.color >> 16) & 0xFF));
       style += std::string("color:#") + hex + ";";
     }
-    if (!f.font.empty()) style += "font-family:'" + f.font + "';";
+    if (const std::string font = CssFontName(f.font); !font.empty()) style += "font-family:'" + font + "';";
     if (f.bold) text = "<b>" + text + "</b>";
     if (f.italic) text = "<i>" + text + "</i>";
     if (f.underline) text = "<u>" + text + "</u>";
