@@ -30,7 +30,11 @@
 #include <thread>
 #include <vector>
 
+#include "util/file_url.h"
+
 namespace {
+
+using kestrane::FileUrl;
 
 constexpr int kChannel = 3;
 
@@ -46,21 +50,6 @@ const char kSettings[] =
     "<item oor:path=\"/org.openoffice.Office.Common/Security/Scripting\">"
     "<prop oor:name=\"BlockUntrustedRefererLinks\" oor:op=\"fuse\"><value>true</value></prop></item>\n"
     "</oor:items>\n";
-
-std::string FileUrl(const std::string& path) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string url = "file://";
-  for (unsigned char c : path) {
-    if (std::isalnum(c) || std::strchr("/-_.~", c)) {
-      url += static_cast<char>(c);
-    } else {
-      url += '%';
-      url += hex[c >> 4];
-      url += hex[c & 15];
-    }
-  }
-  return url;
-}
 
 bool Send(std::string line) {
   for (char& c : line) {

@@ -21,6 +21,7 @@
 #include "automation/formats/resident_converter.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/util/tempfiles.h"
+#include "util/file_url.h"
 
 namespace kestrane::word {
 
@@ -35,21 +36,6 @@ std::string LastLine(const std::string& text) {
   std::string trimmed = text.substr(0, text.find_last_not_of(" \r\n\t") + 1);
   size_t start = trimmed.find_last_of('\n');
   return start == std::string::npos ? trimmed : trimmed.substr(start + 1);
-}
-
-std::string FileUrl(const std::string& path) {
-  std::string url = "file://";
-  static const char* hex = "0123456789ABCDEF";
-  for (unsigned char c : path) {
-    if (std::isalnum(c) || std::strchr("/-_.~", c)) {
-      url += static_cast<char>(c);
-    } else {
-      url += '%';
-      url += hex[c >> 4];
-      url += hex[c & 15];
-    }
-  }
-  return url;
 }
 
 // One LibreOffice profile per process: creating one costs seconds, and two instances must not share
