@@ -58,6 +58,9 @@ class ReportRun {
   void ServicePreOpen(const std::string& AFileName);
   // A new Word with a new document based on AFileName; a Word whose start fails is quit.
   void StartWord(const std::string& AFileName);
+  // StartWord for a template whose bytes were opened before and kept in memory: the report
+  // document is a copy of what was opened then. False, with nothing started, when none is kept.
+  bool StartWordFromImage(const std::string& bytes);
   // Writes "ERROR: " + AMsg in small red type at the start of the document.
   void HandleError(const std::string& AMsg);
 

@@ -4,10 +4,14 @@
 // what it learned about each file it opened, keyed by the file's bytes: a file the engine reads
 // itself is not opened there a second time, and a file that had to be converted (through
 // LibreOffice) is handed to the report's Word in the converted form, so an unchanged template
-// costs one open per report. Showing the document to the user and the error line a failed macro
-// leaves in the report are here too: both work on the report's Word.
+// costs one open per report. A file opened a second time is kept in memory as the report's Word
+// opened it (in an engine application of the unit's own, never shown): a template opened again
+// with the same bytes is then a copy of that, with no temporary copy to write, read and parse.
+// Showing the document to the user and the error line a failed macro leaves in the report are here
+// too: both work on the report's Word.
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <vector>
 
@@ -23,19 +27,23 @@
 namespace kestrane {
 namespace {
 
-// Files the service instance has opened: their bytes, and the file the report's Word opens for
-// them ("" for the file itself).
+// Files the service instance has opened: their bytes, the file the report's Word opens for them
+// ("" for the file itself), and once one is opened again, the document it opened as.
 struct OpenedFile {
   std::string bytes;
   std::string openAs;
+  word::Document image;
 };
 constexpr std::size_t kMaxOpenedFiles = 8;
+// Documents kept whole in memory: a template and the blocks it runs as sub-reports.
+constexpr std::size_t kMaxImages = 4;
 
 struct ServiceUnit {
   word::Application ServiceWord;
   TKestrane* ServiceWordOwner = nullptr;
   bool ServiceWordActive = false;
   std::vector<OpenedFile> opened;
+  word::Application keeper;  // holds the images; never shown
 
   // Unit finalization: the instance goes, whoever created it.
   ~ServiceUnit() { Release(nullptr); }
@@ -64,9 +72,26 @@ struct ServiceUnit {
       if (!f.openAs.empty()) std::filesystem::remove(f.openAs, ec);
     }
     opened.clear();
+    if (!IsDispatchDead(keeper)) keeper.Quit(0, 0, 0);
+    keeper = word::Application();
   }
 
-  const OpenedFile* Find(const std::string& bytes) {
+  // Keeps a copy of the document the report's Word just opened for a file seen before.
+  void KeepImage(OpenedFile& file, const word::Document& document) {
+    std::size_t images = 0;
+    for (const OpenedFile& f : opened) images += IsDispatchDead(f.image) ? 0 : 1;
+    for (OpenedFile& f : opened) {
+      if (images < kMaxImages) break;
+      if (IsDispatchDead(f.image)) continue;
+      f.image.Close();
+      f.image = word::Document();
+      --images;
+    }
+    if (IsDispatchDead(keeper)) keeper = word::CreateOleObject("Word.Application");
+    file.image = keeper.Documents().AddCopy(document);
+  }
+
+  OpenedFile* Find(const std::string& bytes) {
     for (auto it = opened.begin(); it != opened.end(); ++it) {
       if (it->bytes != bytes) continue;
       std::error_code ec;
@@ -83,9 +108,10 @@ struct ServiceUnit {
     if (opened.size() >= kMaxOpenedFiles) {
       std::error_code ec;
       if (!opened.front().openAs.empty()) std::filesystem::remove(opened.front().openAs, ec);
+      if (!IsDispatchDead(opened.front().image)) opened.front().image.Close();
       opened.erase(opened.begin());
     }
-    opened.push_back({std::move(bytes), std::move(openAs)});
+    opened.push_back({std::move(bytes), std::move(openAs), word::Document()});
   }
 };
 
@@ -136,9 +162,11 @@ void ReportRun::ServicePreOpen(const std::string& AFileName) {
   ServiceUnit& unit = Unit();
   std::string bytes;
   bool readable = ReadAll(AFileName, bytes);
-  const OpenedFile* known = readable ? unit.Find(bytes) : nullptr;
+  OpenedFile* known = readable ? unit.Find(bytes) : nullptr;
   if (known != nullptr) {
     WDoc = W.Documents().Add(known->openAs.empty() ? AFileName : known->openAs);
+    // Opened again: worth keeping, unless the unit is let go after every open anyway.
+    if (IsDispatchDead(known->image) && Component.KeepServiceWordInstanceInMemory()) unit.KeepImage(*known, WDoc);
   } else {
     word::Document D = S.Documents().Add(AFileName);
     // The service instance must end up empty whatever happens, or it could never be quit.
@@ -163,23 +191,45 @@ void ReportRun::ServicePreOpen(const std::string& AFileName) {
 
 // ---- the report's Word ----
 
-void ReportRun::StartWord(const std::string& AFileName) {
-  W = word::CreateOleObject("Word.Application");
+namespace {
+
+// A new Word for the report, with the document that open puts in it; a Word that did not get as far
+// as a document is quit, not left running unseen.
+void StartWordWith(ReportRun& R, const std::function<void()>& open) {
+  R.W = word::CreateOleObject("Word.Application");
   try {
-    ServicePreOpen(AFileName);
-    W.SetVisible(false);
+    open();
+    R.W.SetVisible(false);
   } catch (...) {
-    // A Word that did not get as far as a document is quit, not left running unseen.
     try {
-      if (!IsDispatchDead(W)) W.Quit(word::wdDoNotSaveChanges, 0, 0);
+      if (!IsDispatchDead(R.W)) R.W.Quit(word::wdDoNotSaveChanges, 0, 0);
     } catch (const std::exception&) {
     }
-    W = word::Application();
-    WDoc = word::Document();
-    WDocWin = word::Window();
+    R.W = word::Application();
+    R.WDoc = word::Document();
+    R.WDocWin = word::Window();
     throw;
   }
-  Doc_created = true;
+  R.Doc_created = true;
+}
+
+}  // namespace
+
+void ReportRun::StartWord(const std::string& AFileName) {
+  StartWordWith(*this, [&] { ServicePreOpen(AFileName); });
+}
+
+bool ReportRun::StartWordFromImage(const std::string& bytes) {
+  word::Application S;
+  GetServiceWord(&Component, S);  // as an open would: a service instance gone or shown is let go
+  const OpenedFile* known = Unit().Find(bytes);
+  if (known == nullptr || IsDispatchDead(known->image)) return false;
+  StartWordWith(*this, [&] {
+    WDoc = W.Documents().AddCopy(known->image);
+    if (!Component.KeepServiceWordInstanceInMemory()) ReleaseServiceWord(&Component);
+    WDocWin = WDoc.Windows().Item(1);
+  });
+  return true;
 }
 
 void TKestrane::OpenTemplate() {
@@ -187,11 +237,12 @@ void TKestrane::OpenTemplate() {
   CloseWord();
   R.Reset();
   if (!FileExists(FFilename)) throw Exception("Template " + FFilename + " not found!");
-  ScopeGuard deleteCopy{[&R] { R.DeleteTmpFile(); }};
-  R.tmpFile = NewTempDocName();
   // The copy's name ends in ".doc", so a template named as a Word package is held to that here.
   const std::string bytes = ReadWholeFile(FFilename);
   word::CheckContentMatchesName(FFilename, bytes);
+  if (R.StartWordFromImage(bytes)) return;
+  ScopeGuard deleteCopy{[&R] { R.DeleteTmpFile(); }};
+  R.tmpFile = NewTempDocName();
   WriteTempFile(R.tmpFile, bytes);
   R.StartWord(R.tmpFile);
 }

@@ -4,13 +4,16 @@
 #include "kestrane/util/files.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <climits>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <set>
 
@@ -60,15 +63,29 @@ const char* KindOf(mode_t mode) {
   return "not a regular file";
 }
 
-// The permissions a new file gets: what the umask allows of 0666. The umask is read from the
-// process status, because setting it to read it would race with other threads.
-mode_t NewFileMode() {
-  mode_t mask = 022;
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.compare(0, 6, "Umask:") == 0) mask = static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+// Creates a file under a name not taken yet, with the permissions asked for (less the umask): path
+// ends in six characters that are replaced by random ones. Unlike mkstemp it can ask for 0666, so
+// that a new file gets the permissions any new file gets, with no need to find out the umask.
+int CreateUniqueFile(std::string& path, mode_t mode) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[6];
+    if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+      // No randomness to be had: the clock, the process and a counter still make a likely-new name.
+      std::uint64_t mix = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                          (static_cast<std::uint64_t>(::getpid()) << 32) ^ (counter++ * 0x9E3779B97F4A7C15ull);
+      for (unsigned char& r : random) {
+        r = static_cast<unsigned char>(mix);
+        mix >>= 8;
+      }
+    }
+    for (std::size_t i = 0; i < 6; ++i) path[path.size() - 6 + i] = kLetters[random[i] % 62];
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
   }
-  return 0666 & ~mask;
+  errno = EEXIST;
+  return -1;
 }
 
 }  // namespace
@@ -198,25 +215,22 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes) {
 AtomicFile::AtomicFile(const std::string& path) : path_(path), target_(OutputTarget(path)) {
   const std::string dir = Folder(target_);
   temp_ = (dir == "/" ? "" : dir) + "/." + BaseName(target_) + ".XXXXXX";
-  fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
+  // A replaced file's owner and permissions carry over where the process may give them; its
+  // set-ID and sticky bits never do. Until they are given, nobody else may open the file: what is
+  // written next may be for the old file's few readers only.
+  struct stat old;
+  const bool replacing = ::stat(target_.c_str(), &old) == 0;
+  fd_ = CreateUniqueFile(temp_, replacing ? 0600 : 0666);
   if (fd_ < 0) {
     temp_.clear();
     Fail(std::strerror(errno));
   }
   RemoveOnSignal(temp_);
-  // A replaced file's owner and permissions carry over where the process may give them; its
-  // set-ID and sticky bits never do.
-  struct stat old;
-  mode_t mode = 0;
-  if (::stat(target_.c_str(), &old) == 0) {
-    if (::fchown(fd_, old.st_uid, old.st_gid) != 0) {
-      [[maybe_unused]] int ignored = ::fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
-    }
-    mode = old.st_mode & 0777;
-  } else {
-    mode = NewFileMode();
+  if (!replacing) return;
+  if (::fchown(fd_, old.st_uid, old.st_gid) != 0) {
+    [[maybe_unused]] int ignored = ::fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
   }
-  if (::fchmod(fd_, mode) != 0) Fail(std::strerror(errno));
+  if (::fchmod(fd_, old.st_mode & 0777) != 0) Fail(std::strerror(errno));
 }
 
 AtomicFile::~AtomicFile() {

@@ -37,6 +37,44 @@ TEST_F(RoundTripTest, UnchangedPartsComeBackByteForByte) {
   EXPECT_EQ(a.Read("word/header1.xml"), c.Read("word/header1.xml"));
 }
 
+TEST_F(RoundTripTest, ACopyIsTheDocumentAsItStoodAndSharesNothingWithIt) {
+  Document original =
+      Open(DocBuilder().Para("body <#x>").Table({{"a", "b"}}).Header("head <#x>").TextBox({"box <#x>"}));
+  auto replaceEverywhere = [](Document& doc, const std::string& by) {
+    for (Range r : {doc.Content(), doc.Sections().Item(1).Headers().Item(wdHeaderFooterPrimary).Range(),
+                    doc.Shapes().Item(1).TextFrame().TextRange()})
+      r.Find().Execute("<#x>", false, false, false, false, false, true, wdFindStop, false, by, wdReplaceAll);
+  };
+  Application other = CreateOleObject("Word.Application");
+  Document copy = other.Documents().AddCopy(original);
+  replaceEverywhere(original, "one");
+  Document later = other.Documents().AddCopy(original);  // as it stands now, edits and all
+  original.Close();
+  app_.Quit();  // nothing of a copy lives in the original or its application
+
+  copy.SaveAs(Path("copy.docx"));
+  Package in = Package::Open(Path("in.docx")), saved = Package::Open(Path("copy.docx"));
+  for (const std::string& name : in.PartNames()) EXPECT_EQ(in.Read(name), saved.Read(name)) << name;
+  replaceEverywhere(copy, "two");
+  EXPECT_EQ(copy.Content().Text().substr(0, 15), "body two\ra\r\ab\r\a");
+  EXPECT_EQ(later.Content().Text().substr(0, 15), "body one\ra\r\ab\r\a");
+  EXPECT_EQ(later.Shapes().Item(1).TextFrame().TextRange().Text(), "box one\r");
+  EXPECT_EQ(copy.Sections().Item(1).Headers().Item(wdHeaderFooterPrimary).Range().Text(), "head two\r");
+  copy.SaveAs(Path("copy.docx"));
+  Package edited = Package::Open(Path("copy.docx"));
+  EXPECT_NE(edited.Read("word/header1.xml").find("head two"), std::string::npos);
+  EXPECT_NE(edited.Read("word/document.xml").find("box two"), std::string::npos);
+  // The package is the copy's own: a relationship added to it is not the original's.
+  Package source = Package::Open(Path("in.docx"));
+  Package twin = source.Copy();
+  twin.AddRelationship("word/document.xml", "urn:x", "x.xml", true);
+  twin.Write("word/extra.xml", "<x/>");
+  EXPECT_EQ(source.Relationships("word/document.xml").size() + 1, twin.Relationships("word/document.xml").size());
+  EXPECT_FALSE(source.Has("word/extra.xml"));
+  EXPECT_EQ(Package::FromBytes(twin.SaveToBytes(), "t").Read("word/extra.xml"), "<x/>");
+  other.Quit();
+}
+
 TEST_F(RoundTripTest, PartsReadAsUtf16AreWrittenAsUtf8UnderTheirDeclaration) {
   // Word reads parts in UTF-16; once changed we write them as UTF-8, and the declaration must say
   // so (the main part, and the styles part a new table's style is added to).

@@ -1,12 +1,14 @@
 // `kestrane batch`: shards run as separate processes make what one run makes, each record once;
 // reruns resume; failing records are reported while the rest are made; no record value leads a
-// report out of its folder; details follow each record; usage errors.
+// report out of its folder; details follow each record; a terminal shows the progress; usage errors.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -194,6 +196,31 @@ TEST_F(Batch, DetailsAndOtherDatasetsFollowEachRecord) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(Text(Path("out/Bob.docx")), "Bob bought jam\r");
   EXPECT_EQ(Text(Path("out/Cy.docx")), "Cy bought figs\r");
+}
+
+// On a terminal, the progress line: done of total, the rate, the time left while there is some,
+// redrawn in place. (Off a terminal there is none: see the first test.)
+TEST_F(Batch, ATerminalShowsTheProgressLine) {
+  const std::string command = "cd " + Quote(dir_.string()) + " && " + KESTRANE_CLI + " batch t.docx --each " +
+                              Quote(Records({"a", "b", "c", "d", "e"})) + " -o 'out/{ID}.docx'";
+  int terminal = -1;
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string seen;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR);)
+    if (n > 0) seen.append(buffer, static_cast<std::size_t>(n));  // ends in EIO once the child is gone
+  ::close(terminal);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+  EXPECT_TRUE(std::regex_search(seen, std::regex(R"(\r1/5 reports, [0-9.]+/s, \d+s left\x1b\[K)"))) << seen;
+  EXPECT_TRUE(std::regex_search(seen, std::regex(R"(\r5/5 reports, [0-9.]+/s, \d+s\x1b\[K\r?\n)"))) << seen;
+  EXPECT_NE(seen.find("5 made, 0 already there, 0 failed"), std::string::npos) << seen;
 }
 
 TEST_F(Batch, UsageErrors) {

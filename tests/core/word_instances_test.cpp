@@ -6,6 +6,8 @@
 
 #include "core/component_fixture.h"
 #include "kestrane/host/exception.h"
+#include "kestrane/host/memdataset.h"
+#include "template/tables_fixture.h"
 #include "kestrane/host/streams.h"
 
 namespace kestrane {
@@ -89,6 +91,54 @@ TEST_F(WordInstances, AnUnchangedTemplateIsOpenedInTheServiceInstanceOnce) {
   word::Document next = service.Documents().Add();
   EXPECT_EQ(next.Name(), "Document3");  // two opens for three reports
   next.Close();
+}
+
+// A template opened again is kept in memory and each report starts from a copy of it: nothing
+// of one report may reach the next, and a report made so is the one a first open makes.
+TEST_F(WordInstances, ATemplateKeptInMemoryMakesEachReportAsIfReadAfresh) {
+  const std::string path = Template(DocBuilder()
+                                        .Para("To <#N>")
+                                        .Table({{"<#TABLE:DS>"}, {"NAME"}})
+                                        .Header("head")
+                                        .TextBox({"box <#N>"}));
+  TMemDataSet ds;
+  ds.AddFieldDef("NAME", ftString, 20);
+  ds.Open();
+  auto report = [&](TKestrane& k, const std::string& n, const std::vector<std::string>& rows,
+                    const std::string& file) {
+    ds.EmptyDataSet();
+    for (const std::string& row : rows) ds.AppendRecord({row});
+    ds.First();
+    k.CustTagValues().Clear();
+    k.CustTagValues().Add("N=" + n);
+    k.Parse();
+    k.SaveDoc(Path(file));
+  };
+  ReleaseServiceWord(nullptr);  // nothing kept from earlier tests
+  TKestrane k;
+  k.SetFilename(path);
+  k.DataSetList().Add(&ds, "DS");
+  const struct {
+    std::string n;
+    std::vector<std::string> rows;
+  } runs[] = {{"Ann", {"a1", "a2", "a3"}}, {"Bo", {"b1"}}, {"Cy", {}}, {"Di", {"d1", "d2"}}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.n);
+    report(k, run.n, run.rows, run.n + ".docx");
+    std::string table;
+    for (const std::string& row : run.rows) table += (table.empty() ? "" : "\n") + row;
+    EXPECT_EQ(Body(k).substr(0, Body(k).find('\r')), "To " + run.n);
+    EXPECT_EQ(TableText(Doc(k).Tables().Item(1)), table);
+    EXPECT_EQ(ShapeText(k, 1), "box " + run.n);
+  }
+  ReleaseServiceWord(nullptr);
+  TKestrane fresh;
+  fresh.SetFilename(path);
+  fresh.DataSetList().Add(&ds, "DS");
+  report(fresh, "Di", {"d1", "d2"}, "fresh.docx");
+  word::Package made = word::Package::Open(Path("Di.docx")), first = word::Package::Open(Path("fresh.docx"));
+  EXPECT_EQ(made.PartNames(), first.PartNames());
+  for (const std::string& part : first.PartNames()) EXPECT_EQ(made.Read(part), first.Read(part)) << part;
 }
 
 TEST_F(WordInstances, DestroyingTheComponentQuitsAHiddenWordButNotAShownOne) {

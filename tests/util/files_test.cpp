@@ -114,6 +114,10 @@ TEST_F(FilesTest, ALinkedFileIsReplacedInItsOwnFolder) {
 }
 
 TEST_F(FilesTest, AReplacedFileKeepsItsModeAndOwnerButNotItsSetIdBits) {
+  const mode_t mask = ::umask(027);
+  WriteFileAtomically(Path("new"), "new");
+  ::umask(mask);
+  EXPECT_EQ(Mode(Path("new")) & 07777, 0640u) << "a new file has what the umask allows";
   WriteFileAtomically(Path("tool"), "old");
   ASSERT_EQ(::chmod(Path("tool").c_str(), 06750), 0);
   const bool root = ::geteuid() == 0;

@@ -229,6 +229,10 @@ class Documents {
   // A new unnamed document based on the file: .docx/.docm/.dotx/.dotm by content, plain text, RTF,
   // else converted with LibreOffice. Relative names resolve against ChangeFileOpenDirectory.
   word::Document Add(const std::string& fileName);
+  // A new unnamed document holding a copy of original (an open document, of this application or
+  // another) as it stands: its content, formatting and package, not its undo history. Making many
+  // documents from one file, opening it once and copying it is much quicker than opening it again.
+  word::Document AddCopy(const word::Document& original);
 
  private:
   std::shared_ptr<detail::AppState> state_;

@@ -58,6 +58,10 @@ class DocModel {
   std::size_t ShapeCount() const { return shapes_.size(); }
 
   Story* NewStory(Story::Kind kind);
+  // Makes this new, empty model a copy of source: its blobs, runs, shapes and stories, in the same
+  // order and under the same ids, so that everything naming them means the same in the copy. The
+  // undo history stays behind.
+  void CopyFrom(const DocModel& source);
   const std::vector<std::unique_ptr<Story>>& Stories() const { return stories_; }
 
   // ---- undo ----

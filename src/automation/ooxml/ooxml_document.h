@@ -49,6 +49,10 @@ class OoxmlDocument {
 
   ~OoxmlDocument();
 
+  // An independent copy of the document as it stands: package, model and parts (not the undo
+  // history). A document made from a template already loaded starts from this.
+  std::unique_ptr<OoxmlDocument> Copy() const;
+
   model::DocModel& Model() { return model_; }
   model::Story* Main() const { return main_; }
   Package& GetPackage() { return package_; }
@@ -79,6 +83,7 @@ class OoxmlDocument {
 
  private:
   OoxmlDocument();
+  explicit OoxmlDocument(Package package);  // for Copy
   void Flush();
 
   Package package_;

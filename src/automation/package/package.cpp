@@ -140,6 +140,7 @@ struct Package::Impl {
   }
 
   void OpenArchive();
+  zip_t* OpenZip(int flags);
   void Inflate(Entry& e);
   const std::string& Read(const std::string& part);
   void Store(const std::string& part, std::string data);
@@ -149,13 +150,13 @@ struct Package::Impl {
   void ParseXml(pugi::xml_document& doc, const std::string& part);
 };
 
-void Package::Impl::OpenArchive() {
+zip_t* Package::Impl::OpenZip(int flags) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
   if (!source) Fail(std::string("cannot read the archive: ") + zip_error_strerror(&error));
-  archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
-  if (!archive) {
+  zip_t* zip = zip_open_from_source(source, flags, &error);
+  if (!zip) {
     zip_source_free(source);
     int code = zip_error_code_zip(&error);
     std::string why = code == ZIP_ER_NOZIP ? "not a zip archive"
@@ -164,6 +165,11 @@ void Package::Impl::OpenArchive() {
     Fail("not a valid document package: " + why);
   }
   zip_error_fini(&error);
+  return zip;
+}
+
+void Package::Impl::OpenArchive() {
+  archive = OpenZip(ZIP_RDONLY | ZIP_CHECKCONS);
 
   zip_int64_t count = zip_get_num_entries(archive, 0);
   if (count < 0 || static_cast<unsigned long long>(count) > kMaxEntries)
@@ -304,6 +310,27 @@ Package Package::FromBytes(std::string bytes, const std::string& nameForErrors) 
   if (bytes.size() > kMaxArchiveBytes) impl->Fail("the file is larger than " + MiB(kMaxArchiveBytes));
   impl->bytes = std::move(bytes);
   impl->OpenArchive();
+  return Package(std::move(impl));
+}
+
+Package Package::Copy() const {
+  const Impl& p = *impl_;
+  auto impl = std::make_unique<Impl>();
+  impl->name = p.name;
+  impl->bytes = p.bytes;
+  // The same bytes give the same entries, already checked when the original was opened.
+  if (p.archive) impl->archive = impl->OpenZip(ZIP_RDONLY);
+  impl->entries = p.entries;
+  impl->byName = p.byName;
+  impl->inflatedTotal = p.inflatedTotal;
+  if (p.contentTypesLoaded) impl->contentTypes.reset(p.contentTypes);
+  impl->contentTypesLoaded = p.contentTypesLoaded;
+  impl->contentTypesDirty = p.contentTypesDirty;
+  for (const auto& [part, doc] : p.rels) {
+    auto copy = std::make_unique<pugi::xml_document>();
+    copy->reset(*doc);
+    impl->rels.emplace(part, std::move(copy));
+  }
   return Package(std::move(impl));
 }
 

@@ -47,6 +47,10 @@ class Package {
   // An empty package (only [Content_Types].xml), for documents made from nothing.
   static Package Create(const std::string& nameForErrors);
 
+  // An independent copy of the package as it stands: parts read, written or removed since it was
+  // opened are so in the copy too. Quicker than opening its bytes again, which were checked then.
+  Package Copy() const;
+
   Package(Package&&) noexcept;
   Package& operator=(Package&&) noexcept;
   ~Package();
