@@ -79,7 +79,8 @@ test("Preview shows the report made with the edited memo, and its .docx", async 
   await page.fill("#memo", "s=Greetings from the browser\ncondition1=0");
   await page.click("#preview");
   const report = page.frameLocator("#report");
-  await report.locator("body").waitFor();
+  // The frame holds an empty page until the report arrives: wait for the report itself.
+  await report.locator("text=Greetings from the browser").first().waitFor();
   const text = await report.locator("body").innerText();
   for (const expected of ["Greetings from the browser", `Made on ${today()}`, "The condition is false",
                           "Alan Turing", "164.65", "Grace Hopper from New York ordered 5",
