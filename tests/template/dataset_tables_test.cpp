@@ -184,7 +184,8 @@ TEST_F(DatasetTables, NestedTableFillsItself) {
 
 TEST_F(DatasetTables, TemplateRowFormattingOnEveryRow) {
   TMemDataSet ds;
-  People(ds, {"Ann", "Bo", "Cy"});
+  // The last record's empty name must not take the formatting from the rows above it.
+  People(ds, {"Ann", "Bo", "Cy", ""});
   const std::string row =
       "<w:tr><w:trPr><w:trHeight w:val=\"500\"/></w:trPr>"
       "<w:tc><w:tcPr><w:tcW w:w=\"4000\" w:type=\"dxa\"/><w:gridSpan w:val=\"2\"/>"
@@ -199,7 +200,7 @@ TEST_F(DatasetTables, TemplateRowFormattingOnEveryRow) {
   TKestrane k;
   RenderWith(k, DocBuilder().Raw(table).Para(""), &ds);
   word::Table t = Doc(k).Tables().Item(1);
-  ASSERT_EQ(TableText(t), "Ann|Ann town\nBo|Bo town\nCy|Cy town");
+  ASSERT_EQ(TableText(t), "Ann|Ann town\nBo|Bo town\nCy|Cy town\n| town");
   const std::string saved = Path("report.docx");
   Doc(k).SaveAs(saved);
   const std::string xml = word::Package::Open(saved).Read("word/document.xml");
@@ -208,10 +209,10 @@ TEST_F(DatasetTables, TemplateRowFormattingOnEveryRow) {
     for (std::size_t at = xml.find(what); at != std::string::npos; at = xml.find(what, at + 1)) ++n;
     return n;
   };
-  EXPECT_EQ(count("<w:gridSpan w:val=\"2\"/>"), 3u);
-  EXPECT_EQ(count("w:fill=\"FFFF00\""), 3u);
-  EXPECT_EQ(count("<w:jc w:val=\"right\"/>"), 3u);
-  EXPECT_EQ(count("<w:trHeight w:val=\"500\"/>"), 3u);
+  EXPECT_EQ(count("<w:gridSpan w:val=\"2\"/>"), 4u);
+  EXPECT_EQ(count("w:fill=\"FFFF00\""), 4u);
+  EXPECT_EQ(count("<w:jc w:val=\"right\"/>"), 4u);
+  EXPECT_EQ(count("<w:trHeight w:val=\"500\"/>"), 4u);
   for (long r = 1; r <= 3; ++r) EXPECT_TRUE(t.Cell(r, 1).Range().Font().Bold()) << r;
 }
 

@@ -891,7 +891,7 @@ long Story::RowCount(std::size_t tableFirst, int depth) const {
   return n;
 }
 
-std::size_t Story::InsertEmptyRow(std::size_t rowFirst, std::size_t rowLast, std::size_t at) {
+std::vector<Para> Story::EmptyRowCopy(std::size_t rowFirst, std::size_t rowLast) const {
   // The copy keeps the row's, cells' and paragraphs' properties and the first character's
   // formatting of each cell; its cells are empty (one paragraph each).
   const Para& head = At(rowFirst);
@@ -921,21 +921,11 @@ std::size_t Story::InsertEmptyRow(std::size_t rowFirst, std::size_t rowLast, std
       row.push_back(std::move(end));
     }
   }
-  long pos = at < count_ ? StartOf(at) : Length();
-  long inserted = static_cast<long>(row.size());
-  if (at < count_) {
-    // A row inserted where a table begins takes over the table's start.
-    Para next = At(at);
-    int levelStarts = next.tableStarts - (next.depth - depth);
-    if (next.depth >= depth && levelStarts > 0) {
-      row.front().tableStarts = static_cast<std::uint8_t>(levelStarts);
-      next.tableStarts = static_cast<std::uint8_t>(next.tableStarts - levelStarts);
-      row.push_back(std::move(next));
-      ReplaceUnits(at, 1, std::move(row), pos, 0, inserted);
-      return at;
-    }
-  }
-  ReplaceUnits(at, 0, std::move(row), pos, 0, inserted);
+  return row;
+}
+
+std::size_t Story::InsertEmptyRow(std::size_t rowFirst, std::size_t rowLast, std::size_t at) {
+  InsertUnitCopies(at, EmptyRowCopy(rowFirst, rowLast));
   return at;
 }
 

@@ -179,6 +179,9 @@ class Story {
   // Inserts before unit `at` an empty copy of the row [rowFirst, rowLast]: row, cell and paragraph
   // properties kept, one empty paragraph per cell. Returns the new row's first unit.
   std::size_t InsertEmptyRow(std::size_t rowFirst, std::size_t rowLast, std::size_t at);
+  // The units such an empty copy is made of, for callers that fill many copies at once and
+  // insert them with InsertUnitCopies.
+  std::vector<Para> EmptyRowCopy(std::size_t rowFirst, std::size_t rowLast) const;
 
   // Copies for FormattedText: characters with their formatting and the paragraph properties of
   // every mark inside [start, end), or whole units (rows). Anchors and block events are not
