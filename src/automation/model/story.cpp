@@ -854,6 +854,13 @@ std::size_t Story::TopRowsBefore(std::size_t index) const {
   return rows;
 }
 
+std::size_t Story::TopTablesBefore(std::size_t index) const {
+  auto [c, slot] = Find(index);
+  std::size_t tables = chunkTables_[c];
+  for (std::size_t k = 0; k < slot; ++k) tables += TopTable(*chunks_[c].units[k]);
+  return tables;
+}
+
 std::size_t Story::TopRowEnd(std::size_t n) const {
   // The n-th (1-based) row end of a top-level table, counted from the story's start.
   return NthCounted(n, &Story::chunkRows_, &Chunk::rows, TopRow);
@@ -867,8 +874,9 @@ bool Story::RowByNumber(std::size_t tableFirst, int depth, long row, std::size_t
     std::size_t before = TopRowsBefore(tf);
     std::size_t end = TopRowEnd(before + static_cast<std::size_t>(row));
     if (end == static_cast<std::size_t>(-1) || !RowBounds(end, depth, first, last)) return false;
-    // The row must still belong to this table, not to one after it.
-    return TableFirst(first, depth) == tf;
+    // The row must still belong to this table, not to one after it: no table starts after
+    // this one's first unit up to the row's (counted per chunk, not walked).
+    return TopTablesBefore(first + 1) == TopTablesBefore(tf + 1);
   }
   std::size_t tl;
   TableBounds(tableFirst, depth, tf, tl);

@@ -206,6 +206,7 @@ class Story {
   };
   void Extend(std::size_t chunk) const;
   std::size_t TopRowsBefore(std::size_t index) const;
+  std::size_t TopTablesBefore(std::size_t index) const;
   std::size_t TopRowEnd(std::size_t n) const;
   // Index of the unit that brings a per-unit count (rows, tables) up to n; -1 when none does.
   std::size_t NthCounted(std::size_t n, std::vector<std::size_t> Story::*sums, std::size_t Chunk::*perChunk,
