@@ -11,8 +11,6 @@
 // in J worker processes. On a terminal a progress line shows the count, the rate and the time left.
 #include <CLI/CLI.hpp>
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <clocale>
 #include <filesystem>
@@ -59,13 +57,6 @@ BatchShard ChooseShard(const BatchArgs& args) {
   } catch (const Exception& e) {
     throw CLI::ValidationError("--shard", e.Message());
   }
-}
-
-// Both name the same existing file (links followed).
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
 }
 
 bool SavesAsPackage(int saveFormat) { return saveFormat == 0 || saveFormat == 12 || saveFormat == 16; }

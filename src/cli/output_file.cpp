@@ -1,7 +1,6 @@
 // Replacing and writing the output of `render` and `convert`, with one set of rules for both.
 #include "cli/output_file.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,13 +14,6 @@
 namespace kestrane::cli {
 
 namespace {
-
-// Both name the same file (links followed).
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
 
 bool AskOnTerminal(const std::string& question) {
   if (!::isatty(STDIN_FILENO) || !::isatty(STDERR_FILENO)) return false;

@@ -14,6 +14,7 @@
 #include "kestrane/host/sysutils.h"
 #include "kestrane/util/files.h"
 #include "kestrane/util/tempfiles.h"
+#include "template/dataset_walk.h"
 #include "util/scope_guard.h"
 
 namespace kestrane::demo {
@@ -133,13 +134,7 @@ DemoGrid DemoForm::Grid() {
   std::lock_guard lock(mutex_);
   DemoGrid grid;
   for (int i = 0; i < table1_.FieldCount(); ++i) grid.fields.push_back(table1_.Fields(i)->FieldName());
-  const TBookmark place = table1_.GetBookmark();
-  table1_.DisableControls();
-  ScopeGuard restore{[this, place] {
-    if (table1_.BookmarkValid(place)) table1_.GotoBookmark(place);
-    table1_.FreeBookmark(place);
-    table1_.EnableControls();
-  }};
+  DatasetWalk walk(table1_);
   for (table1_.First(); !table1_.Eof(); table1_.Next()) {
     std::vector<std::string>& row = grid.rows.emplace_back();
     for (int i = 0; i < table1_.FieldCount(); ++i) row.push_back(CellText(*table1_.Fields(i)));

@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -25,9 +24,11 @@
 #include "automation/formats/resident_converter.h"
 #include "kestrane/automation/word.h"
 #include "kestrane/host/exception.h"
+#include "kestrane/util/files.h"
 #include "kestrane/util/tempfiles.h"
 #include "server/http_service.h"
 #include "server/render_request.h"
+#include "util/scope_guard.h"
 
 namespace kestrane::server {
 namespace {
@@ -80,14 +81,6 @@ class WorkFolder {
   std::string path_;
 };
 
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Exception("Cannot read " + path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
   if (from.empty()) return;
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -134,15 +127,12 @@ const char* ContentType(const std::string& format) {
 // The .docx as PDF, by the engine's own PDF save.
 void SaveAsPdf(const std::string& docx, const std::string& pdf) {
   word::Application app = word::CreateOleObject("Word.Application");
-  struct Quit {
-    word::Application& app;
-    ~Quit() {
-      try {
-        app.Quit(word::wdDoNotSaveChanges);
-      } catch (const std::exception&) {
-      }
+  ScopeGuard quit{[&app] {
+    try {
+      app.Quit(word::wdDoNotSaveChanges);
+    } catch (const std::exception&) {
     }
-  } quit{app};
+  }};
   word::Document doc = app.Documents().Add(docx);
   doc.SaveAs(pdf, word::wdFormatPDF);
 }
@@ -242,10 +232,7 @@ struct ReportService::Impl {
 
     const auto timeout = options.renderTimeout;
     if (!slots.Acquire(timeout)) return JsonError(503, "the server is busy: no render slot came free in time");
-    struct Slot {
-      RenderSlots& slots;
-      ~Slot() { slots.Release(); }
-    } slot{slots};
+    ScopeGuard slot{[this] { slots.Release(); }};
 
     WorkFolder work;
     // Names the client gave are kept out of every path: the files are named by their role.
@@ -306,7 +293,7 @@ struct ReportService::Impl {
     }
     HttpResponse r;
     r.contentType = ContentType(request.format);
-    r.body = ReadBytes(output);
+    r.body = ReadWholeFile(output);
     r.headers.emplace_back("Content-Disposition", "attachment; filename=\"report." + request.format + "\"");
     return r;
   }

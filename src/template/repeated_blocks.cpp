@@ -19,37 +19,11 @@
 #include "kestrane/util/tempfiles.h"
 #include "kestrane/util/text.h"
 #include "output/composition.h"
+#include "template/dataset_walk.h"
 #include "template/field_tags.h"
 #include "util/scope_guard.h"
 
 namespace kestrane {
-namespace {
-
-// Leaves the dataset where it was, with its controls on again, however the walk ends.
-class DatasetWalk {
- public:
-  explicit DatasetWalk(TDataSet& ADataSet)
-      : dataSet_(ADataSet), bookmark_(ADataSet.GetBookmark()) {
-    dataSet_.DisableControls();
-  }
-  ~DatasetWalk() {
-    try {
-      if (dataSet_.BookmarkValid(bookmark_)) dataSet_.GotoBookmark(bookmark_);
-    } catch (const std::exception&) {
-      // The dataset went away under the walk; there is no position left to go back to.
-    }
-    dataSet_.FreeBookmark(bookmark_);
-    dataSet_.EnableControls();
-  }
-  DatasetWalk(const DatasetWalk&) = delete;
-  DatasetWalk& operator=(const DatasetWalk&) = delete;
-
- private:
-  TDataSet& dataSet_;
-  TBookmark bookmark_;
-};
-
-}  // namespace
 
 void ParseRepFor(ReportRun& R, TDataSet* ADataSet, const std::string& ADSName) {
   R.WDoc.Content().Select();

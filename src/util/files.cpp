@@ -16,6 +16,7 @@
 
 #include "kestrane/host/exception.h"
 #include "kestrane/util/tempfiles.h"
+#include "util/scope_guard.h"
 #include "util/signal_cleanup.h"
 
 namespace kestrane {
@@ -83,15 +84,18 @@ bool PathExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 std::string ReadWholeFile(const std::string& path, std::uint64_t maxBytes) {
   auto fail = [&path](const std::string& why) -> Exception { return Exception("Cannot open " + path + ": " + why); };
   // Non-blocking, so that opening a FIFO does not wait for a writer; fstat then turns it away.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) throw fail(errno == ENOENT ? "the file does not exist" : std::strerror(errno));
-  struct Close {
-    int fd;
-    ~Close() { ::close(fd); }
-  } close{fd};
+  ScopeGuard close{[fd] { ::close(fd); }};
   struct stat st;
   if (::fstat(fd, &st) != 0) throw fail(std::strerror(errno));
   if (!S_ISREG(st.st_mode)) throw fail(std::string("it is ") + KindOf(st.st_mode));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -163,6 +164,10 @@ TEST_F(PackageTest, EditsPartsContentTypesAndRelationships) {
   EXPECT_EQ(reopened.ResolveTarget("word/document.xml", rels[0].target), "word/media/image1.png");
   EXPECT_FALSE(rels[0].external);
   EXPECT_TRUE(rels[1].external);
+  // The package's own relationships and the document's, found from their .rels parts.
+  auto sources = reopened.RelationshipSources();
+  std::sort(sources.begin(), sources.end());
+  EXPECT_EQ(sources, (std::vector<std::string>{"", "word/document.xml"}));
 
   reopened.RemoveRelationship("word/document.xml", "rId1");
   EXPECT_EQ(reopened.Relationships("word/document.xml").size(), 1u);

@@ -20,6 +20,9 @@ bool FileExists(const std::string& path);
 // Something of that name exists, a symbolic link (even one naming nothing) included.
 bool PathExists(const std::string& path);
 
+// Both name the same existing file; symbolic links are followed.
+bool SameFile(const std::string& a, const std::string& b);
+
 // The bytes of a regular file. Throws "Cannot open PATH: ..." when it is missing, is not a
 // regular file (a FIFO is not waited on), cannot be read or is larger than maxBytes.
 std::string ReadWholeFile(const std::string& path, std::uint64_t maxBytes = UINT64_MAX);

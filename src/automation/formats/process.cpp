@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "kestrane/host/exception.h"
+#include "util/scope_guard.h"
 #include "util/signal_cleanup.h"
 
 namespace kestrane::word {
@@ -108,10 +109,7 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, std::chrono::mill
   // A SIGINT or SIGTERM of ours ends the program too: it is in a group of its own, out of reach of
   // a terminal's Ctrl-C.
   EndOnSignal(pid);
-  struct Forget {
-    pid_t pid;
-    ~Forget() { ForgetProcessGroup(pid); }
-  } forget{pid};
+  ScopeGuard forget{[pid] { ForgetProcessGroup(pid); }};
   output.CloseWrite();
   if (int error = ExecError(status)) {
     waitpid(pid, nullptr, 0);
@@ -162,9 +160,9 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, std::chrono::mill
   return result;
 }
 
-bool ProgramAvailable(const std::string& program) {
-  if (program.empty()) return false;
-  if (program.find('/') != std::string::npos) return access(program.c_str(), X_OK) == 0;
+std::string FindProgram(const std::string& program) {
+  if (program.empty()) return "";
+  if (program.find('/') != std::string::npos) return access(program.c_str(), X_OK) == 0 ? program : "";
   const char* path = std::getenv("PATH");
   std::string dirs = path ? path : "/usr/bin:/bin";
   size_t start = 0;
@@ -174,11 +172,14 @@ bool ProgramAvailable(const std::string& program) {
     std::string dir = end > start ? dirs.substr(start, end - start) : ".";
     std::string candidate = dir + "/" + program;
     struct stat st;
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0) return true;
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+      return candidate;
     start = end + 1;
   }
-  return false;
+  return "";
 }
+
+bool ProgramAvailable(const std::string& program) { return !FindProgram(program).empty(); }
 
 bool StartDetached(const std::vector<std::string>& argv) {
   if (argv.empty() || argv[0].empty()) return false;

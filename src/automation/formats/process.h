@@ -19,7 +19,9 @@ struct ProgramResult {
 // cannot be started (the message names it); a non-zero exit is reported in the result.
 ProgramResult RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout);
 
-// Whether a program is found in PATH (or, given with a slash, exists and is executable).
+// Where the program is run from: the first executable file of that name in PATH's folders, or
+// the program itself when given with a slash and executable; "" when there is none.
+std::string FindProgram(const std::string& program);
 bool ProgramAvailable(const std::string& program);
 
 // Starts argv[0] detached from this process (its own session, never waited for) and returns at

@@ -25,8 +25,10 @@
 #include <mutex>
 #include <vector>
 
+#include "automation/formats/process.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/util/tempfiles.h"
+#include "util/scope_guard.h"
 
 extern char** environ;
 
@@ -49,20 +51,11 @@ bool IsFile(const fs::path& path) {
 // Only the first soffice counts, as it is the one a conversion would otherwise run: when that one
 // is not LibreOffice's own (a wrapper, a stand-in), conversions go through it instead.
 std::string LibreOfficeProgramDir() {
-  const char* pathVar = std::getenv("PATH");
-  std::string dirs = pathVar ? pathVar : "/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    std::size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    fs::path candidate = fs::path(end > start ? dirs.substr(start, end - start) : ".") / "soffice";
-    start = end + 1;
-    if (!IsFile(candidate) || ::access(candidate.c_str(), X_OK) != 0) continue;
-    std::error_code ec;
-    fs::path dir = fs::canonical(candidate, ec).parent_path();
-    if (!ec && (IsFile(dir / "libmergedlo.so") || IsFile(dir / "libsofficeapp.so"))) return dir.string();
-    return "";
-  }
+  const std::string soffice = FindProgram("soffice");
+  if (soffice.empty()) return "";
+  std::error_code ec;
+  fs::path dir = fs::canonical(soffice, ec).parent_path();
+  if (!ec && (IsFile(dir / "libmergedlo.so") || IsFile(dir / "libsofficeapp.so"))) return dir.string();
   return "";
 }
 
@@ -217,10 +210,7 @@ class ResidentConverter {
       theirs = ::fcntl(sv[1], F_DUPFD_CLOEXEC, 10);
       ::close(sv[1]);
     }
-    struct Closer {
-      int fd;
-      ~Closer() { ::close(fd); }
-    } closeTheirs{theirs};
+    ScopeGuard closeTheirs{[theirs] { ::close(theirs); }};
 
     std::vector<std::string> args{program, programDir, Profile()};
     std::vector<char*> argv;

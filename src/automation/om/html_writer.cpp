@@ -62,25 +62,13 @@ std::string Base64(const std::string& bytes) {
 // An inline picture of the part as an <img> of its size holding the image itself (a data: URI),
 // so that the page stands alone; "" for any other object or an image the package lacks.
 std::string PictureHtml(ooxml::OoxmlDocument& doc, const std::string& part, const std::string& object) {
-  if (!ooxml::IsPicture(object)) return "";
-  const std::string attribute = "r:embed=\"";
-  const std::size_t start = object.find(attribute);
-  if (start == std::string::npos) return "";
-  const std::size_t end = object.find('"', start + attribute.size());
-  const std::string id = object.substr(start + attribute.size(), end - start - attribute.size());
-  Package& pkg = doc.GetPackage();
-  for (const Relationship& r : pkg.Relationships(part)) {
-    if (r.id != id || r.external) continue;
-    const std::string name = pkg.ResolveTarget(part, r.target);
-    const std::string type = pkg.ContentType(name);
-    if (type.rfind("image/", 0) != 0 || !pkg.Has(name)) return "";
-    auto pixels = [&](ooxml::Dimension d) {
-      return std::to_string(static_cast<long>(ooxml::PictureExtent(object, d) * 96 / 72 + 0.5));
-    };
-    return "<img src=\"data:" + type + ";base64," + Base64(pkg.Read(name)) + "\" width=\"" +
-           pixels(ooxml::Dimension::Width) + "\" height=\"" + pixels(ooxml::Dimension::Height) + "\" alt=\"\">";
-  }
-  return "";
+  const ooxml::EmbeddedImage image = ooxml::PictureImage(doc.GetPackage(), part, object);
+  if (image.contentType.empty()) return "";
+  auto pixels = [&](ooxml::Dimension d) {
+    return std::to_string(static_cast<long>(ooxml::PictureExtent(object, d) * 96 / 72 + 0.5));
+  };
+  return "<img src=\"data:" + image.contentType + ";base64," + Base64(image.bytes) + "\" width=\"" +
+         pixels(ooxml::Dimension::Width) + "\" height=\"" + pixels(ooxml::Dimension::Height) + "\" alt=\"\">";
 }
 
 std::string RunsHtml(ooxml::OoxmlDocument& doc, const std::string& part, const model::Para& p) {

@@ -74,11 +74,7 @@ std::string BytesForLibreOffice(ooxml::OoxmlDocument& doc) {
   // file) and put it into the result: a conversion must neither make a request nor read a file
   // the document names, so the copy it gets has them dropped. Hyperlinks are only written out.
   Package copy = Package::FromBytes(doc.SaveToBytes(), "the copy for LibreOffice");
-  for (const std::string& part : copy.PartNames()) {
-    const std::size_t folder = part.rfind("_rels/");
-    if (folder == std::string::npos || part.size() < 5 || part.compare(part.size() - 5, 5, ".rels") != 0)
-      continue;
-    const std::string source = part.substr(0, folder) + part.substr(folder + 6, part.size() - folder - 11);
+  for (const std::string& source : copy.RelationshipSources()) {
     for (const Relationship& r : copy.Relationships(source)) {
       const bool hyperlink = r.type.size() >= 10 && r.type.compare(r.type.size() - 10, 10, "/hyperlink") == 0;
       if (r.external && !hyperlink) copy.RemoveRelationship(source, r.id);

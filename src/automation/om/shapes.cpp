@@ -3,13 +3,12 @@
 // through TextFrame.TextRange. A shape's new size or name, a group's members and a new picture's
 // markup come from the OOXML layer; here they take their place in the model, one undo step each.
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "automation/formats/image.h"
 #include "automation/om/state.h"
 #include "automation/ooxml/pictures.h"
 #include "automation/ooxml/shape_markup.h"
+#include "kestrane/util/files.h"
 
 namespace kestrane::word {
 
@@ -332,14 +331,6 @@ std::shared_ptr<detail::InlineShapeRef> InlineAt(const std::shared_ptr<DocState>
   return ref;
 }
 
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Exception("Cannot open " + path + ": the picture file cannot be read");
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The picture's run entry at its position: its markup and extent.
 const model::RunEntry& PictureEntry(detail::InlineShapeRef& ref, Story*& story, long& pos) {
   if (!ref.at) throw Exception("The object is not connected: empty picture reference");
@@ -390,7 +381,7 @@ InlineShape InlineShapes::AddPicture(const std::string& fileName, bool, bool) {
   auto doc = state_->Doc();
   auto app = doc->app.lock();
   std::string path = app ? app->Resolve(fileName) : fileName;
-  std::string bytes = ReadBytes(path);
+  std::string bytes = ReadWholeFile(path);
   ImageInfo info = ProbeImage(bytes, path);
   Story& s = state_->Story();
   ooxml::OoxmlDocument& od = *doc->doc;

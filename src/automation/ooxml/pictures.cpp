@@ -1,9 +1,11 @@
 // Inline pictures: the markup of an inline drawing for a new picture, with its bytes stored once
 // per distinct content among the package's media and one image relationship per part and media,
-// and the extent of a picture read and set (the drawing's extent and its frame together).
+// the extent of a picture read and set (the drawing's extent and its frame together), and the
+// image a picture shows, found through its blip's relationship.
 #include "automation/ooxml/pictures.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "automation/ooxml/xml.h"
 
@@ -85,6 +87,24 @@ std::string WithPictureExtent(const std::string& object, Dimension which, double
   if (pugi::xml_node xfrm = FindLocal(d, "xfrm"))
     if (pugi::xml_node ext = xfrm.child("a:ext")) ext.attribute(attr) = emu.c_str();
   return NodeXml(d.first_child());
+}
+
+EmbeddedImage PictureImage(Package& pkg, const std::string& part, const std::string& object) {
+  if (!IsPicture(object)) return {};
+  pugi::xml_document d;
+  d.load_buffer(object.data(), object.size());
+  std::string id;
+  for (pugi::xml_attribute a : FindLocal(d, "blip").attributes())
+    if (std::strcmp(LocalName(a.name()), "embed") == 0) id = a.value();
+  if (id.empty()) return {};
+  for (const Relationship& r : pkg.Relationships(part)) {
+    if (r.id != id || r.external) continue;
+    const std::string name = pkg.ResolveTarget(part, r.target);
+    std::string type = pkg.ContentType(name);
+    if (type.rfind("image/", 0) != 0 || !pkg.Has(name)) return {};
+    return {std::move(type), pkg.Read(name)};
+  }
+  return {};
 }
 
 }  // namespace kestrane::word::ooxml

@@ -1,6 +1,6 @@
 // Inline pictures as the object model needs them: the markup of a new picture whose bytes are
-// stored once per distinct content in the package, and the extent of a picture's markup, read
-// and set.
+// stored once per distinct content in the package, the extent of a picture's markup, read and
+// set, and the image a picture shows.
 #pragma once
 
 #include <string>
@@ -19,5 +19,13 @@ bool IsPicture(const std::string& object);
 // In points.
 double PictureExtent(const std::string& object, Dimension which);
 std::string WithPictureExtent(const std::string& object, Dimension which, double points);
+
+// The image a picture of the part shows, as its package holds it.
+struct EmbeddedImage {
+  std::string contentType;  // "image/..."
+  std::string bytes;
+};
+// Empty when the object is no picture, or its image is linked, missing or not an image.
+EmbeddedImage PictureImage(Package& pkg, const std::string& part, const std::string& object);
 
 }  // namespace kestrane::word::ooxml

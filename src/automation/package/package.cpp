@@ -476,6 +476,17 @@ std::string Package::RelationshipsPartName(const std::string& sourcePart) {
   return sourcePart.substr(0, slash + 1) + "_rels/" + sourcePart.substr(slash + 1) + ".rels";
 }
 
+std::vector<std::string> Package::RelationshipSources() const {
+  std::vector<std::string> sources;
+  for (const std::string& part : PartNames()) {
+    const std::size_t folder = part.rfind("_rels/");
+    if (folder == std::string::npos || part.size() < folder + 11 || part.compare(part.size() - 5, 5, ".rels") != 0)
+      continue;
+    sources.push_back(part.substr(0, folder) + part.substr(folder + 6, part.size() - folder - 11));
+  }
+  return sources;
+}
+
 std::vector<Relationship> Package::Relationships(const std::string& sourcePart) {
   std::vector<Relationship> result;
   pugi::xml_document* doc = impl_->Rels(RelationshipsPartName(sourcePart), false);

@@ -85,6 +85,8 @@ class Package {
 
   // "word/document.xml" -> "word/_rels/document.xml.rels"; "" -> "_rels/.rels".
   static std::string RelationshipsPartName(const std::string& sourcePart);
+  // The parts that have a relationships part ("" for the package itself).
+  std::vector<std::string> RelationshipSources() const;
 
  private:
   struct Impl;
