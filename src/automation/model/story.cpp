@@ -193,7 +193,14 @@ void Story::EraseUnits(std::size_t first, std::size_t count, std::vector<Para>* 
 }
 
 void Story::PutUnits(std::size_t at, std::vector<Para>&& units) {
-  if (units.empty()) return;
+  std::vector<std::unique_ptr<Para>> fresh;
+  fresh.reserve(units.size());
+  for (Para& p : units) fresh.push_back(std::make_unique<Para>(std::move(p)));
+  PutUnits(at, std::move(fresh));
+}
+
+void Story::PutUnits(std::size_t at, std::vector<std::unique_ptr<Para>>&& fresh) {
+  if (fresh.empty()) return;
   last_.stamp = ~std::uint64_t{0};
   std::size_t c, s;
   if (chunks_.empty()) {
@@ -207,18 +214,15 @@ void Story::PutUnits(std::size_t at, std::vector<Para>&& units) {
     std::tie(c, s) = Find(at);
   }
   Chunk& ch = chunks_[c];
-  std::vector<std::unique_ptr<Para>> fresh;
-  fresh.reserve(units.size());
-  for (Para& p : units) {
-    ch.length += p.Length();
-    ch.rows += TopRow(p);
-    ch.tables += TopTable(p);
-    length_ += p.Length();
-    fresh.push_back(std::make_unique<Para>(std::move(p)));
+  for (const auto& p : fresh) {
+    ch.length += p->Length();
+    ch.rows += TopRow(*p);
+    ch.tables += TopTable(*p);
+    length_ += p->Length();
   }
   ch.units.insert(ch.units.begin() + s, std::make_move_iterator(fresh.begin()),
                   std::make_move_iterator(fresh.end()));
-  count_ += units.size();
+  count_ += fresh.size();
   validFrom_ = std::min(validFrom_, c);
   // Split an oversized chunk so an insertion never moves more than a chunk's pointers.
   if (chunks_[c].units.size() > kChunkMax) {
@@ -1052,6 +1056,38 @@ void Story::InsertUnitCopies(std::size_t at, std::vector<Para> copy) {
     }
   }
   ReplaceUnits(at, 0, std::move(copy), pos, 0, inserted);
+}
+
+void Story::InsertUnitCopies(std::size_t at, std::vector<std::unique_ptr<Para>> copy) {
+  if (copy.empty()) return;
+  long pos = at < count_ ? StartOf(at) : Length();
+  if (at < count_) {
+    const Para& next = At(at);
+    int depth = copy.front()->depth;
+    int levelStarts = next.tableStarts - (next.depth - depth);
+    if (next.depth >= depth && levelStarts > 0) {
+      // The copies take over the table start of the unit they go before.
+      Para moved = next;
+      moved.tableStarts = static_cast<std::uint8_t>(moved.tableStarts - levelStarts);
+      copy.front()->tableStarts = static_cast<std::uint8_t>(copy.front()->tableStarts + levelStarts);
+      std::vector<Para> one;
+      one.push_back(std::move(moved));
+      ReplaceUnits(at, 1, std::move(one), pos, 0, 0);
+    }
+  }
+  last_.stamp = ~std::uint64_t{0};
+  UnitEdit edit;
+  edit.story = this;
+  edit.first = at;
+  edit.afterCount = copy.size();
+  edit.pos = pos;
+  edit.removed = 0;
+  for (const auto& p : copy) edit.inserted += p->Length();
+  PutUnits(at, std::move(copy));
+  ShiftSpans(pos, 0, edit.inserted);
+  ++stamp_;
+  dirty = true;
+  doc_.Record(std::move(edit));
 }
 
 // ---- top-level tables ----

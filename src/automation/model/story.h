@@ -192,6 +192,8 @@ class Story {
   long InsertCopy(long pos, const std::vector<Para>& copy);
   // Inserts copied units before unit `at` (rows before a row, taking over a table start there).
   void InsertUnitCopies(std::size_t at, std::vector<Para> copy);
+  // The same for units built one by one on the heap (many rows at once: no second copy of them).
+  void InsertUnitCopies(std::size_t at, std::vector<std::unique_ptr<Para>> copy);
 
   bool dirty = false;          // changed since load or save
   std::string name;            // for listings: "Main text", "Header (word/header1.xml)", ...
@@ -232,6 +234,7 @@ class Story {
   // Units that lose their place: moved into `out` (for undo) when given, else freed.
   void EraseUnits(std::size_t first, std::size_t count, std::vector<Para>* out = nullptr);
   void PutUnits(std::size_t at, std::vector<Para>&& units);
+  void PutUnits(std::size_t at, std::vector<std::unique_ptr<Para>>&& units);
 
   DocModel& doc_;
   Kind kind_;

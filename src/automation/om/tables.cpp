@@ -415,7 +415,7 @@ void Rows::AddFilled(const Row& beforeRow, const std::vector<std::string>& texts
   for (std::size_t u = 0; u < prototype.size(); ++u)
     if (prototype[u].mark == Mark::CellEnd) cellUnit.push_back(u);
 
-  std::vector<Para> units;
+  std::vector<std::unique_ptr<Para>> units;
   units.reserve(texts.size() / cells * prototype.size());
   // Texts that hold paragraph marks are put in afterwards, as a text put would split the cell.
   struct Split {
@@ -425,10 +425,10 @@ void Rows::AddFilled(const Row& beforeRow, const std::vector<std::string>& texts
   std::vector<Split> split;
   for (std::size_t t = 0; t < texts.size(); t += cells) {
     const std::size_t rowStart = units.size();
-    units.insert(units.end(), prototype.begin(), prototype.end());
+    for (const Para& p : prototype) units.push_back(std::make_unique<Para>(p));
     for (std::size_t c = 0; c < cells; ++c) {
       std::u16string text = detail::NormalizeText(texts[t + c]);
-      Para& p = units[rowStart + cellUnit[c]];
+      Para& p = *units[rowStart + cellUnit[c]];
       if (text.find(u'\r') != std::u16string::npos) {
         split.push_back({rowStart + cellUnit[c], c, std::move(text)});
         continue;
