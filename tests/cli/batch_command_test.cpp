@@ -4,9 +4,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,42 +14,20 @@
 #include <string>
 #include <vector>
 
-#include "kestrane/automation/word.h"
+#include "support/cli_run.h"
 
 namespace {
 
+using namespace kestrane::testing;
 namespace fs = std::filesystem;
-
-struct CliRun {
-  std::string err;
-  int status = -1;
-};
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 class Batch : public ::testing::Test {
  protected:
   Batch() {
-    dir_ = fs::temp_directory_path() / ("kestrane-batch-test-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     std::ofstream(Path("t.txt")) << "Statement for <#C.NAME>\nCustomer <#C.ID>, <#GREETING>\n";
     Convert("t.txt", "t.docx");
   }
-  ~Batch() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Path(const std::string& name) const { return dir_.File(name); }
 
   void Convert(const std::string& from, const std::string& to) {
     const std::string command =
@@ -70,17 +45,7 @@ class Batch : public ::testing::Test {
 
   // `kestrane batch` in the test's folder, with stdin from /dev/null and stderr kept.
   CliRun Run(const std::string& args, const std::string& environment = "") {
-    const std::string command = "cd " + Quote(dir_.string()) + " && " + environment + " " + KESTRANE_CLI +
-                                " batch " + args + " </dev/null >/dev/null 2>" + Quote(Path("stderr"));
-    const int status = std::system(command.c_str());
-    return {Slurp(Path("stderr")), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-  }
-
-  static std::string Text(const std::string& path) {
-    auto w = kestrane::word::CreateOleObject("Word.Application");
-    std::string text = w.Documents().Add(path).Content().Text();
-    w.Quit();
-    return text;
+    return RunKestrane("batch " + args, dir_, "cd " + Quote(dir_.Path().string()) + " && " + environment + " ");
   }
 
   // The reports under a folder (manifests aside), by name relative to it, with their text.
@@ -88,7 +53,7 @@ class Batch : public ::testing::Test {
     std::map<std::string, std::string> reports;
     for (const auto& e : fs::recursive_directory_iterator(Path(folder))) {
       if (!e.is_regular_file() || e.path().extension() == ".jsonl") continue;
-      reports[fs::relative(e.path(), Path(folder)).string()] = Text(e.path().string());
+      reports[fs::relative(e.path(), Path(folder)).string()] = ReportText(e.path().string());
     }
     return reports;
   }
@@ -99,7 +64,7 @@ class Batch : public ::testing::Test {
     const std::regex line(R"(^\{"record":(\d+),.*"status":"made")");
     for (const auto& e : fs::directory_iterator(Path(folder))) {
       if (e.path().extension() != ".jsonl") continue;
-      std::istringstream lines(Slurp(e.path()));
+      std::istringstream lines(ReadFile(e.path()));
       std::smatch m;
       for (std::string l; std::getline(lines, l);)
         if (std::regex_search(l, m, line)) ++made[std::stoi(m[1])];
@@ -107,7 +72,7 @@ class Batch : public ::testing::Test {
     return made;
   }
 
-  fs::path dir_;
+  TempDir dir_;
 };
 
 TEST_F(Batch, ShardsInSeparateProcessesMakeWhatOneRunMakesEachRecordOnce) {
@@ -121,7 +86,7 @@ TEST_F(Batch, ShardsInSeparateProcessesMakeWhatOneRunMakesEachRecordOnce) {
 
   // Three shards at once, each told its index another way.
   const std::string kestrane = std::string(KESTRANE_CLI) + " batch " + common + " -o 'many/{ID}-{NAME}.docx'";
-  const std::string shards = "cd " + Quote(dir_.string()) + " && (" + kestrane + " --shard 0/3 & " +
+  const std::string shards = "cd " + Quote(dir_.Path().string()) + " && (" + kestrane + " --shard 0/3 & " +
                              "JOB_COMPLETION_INDEX=1 " + kestrane + " --shards 3 -j 2 & " +
                              "SLURM_ARRAY_TASK_ID=3 SLURM_ARRAY_TASK_MIN=1 " + kestrane +
                              " --shards 3 & wait) 2>/dev/null";
@@ -171,8 +136,8 @@ TEST_F(Batch, FailingRecordsAreReportedAndNoValueLeavesTheFolder) {
   std::set<std::string> files;
   for (const auto& [name, text] : Reports("out")) files.insert(name);
   EXPECT_EQ(files, (std::set<std::string>{"Ada.docx", ".._.._escape.docx", "_.docx", "a_b.docx", "_etc.docx"}));
-  EXPECT_FALSE(fs::exists(dir_.parent_path() / "escape.docx"));
-  const std::string manifest = Slurp(Path("out/batch-manifest.jsonl"));
+  EXPECT_FALSE(fs::exists(dir_.Path().parent_path() / "escape.docx"));
+  const std::string manifest = ReadFile(Path("out/batch-manifest.jsonl"));
   EXPECT_NE(manifest.find(R"({"record":4,"key":"5","file":"out/a_b.docx","status":"failed")"), std::string::npos)
       << manifest;
 }
@@ -192,8 +157,8 @@ TEST_F(Batch, DetailsAndOtherDatasetsFollowEachRecord) {
   CliRun run = Run("d.docx --each 'C=sqlite:shop.db#SELECT * FROM c ORDER BY id' "
                    "-d 'L=sqlite:shop.db#SELECT * FROM l WHERE cid = :ID' --master L=C -o 'out/{NAME}.docx' -j 2");
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(Text(Path("out/Bob.docx")), "Bob bought jam\r");
-  EXPECT_EQ(Text(Path("out/Cy.docx")), "Cy bought figs\r");
+  EXPECT_EQ(ReportText(Path("out/Bob.docx")), "Bob bought jam\r");
+  EXPECT_EQ(ReportText(Path("out/Cy.docx")), "Cy bought figs\r");
 }
 
 TEST_F(Batch, UsageErrors) {

@@ -5,47 +5,32 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
-#include "../automation/doc_builder.h"
+#include "automation/doc_builder.h"
+#include "support/cli_run.h"
 
 namespace kestrane::word::testing {
 namespace {
 
+using namespace kestrane::testing;
 namespace fs = std::filesystem;
 
 class DocumentCommandsTest : public ::testing::Test {
  protected:
-  DocumentCommandsTest() {
-    dir_ = fs::temp_directory_path() / ("kestrane-cli-test-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  ~DocumentCommandsTest() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  std::string Path(const std::string& name) { return (dir_ / name).string(); }
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string Path(const std::string& name) { return dir_.File(name); }
   // Runs the command; returns its exit status and fills out and err.
   int Run(const std::string& args, std::string& out, std::string& err) {
-    std::string cmd = std::string(KESTRANE_CLI) + " " + args + " >'" + Path("stdout") + "' 2>'" +
-                      Path("stderr") + "'";
-    int status = std::system(cmd.c_str());
-    out = Read(Path("stdout"));
-    err = Read(Path("stderr"));
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const CliRun run = RunKestrane(args, dir_);
+    out = run.out;
+    err = run.err;
+    return run.status;
   }
-  fs::path dir_;
+  TempDir dir_;
 };
 
 TEST_F(DocumentCommandsTest, TextListsEveryStory) {
@@ -64,9 +49,9 @@ TEST_F(DocumentCommandsTest, ConvertWritesTheFormatAsked) {
   DocBuilder().Para("caf\xC3\xA9").Save(Path("in.docx"));
   std::string out, err;
   ASSERT_EQ(Run("convert '" + Path("in.docx") + "' '" + Path("out.txt") + "'", out, err), 0) << err;
-  EXPECT_EQ(Read(Path("out.txt")), "caf\xC3\xA9\r\n");
+  EXPECT_EQ(ReadFile(Path("out.txt")), "caf\xC3\xA9\r\n");
   ASSERT_EQ(Run("convert '" + Path("in.docx") + "' '" + Path("out.bin") + "' --format 7", out, err), 0);
-  EXPECT_EQ(Read(Path("out.bin")).substr(0, 2), "\xFF\xFE");
+  EXPECT_EQ(ReadFile(Path("out.bin")).substr(0, 2), "\xFF\xFE");
   ASSERT_EQ(Run("convert '" + Path("in.docx") + "' '" + Path("copy.docx") + "'", out, err), 0);
   EXPECT_EQ(Run("convert '" + Path("in.docx") + "' '" + Path("out.xyz") + "'", out, err), 2);
 }
@@ -91,12 +76,12 @@ TEST_F(DocumentCommandsTest, BadInputFailsCleanly) {
   for (const char* name : {"binary.doc", "broken.docx", "malformed.docx", "missing.docx", "bomb.docx",
                            "hello.docx", "empty.dotm"}) {
     SCOPED_TRACE(name);
-    std::string before = Read(Path(name));
+    std::string before = ReadFile(Path(name));
     std::string out, err;
     EXPECT_EQ(Run("convert '" + Path(name) + "' '" + Path("out.docx") + "'", out, err), 1);
     EXPECT_EQ(err.rfind("kestrane: ", 0), 0u) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_EQ(Read(Path(name)), before);
+    EXPECT_EQ(ReadFile(Path(name)), before);
     EXPECT_FALSE(fs::exists(Path("out.docx")));
     EXPECT_EQ(Run("text '" + Path(name) + "'", out, err), 1);
   }
@@ -120,15 +105,15 @@ TEST_F(DocumentCommandsTest, ConvertReplacesAnExistingFileOnlyWithForceAndNeverI
   std::string out, err;
   EXPECT_EQ(Run("convert '" + Path("in.docx") + "' '" + Path("out.txt") + "' </dev/null", out, err), 1);
   EXPECT_NE(err.find("--force"), std::string::npos) << err;
-  EXPECT_EQ(Read(Path("out.txt")), "mine");
+  EXPECT_EQ(ReadFile(Path("out.txt")), "mine");
   EXPECT_EQ(Run("convert '" + Path("in.docx") + "' '" + Path("out.txt") + "' --force", out, err), 0) << err;
-  EXPECT_EQ(Read(Path("out.txt")), "new\r\n");
-  const std::string before = Read(Path("in.docx"));
+  EXPECT_EQ(ReadFile(Path("out.txt")), "new\r\n");
+  const std::string before = ReadFile(Path("in.docx"));
   for (const char* target : {"in.docx", "link.docx"}) {
     SCOPED_TRACE(target);
     EXPECT_EQ(Run("convert '" + Path("in.docx") + "' '" + Path(target) + "' --force", out, err), 1);
     EXPECT_NE(err.find("input"), std::string::npos) << err;
-    EXPECT_EQ(Read(Path("in.docx")), before);
+    EXPECT_EQ(ReadFile(Path("in.docx")), before);
   }
   // Standard output takes any format.
   EXPECT_EQ(Run("convert '" + Path("in.docx") + "' - --format txt", out, err), 0) << err;
@@ -141,8 +126,8 @@ TEST_F(DocumentCommandsTest, ConvertReplacesAnExistingFileOnlyWithForceAndNeverI
 class FakeLibreOffice : public DocumentCommandsTest {
  protected:
   FakeLibreOffice() {
-    fs::create_directories(dir_ / "bin");
-    fs::create_directories(dir_ / "tmp");
+    fs::create_directories(dir_.Path() / "bin");
+    fs::create_directories(dir_.Path() / "tmp");
     std::ofstream script(Path("bin/soffice"));
     script << "#!/bin/sh\n"
               "prev=; for a; do\n"
@@ -161,17 +146,16 @@ class FakeLibreOffice : public DocumentCommandsTest {
   std::string Environment() {
     return "PATH='" + Path("bin") + "':\"$PATH\" TMPDIR='" + Path("tmp") + "' ";
   }
-  bool TmpIsEmpty() const { return fs::is_empty(dir_ / "tmp"); }
+  bool TmpIsEmpty() const { return fs::is_empty(dir_.Path() / "tmp"); }
 };
 
 TEST_F(FakeLibreOffice, ConversionWorksInPrivateFoldersAndLeavesNothingBehind) {
   DocBuilder().Para("x").Save(Path("in.docx"));
-  const std::string command = Environment() + KESTRANE_CLI + " convert '" + Path("in.docx") + "' '" +
-                              Path("out.pdf") + "' 2>'" + Path("stderr") + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0) << Read(Path("stderr"));
-  EXPECT_EQ(Read(Path("out.pdf")), "%PDF-1.4 fake");
+  const CliRun run = RunKestrane("convert '" + Path("in.docx") + "' '" + Path("out.pdf") + "'", dir_, Environment());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(Path("out.pdf")), "%PDF-1.4 fake");
   // The report's copy and the profile sit in folders only this user can enter.
-  EXPECT_EQ(Read(Path("soffice.log")), "700 700 700\n");
+  EXPECT_EQ(ReadFile(Path("soffice.log")), "700 700 700\n");
   EXPECT_TRUE(TmpIsEmpty());
 }
 
@@ -187,8 +171,8 @@ TEST_F(FakeLibreOffice, ASignalEndsTheConversionAndCleansUp) {
     ::_exit(127);
   }
   // Wait (up to a minute) for the conversion to be under way.
-  for (int i = 0; i < 600 && Read(pidFile).empty(); ++i) ::usleep(100 * 1000);
-  const pid_t soffice = std::atoi(Read(pidFile).c_str());
+  for (int i = 0; i < 600 && ReadFile(pidFile).empty(); ++i) ::usleep(100 * 1000);
+  const pid_t soffice = std::atoi(ReadFile(pidFile).c_str());
   ASSERT_GT(soffice, 0);
   ::kill(kestrane, SIGTERM);
   int status = 0;

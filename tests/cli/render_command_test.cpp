@@ -22,67 +22,27 @@
 
 #include "automation/doc_builder.h"
 #include "kestrane/automation/word.h"
+#include "support/cli_run.h"
 
 namespace {
 
 using kestrane::word::testing::DocBuilder;
+using namespace kestrane::testing;
 namespace fs = std::filesystem;
-
-struct CliRun {
-  std::string out, err;
-  int status = -1;
-};
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class Render : public ::testing::Test {
  protected:
-  Render() {
-    dir_ = fs::temp_directory_path() / ("kestrane-render-test-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  ~Render() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Path(const std::string& name) const { return dir_.File(name); }
 
   std::string Template(const DocBuilder& b, const std::string& name = "t.docx") {
     b.Save(Path(name));
     return Path(name);
   }
 
-  // Runs the command with stdin from /dev/null (no terminal to ask on).
-  CliRun Run(const std::string& args) {
-    CliRun run;
-    const std::string command = std::string(KESTRANE_CLI) + " render " + args + " </dev/null >" +
-                                Path("stdout") + " 2>" + Path("stderr");
-    const int status = std::system(command.c_str());
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = Slurp(Path("stdout"));
-    run.err = Slurp(Path("stderr"));
-    return run;
-  }
+  CliRun Run(const std::string& args) { return RunKestrane("render " + args, dir_); }
 
-  // The main text of a report, as the engine reads it.
-  static std::string Text(const std::string& path) {
-    auto w = kestrane::word::CreateOleObject("Word.Application");
-    std::string text = w.Documents().Add(path).Content().Text();
-    w.Quit();
-    return text;
-  }
-
-  fs::path dir_;
+  TempDir dir_;
 };
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 TEST_F(Render, FillsTheLetterExample) {
   const std::string src = KESTRANE_SOURCE_DIR;
@@ -91,7 +51,7 @@ TEST_F(Render, FillsTheLetterExample) {
                    Quote(src + "/examples/letter.params") + " --header-footer");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  const std::string text = Text(out);
+  const std::string text = ReportText(out);
   EXPECT_NE(text.find("Dear Ms Finch,"), std::string::npos) << text;
   EXPECT_NE(text.find("1. We prepare"), std::string::npos) << text;
   EXPECT_NE(text.find("3. You receive"), std::string::npos) << text;
@@ -101,20 +61,14 @@ TEST_F(Render, FillsTheLetterExample) {
   EXPECT_EQ(text.find('%'), std::string::npos) << text;
 
   // Other readers open it too.
-  if (std::system("/usr/bin/python3 -c 'import docx' >/dev/null 2>&1") == 0) {
-    const std::string check = "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); "
-                              "h=d.sections[0].header.paragraphs[0].text; "
-                              "sys.exit(0 if 'Kestrel' in h and '<#' not in h else 1)\" " +
-                              Quote(out);
-    EXPECT_EQ(std::system(check.c_str()), 0) << "python-docx";
+  if (PythonDocxInstalled()) {
+    EXPECT_TRUE(PythonDocxHolds(out, "d.sections[0].header.paragraphs[0].text", "'Kestrel' in t and '<#' not in t"))
+        << "python-docx";
   } else {
     std::cout << "python-docx is not installed: not checked with it\n";
   }
-  if (std::system("command -v soffice >/dev/null 2>&1") == 0) {
-    const std::string convert = "cd " + Quote(dir_.string()) +
-                                " && timeout 180 soffice -env:UserInstallation=file://" + dir_.string() +
-                                "/lo --headless --convert-to pdf " + Quote(out) + " >/dev/null 2>&1";
-    EXPECT_EQ(std::system(convert.c_str()), 0) << "LibreOffice";
+  if (LibreOfficeInstalled()) {
+    EXPECT_TRUE(LibreOfficeConverts(dir_, out, "pdf")) << "LibreOffice";
     EXPECT_TRUE(fs::exists(Path("letter-report.pdf")));
   } else {
     std::cout << "LibreOffice is not installed: not checked with it\n";
@@ -146,7 +100,7 @@ TEST_F(Render, ParametersTagsStepsMarksAndFormats) {
                      Quote(out) + " --force");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, c.err);
-    EXPECT_EQ(Text(out), c.expected);
+    EXPECT_EQ(ReportText(out), c.expected);
   }
 }
 
@@ -155,7 +109,7 @@ TEST_F(Render, AStrayStartMarkIsLeftWithAWarning) {
   CliRun run = Run(Quote(Template(DocBuilder().Para("Dear <#customer, see").Para("<#X> total>"))) +
                    " -o " + Quote(out));
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(Text(out), "Dear <#customer, see\r total>\r");
+  EXPECT_EQ(ReportText(out), "Dear <#customer, see\r total>\r");
   EXPECT_EQ(run.err,
             "warning: \"<#\" is not closed in its paragraph or cell, left as it stands: \"<#customer, see\"\n"
             "unresolved tag: X\n");
@@ -165,7 +119,7 @@ TEST_F(Render, TodayAndTextFormat) {
   CliRun run = Run(Quote(Template(DocBuilder().Para("<#NOWDATE>|<#nowtime>"))) + " -o " +
                    Quote(Path("out.txt")));
   ASSERT_EQ(run.status, 0) << run.err;
-  const std::string text = Slurp(Path("out.txt"));
+  const std::string text = ReadFile(Path("out.txt"));
   EXPECT_GT(text.find('|'), 0u) << text;
   EXPECT_GT(text.size(), text.find('|') + 3) << text;
   EXPECT_EQ(text.find("<#"), std::string::npos);
@@ -177,10 +131,10 @@ TEST_F(Render, RefusesToOverwriteWithoutForce) {
   std::ofstream(out) << "mine";
   CliRun run = Run(t + " -o " + Quote(out));
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(Slurp(out), "mine");
+  EXPECT_EQ(ReadFile(out), "mine");
   EXPECT_NE(run.err.find("--force"), std::string::npos) << run.err;
   EXPECT_EQ(Run(t + " -o " + Quote(out) + " --force").status, 0);
-  EXPECT_EQ(Text(out), "x\r");
+  EXPECT_EQ(ReportText(out), "x\r");
 
   // On a terminal the question is asked; script(1) gives the command one.
   if (std::system("command -v script >/dev/null 2>&1") != 0) {
@@ -195,13 +149,13 @@ TEST_F(Render, RefusesToOverwriteWithoutForce) {
                                 "\" /dev/null >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, answer[0] == 'y' ? 0 : 1);
-    EXPECT_EQ(Slurp(out) == "mine", answer[0] == 'n');
+    EXPECT_EQ(ReadFile(out) == "mine", answer[0] == 'n');
   }
 }
 
 TEST_F(Render, TheOutputIsAPlainFileAndNeverAnInput) {
   const std::string t = Template(DocBuilder().Para("x"));
-  const std::string templateBytes = Slurp(t);
+  const std::string templateBytes = ReadFile(t);
   std::ofstream(Path("params")) << "A=1\n";
   std::ofstream(Path("people.csv")) << "NAME\nAnn\n";
   ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
@@ -227,22 +181,22 @@ TEST_F(Render, TheOutputIsAPlainFileAndNeverAnInput) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   }
   EXPECT_TRUE(fs::is_fifo(Path("fifo")));
-  EXPECT_EQ(Slurp(t), templateBytes);
-  EXPECT_EQ(Slurp(Path("params")), "A=1\n");
-  EXPECT_EQ(Slurp(Path("people.csv")), "NAME\nAnn\n");
+  EXPECT_EQ(ReadFile(t), templateBytes);
+  EXPECT_EQ(ReadFile(Path("params")), "A=1\n");
+  EXPECT_EQ(ReadFile(Path("people.csv")), "NAME\nAnn\n");
   EXPECT_FALSE(fs::exists(Path("nothing.docx")));
 }
 
 TEST_F(Render, EveryFormatReplacesItsFileAtomically) {
   const std::string t = Template(DocBuilder().Para("<#A>"));
   // A link to an existing report: the report is replaced, the link stays.
-  fs::create_directories(dir_ / "reports");
+  fs::create_directories(dir_.Path() / "reports");
   std::ofstream(Path("reports/r.txt")) << "old";
   fs::create_symlink("reports/r.txt", Path("r.txt"));
   CliRun run = Run(Quote(t) + " -p A=new -o " + Quote(Path("r.txt")) + " --force");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(fs::is_symlink(Path("r.txt")));
-  EXPECT_EQ(Slurp(Path("reports/r.txt")), "new\r\n");
+  EXPECT_EQ(ReadFile(Path("reports/r.txt")), "new\r\n");
 
   // Set-ID bits of a replaced file are not carried over.
   ASSERT_EQ(::chmod(Path("reports/r.txt").c_str(), 06755), 0);
@@ -365,7 +319,7 @@ TEST_F(Render, EveryPartIsWellFormedWhateverTheValues) {
   ASSERT_EQ(run.status, 0) << run.err;
   kestrane::word::Package report = kestrane::word::Package::Open(Path("rtf.docx"));
   for (const std::string& part : report.PartNames()) EXPECT_EQ(XmlFault(report.Read(part)), "") << part;
-  EXPECT_EQ(Text(Path("rtf.docx")), "ab\xEF\xBF\xBD" "cde\r");
+  EXPECT_EQ(ReportText(Path("rtf.docx")), "ab\xEF\xBF\xBD" "cde\r");
 }
 
 TEST_F(Render, FillsTheOrderLetterFromItsDatabase) {
@@ -406,19 +360,12 @@ TEST_F(Render, FillsTheOrderLetterFromItsDatabase) {
   EXPECT_TRUE(address);
   w.Quit();
 
-  if (std::system("/usr/bin/python3 -c 'import docx' >/dev/null 2>&1") == 0) {
-    const std::string check = "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); "
-                              "t=' '.join(p.text for p in d.paragraphs); "
-                              "sys.exit(0 if 'Ms Finch' in t and '<#' not in t else 1)\" " +
-                              Quote(out);
-    EXPECT_EQ(std::system(check.c_str()), 0) << "python-docx";
+  if (PythonDocxInstalled()) {
+    EXPECT_TRUE(PythonDocxHolds(out, "' '.join(p.text for p in d.paragraphs)", "'Ms Finch' in t and '<#' not in t"))
+        << "python-docx";
   }
-  if (std::system("command -v soffice >/dev/null 2>&1") == 0) {
-    const std::string convert = "cd " + Quote(dir_.string()) +
-                                " && timeout 180 soffice -env:UserInstallation=file://" +
-                                dir_.string() + "/lo --headless --convert-to pdf " + Quote(out) +
-                                " >/dev/null 2>&1";
-    EXPECT_EQ(std::system(convert.c_str()), 0) << "LibreOffice";
+  if (LibreOfficeInstalled()) {
+    EXPECT_TRUE(LibreOfficeConverts(dir_, out, "pdf")) << "LibreOffice";
     EXPECT_TRUE(fs::exists(Path("order-letter.pdf")));
   }
 }
@@ -462,7 +409,7 @@ TEST_F(Render, DatasetsThatFailStopTheCommand) {
   CliRun run = Run(t + out + " -d " + Quote("p=csv:" + Path("people.csv")) + " -d " +
                    Quote("Q=" + db + "#SELECT name FROM customers WHERE customer_id = 8"));
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(Text(Path("out.docx")), "Ann O'Neill Tea Rooms\r");
+  EXPECT_EQ(ReportText(Path("out.docx")), "Ann O'Neill Tea Rooms\r");
 }
 
 }  // namespace
@@ -493,24 +440,18 @@ TEST_F(Render, TablesFromDatasets) {
     const std::string out = Path("tables.docx");
     CliRun run = Run(Quote(tpl) + " -o " + Quote(out) + " --force" + d + c.options);
     ASSERT_EQ(run.status, 0) << run.err;
-    const std::string text = Text(out);
+    const std::string text = ReportText(out);
     for (const std::string& s : c.present) EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
     for (const std::string& s : c.absent) EXPECT_EQ(text.find(s), std::string::npos) << s << "\n" << text;
   }
   const std::string out = Path("tables.docx");
-  if (std::system("/usr/bin/python3 -c 'import docx' >/dev/null 2>&1") == 0) {
-    const std::string check =
-        "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); "
-        "c=[x.text for t in d.tables for r in t.rows for x in r.cells]; "
-        "sys.exit(0 if 'Bo' in c and 'Bath' in c else 1)\" " + Quote(out);
-    EXPECT_EQ(std::system(check.c_str()), 0) << "python-docx";
+  if (PythonDocxInstalled()) {
+    EXPECT_TRUE(PythonDocxHolds(out, "[x.text for u in d.tables for r in u.rows for x in r.cells]",
+                                "'Bo' in t and 'Bath' in t"))
+        << "python-docx";
   }
-  if (std::system("command -v soffice >/dev/null 2>&1") == 0) {
-    const std::string convert = "cd " + Quote(dir_.string()) +
-                                " && timeout 180 soffice -env:UserInstallation=file://" +
-                                dir_.string() + "/lo --headless --convert-to pdf " + Quote(out) +
-                                " >/dev/null 2>&1";
-    EXPECT_EQ(std::system(convert.c_str()), 0) << "LibreOffice";
+  if (LibreOfficeInstalled()) {
+    EXPECT_TRUE(LibreOfficeConverts(dir_, out, "pdf")) << "LibreOffice";
     EXPECT_TRUE(fs::exists(Path("tables.pdf")));
   }
 }

@@ -5,31 +5,21 @@
 // unterminated last entry) must open in LibreOffice and python-docx.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "automation/doc_builder.h"
-#include "kestrane/automation/word.h"
 #include "kestrane/data/sqlite.h"
+#include "support/cli_run.h"
 
 namespace {
 
 using kestrane::word::testing::DocBuilder;
-namespace fs = std::filesystem;
+using namespace kestrane::testing;
 
 class RenderDb : public ::testing::Test {
  protected:
   RenderDb() {
-    dir_ = fs::temp_directory_path() / ("kestrane-render-db-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
     Exec("CREATE TABLE customers (id INTEGER, name TEXT, city TEXT);"
          "INSERT INTO customers VALUES (1, 'O''Neil', 'Cork'), (2, 'Bo', 'Oslo');"
          "CREATE TABLE orders (id INTEGER, customer INTEGER, placed TEXT, printed INTEGER);"
@@ -39,12 +29,7 @@ class RenderDb : public ::testing::Test {
          "INSERT INTO lines VALUES (10, 'pen', 2, 1.5), (10, 'ink', 1, 4.0), (11, 'cap', 3, 2.0),"
          " (12, 'pad', 1, 9.0);");
   }
-  ~RenderDb() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Path(const std::string& name) const { return dir_.File(name); }
   std::string Db() const { return Path("shop.db"); }
 
   void Exec(const std::string& sql) const {
@@ -64,27 +49,13 @@ class RenderDb : public ::testing::Test {
 
   // Runs `kestrane render ARGS`, stdin from /dev/null; the exit status, stderr in err.
   int Run(const std::string& args, std::string& err) const {
-    const std::string command = std::string(KESTRANE_CLI) + " render " + args + " </dev/null >" +
-                                Path("stdout") + " 2>" + Path("stderr");
-    const int status = std::system(command.c_str());
-    std::ifstream in(Path("stderr"));
-    std::ostringstream s;
-    s << in.rdbuf();
-    err = s.str();
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const CliRun run = RunKestrane("render " + args, dir_);
+    err = run.err;
+    return run.status;
   }
 
-  static std::string Text(const std::string& path) {
-    auto w = kestrane::word::CreateOleObject("Word.Application");
-    std::string text = w.Documents().Add(path).Content().Text();
-    w.Quit();
-    return text;
-  }
-
-  fs::path dir_;
+  TempDir dir_;
 };
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 // A table row as the document's text has it: each cell, then the row's end, marked "\r\a".
 std::string Row(const std::vector<std::string>& cells) {
@@ -130,7 +101,7 @@ TEST_F(RenderDb, Invoice) {
   std::string err;
   const std::string out = Path("invoice-report.docx");
   ASSERT_EQ(Run(Quote(tmpl) + data + Quote(out) + " --run-macro", err), 0) << err;
-  EXPECT_EQ(Text(out), "ERROR: Unable to run the specified macro: Stamp (<RUNMACRO:Stamp>)\r"
+  EXPECT_EQ(ReportText(out), "ERROR: Unable to run the specified macro: Stamp (<RUNMACRO:Stamp>)\r"
                        "Invoice\r" + body);
   EXPECT_NE(err.find("statement not run (it may change the database; allow that with "
                      "--db-write): UPDATE orders SET printed = 1 WHERE customer = 1\n"),
@@ -141,26 +112,21 @@ TEST_F(RenderDb, Invoice) {
 
   // Macros off, statements allowed.
   ASSERT_EQ(Run(Quote(tmpl) + data + Quote(out) + " --db-write", err), 0) << err;
-  EXPECT_EQ(Text(out), "Invoice\r" + body);
+  EXPECT_EQ(ReportText(out), "Invoice\r" + body);
   EXPECT_EQ(err.find("statement"), std::string::npos) << err;
   EXPECT_EQ(Scalar("SELECT sum(printed) FROM orders"), "2");
 
-  if (std::system("/usr/bin/python3 -c 'import docx' >/dev/null 2>&1") == 0) {
-    const std::string check = "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); "
-                              "t='\\n'.join([p.text for p in d.paragraphs] + [c.text for x in d.tables for r in x.rows for c in r.cells]); "
-                              "sys.exit(0 if 'Order 11' in t and 'cap' in t and '<#' not in t else 1)\" " +
-                              Quote(out);
-    EXPECT_EQ(std::system(check.c_str()), 0) << "python-docx";
+  if (PythonDocxInstalled()) {
+    EXPECT_TRUE(PythonDocxHolds(out,
+                                "'\\n'.join([p.text for p in d.paragraphs] + "
+                                "[c.text for x in d.tables for r in x.rows for c in r.cells])",
+                                "'Order 11' in t and 'cap' in t and '<#' not in t"))
+        << "python-docx";
   }
-  if (std::system("command -v soffice >/dev/null 2>&1") == 0) {
-    const std::string convert = "cd " + Quote(dir_.string()) +
-                                " && timeout 180 soffice -env:UserInstallation=file://" + dir_.string() +
-                                "/lo --headless --convert-to txt " + Quote(out) + " >/dev/null 2>&1";
-    EXPECT_EQ(std::system(convert.c_str()), 0) << "LibreOffice";
-    std::ifstream txt(Path("invoice-report.txt"));
-    std::ostringstream s;
-    s << txt.rdbuf();
-    EXPECT_NE(s.str().find("Order 11 of 2024-04-02"), std::string::npos) << s.str();
+  if (LibreOfficeInstalled()) {
+    EXPECT_TRUE(LibreOfficeConverts(dir_, out, "txt")) << "LibreOffice";
+    const std::string txt = ReadFile(Path("invoice-report.txt"));
+    EXPECT_NE(txt.find("Order 11 of 2024-04-02"), std::string::npos) << txt;
   }
 }
 
@@ -175,7 +141,7 @@ TEST_F(RenderDb, QueriesCannotWriteAndOptionsAreChecked) {
   const std::string out = Path("out.docx");
   ASSERT_EQ(Run(Quote(tmpl) + " --db sqlite:" + Quote(Db()) + " --db-write -o " + Quote(out), err), 0)
       << err;
-  EXPECT_EQ(Text(out), "3\r");
+  EXPECT_EQ(ReportText(out), "3\r");
   EXPECT_NE(err.find("data pool entry failed: WITH x AS (SELECT 1) DELETE FROM orders: "),
             std::string::npos) << err;
 

@@ -10,18 +10,13 @@
 #include "core/batch_manifest.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/memdataset.h"
+#include "support/error_of.h"
 
 namespace kestrane {
 namespace {
 
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "";
-}
+using testing::ErrorOf;
+using testing::kNoError;
 
 TEST(BatchShard, ParsesIOverNAndRefusesTheRest) {
   const BatchShard s = ParseShard("2/5");
@@ -31,7 +26,7 @@ TEST(BatchShard, ParsesIOverNAndRefusesTheRest) {
   EXPECT_FALSE(s.Owns(8));
   for (const char* bad : {"5/5", "1/0", "2", "/3", "1/", "-1/3", "1/3x", " 1/3", "a/b", "9999999999/2"}) {
     SCOPED_TRACE(bad);
-    EXPECT_NE(ErrorOf([&] { ParseShard(bad); }), "");
+    EXPECT_NE(ErrorOf([&] { ParseShard(bad); }), kNoError);
   }
 }
 
@@ -54,7 +49,7 @@ TEST_F(ShardEnvironment, KubernetesFirstThenSlurmCountedFromItsFirstTask) {
   ::setenv("JOB_COMPLETION_INDEX", "0", 1);
   EXPECT_EQ(ShardIndexFromEnvironment(), 0);
   ::setenv("JOB_COMPLETION_INDEX", "x", 1);
-  EXPECT_NE(ErrorOf([] { ShardIndexFromEnvironment(); }), "");
+  EXPECT_NE(ErrorOf([] { ShardIndexFromEnvironment(); }), kNoError);
 }
 
 TEST(SafeNameValue, NoValueLeavesItsPlace) {
@@ -85,7 +80,7 @@ TEST(OutputPattern, FieldsFolderAndExpansion) {
 TEST(OutputPattern, RefusesMalformedPatterns) {
   for (const char* bad : {"out/report.docx", "out/{ID.docx", "out/{}.docx", "out/ID}.docx", "out/{a{b}.docx"}) {
     SCOPED_TRACE(bad);
-    EXPECT_NE(ErrorOf([&] { OutputPattern{bad}; }), "");
+    EXPECT_NE(ErrorOf([&] { OutputPattern{bad}; }), kNoError);
   }
 }
 

@@ -52,6 +52,18 @@ class ComponentTest : public ::testing::Test {
     k.Parse();
   }
 
+  // The main text after a parse of a template of these paragraphs by a new component, set up
+  // by configure.
+  std::string BodyOf(const std::vector<std::string>& paragraphs,
+                     const std::function<void(TKestrane&)>& configure = nullptr) {
+    DocBuilder b;
+    for (const std::string& p : paragraphs) b.Para(p);
+    TKestrane k;
+    if (configure) configure(k);
+    Render(k, b);
+    return Body(k);
+  }
+
   static word::Document& Doc(TKestrane& k) { return ReportRun::Of(k).WDoc; }
 
   // The main text, paragraphs separated by "\r", without the last paragraph mark.
@@ -85,14 +97,7 @@ inline void RenderCases(ComponentTest& test, const std::vector<TextCase>& cases,
                         const std::function<void(TKestrane&)>& configure = nullptr) {
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.name);
-    DocBuilder b;
-    for (const std::string& p : c.paragraphs) b.Para(p);
-    TKestrane k;
-    if (configure) configure(k);
-    b.Save((test.dir_ / "t.docx").string());
-    k.SetFilename((test.dir_ / "t.docx").string());
-    k.Parse();
-    EXPECT_EQ(ComponentTest::Body(k), c.expected);
+    EXPECT_EQ(test.BodyOf(c.paragraphs, configure), c.expected);
   }
 }
 

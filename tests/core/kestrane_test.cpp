@@ -8,18 +8,12 @@
 #include "kestrane/core/registration.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/util/tempfiles.h"
+#include "support/error_of.h"
 
 namespace kestrane {
 namespace {
 
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "no error";
-}
+using testing::ErrorOf;
 
 TEST(Kestrane, ANewComponentHasTheDefaults) {
   TKestrane k;

@@ -2,7 +2,7 @@
 // malformed strings or bad sources fail naming the source.
 #include <gtest/gtest.h>
 
-#include "data/temp_dir.h"
+#include "support/temp_dir.h"
 #include "kestrane/data/datasource.h"
 #include "kestrane/data/dbf.h"
 #include "kestrane/data/sqlite.h"

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "data/temp_dir.h"
+#include "support/temp_dir.h"
 #include "kestrane/data/dbf.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"

@@ -2,7 +2,7 @@
 // values of the same name and it runs again when they change.
 #include <gtest/gtest.h>
 
-#include "data/temp_dir.h"
+#include "support/temp_dir.h"
 #include "kestrane/data/sqlite.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/memdataset.h"

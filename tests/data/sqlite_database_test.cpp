@@ -3,7 +3,7 @@
 // database, and a query-only connection that refuses changes.
 #include <gtest/gtest.h>
 
-#include "data/temp_dir.h"
+#include "support/temp_dir.h"
 #include "kestrane/data/dbf.h"
 #include "kestrane/data/sqlite.h"
 #include "kestrane/data/sqlite_database.h"

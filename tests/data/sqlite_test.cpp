@@ -2,13 +2,16 @@
 // read-ahead, tables, writing, and the errors of a bad source.
 #include <gtest/gtest.h>
 
-#include "data/temp_dir.h"
+#include "support/temp_dir.h"
 #include "kestrane/data/sqlite.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
+#include "support/error_of.h"
 
 namespace kestrane {
 namespace {
+
+using testing::ErrorOf;
 
 using testing::TempDir;
 
@@ -18,15 +21,6 @@ void Exec(const std::string& path, const std::string& sql) {
   q.SetReadOnly(false);
   q.SetSQL(sql);
   q.ExecSQL();
-}
-
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "(no error)";
 }
 
 class SQLiteTest : public ::testing::Test {

@@ -2,7 +2,7 @@
 // the errors of malformed files with their place.
 #include <gtest/gtest.h>
 
-#include "data/temp_dir.h"
+#include "support/temp_dir.h"
 #include "kestrane/data/textfile.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"

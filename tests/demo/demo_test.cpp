@@ -15,39 +15,22 @@
 #include "demo/demo_site.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
+#include "support/error_of.h"
+#include "support/temp_dir.h"
 
 namespace kestrane::demo {
 namespace {
+
+using testing::ErrorOf;
 
 namespace fs = std::filesystem;
 
 const fs::path kDemo = fs::path(KESTRANE_SOURCE_DIR) / "demo";
 
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
-
 // A copy of the demo folder that a test may change.
-class DemoCopy {
+class DemoCopy : public testing::TempDir {
  public:
-  DemoCopy() {
-    std::string pattern = (fs::temp_directory_path() / "kestrane-demo-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-    fs::copy(kDemo, path_, fs::copy_options::recursive);
-  }
-  ~DemoCopy() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
+  DemoCopy() { fs::copy(kDemo, Path(), fs::copy_options::recursive); }
 };
 
 // The report's text without its HTML tags.

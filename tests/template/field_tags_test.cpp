@@ -30,13 +30,10 @@ class FieldTags : public ComponentTest {
   // The body after a parse of paragraphs with ds listed as ORDERS.
   std::string Fill(const std::vector<std::string>& paragraphs,
                    const std::function<void(TKestrane&)>& configure = nullptr) {
-    DocBuilder b;
-    for (const std::string& p : paragraphs) b.Para(p);
-    TKestrane k;
-    k.DataSetList().Add(&ds, "orders");
-    if (configure) configure(k);
-    Render(k, b);
-    return Body(k);
+    return BodyOf(paragraphs, [&](TKestrane& k) {
+      k.DataSetList().Add(&ds, "orders");
+      if (configure) configure(k);
+    });
   }
 
   TMemDataSet ds;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/component_fixture.h"
-#include "data/temp_dir.h"
+#include "support/temp_dir.h"
 #include "kestrane/data/sqlite.h"
 #include "kestrane/host/memdataset.h"
 #include "kestrane/host/sysutils.h"

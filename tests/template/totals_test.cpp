@@ -25,11 +25,10 @@ class Totals : public ComponentTest {
   }
 
   std::string Fill(const std::string& text, bool aggregation = true) {
-    TKestrane k;
-    k.DataSetList().Add(&ds, "DS");
-    k.SetAggregation(aggregation);
-    Render(k, DocBuilder().Para(text));
-    return Body(k);
+    return BodyOf({text}, [&](TKestrane& k) {
+      k.DataSetList().Add(&ds, "DS");
+      k.SetAggregation(aggregation);
+    });
   }
 
   TMemDataSet ds;

@@ -1,4 +1,5 @@
-// A temporary folder for one test, removed with everything in it when the test ends.
+// A temporary folder of its own for one test (a new name, so tests running side by side never
+// share one), removed with everything in it when the test ends.
 #pragma once
 
 #include <filesystem>
@@ -12,7 +13,7 @@ namespace kestrane::testing {
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestrane-data-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "kestrane-test-XXXXXX").string();
     path_ = mkdtemp(pattern.data());
   }
   ~TempDir() {
