@@ -86,8 +86,15 @@ bool WriteInsertedCell(ReportRun& R, const CellSpec& spec, std::string& text) {
 // made in bulk.
 bool WrittenAsText(const CellSpec& spec) {
   if (spec.format == "*" || spec.field == nullptr) return true;
-  if (spec.format.empty())
-    return !IsGraphicFieldSupposed(spec.field) && spec.field->DataType() != ftFmtMemo;
+  if (spec.format.empty()) {
+    // Whether a binary field holds a picture is told by each record's value.
+    switch (spec.field->DataType()) {
+      case ftGraphic: case ftBlob: case ftTypedBinary: case ftOraBlob: case ftFmtMemo:
+        return false;
+      default:
+        return true;
+    }
+  }
   return spec.upperFormat != "IMG" && spec.upperFormat != "RTF";
 }
 

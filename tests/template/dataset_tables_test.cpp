@@ -182,6 +182,30 @@ TEST_F(DatasetTables, NestedTableFillsItself) {
   EXPECT_EQ(TableText(table.Tables().Item(1)), "Ann|Ann town\nBo|Bo town\nCy|Cy town");
 }
 
+// Pictures and memos are inserted into their cells record by record; the current record's
+// empty picture must not make the other records' pictures text.
+TEST_F(DatasetTables, PicturesAndMemosInCells) {
+  TMemDataSet ds;
+  ds.AddFieldDef("NAME", ftString, 20);
+  ds.AddFieldDef("PIC", ftGraphic);
+  ds.AddFieldDef("M", ftFmtMemo);
+  ds.Open();
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string("\0\0\0\x0dIHDR", 8) +
+                          std::string("\0\0\0\x04\0\0\0\x04\x08\x02\0\0\0", 13) + "CRC!" +
+                          std::string("\0\0\0\0IEND", 8) + "CRC!";
+  ds.AppendRecord({"Ann", TFieldValue{}, "{\\rtf1\\ansi first {\\b memo}\\par}"});
+  ds.AppendRecord({"Bo", png, "{\\rtf1\\ansi second\\par}"});
+  ds.First();
+  TKestrane k;
+  RenderWith(k, DocBuilder().Table({{"<#table:DS1>", "", ""}, {"NAME", "PIC", "M"}}).Para(""), &ds);
+  word::Table t = Doc(k).Tables().Item(1);
+  EXPECT_EQ(TableText(t), "Ann||first memo\nBo|/|second");
+  EXPECT_EQ(t.Range().InlineShapes().Count(), 1);
+  const long memo = t.Cell(1, 3).Range().Start();
+  EXPECT_FALSE(Doc(k).Range(memo, memo + 5).Font().Bold());
+  EXPECT_TRUE(Doc(k).Range(memo + 6, memo + 10).Font().Bold());
+}
+
 TEST_F(DatasetTables, TemplateRowFormattingOnEveryRow) {
   TMemDataSet ds;
   // The last record's empty name must not take the formatting from the rows above it.
