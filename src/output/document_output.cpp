@@ -40,13 +40,14 @@ void TKestrane::xPrint(int Copies) {
   word::Application& W = FRun->W;
   const bool background = W.Options().PrintBackground();
   W.Options().SetPrintBackground(false);  // the job is spooled before PrintOut returns
-  try {
-    FRun->WDoc.PrintOut(Copies);
-  } catch (...) {
-    W.Options().SetPrintBackground(background);
-    throw;
-  }
-  W.Options().SetPrintBackground(background);
+  ScopeGuard restore{[&W, background] {
+    try {
+      W.Options().SetPrintBackground(background);
+    } catch (const std::exception&) {
+      // Word went away while printing: there is no setting left to restore.
+    }
+  }};
+  FRun->WDoc.PrintOut(Copies);
 }
 
 void TKestrane::SaveDoc(const std::string& AFileName) {

@@ -22,6 +22,7 @@
 #include "kestrane/host/exception.h"
 #include "kestrane/util/tempfiles.h"
 #include "util/file_url.h"
+#include "util/scope_guard.h"
 
 namespace kestrane::word {
 
@@ -86,34 +87,35 @@ std::string ConvertWithLibreOffice(const std::string& inPath, const std::string&
   std::unique_lock<std::mutex> lock(gLibreOfficeMutex, std::defer_lock);
   if (!resident) lock.lock();
   std::string outDir = NewTempFolder("convert-");
-  try {
-    if (resident) {
-      // LibreOffice stays loaded in the resident converter: no start-up per document.
-      std::string out = outDir + "/" + fs::path(input).stem().string() + "." + targetExt;
-      ConvertInResidentConverter(input, out, targetExt);
-      return out;
-    }
-    // The input path is absolute, so it can never be read as an option.
-    ProgramResult run = RunProgram({program, "--headless", "--norestore", "--nologo", "--nodefault", "--nolockcheck",
-                                    "-env:UserInstallation=" + FileUrl(gProfile.Path()), "--convert-to", targetExt,
-                                    "--outdir", outDir, input},
-                                   kConversionTimeout);
-    if (run.timedOut) throw Exception("LibreOffice did not finish converting " + what + " in time");
-    std::string produced;
-    for (const auto& item : fs::directory_iterator(outDir)) {
-      if (item.is_regular_file()) produced = item.path().string();
-    }
-    // The file, not the exit code, tells success: LibreOffice exits 0 when it could not load the input.
-    if (produced.empty()) {
-      std::string why = LastLine(run.output);
-      throw Exception("LibreOffice could not convert " + what + (why.empty() ? "" : ": " + why));
-    }
-    return produced;
-  } catch (...) {
+  // The folder goes on any error; a converted file is handed back in it.
+  ScopeGuard removeOutDir{[&outDir] {
     std::error_code ignored;
     fs::remove_all(outDir, ignored);
-    throw;
+  }};
+  if (resident) {
+    // LibreOffice stays loaded in the resident converter: no start-up per document.
+    std::string out = outDir + "/" + fs::path(input).stem().string() + "." + targetExt;
+    ConvertInResidentConverter(input, out, targetExt);
+    removeOutDir.Dismiss();
+    return out;
   }
+  // The input path is absolute, so it can never be read as an option.
+  ProgramResult run = RunProgram({program, "--headless", "--norestore", "--nologo", "--nodefault", "--nolockcheck",
+                                  "-env:UserInstallation=" + FileUrl(gProfile.Path()), "--convert-to", targetExt,
+                                  "--outdir", outDir, input},
+                                 kConversionTimeout);
+  if (run.timedOut) throw Exception("LibreOffice did not finish converting " + what + " in time");
+  std::string produced;
+  for (const auto& item : fs::directory_iterator(outDir)) {
+    if (item.is_regular_file()) produced = item.path().string();
+  }
+  // The file, not the exit code, tells success: LibreOffice exits 0 when it could not load the input.
+  if (produced.empty()) {
+    std::string why = LastLine(run.output);
+    throw Exception("LibreOffice could not convert " + what + (why.empty() ? "" : ": " + why));
+  }
+  removeOutDir.Dismiss();
+  return produced;
 }
 
 void RemoveConvertedFile(const std::string& convertedPath) {
