@@ -197,11 +197,19 @@ TEST_F(DatasetTables, PicturesAndMemosInCells) {
   ds.AppendRecord({"Bo", png, "{\\rtf1\\ansi second\\par}"});
   ds.First();
   TKestrane k;
-  RenderWith(k, DocBuilder().Table({{"<#table:DS1>", "", ""}, {"NAME", "PIC", "M"}}).Para(""), &ds);
+  RenderWith(k,
+             DocBuilder()
+                 .Table({{"<#table:DS1>", ""}, {"NAME", "PIC"}})
+                 .Para("")
+                 .Table({{"<#table:DS1>", ""}, {"NAME", "M"}})
+                 .Para(""),
+             &ds);
   word::Table t = Doc(k).Tables().Item(1);
-  EXPECT_EQ(TableText(t), "Ann||first memo\nBo|/|second");
+  EXPECT_EQ(TableText(t), "Ann|\nBo|\x01");
   EXPECT_EQ(t.Range().InlineShapes().Count(), 1);
-  const long memo = t.Cell(1, 3).Range().Start();
+  t = Doc(k).Tables().Item(2);
+  EXPECT_EQ(TableText(t), "Ann|first memo\nBo|second");
+  const long memo = t.Cell(1, 2).Range().Start();
   EXPECT_FALSE(Doc(k).Range(memo, memo + 5).Font().Bold());
   EXPECT_TRUE(Doc(k).Range(memo + 6, memo + 10).Font().Bold());
 }
