@@ -27,13 +27,13 @@ measure() {  # command...: prints "wall-seconds cpu-seconds peak-KiB"
 declare -A ours theirs
 for n in 10000 100000; do
   dir="$work/$n"
-  python3 "$peers/table_inputs.py" "$dir" "$n"
+  /usr/bin/python3 "$peers/table_inputs.py" "$dir" "$n"
   read -r ks kc km < <(measure "$build/kestrane" render "$dir/table.docx" -o "$dir/kestrane.docx" \
     -p TITLE=2024 -p CLIENT=ACME --force \
     -d "ROWS=sqlite:$dir/rows.sqlite#SELECT id, name, city, day, amount, note FROM rows ORDER BY id")
   read -r ds dc dm < <(measure node "$peers/table-render.js" "$dir" "$dir/rows-$n.json" \
     "$dir/docxtemplater.docx")
-  deflate=$(python3 -c '
+  deflate=$(/usr/bin/python3 -c '
 import sys, time, zipfile, zlib
 xml = zipfile.ZipFile(sys.argv[1]).read("word/document.xml")
 t = time.process_time(); zlib.compress(xml, 1); print("%.2f %.1f" % (time.process_time() - t, len(xml) / 1e6))

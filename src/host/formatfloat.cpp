@@ -40,7 +40,10 @@ Decimal ToDecimal(double absValue) {
   Decimal d;
   if (absValue == 0) return d;
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%.*e", kSignificantDigits - 1, absValue);
+  // The same digits as printf's %.*e, without its locale and format parsing.
+  const auto end = std::to_chars(buf, buf + sizeof buf - 1, absValue, std::chars_format::scientific,
+                                 kSignificantDigits - 1).ptr;
+  *end = '\0';
   // buf is d.ddddddddddddddde±XX
   d.digits += buf[0];
   const char* p = buf + 2;

@@ -82,6 +82,34 @@ bool WriteInsertedCell(ReportRun& R, const CellSpec& spec, std::string& text) {
   return false;
 }
 
+// Whether a cell is always written as text (never a picture or a memo), so that rows can be
+// made in bulk.
+bool WrittenAsText(const CellSpec& spec) {
+  if (spec.format == "*" || spec.field == nullptr) return true;
+  if (spec.format.empty()) {
+    // Whether a binary field holds a picture is told by each record's value.
+    switch (spec.field->DataType()) {
+      case ftGraphic: case ftBlob: case ftTypedBinary: case ftOraBlob: case ftFmtMemo:
+        return false;
+      default:
+        return true;
+    }
+  }
+  return spec.upperFormat != "IMG" && spec.upperFormat != "RTF";
+}
+
+// The text of a cell that WrittenAsText accepts, for the current record.
+std::string CellText(ReportRun& R, const CellSpec& spec) {
+  if (spec.format == "*") return spec.name;
+  std::string text;
+  try {
+    WriteInsertedCell(R, spec, text);
+  } catch (const std::exception&) {
+    text = spec.name;  // a cell that cannot be filled shows what it asked for
+  }
+  return text;
+}
+
 // The innermost table holding the selection's start, and how deeply it is nested.
 word::Table InnermostTable(word::Selection& selection, long& depth) {
   word::Tables tables = selection.Tables();
@@ -170,6 +198,34 @@ void ParseSelectedTable(ReportRun& R, TDataSet* ADataSet) {
   // The fields stay the same while the records are walked: found once, not per cell and record.
   for (CellSpec& spec : specs)
     if (spec.format != "*") spec.field = ADataSet->FindField(spec.name);
+  bool asText = true;
+  for (const CellSpec& spec : specs) asText = asText && WrittenAsText(spec);
+  if (asText) {
+    // Every cell is text: the records' rows are made in one step, as the row-by-row fill below
+    // would make them, the last record in the template row and the others above it.
+    std::vector<std::string> texts;  // from the last record up
+    ADataSet->Last();
+    while (!ADataSet->Bof()) {
+      for (const CellSpec& spec : specs) texts.push_back(CellText(R, spec));
+      ADataSet->Prior();
+    }
+    const std::size_t cells = specs.size();
+    const std::size_t records = texts.size() / cells;
+    if (records == 0) return;
+    std::vector<std::string> above;
+    above.reserve(texts.size() - cells);
+    for (std::size_t k = records - 1; k >= 1; --k)
+      for (std::size_t j = 0; j < cells; ++j) above.push_back(std::move(texts[k * cells + j]));
+    word::Rows rows = table.Rows();
+    if (!above.empty()) rows.AddFilled(templateRow, above);
+    word::Row last = rows.Item(r + static_cast<long>(records) - 1);
+    for (long j = 1; j <= c; ++j) {
+      last.Cells().Item(j).Select();
+      selection.SetText(texts[static_cast<std::size_t>(j - 1)]);
+    }
+    rows.Item(r).Cells().Item(c).Select();
+    return;
+  }
   ADataSet->Last();
   while (!ADataSet->Bof()) {
     for (long j = 1; j <= c; ++j) {

@@ -127,7 +127,13 @@ void InsertMemoField(ReportRun& R, TField* AField) {
   R.WDoc.Activate();
   word::Selection selection = R.WDoc.Application().Selection();
   selection.InsertFile(file.Name(), "", false, false, false);
-  selection.Delete(word::wdCharacter, 1);  // the paragraph mark the inserted file ends with
+  // The paragraph mark the inserted file ends with. At the end of a table cell no mark follows
+  // (the cell's own cannot go): the inserted text's last mark goes instead, or every memo cell
+  // would end in an empty paragraph.
+  if (selection.Delete(word::wdCharacter, 1) == 0 && selection.Start() > 0) {
+    selection.SetStart(selection.Start() - 1);
+    selection.Delete(word::wdCharacter, 1);
+  }
 }
 
 void ParseCurSelectionGraphicField(ReportRun& R, const ReportRun::TRangeSource& ARange,

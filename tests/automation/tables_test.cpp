@@ -132,6 +132,65 @@ TEST_F(TablesTest, RowsAddCopiesTheRowsFormatting) {
   EXPECT_TRUE(d.select_node("//w:tr[1]//w:r[w:rPr/w:b][w:t='new']"));
 }
 
+// Rows.AddFilled makes, in one step, the rows that the row-by-row fill (a text put on each cell
+// of the template row, then a row inserted above it) makes: compared on the saved XML, with a
+// template row that opens its table, a bold shaded cell, a cell of two paragraphs, an empty cell
+// whose mark is italic, a merged cell, and texts holding line breaks, tabs and control characters.
+TEST_F(TablesTest, AddFilledMakesTheRowsOfTheRowByRowFill) {
+  const std::string table =
+      "<w:tbl><w:tblPr/><w:tblGrid><w:gridCol w:w=\"500\"/><w:gridCol w:w=\"500\"/>"
+      "<w:gridCol w:w=\"500\"/><w:gridCol w:w=\"500\"/><w:gridCol w:w=\"500\"/></w:tblGrid>"
+      "<w:tr><w:trPr><w:cantSplit/></w:trPr>"
+      "<w:tc><w:tcPr><w:shd w:val=\"clear\" w:fill=\"FF0000\"/></w:tcPr><w:p><w:r><w:rPr><w:b/>"
+      "</w:rPr><w:t>ID</w:t></w:r><w:r><w:t>x</w:t></w:r></w:p></w:tc>"
+      "<w:tc><w:p><w:pPr><w:jc w:val=\"right\"/></w:pPr><w:r><w:t>NA</w:t></w:r></w:p>"
+      "<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr><w:r><w:rPr><w:i/></w:rPr><w:t>ME</w:t></w:r></w:p></w:tc>"
+      "<w:tc><w:p><w:pPr><w:rPr><w:i/></w:rPr></w:pPr></w:p></w:tc>"
+      "<w:tc><w:tcPr><w:gridSpan w:val=\"2\"/></w:tcPr><w:p><w:r><w:rPr><w:u w:val=\"single\"/>"
+      "</w:rPr><w:t>NOTE</w:t></w:r></w:p></w:tc></w:tr>"
+      "<w:tr><w:tc><w:p><w:r><w:t>Total</w:t></w:r></w:p></w:tc><w:tc><w:p/></w:tc><w:tc><w:p/></w:tc>"
+      "<w:tc><w:tcPr><w:gridSpan w:val=\"2\"/></w:tcPr><w:p/></w:tc></w:tr></w:tbl><w:p/>";
+  const std::vector<std::vector<std::string>> records = {
+      {"", "two\nlines", "", "tab\there\x01"},
+      {"1", "Ada", "x", "line\r\nbreak"},
+      {"2", "Grace \xE2\x80\x94 \xF0\x9F\x98\x80", "y", "plain"},
+      {"3", "Alan", "z", "last"},
+  };
+  auto saved = [&](Document doc, const std::string& name) {
+    doc.SaveAs(Path(name));
+    return Package::Open(Path(name)).Read("word/document.xml");
+  };
+  Document byRow = Open(DocBuilder().Raw(table), "a.docx");
+  Selection sel = app_.Selection();
+  for (std::size_t k = records.size(); k-- > 0;) {
+    for (long j = 1; j <= 4; ++j) {
+      byRow.Tables().Item(1).Rows().Item(1).Cells().Item(j).Select();
+      sel.SetText(records[k][static_cast<std::size_t>(j - 1)]);
+    }
+    if (k > 0) sel.InsertRows(1);
+  }
+  const std::string expected = saved(byRow, "a-out.docx");
+
+  Document bulk = Open(DocBuilder().Raw(table), "b.docx");
+  const std::string before = bulk.Content().Text();
+  Rows rows = bulk.Tables().Item(1).Rows();
+  std::vector<std::string> texts;
+  for (std::size_t k = 0; k + 1 < records.size(); ++k)
+    texts.insert(texts.end(), records[k].begin(), records[k].end());
+  EXPECT_THROW(rows.AddFilled(rows.Item(1), {"one", "two", "three"}), Exception);
+  rows.AddFilled(rows.Item(1), texts);
+  EXPECT_EQ(rows.Count(), 5);
+  bulk.Undo(1);
+  EXPECT_EQ(bulk.Content().Text(), before);
+  rows.AddFilled(rows.Item(1), texts);
+  for (long j = 1; j <= 4; ++j) {
+    rows.Item(4).Cells().Item(j).Select();
+    app_.Selection().SetText(records.back()[static_cast<std::size_t>(j - 1)]);
+  }
+  EXPECT_EQ(bulk.Content().Text(), byRow.Content().Text());
+  EXPECT_EQ(saved(bulk, "b-out.docx"), expected);
+}
+
 TEST_F(TablesTest, TablesAddSplitsTheParagraph) {
   Document doc = app_.Documents().Add();
   Selection sel = app_.Selection();

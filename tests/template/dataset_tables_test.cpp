@@ -182,9 +182,42 @@ TEST_F(DatasetTables, NestedTableFillsItself) {
   EXPECT_EQ(TableText(table.Tables().Item(1)), "Ann|Ann town\nBo|Bo town\nCy|Cy town");
 }
 
+// Pictures and memos are inserted into their cells record by record; the current record's
+// empty picture must not make the other records' pictures text.
+TEST_F(DatasetTables, PicturesAndMemosInCells) {
+  TMemDataSet ds;
+  ds.AddFieldDef("NAME", ftString, 20);
+  ds.AddFieldDef("PIC", ftGraphic);
+  ds.AddFieldDef("M", ftFmtMemo);
+  ds.Open();
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string("\0\0\0\x0dIHDR", 8) +
+                          std::string("\0\0\0\x04\0\0\0\x04\x08\x02\0\0\0", 13) + "CRC!" +
+                          std::string("\0\0\0\0IEND", 8) + "CRC!";
+  ds.AppendRecord({"Ann", TFieldValue{}, "{\\rtf1\\ansi first {\\b memo}\\par}"});
+  ds.AppendRecord({"Bo", png, "{\\rtf1\\ansi second\\par}"});
+  ds.First();
+  TKestrane k;
+  RenderWith(k,
+             DocBuilder()
+                 .Table({{"<#table:DS1>", ""}, {"NAME", "PIC"}})
+                 .Para("")
+                 .Table({{"<#table:DS1>", ""}, {"NAME", "M"}})
+                 .Para(""),
+             &ds);
+  word::Table t = Doc(k).Tables().Item(1);
+  EXPECT_EQ(TableText(t), "Ann|\nBo|\x01");
+  EXPECT_EQ(t.Range().InlineShapes().Count(), 1);
+  t = Doc(k).Tables().Item(2);
+  EXPECT_EQ(TableText(t), "Ann|first memo\nBo|second");
+  const long memo = t.Cell(1, 2).Range().Start();
+  EXPECT_FALSE(Doc(k).Range(memo, memo + 5).Font().Bold());
+  EXPECT_TRUE(Doc(k).Range(memo + 6, memo + 10).Font().Bold());
+}
+
 TEST_F(DatasetTables, TemplateRowFormattingOnEveryRow) {
   TMemDataSet ds;
-  People(ds, {"Ann", "Bo", "Cy"});
+  // The last record's empty name must not take the formatting from the rows above it.
+  People(ds, {"Ann", "Bo", "Cy", ""});
   const std::string row =
       "<w:tr><w:trPr><w:trHeight w:val=\"500\"/></w:trPr>"
       "<w:tc><w:tcPr><w:tcW w:w=\"4000\" w:type=\"dxa\"/><w:gridSpan w:val=\"2\"/>"
@@ -199,7 +232,7 @@ TEST_F(DatasetTables, TemplateRowFormattingOnEveryRow) {
   TKestrane k;
   RenderWith(k, DocBuilder().Raw(table).Para(""), &ds);
   word::Table t = Doc(k).Tables().Item(1);
-  ASSERT_EQ(TableText(t), "Ann|Ann town\nBo|Bo town\nCy|Cy town");
+  ASSERT_EQ(TableText(t), "Ann|Ann town\nBo|Bo town\nCy|Cy town\n| town");
   const std::string saved = Path("report.docx");
   Doc(k).SaveAs(saved);
   const std::string xml = word::Package::Open(saved).Read("word/document.xml");
@@ -208,10 +241,10 @@ TEST_F(DatasetTables, TemplateRowFormattingOnEveryRow) {
     for (std::size_t at = xml.find(what); at != std::string::npos; at = xml.find(what, at + 1)) ++n;
     return n;
   };
-  EXPECT_EQ(count("<w:gridSpan w:val=\"2\"/>"), 3u);
-  EXPECT_EQ(count("w:fill=\"FFFF00\""), 3u);
-  EXPECT_EQ(count("<w:jc w:val=\"right\"/>"), 3u);
-  EXPECT_EQ(count("<w:trHeight w:val=\"500\"/>"), 3u);
+  EXPECT_EQ(count("<w:gridSpan w:val=\"2\"/>"), 4u);
+  EXPECT_EQ(count("w:fill=\"FFFF00\""), 4u);
+  EXPECT_EQ(count("<w:jc w:val=\"right\"/>"), 4u);
+  EXPECT_EQ(count("<w:trHeight w:val=\"500\"/>"), 4u);
   for (long r = 1; r <= 3; ++r) EXPECT_TRUE(t.Cell(r, 1).Range().Font().Bold()) << r;
 }
 

@@ -107,6 +107,27 @@ TEST_F(TextTables, WhereMarkersStand) {
   EXPECT_EQ(TableText(Doc(k).Tables().Item(2)), "x\nAnn town\nBo town");
 }
 
+// A marker in a table nested in a cell fills that inner table; the table around it keeps its rows.
+TEST_F(TextTables, NestedTableFillsItself) {
+  TMemDataSet ds;
+  People(ds, {"Ann", "Bo"});
+  const std::string inner = DocBuilder::TableXml({{"<#txttable:DS1>"}, {"<#NAME> in <#CITY>"}});
+  const std::string cell = "<w:tc><w:tcPr><w:tcW w:w=\"4000\" w:type=\"dxa\"/></w:tcPr>";
+  const std::string outer =
+      "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr><w:tblGrid>"
+      "<w:gridCol w:w=\"4000\"/></w:tblGrid>"
+      "<w:tr>" + cell + "<w:p><w:r><w:t>top</w:t></w:r></w:p></w:tc></w:tr>"
+      "<w:tr>" + cell + inner + "<w:p/></w:tc></w:tr>"
+      "<w:tr>" + cell + "<w:p><w:r><w:t>bottom</w:t></w:r></w:p></w:tc></w:tr></w:tbl>";
+  TKestrane k;
+  RenderText(k, DocBuilder().Raw(outer).Para(""), &ds);
+  word::Table table = Doc(k).Tables().Item(1);
+  EXPECT_EQ(table.Rows().Count(), 3);
+  EXPECT_EQ(CellText(table.Cell(1, 1)), "top");
+  EXPECT_EQ(CellText(table.Cell(3, 1)), "bottom");
+  EXPECT_EQ(TableText(table.Tables().Item(1)), "Ann in Ann town\nBo in Bo town");
+}
+
 TEST_F(TextTables, ObsoleteFormsRaise) {
   TKestrane k;
   ReportRun& R = ReportRun::Of(k);

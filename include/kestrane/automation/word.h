@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kestrane::word {
 
@@ -551,6 +552,12 @@ class Rows {
   // An empty row formatted like beforeRow, above it; Add() appends one like the last row.
   word::Row Add();
   word::Row Add(const word::Row& beforeRow);
+  // Engine extension for filling a table from records: above beforeRow, one row per
+  // beforeRow.Cells().Count() texts (row after row, top to bottom), each as Add(beforeRow) and a
+  // Text put on every cell would make it: formatted like beforeRow, each text taking the
+  // formatting of the first character of its cell in beforeRow. One undo step; costs in
+  // proportion to the rows made.
+  void AddFilled(const word::Row& beforeRow, const std::vector<std::string>& texts);
   void Select();
   void Delete();
 

@@ -193,7 +193,14 @@ void Story::EraseUnits(std::size_t first, std::size_t count, std::vector<Para>* 
 }
 
 void Story::PutUnits(std::size_t at, std::vector<Para>&& units) {
-  if (units.empty()) return;
+  std::vector<std::unique_ptr<Para>> fresh;
+  fresh.reserve(units.size());
+  for (Para& p : units) fresh.push_back(std::make_unique<Para>(std::move(p)));
+  PutUnits(at, std::move(fresh));
+}
+
+void Story::PutUnits(std::size_t at, std::vector<std::unique_ptr<Para>>&& fresh) {
+  if (fresh.empty()) return;
   last_.stamp = ~std::uint64_t{0};
   std::size_t c, s;
   if (chunks_.empty()) {
@@ -207,18 +214,15 @@ void Story::PutUnits(std::size_t at, std::vector<Para>&& units) {
     std::tie(c, s) = Find(at);
   }
   Chunk& ch = chunks_[c];
-  std::vector<std::unique_ptr<Para>> fresh;
-  fresh.reserve(units.size());
-  for (Para& p : units) {
-    ch.length += p.Length();
-    ch.rows += TopRow(p);
-    ch.tables += TopTable(p);
-    length_ += p.Length();
-    fresh.push_back(std::make_unique<Para>(std::move(p)));
+  for (const auto& p : fresh) {
+    ch.length += p->Length();
+    ch.rows += TopRow(*p);
+    ch.tables += TopTable(*p);
+    length_ += p->Length();
   }
   ch.units.insert(ch.units.begin() + s, std::make_move_iterator(fresh.begin()),
                   std::make_move_iterator(fresh.end()));
-  count_ += units.size();
+  count_ += fresh.size();
   validFrom_ = std::min(validFrom_, c);
   // Split an oversized chunk so an insertion never moves more than a chunk's pointers.
   if (chunks_[c].units.size() > kChunkMax) {
@@ -854,6 +858,13 @@ std::size_t Story::TopRowsBefore(std::size_t index) const {
   return rows;
 }
 
+std::size_t Story::TopTablesBefore(std::size_t index) const {
+  auto [c, slot] = Find(index);
+  std::size_t tables = chunkTables_[c];
+  for (std::size_t k = 0; k < slot; ++k) tables += TopTable(*chunks_[c].units[k]);
+  return tables;
+}
+
 std::size_t Story::TopRowEnd(std::size_t n) const {
   // The n-th (1-based) row end of a top-level table, counted from the story's start.
   return NthCounted(n, &Story::chunkRows_, &Chunk::rows, TopRow);
@@ -867,8 +878,9 @@ bool Story::RowByNumber(std::size_t tableFirst, int depth, long row, std::size_t
     std::size_t before = TopRowsBefore(tf);
     std::size_t end = TopRowEnd(before + static_cast<std::size_t>(row));
     if (end == static_cast<std::size_t>(-1) || !RowBounds(end, depth, first, last)) return false;
-    // The row must still belong to this table, not to one after it.
-    return TableFirst(first, depth) == tf;
+    // The row must still belong to this table, not to one after it: no table starts after
+    // this one's first unit up to the row's (counted per chunk, not walked).
+    return TopTablesBefore(first + 1) == TopTablesBefore(tf + 1);
   }
   std::size_t tl;
   TableBounds(tableFirst, depth, tf, tl);
@@ -891,7 +903,7 @@ long Story::RowCount(std::size_t tableFirst, int depth) const {
   return n;
 }
 
-std::size_t Story::InsertEmptyRow(std::size_t rowFirst, std::size_t rowLast, std::size_t at) {
+std::vector<Para> Story::EmptyRowCopy(std::size_t rowFirst, std::size_t rowLast) const {
   // The copy keeps the row's, cells' and paragraphs' properties and the first character's
   // formatting of each cell; its cells are empty (one paragraph each).
   const Para& head = At(rowFirst);
@@ -921,21 +933,11 @@ std::size_t Story::InsertEmptyRow(std::size_t rowFirst, std::size_t rowLast, std
       row.push_back(std::move(end));
     }
   }
-  long pos = at < count_ ? StartOf(at) : Length();
-  long inserted = static_cast<long>(row.size());
-  if (at < count_) {
-    // A row inserted where a table begins takes over the table's start.
-    Para next = At(at);
-    int levelStarts = next.tableStarts - (next.depth - depth);
-    if (next.depth >= depth && levelStarts > 0) {
-      row.front().tableStarts = static_cast<std::uint8_t>(levelStarts);
-      next.tableStarts = static_cast<std::uint8_t>(next.tableStarts - levelStarts);
-      row.push_back(std::move(next));
-      ReplaceUnits(at, 1, std::move(row), pos, 0, inserted);
-      return at;
-    }
-  }
-  ReplaceUnits(at, 0, std::move(row), pos, 0, inserted);
+  return row;
+}
+
+std::size_t Story::InsertEmptyRow(std::size_t rowFirst, std::size_t rowLast, std::size_t at) {
+  InsertUnitCopies(at, EmptyRowCopy(rowFirst, rowLast));
   return at;
 }
 
@@ -1054,6 +1056,38 @@ void Story::InsertUnitCopies(std::size_t at, std::vector<Para> copy) {
     }
   }
   ReplaceUnits(at, 0, std::move(copy), pos, 0, inserted);
+}
+
+void Story::InsertUnitCopies(std::size_t at, std::vector<std::unique_ptr<Para>> copy) {
+  if (copy.empty()) return;
+  long pos = at < count_ ? StartOf(at) : Length();
+  if (at < count_) {
+    const Para& next = At(at);
+    int depth = copy.front()->depth;
+    int levelStarts = next.tableStarts - (next.depth - depth);
+    if (next.depth >= depth && levelStarts > 0) {
+      // The copies take over the table start of the unit they go before.
+      Para moved = next;
+      moved.tableStarts = static_cast<std::uint8_t>(moved.tableStarts - levelStarts);
+      copy.front()->tableStarts = static_cast<std::uint8_t>(copy.front()->tableStarts + levelStarts);
+      std::vector<Para> one;
+      one.push_back(std::move(moved));
+      ReplaceUnits(at, 1, std::move(one), pos, 0, 0);
+    }
+  }
+  last_.stamp = ~std::uint64_t{0};
+  UnitEdit edit;
+  edit.story = this;
+  edit.first = at;
+  edit.afterCount = copy.size();
+  edit.pos = pos;
+  edit.removed = 0;
+  for (const auto& p : copy) edit.inserted += p->Length();
+  PutUnits(at, std::move(copy));
+  ShiftSpans(pos, 0, edit.inserted);
+  ++stamp_;
+  dirty = true;
+  doc_.Record(std::move(edit));
 }
 
 // ---- top-level tables ----

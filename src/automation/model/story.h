@@ -179,6 +179,9 @@ class Story {
   // Inserts before unit `at` an empty copy of the row [rowFirst, rowLast]: row, cell and paragraph
   // properties kept, one empty paragraph per cell. Returns the new row's first unit.
   std::size_t InsertEmptyRow(std::size_t rowFirst, std::size_t rowLast, std::size_t at);
+  // The units such an empty copy is made of, for callers that fill many copies at once and
+  // insert them with InsertUnitCopies.
+  std::vector<Para> EmptyRowCopy(std::size_t rowFirst, std::size_t rowLast) const;
 
   // Copies for FormattedText: characters with their formatting and the paragraph properties of
   // every mark inside [start, end), or whole units (rows). Anchors and block events are not
@@ -189,6 +192,8 @@ class Story {
   long InsertCopy(long pos, const std::vector<Para>& copy);
   // Inserts copied units before unit `at` (rows before a row, taking over a table start there).
   void InsertUnitCopies(std::size_t at, std::vector<Para> copy);
+  // The same for units built one by one on the heap (many rows at once: no second copy of them).
+  void InsertUnitCopies(std::size_t at, std::vector<std::unique_ptr<Para>> copy);
 
   bool dirty = false;          // changed since load or save
   std::string name;            // for listings: "Main text", "Header (word/header1.xml)", ...
@@ -203,6 +208,7 @@ class Story {
   };
   void Extend(std::size_t chunk) const;
   std::size_t TopRowsBefore(std::size_t index) const;
+  std::size_t TopTablesBefore(std::size_t index) const;
   std::size_t TopRowEnd(std::size_t n) const;
   // Index of the unit that brings a per-unit count (rows, tables) up to n; -1 when none does.
   std::size_t NthCounted(std::size_t n, std::vector<std::size_t> Story::*sums, std::size_t Chunk::*perChunk,
@@ -228,6 +234,7 @@ class Story {
   // Units that lose their place: moved into `out` (for undo) when given, else freed.
   void EraseUnits(std::size_t first, std::size_t count, std::vector<Para>* out = nullptr);
   void PutUnits(std::size_t at, std::vector<Para>&& units);
+  void PutUnits(std::size_t at, std::vector<std::unique_ptr<Para>>&& units);
 
   DocModel& doc_;
   Kind kind_;

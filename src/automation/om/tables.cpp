@@ -391,6 +391,59 @@ Row Rows::Add(const Row& beforeRow) {
   return Row(Derived(before, before->row, 0));
 }
 
+void Rows::AddFilled(const Row& beforeRow, const std::vector<std::string>& texts) {
+  if (beforeRow.IsDead()) throw Exception("The object is not connected: empty row reference");
+  const auto& before = beforeRow.State();
+  std::size_t rf, rl;
+  RowUnits(before, before->row, rf, rl);
+  Story& s = StoryOf(before);
+  const int depth = s.At(rl).depth;
+  // What a text put on each cell of beforeRow would take: its first character's formatting.
+  std::vector<std::uint32_t> runs;
+  std::size_t cellFirst = rf;
+  for (std::size_t i = rf; i <= rl; ++i) {
+    const Para& p = s.At(i);
+    if (p.depth != depth || p.mark != Mark::CellEnd) continue;
+    runs.push_back(detail::RunForInsertion(s, s.StartOf(cellFirst), EndOf(s, i)));
+    cellFirst = i + 1;
+  }
+  const std::size_t cells = runs.size();
+  if (cells == 0 || texts.size() % cells != 0)
+    throw Exception("The number of texts is not a multiple of the row's cells");
+  const std::vector<Para> prototype = s.EmptyRowCopy(rf, rl);
+  std::vector<std::size_t> cellUnit;  // the unit of each cell within a copy
+  for (std::size_t u = 0; u < prototype.size(); ++u)
+    if (prototype[u].mark == Mark::CellEnd) cellUnit.push_back(u);
+
+  std::vector<std::unique_ptr<Para>> units;
+  units.reserve(texts.size() / cells * prototype.size());
+  // Texts that hold paragraph marks are put in afterwards, as a text put would split the cell.
+  struct Split {
+    std::size_t unit, cell;
+    std::u16string text;
+  };
+  std::vector<Split> split;
+  for (std::size_t t = 0; t < texts.size(); t += cells) {
+    const std::size_t rowStart = units.size();
+    for (const Para& p : prototype) units.push_back(std::make_unique<Para>(p));
+    for (std::size_t c = 0; c < cells; ++c) {
+      std::u16string text = detail::NormalizeText(texts[t + c]);
+      Para& p = *units[rowStart + cellUnit[c]];
+      if (text.find(u'\r') != std::u16string::npos) {
+        split.push_back({rowStart + cellUnit[c], c, std::move(text)});
+        continue;
+      }
+      p.runs.assign(text.size(), runs[c]);
+      p.text = std::move(text);
+    }
+  }
+  model::EditStep step(s.Doc());
+  s.InsertUnitCopies(rf, std::move(units));
+  // From the last up, so that the units before each stay where they were.
+  for (auto it = split.rbegin(); it != split.rend(); ++it)
+    s.InsertText(s.StartOf(rf + it->unit), it->text, runs[it->cell]);
+}
+
 void Rows::Select() {
   if (state_ && state_->lastRow > 0) {
     std::size_t f1, l1, f2, l2;

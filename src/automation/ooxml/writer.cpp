@@ -380,13 +380,25 @@ void CutAroundContainer(StoryPart& part) {
   part.xml.reset();
 }
 
+// Bytes of markup around a unit (paragraph, cell and row elements with their properties), on the
+// generous side.
+constexpr std::size_t kUnitMarkupEstimate = 256;
+
 void OoxmlDocument::Flush() {
   Writer writer(model_);
   for (auto& part : parts_) {
     bool dirty = false;
     for (Story* s : part->stories) dirty = dirty || s->dirty;
     if (!dirty) continue;
-    std::string out = part->head;
+    // Room for the whole part at once: a string of tens of megabytes grown by doubling is
+    // copied each time, and each copy touches fresh pages. Space reserved and never written
+    // costs address space only.
+    std::size_t estimate = part->head.size() + part->tail.size() + part->foot.size();
+    for (const Story* s : part->stories)
+      estimate += s->Count() * kUnitMarkupEstimate + static_cast<std::size_t>(s->Length()) * 3;
+    std::string out;
+    out.reserve(estimate);
+    out = part->head;
     writer.SetOutput(out);
     writer.WriteStory(*part->story);
     out += part->tail;
