@@ -79,7 +79,8 @@ class OoxmlDocument {
                        const std::function<std::string(const std::string&)>& carry = nullptr);
 
   // The main-story shapes (top level, in order) and the story a text box holds.
-  std::vector<std::uint32_t> MainShapes() const;
+  // Kept until the main story next changes: the steps of a report ask for them again and again.
+  const std::vector<std::uint32_t>& MainShapes() const;
 
  private:
   OoxmlDocument();
@@ -89,6 +90,9 @@ class OoxmlDocument {
   Package package_;
   model::DocModel model_;
   model::Story* main_ = nullptr;
+  mutable std::vector<std::uint32_t> mainShapes_;
+  mutable std::uint64_t mainShapesStamp_ = ~std::uint64_t{0};
+  mutable std::size_t mainShapesUnits_ = 0;
   std::string mainPart_;
   std::vector<std::unique_ptr<StoryPart>> parts_;
   std::map<const model::Story*, StoryPart*> partOf_;

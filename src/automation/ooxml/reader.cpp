@@ -633,12 +633,15 @@ StoryPart* OoxmlDocument::PartOf(const model::Story* story) const {
   return it == partOf_.end() ? nullptr : it->second;
 }
 
-std::vector<std::uint32_t> OoxmlDocument::MainShapes() const {
-  std::vector<std::uint32_t> out;
+const std::vector<std::uint32_t>& OoxmlDocument::MainShapes() const {
+  if (mainShapesStamp_ == main_->EditStamp() && mainShapesUnits_ == main_->Count()) return mainShapes_;
+  mainShapes_.clear();
   for (std::size_t i = 0; i < main_->Count(); ++i)
     for (const Anchor& a : main_->At(i).anchors)
-      if (a.kind == AnchorKind::Shape) out.push_back(a.blob);
-  return out;
+      if (a.kind == AnchorKind::Shape) mainShapes_.push_back(a.blob);
+  mainShapesStamp_ = main_->EditStamp();
+  mainShapesUnits_ = main_->Count();
+  return mainShapes_;
 }
 
 }  // namespace kestrane::word::ooxml
