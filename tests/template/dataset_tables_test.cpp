@@ -165,14 +165,7 @@ TEST_F(DatasetTables, WhereMarkersStand) {
 TEST_F(DatasetTables, NestedTableFillsItself) {
   TMemDataSet ds;
   People(ds, {"Ann", "Bo", "Cy"});
-  const std::string inner = DocBuilder::TableXml({{"<#table:DS1>", ""}, {"NAME", "CITY"}});
-  const std::string cell = "<w:tc><w:tcPr><w:tcW w:w=\"4000\" w:type=\"dxa\"/></w:tcPr>";
-  const std::string outer =
-      "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr><w:tblGrid>"
-      "<w:gridCol w:w=\"4000\"/></w:tblGrid>"
-      "<w:tr>" + cell + "<w:p><w:r><w:t>top</w:t></w:r></w:p></w:tc></w:tr>"
-      "<w:tr>" + cell + inner + "<w:p/></w:tc></w:tr>"
-      "<w:tr>" + cell + "<w:p><w:r><w:t>bottom</w:t></w:r></w:p></w:tc></w:tr></w:tbl>";
+  const std::string outer = AroundNestedTable(DocBuilder::TableXml({{"<#table:DS1>", ""}, {"NAME", "CITY"}}));
   TKestrane k;
   RenderWith(k, DocBuilder().Raw(outer).Para(""), &ds);
   word::Table table = Doc(k).Tables().Item(1);

@@ -30,6 +30,16 @@ inline std::string TableText(word::Table table) {
   return out;
 }
 
+// A one-column table of three rows, "top", the given table nested in the middle row, "bottom".
+inline std::string AroundNestedTable(const std::string& inner) {
+  const std::string cell = "<w:tc><w:tcPr><w:tcW w:w=\"4000\" w:type=\"dxa\"/></w:tcPr>";
+  return "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr><w:tblGrid>"
+         "<w:gridCol w:w=\"4000\"/></w:tblGrid>"
+         "<w:tr>" + cell + "<w:p><w:r><w:t>top</w:t></w:r></w:p></w:tc></w:tr>"
+         "<w:tr>" + cell + inner + "<w:p/></w:tc></w:tr>"
+         "<w:tr>" + cell + "<w:p><w:r><w:t>bottom</w:t></w:r></w:p></w:tc></w:tr></w:tbl>";
+}
+
 // A dataset of people: NAME (string), AMOUNT (currency), BORN (date), one record per name.
 inline void People(TMemDataSet& ds, const std::vector<std::string>& names) {
   ds.AddFieldDef("NAME", ftString, 20);

@@ -111,14 +111,7 @@ TEST_F(TextTables, WhereMarkersStand) {
 TEST_F(TextTables, NestedTableFillsItself) {
   TMemDataSet ds;
   People(ds, {"Ann", "Bo"});
-  const std::string inner = DocBuilder::TableXml({{"<#txttable:DS1>"}, {"<#NAME> in <#CITY>"}});
-  const std::string cell = "<w:tc><w:tcPr><w:tcW w:w=\"4000\" w:type=\"dxa\"/></w:tcPr>";
-  const std::string outer =
-      "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr><w:tblGrid>"
-      "<w:gridCol w:w=\"4000\"/></w:tblGrid>"
-      "<w:tr>" + cell + "<w:p><w:r><w:t>top</w:t></w:r></w:p></w:tc></w:tr>"
-      "<w:tr>" + cell + inner + "<w:p/></w:tc></w:tr>"
-      "<w:tr>" + cell + "<w:p><w:r><w:t>bottom</w:t></w:r></w:p></w:tc></w:tr></w:tbl>";
+  const std::string outer = AroundNestedTable(DocBuilder::TableXml({{"<#txttable:DS1>"}, {"<#NAME> in <#CITY>"}}));
   TKestrane k;
   RenderText(k, DocBuilder().Raw(outer).Para(""), &ds);
   word::Table table = Doc(k).Tables().Item(1);

@@ -1039,23 +1039,10 @@ long Story::InsertCopy(long pos, const std::vector<Para>& copy) {
 }
 
 void Story::InsertUnitCopies(std::size_t at, std::vector<Para> copy) {
-  if (copy.empty()) return;
-  long pos = at < count_ ? StartOf(at) : Length();
-  long inserted = 0;
-  for (const Para& c : copy) inserted += c.Length();
-  if (at < count_) {
-    Para next = At(at);
-    int depth = copy.front().depth;
-    int levelStarts = next.tableStarts - (next.depth - depth);
-    if (next.depth >= depth && levelStarts > 0) {
-      copy.front().tableStarts = static_cast<std::uint8_t>(copy.front().tableStarts + levelStarts);
-      next.tableStarts = static_cast<std::uint8_t>(next.tableStarts - levelStarts);
-      copy.push_back(std::move(next));
-      ReplaceUnits(at, 1, std::move(copy), pos, 0, inserted);
-      return;
-    }
-  }
-  ReplaceUnits(at, 0, std::move(copy), pos, 0, inserted);
+  std::vector<std::unique_ptr<Para>> units;
+  units.reserve(copy.size());
+  for (Para& p : copy) units.push_back(std::make_unique<Para>(std::move(p)));
+  InsertUnitCopies(at, std::move(units));
 }
 
 void Story::InsertUnitCopies(std::size_t at, std::vector<std::unique_ptr<Para>> copy) {
