@@ -3,6 +3,9 @@
 
 Usage: serve_load.py PORT TEMPLATE COUNT CONCURRENCY FORMAT [OUTDIR]
 
+With KESTRANE_LOAD_STORED=NAME the requests name the server's stored template NAME instead of
+uploading TEMPLATE, and with KESTRANE_LOAD_RECORDS=N they carry N records as dataset L.
+
 Every answer must be a report: status 200, a .docx package holding word/document.xml with the
 customer's name, or a PDF (kept in OUTDIR for poppler to open). Prints one line of JSON: requests,
 failures, seconds, requests per second, median and 99th-percentile latency in ms.
@@ -39,6 +42,8 @@ def main():
     port, template, count, concurrency, fmt = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
     outdir = sys.argv[6] if len(sys.argv) > 6 else None
     template_bytes = open(template, "rb").read()
+    stored = os.environ.get("KESTRANE_LOAD_STORED", "")
+    records = int(os.environ.get("KESTRANE_LOAD_RECORDS", "0"))
     next_index = [0]
     lock = threading.Lock()
     latencies, failures = [], []
@@ -54,8 +59,12 @@ def main():
             customer = f"Customer {i}"
             params = {"CUSTOMER": customer, "NUMBER": f"INV-{i:05d}", "DATE": "2026-12-15",
                       "TOTAL": f"{100 + i % 900}.00", "ADDRESS": "1 Quay Street, Kestrane"}
-            boundary, body = multipart([("template", template_bytes, "invoice.docx"),
-                                        ("params", json.dumps(params).encode(), None)])
+            fields = [("template", stored.encode(), None) if stored else ("template", template_bytes, "invoice.docx"),
+                      ("params", json.dumps(params).encode(), None)]
+            if records:
+                lines = [{"ITEM": f"Item {k}", "QTY": k + 1, "AMOUNT": 10.5 * (k + 1)} for k in range(records)]
+                fields.append(("data", json.dumps({"L": lines}).encode(), None))
+            boundary, body = multipart(fields)
             start = time.perf_counter()
             try:
                 conn.request("POST", f"/render?format={fmt}", body,

@@ -1,17 +1,16 @@
 // An order confirmation filled from a SQLite database: a small application of the Kestrane library.
 // It opens the order and its lines as two named datasets (the template shows the order's fields
-// with field tags and the lines in a dataset table), gives the shop's details as parameters,
-// answers the tags it computes itself in an OnTag handler, and saves the report as .docx and PDF.
+// with field tags and the lines in a dataset table), gives the shop's details and the values it
+// works out itself as parameters, renders with the library's engine, and saves the report as .docx
+// and, where LibreOffice is installed, PDF.
 // A missing database is created with a few sample orders, so the program runs out of the box.
 //
 // Usage: order_confirmation [--template FILE] [--database FILE] [--order NUMBER] [--out FOLDER]
 // (defaults: the template beside the program, OUT/orders.db, order 1001, the current folder)
-#include <kestrane/automation/word.h>
-#include <kestrane/core/kestrane.h>
 #include <kestrane/data/sqlite.h>
 #include <kestrane/host/exception.h>
-#include <kestrane/host/streams.h>
 #include <kestrane/host/sysutils.h>
+#include <kestrane/kestrane.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -84,7 +83,7 @@ void Run(const Options& options) {
   std::filesystem::create_directories(options.out);
   if (!std::filesystem::exists(options.database)) CreateSampleDatabase(options.database);
 
-  // The datasets stay the application's: the component only keeps references to them.
+  // The datasets stay the application's: the engine only reads them while it renders.
   kestrane::TSQLiteQuery order;
   order.SetDatabaseName(options.database);
   order.SetSQL(
@@ -104,37 +103,29 @@ void Run(const Options& options) {
   items.SetParam("NUMBER", std::int64_t{kestrane::StrToInt(options.order)});
   items.Open();
 
-  kestrane::TKestrane report;
-  report.SetFilename(options.templateFile);
-  report.CustTagValues().Add("SHOP=Kestrane Hardware Ltd.");
-  report.CustTagValues().Add("SHOP_ADDRESS=4 Foundry Lane, Sheffield S1 2AB");
-  report.CustTagValues().Add("DELIVERY_DAYS=3");
-  report.DataSetList().Add(&order, "ORDER");
-  report.DataSetList().Add(&items, "ITEMS");
+  const int count = items.RecordCount();
+  kestrane::RenderInputs in;
+  in.params = {{"SHOP", "Kestrane Hardware Ltd."},
+               {"SHOP_ADDRESS", "4 Foundry Lane, Sheffield S1 2AB"},
+               {"DELIVERY_DAYS", "3"},
+               {"ITEM_COUNT", std::to_string(count) + (count == 1 ? " item" : " items")},
+               {"CONFIRMED_ON", kestrane::FormatDateTime("yyyy-mm-dd", kestrane::Date())}};
+  in.open = {{"ORDER", &order}, {"ITEMS", &items}};
+  // Anything the template names that nothing answers is told here, and left blank.
+  in.onWarning = [](const std::string& message) { std::cerr << message << "\n"; };
 
-  // Tags that the application works out itself; anything else left over is named and blanked.
-  report.SetOnTag([&items](kestrane::TObject*, std::string& tag) {
-    const std::string name = kestrane::AnsiUpperCase(tag);
-    if (name == "ITEM_COUNT") {
-      const int count = items.RecordCount();
-      tag = std::to_string(count) + (count == 1 ? " item" : " items");
-    } else if (name == "CONFIRMED_ON") {
-      tag = kestrane::FormatDateTime("yyyy-mm-dd", kestrane::Date());
-    } else {
-      std::cerr << "unresolved tag: " << tag << "\n";
-      tag.clear();
-    }
-  });
-
-  report.Parse();
-
+  kestrane::Engine engine;
+  const kestrane::Document report = engine.Render(options.templateFile, in);
   const std::string base = options.out + "/order-" + options.order;
-  // SaveDoc asks before it replaces a file; this program owns its output and always says yes.
-  kestrane::SetConfirmDialog([](const std::string&) { return true; });
-  report.SaveDoc(base + ".docx");
-  kestrane::TFileStream pdf(base + ".pdf", kestrane::fmCreate);
-  report.SaveDocToStream(pdf, kestrane::word::wdFormatPDF);
-  std::cout << base << ".docx\n" << base << ".pdf\n";
+  report.Save(base + ".docx");
+  std::cout << base << ".docx\n";
+  try {
+    report.Save(base + ".pdf");  // written whole or not at all
+    std::cout << base << ".pdf\n";
+  } catch (const kestrane::Error& e) {
+    if (e.kind() != kestrane::Error::Kind::Output) throw;
+    std::cerr << "order_confirmation: no PDF: " << e.what() << "\n";
+  }
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include <CLI/CLI.hpp>
 
 #include <chrono>
-#include <clocale>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -246,7 +245,6 @@ void Setup(CLI::App& app) {
   cmd->add_option("--key", args->key, "the field that names a record in the manifest (default: its number)");
   cmd->add_flag("--force", args->force, "make reports again that already exist");
   cmd->callback([args]() {
-    std::setlocale(LC_TIME, "");  // NOWDATE and NOWTIME in the user's locale
     Batch(*args);
   });
 }

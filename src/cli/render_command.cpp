@@ -11,15 +11,14 @@
 // OUT is never the template or the parameters file, and "-" writes the report to standard output.
 #include <CLI/CLI.hpp>
 
-#include <clocale>
 #include <memory>
 
 #include "cli/command.h"
 #include "cli/output_file.h"
 #include "cli/report_options.h"
-#include "kestrane/core/kestrane.h"
+#include "core/document_impl.h"
 #include "kestrane/host/exception.h"
-#include "kestrane/host/streams.h"
+#include "kestrane/kestrane.h"
 
 namespace kestrane::cli {
 namespace {
@@ -32,34 +31,22 @@ struct RenderArgs {
 
 void Render(const RenderArgs& args) {
   const int saveFormat = ReportSaveFormat(args.report, args.out);
+  const RenderInputs inputs = ReportInputs(args.report);
 
-  // Opened before the component: a source that fails ends the command before any report.
-  const ReportDatasets datasets(args.report);
-  const ReportSetup setup(args.report, args.templateFile);
-  TKestrane k;
-  datasets.List(k);
-  setup.Apply(k);
+  // Settled once, before any work.
+  std::vector<std::string> files = ReportInputFiles(args.report);
+  files.push_back(args.templateFile);
+  CheckOutput(args.out, files, args.force);
 
-  // Settled once, before any work: the component's own question then has its answer.
-  std::vector<std::string> inputs = ReportInputFiles(args.report);
-  inputs.push_back(args.templateFile);
-  CheckOutput(args.out, inputs, args.force);
-  SetConfirmDialog([](const std::string&) { return true; });
-
-  try {
-    k.Parse();
-  } catch (const Exception& e) {
-    // The component names the template when it is missing; other errors get its name here.
-    if (e.Message().rfind("Template ", 0) == 0) throw;
-    throw Exception(args.templateFile + ": " + OneLine(e.Message()));
-  }
-  if ((saveFormat == 0 || saveFormat == 12 || saveFormat == 16) && !IsStandardOutput(args.out)) {
-    k.SaveDoc(args.out);
+  const Document report = Engine::Process().Render(args.templateFile, inputs);
+  word::Document& doc = WordDocumentOf(report);
+  if (!IsStandardOutput(args.out)) {
+    // Package formats are written as Word's document format, whatever number named them.
+    doc.SaveAs(args.out, saveFormat == 12 || saveFormat == 16 ? word::wdFormatDocument : saveFormat, false, "",
+               false);
     return;
   }
-  TMemoryStream bytes;
-  k.SaveDocToStream(bytes, saveFormat);
-  WriteOutput(args.out, bytes.Bytes());
+  WriteOutput(args.out, doc.SaveToBytes(saveFormat));
 }
 
 void Setup(CLI::App& app) {
@@ -71,7 +58,6 @@ void Setup(CLI::App& app) {
   AddReportOptions(*cmd, args->report);
   cmd->add_flag("--force", args->force, "overwrite an existing report");
   cmd->callback([args]() {
-    std::setlocale(LC_TIME, "");  // NOWDATE and NOWTIME in the user's locale
     Render(*args);
   });
 }

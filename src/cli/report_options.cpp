@@ -6,13 +6,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
 
-#include "cli/pool_database.h"
+#include "core/report_setup.h"
 #include "cli/save_format.h"
 #include "kestrane/core/kestrane.h"
 #include "kestrane/data/cached.h"
@@ -28,41 +27,7 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// Step names as the component names them, with or without their "rsNN_" prefix, in any case.
-TKestraneSteps ParseSteps(const std::string& list) {
-  static const std::pair<const char*, TKestraneStepItem> kSteps[] = {
-      {"rs10_custtagvalues", rs10_CustTagValues}, {"rs20_datasetlist", rs20_DatasetList},
-      {"rs30_filltables", rs30_FillTables},       {"rs40_datapool", rs40_DataPool},
-      {"rs50_conditions", rs50_Conditions},       {"rs60_numerators", rs60_Numerators},
-      {"rs70_ontag", rs70_OnTag}};
-  TKestraneSteps steps;
-  std::size_t start = 0;
-  while (start <= list.size()) {
-    std::size_t comma = list.find(',', start);
-    if (comma == std::string::npos) comma = list.size();
-    const std::string name = Lower(Trim(list.substr(start, comma - start)));
-    start = comma + 1;
-    if (name.empty()) continue;
-    bool known = false;
-    for (const auto& [full, item] : kSteps) {
-      if (name == full || name == std::string(full).substr(5)) {
-        steps.Include(item);
-        known = true;
-      }
-    }
-    if (!known) throw CLI::ValidationError("--steps", "unknown step: " + name);
-  }
-  return steps;
-}
-
-std::string Now(const char* format) {
-  std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  char buffer[128];
-  std::size_t n = std::strftime(buffer, sizeof buffer, format, &local);
-  return std::string(buffer, n);
-}
+void PrintWarning(const std::string& message) { std::cerr << message << "\n"; }
 
 }  // namespace
 
@@ -127,167 +92,148 @@ std::vector<std::string> ReportInputFiles(const ReportOptions& options) {
   return files;
 }
 
-// ---- datasets ----
+// ---- render inputs ----
 
-struct ReportDatasets::Entry {
-  std::string name, source;
-  Entry* master = nullptr;
-  std::unique_ptr<TDataSet> dataset;
-};
-
-ReportDatasets::ReportDatasets(const ReportOptions& options, const std::vector<std::string>& own) {
-  std::vector<std::string> all = own;
-  all.insert(all.end(), options.datasets.begin(), options.datasets.end());
-  for (const std::string& d : all) {
-    const std::string name = NameOf(d, "-d");
-    if (FindEntry(name) != nullptr) throw CLI::ValidationError("-d", "dataset named twice: " + name);
-    auto e = std::make_unique<Entry>();
-    e->name = name;
-    e->source = d.substr(name.size() + 1);
-    entries_.push_back(std::move(e));
-  }
-  for (const std::string& m : options.masters) {
-    const std::string detail = NameOf(m, "--master");
-    Entry* d = FindEntry(detail);
-    Entry* master = FindEntry(m.substr(detail.size() + 1));
-    if (d == nullptr || master == nullptr)
-      throw CLI::ValidationError("--master", "no -d dataset of that name: " + m);
-    d->master = master;
-  }
-  for (auto& e : entries_) Open(*e, 0);
-}
-
-ReportDatasets::~ReportDatasets() = default;
-
-ReportDatasets::Entry* ReportDatasets::FindEntry(const std::string& name) const {
-  for (const auto& e : entries_)
-    if (AnsiSameText(e->name, name)) return e.get();
-  return nullptr;
-}
-
-TDataSet* ReportDatasets::Find(const std::string& name) const {
-  const Entry* e = FindEntry(name);
-  return e == nullptr ? nullptr : e->dataset.get();
-}
-
-bool ReportDatasets::IsDetail(const std::string& name) const {
-  const Entry* e = FindEntry(name);
-  return e != nullptr && e->master != nullptr;
-}
-
-void ReportDatasets::List(TKestrane& k) const {
-  for (const auto& e : entries_) k.DataSetList().Add(e->dataset.get(), e->name);
-}
-
-void ReportDatasets::Open(Entry& e, std::size_t depth) {
-  if (e.dataset && e.dataset->Active()) return;
-  if (depth > entries_.size()) throw CLI::ValidationError("--master", "masters form a loop at " + e.name);
-  if (e.master != nullptr) Open(*e.master, depth + 1);
-  try {
-    if (!e.dataset) e.dataset = CreateDataSource(e.source);
-    if (e.master != nullptr) {
-      auto* query = dynamic_cast<TQueryDataSet*>(e.dataset.get());
-      if (query == nullptr) throw Exception("only a query (sqlite, postgresql) can be a detail");
-      query->SetMasterSource(e.master->dataset.get());
-    }
-    e.dataset->Open();
-  } catch (const Exception& error) {
-    const std::string message = OneLine(error.Message());
-    if (message.find(e.source) != std::string::npos) throw Exception(message);
-    throw Exception("Data source '" + e.source + "': " + message);
-  }
-}
-
-// ---- the component ----
-
-struct ReportSetup::State {
-  const ReportOptions& options;
-  std::string templateFile;
-  std::vector<std::string> paramLines;
-  std::map<std::string, std::string> tagValues;  // by upper-case name
-  bool hasSteps = false;
-  TKestraneSteps steps;
-  std::unique_ptr<PoolDatabase> database;
-};
-
-ReportSetup::ReportSetup(const ReportOptions& o, const std::string& templateFile)
-    : state_(new State{o, templateFile, {}, {}, false, {}, nullptr}) {
-  State& s = *state_;
-  if (o.dbWrite && o.db.empty()) throw CLI::ValidationError("--db-write", "needs --db");
-  if (!o.db.empty()) s.database = std::make_unique<PoolDatabase>(o.db, o.dbWrite);
+RenderInputs ReportInputs(const ReportOptions& o, const std::vector<std::string>& own, bool withDatasets) {
+  RenderInputs in;
   for (const std::string& p : o.params) {
-    NameOf(p, "-p");
-    s.paramLines.push_back(p);
+    const std::string name = NameOf(p, "-p");
+    in.params.emplace_back(name, p.substr(name.size() + 1));
   }
   if (!o.paramsFile.empty()) {
-    std::ifstream in(o.paramsFile);
-    if (!in) throw Exception("Cannot read the parameters file " + o.paramsFile);
+    std::ifstream file(o.paramsFile);
+    if (!file) throw Exception("Cannot read the parameters file " + o.paramsFile);
     std::string line;
-    while (std::getline(in, line)) {
+    while (std::getline(file, line)) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (Trim(line).empty() || line[0] == '#') continue;
-      s.paramLines.push_back(line);
+      // A line without "=" goes to the component as it stands (an unnamed entry).
+      const std::size_t eq = line.find('=');
+      if (eq == std::string::npos)
+        in.params.emplace_back(std::string(), line);
+      else
+        in.params.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+    }
+  }
+  std::vector<std::string> all = own;
+  all.insert(all.end(), o.datasets.begin(), o.datasets.end());
+  if (!withDatasets) all.clear();
+  for (const std::string& d : all) {
+    const std::string name = NameOf(d, "-d");
+    for (const auto& [known, source] : in.datasets)
+      if (AnsiSameText(known, name)) throw CLI::ValidationError("-d", "dataset named twice: " + name);
+    in.datasets.emplace_back(name, d.substr(name.size() + 1));
+  }
+  for (const std::string& m : withDatasets ? o.masters : std::vector<std::string>()) {
+    const std::string detail = NameOf(m, "--master");
+    const std::string master = m.substr(detail.size() + 1);
+    auto known = [&in](const std::string& name) {
+      for (const auto& [n, source] : in.datasets)
+        if (AnsiSameText(n, name)) return true;
+      return false;
+    };
+    if (!known(detail) || !known(master))
+      throw CLI::ValidationError("--master", "no -d dataset of that name: " + m);
+    in.masters.emplace_back(detail, master);
+  }
+  // A chain of masters longer than the datasets goes round in a loop.
+  for (const auto& [detail, master] : in.masters) {
+    std::string at = detail;
+    for (std::size_t steps = 0; !at.empty(); ++steps) {
+      if (steps > in.masters.size()) throw CLI::ValidationError("--master", "masters form a loop at " + detail);
+      std::string next;
+      for (const auto& [d, m] : in.masters)
+        if (AnsiSameText(d, at)) next = m;
+      at = next;
     }
   }
   for (const std::string& t : o.tags) {
     const std::string name = NameOf(t, "--tag");
-    s.tagValues.emplace(AnsiUpperCase(name), t.substr(name.size() + 1));
+    in.tags.emplace_back(name, t.substr(name.size() + 1));
   }
+  RenderOptions& r = in.options;
+  if (o.dbWrite && o.db.empty()) throw CLI::ValidationError("--db-write", "needs --db");
+  r.db = o.db;
+  r.dbWrite = o.dbWrite;
   if (!o.steps.empty()) {
-    s.steps = ParseSteps(o.steps);
-    s.hasSteps = true;
+    try {
+      ParseSteps(o.steps);
+    } catch (const Error& e) {
+      throw CLI::ValidationError("--steps", e.Message().substr(std::string("--steps: ").size()));
+    }
+    r.steps = o.steps;
   }
-  if (!o.marks.empty() && (o.marks[0].empty() || o.marks[1].empty()))
-    throw CLI::ValidationError("--marks", "the prefix and the postfix must not be empty");
+  if (!o.marks.empty()) {
+    if (o.marks[0].empty() || o.marks[1].empty())
+      throw CLI::ValidationError("--marks", "the prefix and the postfix must not be empty");
+    r.prefix = o.marks[0];
+    r.postfix = o.marks[1];
+  }
+  r.headerFooter = o.headerFooter;
+  r.textTables = o.textTables;
+  r.autoTables = !o.noAutoTables;
+  r.aggregation = !o.noAggregation;
+  r.captionBold = !o.noCaptionBold;
+  r.runMacro = o.runMacro;
+  in.onWarning = PrintWarning;
+  return in;
 }
+
+// ---- datasets ----
+
+namespace {
+
+// A loop of masters is a fault of the command line.
+std::unique_ptr<kestrane::ReportDatasets> DatasetsOf(const RenderInputs& inputs) {
+  try {
+    return std::make_unique<kestrane::ReportDatasets>(inputs);
+  } catch (const Error& e) {
+    const std::string m = e.Message();
+    if (m.rfind("--master: ", 0) == 0) throw CLI::ValidationError("--master", m.substr(10));
+    throw;
+  }
+}
+
+}  // namespace
+
+ReportDatasets::ReportDatasets(const ReportOptions& options, const std::vector<std::string>& own)
+    : inputs_(ReportInputs(options, own)), datasets_(DatasetsOf(inputs_)) {}
+
+ReportDatasets::~ReportDatasets() = default;
+
+TDataSet* ReportDatasets::Find(const std::string& name) const { return datasets_->Find(name); }
+
+bool ReportDatasets::IsDetail(const std::string& name) const { return datasets_->IsDetail(name); }
+
+void ReportDatasets::List(TKestrane& k) const { datasets_->List(k); }
+
+// ---- the component ----
+
+namespace {
+
+// The database's usage faults, told as those of --db.
+std::unique_ptr<kestrane::ReportSetup> SetupOf(const RenderInputs& inputs) {
+  try {
+    return std::make_unique<kestrane::ReportSetup>(inputs);
+  } catch (const Error& e) {
+    const std::string m = e.Message();
+    if (m.rfind("--db: ", 0) == 0) throw CLI::ValidationError("--db", m.substr(6));
+    throw;
+  }
+}
+
+}  // namespace
+
+ReportSetup::ReportSetup(const ReportOptions& options, const std::string& templateFile)
+    : inputs_(ReportInputs(options, {}, false)), templateFile_(templateFile), setup_(SetupOf(inputs_)) {}
 
 ReportSetup::~ReportSetup() = default;
 
 void ReportSetup::Apply(TKestrane& k) const {
-  const State& s = *state_;
-  const ReportOptions& o = s.options;
-  k.SetFilename(s.templateFile);
-  for (const std::string& line : s.paramLines) k.CustTagValues().Add(line);
-  const auto* tagValues = &s.tagValues;
-  const std::string prefix = o.marks.empty() ? "<#" : o.marks[0];
-  k.SetOnTag([tagValues, prefix](TObject*, std::string& TagValue) {
-    const std::string name = AnsiUpperCase(TagValue);
-    if (const std::size_t end = TagValue.find_first_of("\r\a"); end != std::string::npos) {
-      // Not a tag: a start mark never closed in its paragraph or cell, which stays as it is.
-      std::cerr << "warning: \"" << prefix << "\" is not closed in its paragraph or cell, left as it stands: \""
-                << prefix << TagValue.substr(0, end) << "\"\n";
-    } else if (auto it = tagValues->find(name); it != tagValues->end()) {
-      TagValue = it->second;
-    } else if (name == "NOWDATE") {
-      TagValue = Now("%x");
-    } else if (name == "NOWTIME") {
-      TagValue = Now("%X");
-    } else {
-      std::cerr << "unresolved tag: " << TagValue << "\n";
-      TagValue.clear();
-    }
-  });
-  if (s.database) {
-    PoolDatabase* database = s.database.get();
-    k.SetOnNeedSQL([database](TObject*, std::string SQLstring, TDataSet*& ResultDataset) {
-      database->Answer(SQLstring, ResultDataset);
-    });
-  }
-  if (s.hasSteps) k.SetSteps(s.steps);
-  if (!o.marks.empty()) {
-    k.Marks().SetPrefix(o.marks[0]);
-    k.Marks().SetPostfix(o.marks[1]);
-  }
-  k.SetNeedHeaderFooterProc(o.headerFooter);
-  k.SetTextTables(o.textTables);
-  k.SetAutoTables(!o.noAutoTables);
-  k.SetAggregation(!o.noAggregation);
-  k.SetTableCaptionsBold(!o.noCaptionBold);
-  k.SetRunMacro(o.runMacro);
+  k.SetFilename(templateFile_);
+  setup_->Apply(k);
 }
 
-void ReportSetup::EndReport() const {
-  if (state_->database) state_->database->EndReport();
-}
+void ReportSetup::EndReport() const { setup_->EndReport(); }
 
 }  // namespace kestrane::cli

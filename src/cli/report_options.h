@@ -12,9 +12,13 @@ namespace CLI {
 class App;
 }
 
+#include "kestrane/kestrane.h"
+
 namespace kestrane {
 class TDataSet;
 class TKestrane;
+class ReportDatasets;
+class ReportSetup;
 }  // namespace kestrane
 
 namespace kestrane::cli {
@@ -43,48 +47,44 @@ std::string NameOf(const std::string& assignment, const char* option);
 // Messages of the engine can span lines; the commands report one.
 std::string OneLine(std::string message);
 
-// The datasets of -d (and a command's own, listed first), opened in command-line order with a
-// detail after its master, and owned here.
+// The render inputs the options give: parameters (the file's lines after -p's), datasets (a
+// command's own NAME=SOURCE entries first, then -d's), masters, tag answers, the data pool's
+// database, steps, marks and switches; warnings go to stderr. Every usage fault raises a usage
+// error naming the option, before anything is opened. Without datasets, -d and --master are left
+// out (and unchecked).
+RenderInputs ReportInputs(const ReportOptions& options, const std::vector<std::string>& own = {},
+                          bool withDatasets = true);
+
+// The datasets of the options, opened in order with a detail after its master, and owned here.
 class ReportDatasets {
  public:
-  // `own` holds NAME=SOURCE entries of the command itself, listed before those of -d.
   ReportDatasets(const ReportOptions& options, const std::vector<std::string>& own = {});
   ~ReportDatasets();
-  ReportDatasets(const ReportDatasets&) = delete;
-  ReportDatasets& operator=(const ReportDatasets&) = delete;
 
-  // The open dataset of that name (any letter case); nullptr for none.
-  TDataSet* Find(const std::string& name) const;
-  // Whether --master made the named dataset a detail.
+  TDataSet* Find(const std::string& name) const;  // nullptr for none
   bool IsDetail(const std::string& name) const;
-  // Adds every dataset to the component's dataset list, in order.
   void List(TKestrane& k) const;
 
  private:
-  struct Entry;
-  std::vector<std::unique_ptr<Entry>> entries_;
-  Entry* FindEntry(const std::string& name) const;
-  void Open(Entry& e, std::size_t depth);
+  RenderInputs inputs_;
+  std::unique_ptr<kestrane::ReportDatasets> datasets_;
 };
 
-// The component's configuration from the options: the template, parameters, the OnTag handler
-// (--tag answers, NOWDATE, NOWTIME; any other tag is named on stderr and removed), the OnNeedSQL
-// handler of --db, steps, marks and switches. Lives as long as the components it set up (their
-// handlers refer to it).
+// The component's configuration from the options (see ReportInputs) and the template. Lives as
+// long as the components it set up (their handlers refer to it).
 class ReportSetup {
  public:
   ReportSetup(const ReportOptions& options, const std::string& templateFile);
   ~ReportSetup();
-  ReportSetup(const ReportSetup&) = delete;
-  ReportSetup& operator=(const ReportSetup&) = delete;
 
   void Apply(TKestrane& k) const;
   // Frees what the last report's data pool queries returned, once it is saved.
   void EndReport() const;
 
  private:
-  struct State;
-  std::unique_ptr<State> state_;
+  RenderInputs inputs_;
+  std::string templateFile_;
+  std::unique_ptr<kestrane::ReportSetup> setup_;
 };
 
 }  // namespace kestrane::cli

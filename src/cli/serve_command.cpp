@@ -3,7 +3,12 @@
 // ends cleanly on SIGINT or SIGTERM.
 #include <CLI/CLI.hpp>
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 
@@ -11,6 +16,7 @@
 #include "cli/stop_signals.h"
 #include "kestrane/host/exception.h"
 #include "server/http_service.h"
+#include "server/render_worker.h"
 #include "server/report_service.h"
 
 namespace kestrane::cli {
@@ -77,6 +83,15 @@ void Setup(CLI::App& app) {
   cmd->add_option("--max-request", args->maxRequestMegabytes, "largest request in MB (default 32)")
       ->check(CLI::Range(1, 1024));
   cmd->callback([args]() { Serve(*args); });
+
+  // The server's render workers: started by the server itself, never by hand.
+  auto* worker = app.add_subcommand("worker", "");
+  worker->group("");
+  worker->callback([] {
+    // A worker outlives no server: it ends when the server does, however the server ended.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    std::exit(server::RunRenderWorker(3));
+  });
 }
 
 CommandRegistration registration(Setup);

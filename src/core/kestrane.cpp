@@ -2,8 +2,10 @@
 // dataset entries and their collection, the component's defaults and property setters, and its
 // reaction to a listed dataset going away.
 #include "kestrane/core/kestrane.h"
+#include "kestrane/kestrane.h"
 
-#include "core/report_run.h"
+#include "core/engine_state.h"
+#include "template/report_run.h"
 
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
@@ -104,6 +106,7 @@ void TKestraneDatasets::SetItem(int index, const TCollectionItem& value) {
 TKestrane::TKestrane(TComponent* AOwner)
     : TComponent(AOwner),
       FRun(std::make_unique<ReportRun>(*this)),
+      FEngine(&Engine::Process()),
       FMarks(std::make_unique<TKestraneMarks>()),
       FCustTagValues(std::make_unique<TStringList>()),
       FDSList(std::make_unique<TKestraneDatasets>(this)),

@@ -1,11 +1,11 @@
 // The Word side of a report: the report's own Word application, started afresh for every template
-// and quit when the component lets go of a hidden document, and the unit's hidden service
-// instance, which opens every file once before the report's Word does. The service instance keeps
+// and quit when the component lets go of a hidden document, and the hidden service instance of
+// the component's engine, which opens every file once before the report's Word does. The service instance keeps
 // what it learned about each file it opened, keyed by the file's bytes: a file the engine reads
 // itself is not opened there a second time, and a file that had to be converted (through
 // LibreOffice) is handed to the report's Word in the converted form, so an unchanged template
 // costs one open per report. A file opened a second time is kept in memory as the report's Word
-// opened it (in an engine application of the unit's own, never shown): a template opened again
+// opened it (in an application of the engine's own, never shown): a template opened again
 // with the same bytes is then a copy of that, with no temporary copy to write, read and parse.
 // Showing the document to the user and the error line a failed macro leaves in the report are here
 // too: both work on the report's Word.
@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "kestrane/automation/file_format.h"
-#include "core/report_run.h"
+#include "core/engine_state.h"
+#include "template/report_run.h"
 #include "kestrane/core/kestrane.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
@@ -26,99 +27,6 @@
 
 namespace kestrane {
 namespace {
-
-// Files the service instance has opened: their bytes, the file the report's Word opens for them
-// ("" for the file itself), and once one is opened again, the document it opened as.
-struct OpenedFile {
-  std::string bytes;
-  std::string openAs;
-  word::Document image;
-};
-constexpr std::size_t kMaxOpenedFiles = 8;
-// Documents kept whole in memory: a template and the blocks it runs as sub-reports.
-constexpr std::size_t kMaxImages = 4;
-
-struct ServiceUnit {
-  word::Application ServiceWord;
-  TKestrane* ServiceWordOwner = nullptr;
-  bool ServiceWordActive = false;
-  std::vector<OpenedFile> opened;
-  word::Application keeper;  // holds the images; never shown
-
-  // Unit finalization: the instance goes, whoever created it.
-  ~ServiceUnit() { Release(nullptr); }
-
-  void Release(TKestrane* AOwner) {
-    if (!ServiceWordActive || (AOwner != nullptr && AOwner != ServiceWordOwner)) return;
-    if (!IsDispatchDead(ServiceWord)) {
-      try {
-        bool visible = ServiceWord.Visible();
-        long count = ServiceWord.Documents().Count();
-        // One the user made visible, or that still holds documents, is left running.
-        if (!visible && count == 0) ServiceWord.GetApplication().Quit(0, 0, 0);
-      } catch (const std::exception&) {
-        // Gone between the test and the call: there is nothing left to quit.
-      }
-    }
-    ServiceWord = word::Application();
-    ServiceWordOwner = nullptr;
-    ServiceWordActive = false;
-    ForgetOpened();
-  }
-
-  void ForgetOpened() {
-    for (const OpenedFile& f : opened) {
-      std::error_code ec;
-      if (!f.openAs.empty()) std::filesystem::remove(f.openAs, ec);
-    }
-    opened.clear();
-    if (!IsDispatchDead(keeper)) keeper.Quit(0, 0, 0);
-    keeper = word::Application();
-  }
-
-  // Keeps a copy of the document the report's Word just opened for a file seen before.
-  void KeepImage(OpenedFile& file, const word::Document& document) {
-    std::size_t images = 0;
-    for (const OpenedFile& f : opened) images += IsDispatchDead(f.image) ? 0 : 1;
-    for (OpenedFile& f : opened) {
-      if (images < kMaxImages) break;
-      if (IsDispatchDead(f.image)) continue;
-      f.image.Close();
-      f.image = word::Document();
-      --images;
-    }
-    if (IsDispatchDead(keeper)) keeper = word::CreateOleObject("Word.Application");
-    file.image = keeper.Documents().AddCopy(document);
-  }
-
-  OpenedFile* Find(const std::string& bytes) {
-    for (auto it = opened.begin(); it != opened.end(); ++it) {
-      if (it->bytes != bytes) continue;
-      std::error_code ec;
-      if (!it->openAs.empty() && !std::filesystem::exists(it->openAs, ec)) {
-        opened.erase(it);
-        return nullptr;
-      }
-      return &*it;
-    }
-    return nullptr;
-  }
-
-  void Remember(std::string bytes, std::string openAs) {
-    if (opened.size() >= kMaxOpenedFiles) {
-      std::error_code ec;
-      if (!opened.front().openAs.empty()) std::filesystem::remove(opened.front().openAs, ec);
-      if (!IsDispatchDead(opened.front().image)) opened.front().image.Close();
-      opened.erase(opened.begin());
-    }
-    opened.push_back({std::move(bytes), std::move(openAs), word::Document()});
-  }
-};
-
-ServiceUnit& Unit() {
-  static ServiceUnit unit;
-  return unit;
-}
 
 // Reads the file's bytes; False when it cannot be read (the open then reports the problem).
 bool ReadAll(const std::string& path, std::string& bytes) {
@@ -139,8 +47,9 @@ bool NeedsConversion(const std::string& bytes) {
 
 // ---- the service instance ----
 
-void GetServiceWord(TKestrane* AOwner, word::Application& S) {
-  ServiceUnit& unit = Unit();
+void GetServiceWordOf(Engine::State& E, TKestrane* AOwner, word::Application& S) {
+  std::lock_guard<std::recursive_mutex> hold(E.lock);
+  ServiceUnit& unit = E.unit;
   if (unit.ServiceWordActive && IsDispatchDead(unit.ServiceWord)) unit.Release(nullptr);
   // One the user has made visible is theirs now: forget it without quitting it.
   if (unit.ServiceWordActive && unit.ServiceWord.Visible()) unit.Release(nullptr);
@@ -154,12 +63,33 @@ void GetServiceWord(TKestrane* AOwner, word::Application& S) {
   S = unit.ServiceWord;
 }
 
-void ReleaseServiceWord(TKestrane* AOwner) { Unit().Release(AOwner); }
+void GetServiceWord(TKestrane* AOwner, word::Application& S) {
+  Engine& engine = AOwner != nullptr ? AOwner->GetEngine() : Engine::Process();
+  GetServiceWordOf(engine.Internal(), AOwner, S);
+}
 
-void ReportRun::ServicePreOpen(const std::string& AFileName) {
+void ReleaseServiceWord(TKestrane* AOwner) {
+  Engine::State& E = (AOwner != nullptr ? AOwner->GetEngine() : Engine::Process()).Internal();
+  std::lock_guard<std::recursive_mutex> hold(E.lock);
+  E.unit.Release(AOwner);
+}
+
+word::Application ReportRun::ServiceWord() {
   word::Application S;
   GetServiceWord(&Component, S);
-  ServiceUnit& unit = Unit();
+  return S;
+}
+
+void ReportRun::ReleaseServiceWordUnlessKept() {
+  if (!Component.KeepServiceWordInstanceInMemory()) ReleaseServiceWord(&Component);
+}
+
+void ReportRun::ServicePreOpen(const std::string& AFileName) {
+  Engine::State& E = Component.GetEngine().Internal();
+  std::lock_guard<std::recursive_mutex> hold(E.lock);
+  word::Application S;
+  GetServiceWord(&Component, S);
+  ServiceUnit& unit = E.unit;
   std::string bytes;
   bool readable = ReadAll(AFileName, bytes);
   OpenedFile* known = readable ? unit.Find(bytes) : nullptr;
@@ -220,9 +150,11 @@ void ReportRun::StartWord(const std::string& AFileName) {
 }
 
 bool ReportRun::StartWordFromImage(const std::string& bytes) {
+  Engine::State& E = Component.GetEngine().Internal();
+  std::lock_guard<std::recursive_mutex> hold(E.lock);
   word::Application S;
   GetServiceWord(&Component, S);  // as an open would: a service instance gone or shown is let go
-  const OpenedFile* known = Unit().Find(bytes);
+  const OpenedFile* known = E.unit.Find(bytes);
   if (known == nullptr || IsDispatchDead(known->image)) return false;
   StartWordWith(*this, [&] {
     WDoc = W.Documents().AddCopy(known->image);
@@ -291,7 +223,7 @@ void TKestrane::CloseWord() {
     R.W = word::Application();
     R.WDocWin = word::Window();
   } catch (const std::exception& e) {
-    ShowException(e.what());
+    ShowError(e.what());
   }
 }
 

@@ -222,7 +222,19 @@ class JsonParser {
 
 }  // namespace
 
+void TJsonDataSet::SetText(std::string text, std::string label) {
+  if (Active()) Close();
+  text_ = std::move(text);
+  label_ = std::move(label);
+  fromText_ = true;
+}
+
 void TJsonDataSet::OpenSource() {
+  if (fromText_) {
+    TextTable table = JsonParser(text_, label_).Parse();
+    LoadTable(table, true);
+    return;
+  }
   const std::string text = ReadFile("json");
   TextTable table = JsonParser(text, "json:" + FileName()).Parse();
   LoadTable(table, true);

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "automation/formats/external.h"
+#include "kestrane/automation/services.h"
 #include "kestrane/automation/word.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/streams.h"

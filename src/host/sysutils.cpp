@@ -1,7 +1,8 @@
 // The locale settings of the host layer and its small text and number routines: trimming,
 // integer conversion and the millisecond tick count. The settings are read once from the system
-// locale (numeric and time categories) without touching the process's global locale, and stay
-// overridable in code. Float formatting, dates and letter case live beside this file.
+// locale (numeric and time categories) without touching the process's global locale; an engine
+// puts its own in effect on a thread for the time its report runs. Float formatting, dates and
+// letter case live beside this file.
 #include "kestrane/host/sysutils.h"
 
 #include <langinfo.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <type_traits>
 
 #include "kestrane/host/exception.h"
@@ -92,10 +94,11 @@ std::string WithoutSeconds(std::string picture) {
   return picture;
 }
 
-TFormatSettings ReadLocale() {
+// The settings of a locale; nullopt when the system does not know it.
+std::optional<TFormatSettings> ReadLocale(const char* name) {
   TFormatSettings settings;
-  locale_t loc = newlocale(LC_NUMERIC_MASK | LC_TIME_MASK, "", static_cast<locale_t>(nullptr));
-  if (loc == static_cast<locale_t>(nullptr)) return settings;
+  locale_t loc = newlocale(LC_NUMERIC_MASK | LC_TIME_MASK, name, static_cast<locale_t>(nullptr));
+  if (loc == static_cast<locale_t>(nullptr)) return std::nullopt;
   std::unique_ptr<std::remove_pointer_t<locale_t>, decltype(&freelocale)> guard(loc, freelocale);
 
   settings.DecimalSeparator = FirstChar(nl_langinfo_l(RADIXCHAR, loc), U'.');
@@ -128,14 +131,31 @@ TFormatSettings ReadLocale() {
   return settings;
 }
 
+// The settings of the innermost scope on this thread; nullptr outside every scope.
+thread_local const TFormatSettings* tCurrentSettings = nullptr;
+
 }  // namespace
 
-TFormatSettings& FormatSettings() {
-  static TFormatSettings settings = ReadLocale();
+const TFormatSettings& LocaleFormatSettings() {
+  static const TFormatSettings settings = ReadLocale("").value_or(TFormatSettings{});
   return settings;
 }
 
-void LoadFormatSettingsFromLocale() { FormatSettings() = ReadLocale(); }
+const TFormatSettings& FormatSettings() {
+  return tCurrentSettings != nullptr ? *tCurrentSettings : LocaleFormatSettings();
+}
+
+TFormatSettings ReadFormatSettings(const std::string& localeName) {
+  std::optional<TFormatSettings> settings = ReadLocale(localeName.c_str());
+  if (!settings) throw Exception("Unknown locale " + localeName);
+  return *settings;
+}
+
+FormatSettingsScope::FormatSettingsScope(const TFormatSettings& settings) : previous_(tCurrentSettings) {
+  tCurrentSettings = &settings;
+}
+
+FormatSettingsScope::~FormatSettingsScope() { tCurrentSettings = previous_; }
 
 std::string IntToStr(std::int64_t value) { return std::to_string(value); }
 

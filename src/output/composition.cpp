@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "core/report_run.h"
+#include "template/report_run.h"
 #include "kestrane/core/kestrane.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/util/tempfiles.h"
@@ -32,6 +32,8 @@ void ReopenFrom(ReportRun& R, const std::string& AFileName, bool ASaveFirst) {
 
 void BackupDoc(ReportRun& R, const std::string& AFileName) { ReopenFrom(R, AFileName, true); }
 
+void ReportRun::BackupDoc(const std::string& AFileName) { ReopenFrom(*this, AFileName, true); }
+
 void RestoreDoc(ReportRun& R, const std::string& AFileName) { ReopenFrom(R, AFileName, false); }
 
 void MakeAsNewDoc(ReportRun& R) {
@@ -46,7 +48,7 @@ void MakeAsNewDoc(ReportRun& R) {
       W.SetClipboardText(userText);
       R.WDoc.SetSaved(!R.Component.SavePrompt());
     } catch (const std::exception& e) {
-      ShowException(e.what());
+      R.Component.ShowError(e.what());
     }
   });
   WaitForClipboardOpen(R);
@@ -81,6 +83,9 @@ void InsertReport(TKestrane& AReport, const std::string& AFileName, const std::s
   const std::string result = NewTempDocName();
   ScopeGuard deleteResult([&] { DeleteFileThreaded(result); });
   TKestrane sub;
+  sub.SetEngine(AReport.GetEngine());
+  sub.SetOnConfirm(AReport.OnConfirm());
+  sub.SetOnException(AReport.OnException());
 
   // Parameters given here replace the parent's lines of the same name.
   TStrings& values = sub.CustTagValues();

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/report_run.h"
+#include "template/report_run.h"
 #include "kestrane/core/kestrane.h"
 #include "kestrane/host/streams.h"
 #include "kestrane/host/sysutils.h"
@@ -66,7 +66,7 @@ void WaitForClipboardOpen(ReportRun& R) {
       opened = R.W.OpenClipboard();
     if (opened) R.W.CloseClipboard();
   } catch (const std::exception& e) {
-    ShowException(e.what());
+    R.Component.ShowError(e.what());
   }
 }
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <thread>
 
-#include "core/report_run.h"
+#include "template/report_run.h"
 #include "kestrane/core/kestrane.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/streams.h"
@@ -53,7 +53,7 @@ void TKestrane::xPrint(int Copies) {
 void TKestrane::SaveDoc(const std::string& AFileName) {
   if (!FRun->Doc_created) return;
   if (FileExists(AFileName) &&
-      !ConfirmDialog("File " + AFileName + " already exists. Overwrite?"))
+      !Confirm("File " + AFileName + " already exists. Overwrite?"))
     return;
   FRun->xSaveDoc(AFileName);
 }

@@ -1,6 +1,6 @@
 // Window panes: what visiting headers and footers leaves open is closed after a parse, and the
 // selection goes back to the main text.
-#include "core/report_run.h"
+#include "template/report_run.h"
 
 namespace kestrane {
 

@@ -125,13 +125,13 @@ void ReadOptions(const HttpRequest& http, RenderRequest& r) {
   for (const auto& [key, value] : options.items()) {
     const std::string where = "options." + key;
     if (key == "headerFooter") {
-      if (Flag(where, value)) r.switches.push_back("--header-footer");
+      r.options.headerFooter = Flag(where, value);
     } else if (key == "textTables") {
-      if (Flag(where, value)) r.switches.push_back("--text-tables");
+      r.options.textTables = Flag(where, value);
     } else if (key == "autoTables") {
-      if (!Flag(where, value)) r.switches.push_back("--no-auto-tables");
+      r.options.autoTables = Flag(where, value);
     } else if (key == "aggregation") {
-      if (!Flag(where, value)) r.switches.push_back("--no-aggregation");
+      r.options.aggregation = Flag(where, value);
     } else if (key == "steps") {
       std::string list;
       if (value.is_string()) {
@@ -148,7 +148,7 @@ void ReadOptions(const HttpRequest& http, RenderRequest& r) {
             return std::isalnum(c) || c == '_' || c == ',' || c == ' ';
           }))
         Fail(where, "expected step names such as rs10_CustTagValues");
-      r.switches.insert(r.switches.end(), {"--steps", list});
+      r.options.steps = list;
     } else if (key == "marks") {
       json prefix, postfix;
       if (value.is_array() && value.size() == 2) {
@@ -160,7 +160,8 @@ void ReadOptions(const HttpRequest& http, RenderRequest& r) {
       } else {
         Fail(where, "expected [prefix, postfix]");
       }
-      r.switches.insert(r.switches.end(), {"--marks", Mark(where, prefix), Mark(where, postfix)});
+      r.options.prefix = Mark(where, prefix);
+      r.options.postfix = Mark(where, postfix);
     } else {
       Fail(where, "unknown option (known: headerFooter, textTables, autoTables, aggregation, steps, marks)");
     }
@@ -172,6 +173,16 @@ void ReadOptions(const HttpRequest& http, RenderRequest& r) {
 bool IsPlainFileName(const std::string& name) {
   if (name.empty() || name.size() > 255 || name[0] == '.') return false;
   return std::none_of(name.begin(), name.end(), [](unsigned char c) { return c == '/' || c == '\\' || c < 0x20; });
+}
+
+bool IsStoredTemplateName(const std::string& name) {
+  if (!IsPlainFileName(name)) return false;
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string ext = name.substr(dot);
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  static const char* kKnown[] = {".docx", ".docm", ".dotx", ".dotm", ".doc", ".odt", ".rtf", ".txt"};
+  return std::find(std::begin(kKnown), std::end(kKnown), ext) != std::end(kKnown);
 }
 
 RenderRequest ParseRenderRequest(const HttpRequest& http) {

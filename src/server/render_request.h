@@ -2,12 +2,13 @@
 // any work: the template (an uploaded file or the name of a stored one), the custom tag values,
 // the datasets (records given in the request, or the name of one of the server's data sources),
 // the switches of the report and the output format. Every name that comes in is checked here, so
-// that nothing the client wrote can become an option of the renderer or a path.
+// that nothing the client wrote can become a path.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "kestrane/kestrane.h"
 #include "server/http_service.h"
 
 namespace kestrane::server {
@@ -30,7 +31,7 @@ struct RenderRequest {
   };
   std::vector<Data> data;
 
-  std::vector<std::string> switches;  // arguments of `kestrane render` from the options
+  RenderOptions options;  // the switches of the report
 };
 
 // Reads and checks the request; raises kestrane::Exception naming the part and the place of the
@@ -39,5 +40,7 @@ RenderRequest ParseRenderRequest(const HttpRequest& request);
 
 // A stored template's name is one plain file name: no folder, no "..", nothing hidden.
 bool IsPlainFileName(const std::string& name);
+// A plain file name with the extension of a document the engine reads.
+bool IsStoredTemplateName(const std::string& name);
 
 }  // namespace kestrane::server

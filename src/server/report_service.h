@@ -1,8 +1,8 @@
 // The report service behind `kestrane serve`: POST /render, GET /templates and GET /health on the
-// HTTP layer. Each report is rendered by a `kestrane render` process of its own, so that a render
-// that fails, crashes or runs out of time ends that process only, and the component (which keeps
-// process-wide state and is not made for threads) runs single-threaded as designed. PDF is made in
-// this process from the rendered .docx by the one resident converter.
+// HTTP layer. Reports are rendered by resident worker processes (server/worker_pool.h), each with
+// an engine that keeps the templates it has opened, so that a render that fails, crashes or runs
+// out of time costs that one worker and request. PDF is made in this process from the rendered
+// .docx by the one resident converter.
 #pragma once
 
 #include <chrono>
@@ -19,10 +19,10 @@ struct ReportServiceOptions {
   std::string templatesDir;                                      // stored templates; none when empty
   std::vector<std::pair<std::string, std::string>> dataSources;  // name, source string
   std::string poolDatabase;  // where the data pool's queries run (read-only); none when empty
-  int workers = 0;                                               // renders at once; 0: the cores
+  int workers = 0;                                               // worker processes; 0: the cores
   std::size_t maxRequestBytes = 32u << 20;
   std::chrono::seconds renderTimeout{60};
-  std::string renderProgram;  // the kestrane program that renders each report
+  std::string renderProgram;  // the kestrane program, started as `kestrane worker`
 };
 
 class ReportService {

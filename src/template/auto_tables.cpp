@@ -10,7 +10,7 @@
 
 #include "template/auto_tables.h"
 
-#include "core/report_run.h"
+#include "template/report_run.h"
 #include "kestrane/core/kestrane.h"
 #include "kestrane/host/db.h"
 #include "kestrane/host/exception.h"

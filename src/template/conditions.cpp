@@ -8,7 +8,7 @@
 // "%THEN%ELSE" with nothing between never takes the character after it.
 #include "template/conditions.h"
 
-#include "core/report_run.h"
+#include "template/report_run.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
 

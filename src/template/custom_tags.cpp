@@ -15,7 +15,7 @@
 
 #include "template/custom_tags.h"
 
-#include "core/report_run.h"
+#include "template/report_run.h"
 #include "kestrane/core/kestrane.h"
 #include "kestrane/host/sysutils.h"
 #include "kestrane/util/text.h"

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "core/report_run.h"
+#include "template/report_run.h"
 #include "kestrane/core/kestrane.h"
 #include "kestrane/host/db.h"
 #include "kestrane/host/sysutils.h"

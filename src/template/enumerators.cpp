@@ -11,7 +11,7 @@
 
 #include "template/enumerators.h"
 
-#include "core/report_run.h"
+#include "template/report_run.h"
 
 namespace kestrane {
 namespace {

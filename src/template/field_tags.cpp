@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/report_run.h"
+#include "template/report_run.h"
 #include "kestrane/host/db.h"
 #include "kestrane/host/strings.h"
 #include "kestrane/host/sysutils.h"

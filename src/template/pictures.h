@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/report_run.h"
+#include "template/report_run.h"
 
 namespace kestrane {
 

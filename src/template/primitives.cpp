@@ -13,7 +13,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
-#include "core/report_run.h"
+#include "template/report_run.h"
 #include "kestrane/host/sysutils.h"
 #include "kestrane/util/text.h"
 #include "template/word_text.h"

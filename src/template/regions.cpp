@@ -4,7 +4,7 @@
 // or a header or footer story. Every header and footer of the document is reached: each
 // section's primary, first-page and even-page ones, each story once (a section that inherits its
 // header from the previous one adds nothing).
-#include "core/report_run.h"
+#include "template/report_run.h"
 
 namespace kestrane {
 

@@ -13,12 +13,11 @@
 
 #include <memory>
 
-#include "core/report_run.h"
+#include "template/report_run.h"
 #include "kestrane/core/kestrane.h"
 #include "kestrane/host/db.h"
 #include "kestrane/util/tempfiles.h"
 #include "kestrane/util/text.h"
-#include "output/composition.h"
 #include "template/dataset_walk.h"
 #include "template/field_tags.h"
 #include "util/scope_guard.h"
@@ -63,12 +62,11 @@ void ParseRepForCurrentSelection(ReportRun& R, TDataSet* ADataSet, const std::st
       ++cuts;
     }
     // Started here so that the sub-reports find it running; they only reuse it.
-    word::Application service;
-    GetServiceWord(&k, service);
+    const word::Application service = R.ServiceWord();
 
     const std::string blockFile = NewTempDocName();
     ScopeGuard cleanUp([&] {
-      if (!k.KeepServiceWordInstanceInMemory()) ReleaseServiceWord(&k);
+      R.ReleaseServiceWordUnlessKept();
       DeleteFileThreaded(blockFile);
     });
     k.SaveDoc(blockFile);
@@ -82,7 +80,7 @@ void ParseRepForCurrentSelection(ReportRun& R, TDataSet* ADataSet, const std::st
       for (ADataSet->First(); !ADataSet->Eof(); ADataSet->Next())
         InsertReport(k, blockFile, std::string());
     }
-    BackupDoc(R, blockFile);
+    R.BackupDoc(blockFile);
   }
 }
 

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "core/report_run.h"
+#include "template/report_run.h"
 #include "kestrane/host/db.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"

@@ -26,7 +26,9 @@ namespace kestrane {
 
 namespace {
 
-// Files written and waiting for CommitHeldFiles, while HoldCommits is on.
+// Files written and waiting for CommitHeldFiles, while HoldCommits is on. A hold is the thread's
+// that turned it on: files other threads write (other reports of the same process) go in place
+// as usual.
 struct HeldFiles {
   std::mutex mutex;
   bool on = false;
@@ -34,7 +36,7 @@ struct HeldFiles {
 };
 
 HeldFiles& Held() {
-  static HeldFiles held;
+  thread_local HeldFiles held;
   return held;
 }
 

@@ -15,7 +15,8 @@
 
 #include "automation/doc_builder.h"
 #include "kestrane/automation/word.h"
-#include "core/report_run.h"
+#include "core/engine_state.h"
+#include "template/report_run.h"
 #include "kestrane/core/kestrane.h"
 
 namespace kestrane {

@@ -12,16 +12,14 @@
 namespace kestrane {
 namespace {
 
+// Every case formats with the default settings, put in effect on this thread, whatever the
+// machine's locale; a case may change them.
 class SysUtils : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = FormatSettings();
-    FormatSettings() = TFormatSettings{};
-  }
-  void TearDown() override { FormatSettings() = saved_; }
+  TFormatSettings settings_;
 
  private:
-  TFormatSettings saved_;
+  FormatSettingsScope scope_{settings_};
 };
 
 struct FloatCase {
@@ -81,8 +79,8 @@ TEST_F(SysUtils, FormatFloatPictures) {
 }
 
 TEST_F(SysUtils, FormatFloatUsesTheSettingsSeparators) {
-  FormatSettings().DecimalSeparator = U',';
-  FormatSettings().ThousandSeparator = U'\u00A0';  // no-break space, two bytes in UTF-8
+  settings_.DecimalSeparator = U',';
+  settings_.ThousandSeparator = U'\u00A0';  // no-break space, two bytes in UTF-8
   EXPECT_EQ(FormatFloat("#,##0.00", 1234.5), "1\u00A0234,50");
   EXPECT_EQ(FloatToStr(0.25), "0,25");
 }
@@ -129,7 +127,7 @@ TEST_F(SysUtils, StrToIntTakesAnOptionalSignAndDigitsThatFit32Bits) {
 TEST_F(SysUtils, StrToFloat) {
   EXPECT_DOUBLE_EQ(StrToFloat(" 1.5 "), 1.5);
   EXPECT_DOUBLE_EQ(StrToFloat("-2e3"), -2000);
-  FormatSettings().DecimalSeparator = U',';
+  settings_.DecimalSeparator = U',';
   EXPECT_DOUBLE_EQ(StrToFloat("3,25"), 3.25);
   EXPECT_THROW(StrToFloat("1,2,3"), Exception);
   EXPECT_THROW(StrToFloat(""), Exception);

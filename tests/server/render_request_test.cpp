@@ -40,9 +40,13 @@ TEST(RenderRequest, ReadsEveryPart) {
   EXPECT_EQ(r.data[0].source, "shop");
   EXPECT_EQ(r.data[1].name, "LINES");
   EXPECT_EQ(r.data[1].records, R"([{"ITEM":"tea","QTY":2}])");
-  const std::vector<std::string> switches{"--no-auto-tables", "--header-footer", "--marks", "[", "]", "--steps",
-                                          "rs10_CustTagValues,rs70_OnTag"};
-  EXPECT_EQ(r.switches, switches);
+  EXPECT_TRUE(r.options.headerFooter);
+  EXPECT_FALSE(r.options.autoTables);
+  EXPECT_TRUE(r.options.aggregation);
+  EXPECT_FALSE(r.options.textTables);
+  EXPECT_EQ(r.options.prefix, "[");
+  EXPECT_EQ(r.options.postfix, "]");
+  EXPECT_EQ(r.options.steps, "rs10_CustTagValues,rs70_OnTag");
 }
 
 TEST(RenderRequest, StoredTemplateByName) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/report_run.h"
+#include "template/report_run.h"
 #include "kestrane/host/exception.h"
 #include "template/tables_fixture.h"
 #include "template/text_tables.h"

@@ -230,6 +230,9 @@ class Documents {
   // A new unnamed document based on the file: .docx/.docm/.dotx/.dotm by content, plain text, RTF,
   // else converted with LibreOffice. Relative names resolve against ChangeFileOpenDirectory.
   word::Document Add(const std::string& fileName);
+  // The same for a document held in memory, with no file: name is how messages name it and gives
+  // the extension a Word package must match.
+  word::Document AddFromBytes(std::string bytes, const std::string& name);
   // A new unnamed document holding a copy of original (an open document, of this application or
   // another) as it stands: its content, formatting and package, not its undo history. Making many
   // documents from one file, opening it once and copying it is much quicker than opening it again.
@@ -270,6 +273,10 @@ class Document {
               bool readOnlyRecommended = false, bool embedTrueTypeFonts = false,
               bool saveNativePictureFormat = false, bool saveFormsData = false,
               bool saveAsAOCELetter = false);
+  // The document's bytes in a save format, as SaveAs would write them, with no file of its own
+  // (PDF, ODT and RTF go through LibreOffice in a private temporary folder). The document keeps
+  // its name and saved state.
+  std::string SaveToBytes(int fileFormat = wdFormatDocumentDefault);
   void PrintOut(int copies = 1);
   std::string Name() const;      // "Document1" until saved
   std::string FullName() const;  // the path saved to, else Name()

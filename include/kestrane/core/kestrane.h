@@ -23,6 +23,7 @@ class TPicture;
 class TStream;
 class TKestrane;
 class ReportRun;
+class Engine;
 
 // The version label every component reports, whatever was assigned to Version.
 inline constexpr const char* kKestraneVersion = "TKestrane 2.0";
@@ -95,6 +96,13 @@ using TKestraneOnNeedSLQEvent =
 // Adjusts the text of a field value before it is used.
 using TKestraneOnGetFieldValue =
     std::function<void(TObject* Sender, TField* Field, std::string& Value)>;
+
+// Asks a yes/no question (SaveDoc's overwrite question); True is yes. Without a hook the answer
+// is No, so nothing is overwritten.
+using TConfirmDialog = std::function<bool(const std::string& AText)>;
+// Displays an error that the component swallows (a failing Quit in CloseWord). Without a hook:
+// one line on stderr.
+using TExceptionDisplay = std::function<void(const std::string& AMessage)>;
 
 // The two strings that enclose a tag in the template.
 class TKestraneMarks : public TPersistent {
@@ -210,6 +218,20 @@ class TKestrane : public TComponent {
   void SetRunMacro(bool Value) { FRunMacro = Value; }
 
   // Public, not stored.
+  // The engine whose service instance, opened templates and format settings the component uses:
+  // the process's (Engine::Process) until one of its own is set. The engine must outlive the
+  // component's use of it.
+  Engine& GetEngine() const { return *FEngine; }
+  void SetEngine(Engine& AEngine);
+  // The component's own dialog hooks; while empty, the application's (SetConfirmDialog,
+  // SetExceptionDisplay) answer.
+  const TConfirmDialog& OnConfirm() const { return FOnConfirm; }
+  void SetOnConfirm(TConfirmDialog Value) { FOnConfirm = std::move(Value); }
+  const TExceptionDisplay& OnException() const { return FOnException; }
+  void SetOnException(TExceptionDisplay Value) { FOnException = std::move(Value); }
+  // Asks the question, or shows the error, through the component's hook or the application's.
+  bool Confirm(const std::string& AText) const;
+  void ShowError(const std::string& AMessage) const;
   bool Word_Visible() const;  // the current document was shown to the user
   bool KeepServiceWordInstanceInMemory() const { return FKeepServiceWordInstanceInMemory; }
   void SetKeepServiceWordInstanceInMemory(bool Value);
@@ -271,6 +293,9 @@ class TKestrane : public TComponent {
   friend class ReportRun;
 
   std::unique_ptr<ReportRun> FRun;  // the live state of the report run
+  Engine* FEngine;
+  TConfirmDialog FOnConfirm;
+  TExceptionDisplay FOnException;
   std::unique_ptr<TKestraneMarks> FMarks;
   bool FTableCaptionsBold = true;
   bool FSavePrompt = false;
@@ -291,13 +316,6 @@ class TKestrane : public TComponent {
   bool FKeepServiceWordInstanceInMemory = true;
 };
 
-// ---- The unit's service Word instance (word_instances.cpp) ----
-// A hidden Word held between reports: every file the component opens is opened there first.
-// It belongs to the unit, not to a component; AOwner only records who created it.
-void GetServiceWord(TKestrane* AOwner, word::Application& S);
-// Quits the service instance (when it is hidden and empty) and forgets it, if AOwner created it
-// or AOwner is nullptr.
-void ReleaseServiceWord(TKestrane* AOwner);
 // Whether a Word object handle is empty or its object has gone (quit or closed).
 template <class THandle>
 bool IsDispatchDead(const THandle& V) {
@@ -312,14 +330,10 @@ bool IsDispatchDead(const THandle& V) {
 void InsertReport(TKestrane& AReport, const std::string& AFileName, const std::string& AParams);
 
 // ---- Dialog hooks that applications set ----
-// Asks a yes/no question (SaveDoc's overwrite question); True is yes. Without a hook the answer
-// is No, so nothing is overwritten.
-using TConfirmDialog = std::function<bool(const std::string& AText)>;
+// The application's defaults, for components that have no hook of their own (SetOnConfirm,
+// SetOnException). Safe to set while reports run on other threads.
 void SetConfirmDialog(TConfirmDialog ADialog);
 bool ConfirmDialog(const std::string& AText);
-// The application's standard display of an error that the component swallows (a failing Quit in
-// CloseWord). Default: one line on stderr.
-using TExceptionDisplay = std::function<void(const std::string& AMessage)>;
 void SetExceptionDisplay(TExceptionDisplay ADisplay);
 void ShowException(const std::string& AMessage);
 

@@ -49,9 +49,16 @@ class TJsonDataSet : public TTextFileDataSet {
  public:
   explicit TJsonDataSet(TComponent* AOwner = nullptr) : TTextFileDataSet(AOwner) {}
   std::string ClassName() const override { return "TJsonDataSet"; }
+  // Reads the records from text instead of a file; errors name the text by label.
+  void SetText(std::string text, std::string label);
 
  protected:
   void OpenSource() override;
+
+ private:
+  bool fromText_ = false;
+  std::string text_;
+  std::string label_;
 };
 
 }  // namespace kestrane

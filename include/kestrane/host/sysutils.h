@@ -1,6 +1,7 @@
 // Text, number and date routines of the host layer, with the user's locale: decimal and thousands
-// separators and the short date and time formats come from the system locale and can be
-// overridden in code through FormatSettings().
+// separators and the short date and time formats come from a locale's settings. Formatting reads
+// the settings in effect on its thread: those a report's engine put in place for the time it runs
+// (FormatSettingsScope), else the process's, read once from the system locale and never changed.
 #pragma once
 
 #include <array>
@@ -31,10 +32,28 @@ struct TFormatSettings {
                                           "Thursday", "Friday", "Saturday"};
 };
 
-// The process-wide settings, read from the system locale on first use; callers may change them.
-TFormatSettings& FormatSettings();
-// Re-reads the settings from the system locale (LC_NUMERIC / LC_TIME).
-void LoadFormatSettingsFromLocale();
+// The settings formatting uses on this thread: the innermost FormatSettingsScope's, else
+// LocaleFormatSettings().
+const TFormatSettings& FormatSettings();
+// The system locale's settings (LC_NUMERIC / LC_TIME of the environment), read on first use
+// without touching the process's locale.
+const TFormatSettings& LocaleFormatSettings();
+// The settings of a named locale ("de_DE.UTF-8"; "" for the environment's). Raises when the
+// system does not know the locale.
+TFormatSettings ReadFormatSettings(const std::string& localeName);
+
+// Puts settings in effect on this thread for as long as it lives; scopes nest. The settings must
+// outlive the scope.
+class FormatSettingsScope {
+ public:
+  explicit FormatSettingsScope(const TFormatSettings& settings);
+  ~FormatSettingsScope();
+  FormatSettingsScope(const FormatSettingsScope&) = delete;
+  FormatSettingsScope& operator=(const FormatSettingsScope&) = delete;
+
+ private:
+  const TFormatSettings* previous_;
+};
 
 std::string FormatFloat(const std::string& picture, double value);
 std::string FloatToStr(double value);  // general format, up to 15 significant digits

@@ -33,7 +33,8 @@ std::string ReadWholeFile(const std::string& path, std::uint64_t maxBytes = UINT
 std::string OutputTarget(const std::string& path);
 
 // A program that writes many files (a batch of reports) can have them committed in groups, which
-// costs one flush to disk per group instead of two per file: while HoldCommits is on, a commit
+// costs one flush to disk per group instead of two per file: while HoldCommits is on (for the
+// calling thread's writes; other threads' are not held), a commit
 // leaves the file written under its temporary name, and CommitHeldFiles forces every held file
 // to disk at once, renames each over its target and forces their folders. A file is thus never
 // in place before its contents are on disk. A file that cannot be put in place is reported, by

@@ -4,9 +4,10 @@
 
 #include <string>
 
+#include "kestrane/automation/services.h"  // LibreOfficeAvailable, OpenInViewer
+
 namespace kestrane::word {
 
-bool LibreOfficeAvailable();
 // Converts inPath to targetExt ("docx", "pdf", "odt", "rtf", ...) with LibreOffice and returns the
 // path of the result, alone in a new private folder that the caller removes with
 // RemoveConvertedFile. Throws naming the file and what is missing or what went wrong.
@@ -15,10 +16,6 @@ void RemoveConvertedFile(const std::string& convertedPath);
 
 // Prints a PDF through the spooler: `<printCommand> -n COPIES FILE`.
 void PrintFile(const std::string& pdfPath, int copies, const std::string& printCommand = "lp");
-
-// Shows a file in viewerCommand, else in xdg-open when a desktop session is there. Does not wait for
-// the viewer; returns false, never throws, when nothing could show it.
-bool OpenInViewer(const std::string& path, const std::string& viewerCommand = "");
 
 // The per-user folder for documents handed to the user ($XDG_DATA_HOME/kestrane/documents, else
 // ~/.local/share/kestrane/documents), created with owner-only rights.

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "kestrane/automation/services.h"  // StartResidentConverter, ResidentConverterPid
+
 namespace kestrane::word {
 
 // Whether conversions can go this way: LibreOffice is installed (soffice in PATH) and the
@@ -18,11 +20,5 @@ bool ResidentConverterAvailable();
 // or the converter cannot start.
 void ConvertInResidentConverter(const std::string& inPath, const std::string& outPath,
                                 const std::string& format);
-
-// Starts the converter ahead of the first conversion; false when it cannot run. Never throws.
-bool StartResidentConverter();
-
-// The converter's process id, or 0 when it is not running.
-int ResidentConverterPid();
 
 }  // namespace kestrane::word

@@ -279,6 +279,11 @@ Document Documents::Add(const std::string& fileName) {
   return word::Document(doc);
 }
 
+Document Documents::AddFromBytes(std::string bytes, const std::string& name) {
+  App(state_);
+  return word::Document(detail::AddDocument(state_, detail::LoadBytes(std::move(bytes), name, "")));
+}
+
 namespace detail {
 std::shared_ptr<DocState> RegisterDocument(const std::shared_ptr<AppState>& app,
                                            std::unique_ptr<ooxml::OoxmlDocument> content) {
@@ -362,6 +367,8 @@ void Document::SaveAs(const std::string& fileName, int fileFormat, bool, const s
   auto app = d.app.lock();
   detail::SaveDocument(d, app ? app->Resolve(fileName) : fileName, fileFormat);
 }
+
+std::string Document::SaveToBytes(int fileFormat) { return detail::DocumentBytes(Doc(state_), fileFormat); }
 
 void Document::PrintOut(int copies) {
   DocState& d = Doc(state_);

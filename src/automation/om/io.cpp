@@ -42,17 +42,31 @@ std::shared_ptr<DocState> OpenDocument(const std::shared_ptr<AppState>& app,
 }
 
 std::unique_ptr<ooxml::OoxmlDocument> LoadFile(const std::string& path) {
-  std::string bytes = ReadFile(path);
-  CheckContentMatchesName(path, bytes);
+  return LoadBytes(ReadFile(path), path, path);
+}
+
+std::unique_ptr<ooxml::OoxmlDocument> LoadBytes(std::string bytes, const std::string& name,
+                                                const std::string& path) {
+  CheckContentMatchesName(name, bytes);
   const FileFormat format = DetectFileFormat(bytes);
   std::unique_ptr<ooxml::OoxmlDocument> content;
+  // A file LibreOffice converts must be a file: bytes without one are written to a private folder.
+  auto convert = [&](const std::string& why) {
+    if (!path.empty()) return Convert(path, why);
+    const std::string dir = NewTempFolder("open-");
+    ScopeGuard cleanup{[&dir] { RemoveTempFolder(dir); }};
+    std::string ext = std::filesystem::path(name).extension().string();
+    const std::string file = dir + "/document" + (ext.empty() ? ".bin" : ext);
+    WriteTempFile(file, bytes);
+    return Convert(file, why);
+  };
   switch (format) {
     case FileFormat::WordPackage:
-      content = ooxml::OoxmlDocument::Load(Package::FromBytes(std::move(bytes), path));
+      content = ooxml::OoxmlDocument::Load(Package::FromBytes(std::move(bytes), name));
       content->MakeDocument();
       break;
     case FileFormat::OpenDocument:
-      content = Convert(path, "an OpenDocument file");
+      content = convert("an OpenDocument file");
       break;
     case FileFormat::Rtf:
       content = ooxml::OoxmlDocument::FromFlat(ReadRtf(bytes));
@@ -61,10 +75,10 @@ std::unique_ptr<ooxml::OoxmlDocument> LoadFile(const std::string& path) {
       content = ooxml::OoxmlDocument::FromFlat(ReadPlainText(bytes));
       break;
     case FileFormat::Compound:  // Word 97-2003 and other compound files
-      content = Convert(path, "a binary Word document");
+      content = convert("a binary Word document");
       break;
     case FileFormat::Unknown:
-      throw Exception("Cannot open " + path + ": not a document");
+      throw Exception("Cannot open " + name + ": not a document");
   }
   return content;
 }
@@ -85,11 +99,10 @@ std::string BytesForLibreOffice(ooxml::OoxmlDocument& doc) {
 
 namespace {
 
-void ConvertOut(DocState& doc, const std::string& path, const std::string& ext) {
+// The document converted by LibreOffice to ext; path names the result in messages.
+std::string ConvertedBytes(DocState& doc, const std::string& path, const std::string& ext) {
   if (!LibreOfficeAvailable())
     throw Exception("Cannot save " + path + " as " + ext + ": LibreOffice is not installed");
-  // Refused before any work when the target is no place to write.
-  OutputTarget(path);
   const std::string dir = NewTempFolder("save-");
   ScopeGuard cleanup{[&dir] { RemoveTempFolder(dir); }};
   std::string stem = std::filesystem::path(path).stem().string();
@@ -98,10 +111,40 @@ void ConvertOut(DocState& doc, const std::string& path, const std::string& ext) 
   WriteTempFile(docx, BytesForLibreOffice(*doc.doc));
   std::string converted = ConvertWithLibreOffice(docx, ext);
   ScopeGuard remove{[&converted] { RemoveConvertedFile(converted); }};
-  WriteFileAtomically(path, ReadFile(converted));
+  return ReadFile(converted);
+}
+
+void ConvertOut(DocState& doc, const std::string& path, const std::string& ext) {
+  // Refused before any work when the target is no place to write.
+  OutputTarget(path);
+  WriteFileAtomically(path, ConvertedBytes(doc, path, ext));
 }
 
 }  // namespace
+
+std::string DocumentBytes(DocState& doc, int format) {
+  switch (format) {
+    case wdFormatDocument:
+    case wdFormatXMLDocument:
+    case wdFormatDocumentDefault:
+      return doc.doc->SaveToBytes();
+    case wdFormatText:
+      return PlainText(*doc.doc->Main(), true);
+    case wdFormatUnicodeText:
+      return Utf16LeWithBom(PlainText(*doc.doc->Main(), true));
+    case wdFormatHTML:
+    case wdFormatFilteredHTML:
+      return DocumentHtml(*doc.doc);
+    case wdFormatPDF:
+      return ConvertedBytes(doc, doc.name, "pdf");
+    case wdFormatOpenDocumentText:
+      return ConvertedBytes(doc, doc.name, "odt");
+    case wdFormatRTF:
+      return ConvertedBytes(doc, doc.name, "rtf");
+    default:
+      throw Exception("Unsupported save format " + std::to_string(format));
+  }
+}
 
 void SaveDocument(DocState& doc, const std::string& path, int format) {
   switch (format) {

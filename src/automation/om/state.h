@@ -153,6 +153,12 @@ std::shared_ptr<DocState> OpenDocument(const std::shared_ptr<AppState>& app,
 // A file read as Documents.Add reads it, without making it a document of the application.
 std::unique_ptr<ooxml::OoxmlDocument> LoadFile(const std::string& path);
 void SaveDocument(DocState& doc, const std::string& path, int format);
+// A document from its bytes; name is how messages name it and tells its kind by extension, path
+// is the file it came from ("" for none).
+std::unique_ptr<ooxml::OoxmlDocument> LoadBytes(std::string bytes, const std::string& name,
+                                                const std::string& path);
+// The bytes SaveDocument would write, without writing them.
+std::string DocumentBytes(DocState& doc, int format);
 // The document as a package for LibreOffice to convert or print: external references (linked
 // pictures and the like) dropped, so that it fetches and reads nothing the document names.
 std::string BytesForLibreOffice(ooxml::OoxmlDocument& doc);

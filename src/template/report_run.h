@@ -1,7 +1,8 @@
 // The live state of one report component between OpenTemplate and the next report: its Word, the
-// report document, the data pool text, the totals, the temporary copy of the template. The
-// component's public header holds only what a caller can use; everything here is the source
-// side's. Configuration (marks, steps, switches, events, datasets) stays on the component and is
+// report document, the data pool text, the totals, the temporary copy of the template: what the
+// constructs of this folder work on. The component's public header holds only what a caller can
+// use; everything here is the source side's. Members marked with another folder are implemented
+// there (the component's core and output); this folder includes nothing of theirs. Configuration (marks, steps, switches, events, datasets) stays on the component and is
 // read through its public interface by way of Component.
 //
 // The search and replace primitives and the region walk are members, because every construct
@@ -63,10 +64,17 @@ class ReportRun {
   bool StartWordFromImage(const std::string& bytes);
   // Writes "ERROR: " + AMsg in small red type at the start of the document.
   void HandleError(const std::string& AMsg);
+  // The service instance of the component's engine, started when none runs; and its release when
+  // the component does not keep it between opens.
+  word::Application ServiceWord();
+  void ReleaseServiceWordUnlessKept();
 
   // ---- Output (output/) ----
   void xSaveDoc(const std::string& AFileName);
   void RemovePanes();
+  // Replaces the report document by a new one based on AFileName, which it is first saved as
+  // (output/composition.cpp).
+  void BackupDoc(const std::string& AFileName);
 
   // ---- Search and replace primitives (template/primitives.cpp) ----
   // A "region" is the current selection: a text box's text, a header or footer, or the main text.

@@ -1,19 +1,16 @@
 // The data pool's database of the document commands (see pool_database.h).
-#include "cli/pool_database.h"
-
-#include <CLI/CLI.hpp>
+#include "core/pool_database.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <iostream>
 
-#include "cli/report_options.h"
 #include "kestrane/data/postgres.h"
 #include "kestrane/data/sqlite.h"
 #include "kestrane/host/exception.h"
+#include "kestrane/kestrane.h"
 
-namespace kestrane::cli {
+namespace kestrane {
 namespace {
 
 std::string Lower(std::string s) {
@@ -41,17 +38,24 @@ std::string ReadOnlyConnection(const std::string& connection) {
   return connection + " options='-c default_transaction_read_only=on'";
 }
 
+std::string OneLine(std::string message) {
+  std::replace(message.begin(), message.end(), '\n', ' ');
+  std::replace(message.begin(), message.end(), '\r', ' ');
+  return message;
+}
+
 }  // namespace
 
-PoolDatabase::PoolDatabase(const std::string& source, bool allowWrites) : allowWrites_(allowWrites) {
+PoolDatabase::PoolDatabase(const std::string& source, bool allowWrites, Warning warning)
+    : allowWrites_(allowWrites), warning_(std::move(warning)) {
   const std::size_t colon = source.find(':');
   const std::string kind = Lower(source.substr(0, colon == std::string::npos ? 0 : colon));
   location_ = colon == std::string::npos ? std::string() : source.substr(colon + 1);
   if ((kind != "sqlite" && kind != "postgresql") || location_.empty())
-    throw CLI::ValidationError("--db", "expected sqlite:FILE or postgresql:CONNECTION, got: " + source);
+    throw Error(Error::Kind::Data, "--db: expected sqlite:FILE or postgresql:CONNECTION, got: " + source);
   postgres_ = kind == "postgresql";
   if (!postgres_ && !std::filesystem::is_regular_file(location_))
-    throw CLI::ValidationError("--db", "no database file " + location_);
+    throw Error(Error::Kind::Data, "--db: no database file " + location_);
 }
 
 PoolDatabase::~PoolDatabase() = default;
@@ -65,15 +69,15 @@ void PoolDatabase::Answer(const std::string& sql, TDataSet*& result) {
       result = query.get();
       results_.push_back(std::move(query));
     } else if (!allowWrites_) {
-      std::cerr << "statement not run (it may change the database; allow that with --db-write): " << OneLine(sql)
-                << "\n";
+      if (warning_)
+        warning_("statement not run (it may change the database; allow that with --db-write): " + OneLine(sql));
     } else if (postgres_) {
       static_cast<TPgQuery&>(*NewQuery(sql, true)).ExecSQL();
     } else {
       static_cast<TSQLiteQuery&>(*NewQuery(sql, true)).ExecSQL();
     }
   } catch (const Exception& error) {
-    std::cerr << "data pool entry failed: " << OneLine(sql) << ": " << OneLine(error.Message()) << "\n";
+    if (warning_) warning_("data pool entry failed: " + OneLine(sql) + ": " + OneLine(error.Message()));
     result = nullptr;
   }
 }
@@ -93,4 +97,4 @@ std::unique_ptr<TQueryDataSet> PoolDatabase::NewQuery(const std::string& sql, bo
   return query;
 }
 
-}  // namespace kestrane::cli
+}  // namespace kestrane

@@ -1,0 +1,21 @@
+// What the engine offers beside documents to the programs built on it (the report server, the demo
+// page): whether LibreOffice is there for the formats the engine does not write itself, the one
+// resident converter process it keeps for them, and showing a file in the desktop's viewer.
+#pragma once
+
+#include <string>
+
+namespace kestrane::word {
+
+bool LibreOfficeAvailable();
+
+// Starts the resident converter ahead of its first conversion; false when it cannot run.
+bool StartResidentConverter();
+// The converter's process id, 0 while none runs.
+int ResidentConverterPid();
+
+// Shows a file in viewerCommand, else in xdg-open when a desktop session is there. Does not wait for
+// the viewer; returns false, never throws, when nothing could show it.
+bool OpenInViewer(const std::string& path, const std::string& viewerCommand = "");
+
+}  // namespace kestrane::word

@@ -1,0 +1,133 @@
+// Kestrane's plain entry point: an Engine that renders a template with parameters and data into a
+// Document, for callers who want a report and no component tree.
+//
+//   kestrane::Engine engine;                       // thread-safe; one per process is enough
+//   kestrane::RenderInputs in;
+//   in.params = {{"CUSTOMER", "Ada"}};
+//   in.datasets = {{"ORDERS", "sqlite:shop.db#SELECT * FROM orders"}};
+//   in.records = {{"LINES", R"([{"SKU":"A1","QTY":2}])"}};
+//   kestrane::Document doc = engine.Render("letter.docx", in);   // throws kestrane::Error
+//   doc.Save("letter-report.docx");
+//
+// The engine owns what reports share: the cache of opened templates (keyed by their bytes; each
+// report starts from a copy), the service instance the component opens files in, and the format
+// settings of dates and numbers. Components (TKestrane) share the process's engine unless given
+// one of their own with SetEngine.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kestrane/host/exception.h"
+#include "kestrane/host/sysutils.h"
+
+namespace kestrane {
+
+class TDataSet;
+namespace word {
+class Document;
+}
+
+// The formats a report is written in.
+enum class Format { Docx, Pdf, Html, Text, UnicodeText, Odt, Rtf };
+
+// The format a file name's extension ("report.pdf", ".txt", "pdf") names; raises Error (output)
+// for one it does not know.
+Format FormatFromName(const std::string& nameOrExtension);
+
+// Every error of the entry point: what went wrong (the template, the data, writing the output, or
+// the library itself) and the message. Callers tell errors apart by Kind, never by message text.
+class Error : public Exception {
+ public:
+  enum class Kind { Template, Data, Output, Internal };
+  Error(Kind kind, const std::string& message) : Exception(message), kind_(kind) {}
+  Kind kind() const { return kind_; }
+
+ private:
+  Kind kind_;
+};
+
+// The switches of `kestrane render`.
+struct RenderOptions {
+  bool headerFooter = false;    // also fill headers and footers
+  bool textTables = false;      // fill text tables
+  bool autoTables = true;       // automatic tables
+  bool aggregation = true;      // SUM and COUNT tags
+  bool captionBold = true;      // automatic table captions bold
+  bool runMacro = false;        // run macros the data pool names
+  std::string steps;            // a comma list of the steps to run; "" for all
+  std::string prefix = "<#";    // the tag marks
+  std::string postfix = ">";
+  std::string db;               // where the data pool's queries run (a data-source string); none when ""
+  bool dbWrite = false;         // let the data pool's statements change db
+};
+
+struct RenderInputs {
+  // Custom tag values, NAME and VALUE (an entry without a NAME is a NAME=VALUE line as it stands).
+  std::vector<std::pair<std::string, std::string>> params;
+  std::vector<std::pair<std::string, std::string>> datasets;  // NAME and a data-source string
+  std::vector<std::pair<std::string, std::string>> records;   // NAME and a JSON array of flat objects
+  std::vector<std::pair<std::string, TDataSet*>> open;        // NAME and a dataset of the caller's
+  std::vector<std::pair<std::string, std::string>> masters;   // DETAIL and MASTER dataset names
+  std::vector<std::pair<std::string, std::string>> tags;      // answers for tags nothing else fills
+  RenderOptions options;
+  // Told what the render left as it stood (a tag nothing answered, a start mark never closed);
+  // such tags are removed. Nothing is told when empty.
+  std::function<void(const std::string& message)> onWarning;
+};
+
+class Engine;
+
+// A finished report. Movable, not copyable; independent of the engine that made it.
+class Document {
+ public:
+  Document(Document&&) noexcept;
+  Document& operator=(Document&&) noexcept;
+  ~Document();
+
+  // Writes the report, in the format the file's extension names, atomically (the file appears
+  // whole or not at all).
+  void Save(const std::string& fileName) const;
+  void Save(const std::string& fileName, Format format) const;
+  // The report's bytes in a format. PDF, ODT and RTF need LibreOffice.
+  std::string Bytes(Format format = Format::Docx) const;
+
+  struct Impl;
+  explicit Document(std::unique_ptr<Impl> impl);
+
+ private:
+  friend word::Document& WordDocumentOf(const Document& document);
+  std::unique_ptr<Impl> impl_;
+};
+
+class Engine {
+ public:
+  // Dates and numbers are formatted as the environment's locale says.
+  Engine();
+  explicit Engine(TFormatSettings settings);
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // Renders the template. Safe to call from several threads at once.
+  Document Render(const std::string& templateFile, const RenderInputs& inputs);
+  // The same for a template held in memory; templateName is how messages name it, and its
+  // extension must match a Word package's content.
+  Document RenderBytes(std::string templateBytes, const std::string& templateName, const RenderInputs& inputs);
+
+  const TFormatSettings& FormatSettings() const;
+
+  // The engine of components given none of their own.
+  static Engine& Process();
+
+  struct State;
+  State& Internal() const { return *state_; }
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace kestrane

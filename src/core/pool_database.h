@@ -1,0 +1,42 @@
+// The data pool's database of a render (RenderOptions::db; --db of render and batch): it answers
+// the data pool's SQL text through the component's OnNeedSQL. Queries run read-only (SQLite opened
+// read-only, PostgreSQL in read-only transactions), so a query entry can never change the
+// database; SQL that is not a query is a statement and runs, writable, only when allowed. A
+// failing entry is told to the warning handler and skipped.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kestrane {
+class TDataSet;
+class TQueryDataSet;
+}  // namespace kestrane
+
+namespace kestrane {
+
+class PoolDatabase {
+ public:
+  using Warning = std::function<void(const std::string& message)>;
+  // source is sqlite:FILE or postgresql:CONNECTION; raises Error (data) otherwise.
+  PoolDatabase(const std::string& source, bool allowWrites, Warning warning);
+  ~PoolDatabase();
+
+  // OnNeedSQL: the dataset of a query, nil for a statement or a failure (told as a warning).
+  void Answer(const std::string& sql, TDataSet*& result);
+  // Forgets the datasets handed out, once the report that used them is saved.
+  void EndReport() { results_.clear(); }
+
+ private:
+  std::unique_ptr<TQueryDataSet> NewQuery(const std::string& sql, bool writable) const;
+
+  bool allowWrites_;
+  Warning warning_;
+  bool postgres_ = false;
+  std::string location_;
+  std::vector<std::unique_ptr<TQueryDataSet>> results_;  // the report's, until it is saved
+};
+
+}  // namespace kestrane

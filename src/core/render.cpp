@@ -1,0 +1,174 @@
+// The plain entry point: Engine::Render sets up a component of the engine's own from the inputs,
+// runs it, and hands the finished document over as a Document, which outlives the component and
+// the datasets. Errors come out as kestrane::Error with the kind of what failed: opening the data,
+// the template and its constructs, or writing the output.
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "core/document_impl.h"
+#include "core/engine_state.h"
+#include "template/report_run.h"
+#include "core/report_setup.h"
+#include "kestrane/host/sysutils.h"
+#include "kestrane/kestrane.h"
+#include "kestrane/util/files.h"
+
+namespace kestrane {
+namespace {
+
+int WordFormat(Format format) {
+  switch (format) {
+    case Format::Docx: return word::wdFormatDocumentDefault;
+    case Format::Pdf: return word::wdFormatPDF;
+    case Format::Html: return word::wdFormatHTML;
+    case Format::Text: return word::wdFormatText;
+    case Format::UnicodeText: return word::wdFormatUnicodeText;
+    case Format::Odt: return word::wdFormatOpenDocumentText;
+    case Format::Rtf: return word::wdFormatRTF;
+  }
+  throw Error(Error::Kind::Output, "unknown format");
+}
+
+std::string OneLine(std::string message) {
+  std::replace(message.begin(), message.end(), '\n', ' ');
+  std::replace(message.begin(), message.end(), '\r', ' ');
+  return message;
+}
+
+// Runs an output step, giving its failures the output kind.
+template <class F>
+auto AsOutput(F&& step) {
+  try {
+    return step();
+  } catch (const Error&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw Error(Error::Kind::Output, OneLine(e.what()));
+  }
+}
+
+}  // namespace
+
+Format FormatFromName(const std::string& nameOrExtension) {
+  std::string ext = std::filesystem::path(nameOrExtension).extension().string();
+  if (ext.empty()) ext = nameOrExtension;
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+  static const std::pair<const char*, Format> kNames[] = {
+      {"docx", Format::Docx}, {"pdf", Format::Pdf},          {"html", Format::Html}, {"htm", Format::Html},
+      {"txt", Format::Text},  {"text", Format::Text},        {"odt", Format::Odt},   {"rtf", Format::Rtf},
+      {"unicode", Format::UnicodeText}};
+  for (const auto& [name, format] : kNames)
+    if (ext == name) return format;
+  throw Error(Error::Kind::Output, "no output format for " + nameOrExtension +
+                                       " (docx, pdf, html, txt, odt or rtf)");
+}
+
+// ---- Document ----
+
+Document::Document(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+Document::~Document() = default;
+
+void Document::Save(const std::string& fileName) const { Save(fileName, FormatFromName(fileName)); }
+
+void Document::Save(const std::string& fileName, Format format) const {
+  if (!impl_) throw Error(Error::Kind::Internal, "the document was moved away");
+  AsOutput([&] { impl_->doc.SaveAs(fileName, WordFormat(format), false, "", false); });
+}
+
+word::Document& WordDocumentOf(const Document& document) {
+  if (!document.impl_) throw Error(Error::Kind::Internal, "the document was moved away");
+  return document.impl_->doc;
+}
+
+std::string Document::Bytes(Format format) const {
+  if (!impl_) throw Error(Error::Kind::Internal, "the document was moved away");
+  return AsOutput([&] { return impl_->doc.SaveToBytes(WordFormat(format)); });
+}
+
+// ---- the template cache ----
+
+word::Document& TemplateCache::Image(std::string bytes, const std::string& name) {
+  const std::size_t hash = std::hash<std::string>{}(bytes);
+  for (auto it = entries.begin(); it != entries.end(); ++it) {
+    if (it->hash != hash || it->bytes != bytes || IsDispatchDead(it->image)) continue;
+    std::rotate(it, it + 1, entries.end());
+    return entries.back().image;
+  }
+  if (IsDispatchDead(keeper)) keeper = word::CreateOleObject("Word.Application");
+  word::Document image = keeper.Documents().AddFromBytes(bytes, name);
+  if (entries.size() >= kMaxTemplates) {
+    try {
+      entries.front().image.Close();
+    } catch (const std::exception&) {
+    }
+    entries.erase(entries.begin());
+  }
+  entries.push_back({hash, std::move(bytes), image});
+  return entries.back().image;
+}
+
+// ---- Engine::Render ----
+
+Document Engine::Render(const std::string& templateFile, const RenderInputs& inputs) {
+  if (!FileExists(templateFile)) throw Error(Error::Kind::Template, "Template " + templateFile + " not found!");
+  std::string bytes;
+  try {
+    bytes = ReadWholeFile(templateFile);
+  } catch (const Exception& e) {
+    throw Error(Error::Kind::Template, OneLine(e.Message()));
+  }
+  return RenderBytes(std::move(bytes), templateFile, inputs);
+}
+
+Document Engine::RenderBytes(std::string templateBytes, const std::string& templateName,
+                             const RenderInputs& inputs) {
+  // The data is opened before the component: a source that fails ends the render before any work.
+  const ReportDatasets datasets(inputs);
+  const ReportSetup setup(inputs);
+  TKestrane k;
+  k.SetEngine(*this);
+  k.SetOnConfirm([](const std::string&) { return true; });  // nobody is there to ask
+  datasets.List(k);
+  setup.Apply(k);
+  k.SetFilename(templateName);
+  ReportRun& R = ReportRun::Of(k);
+  try {
+    // The report starts as a copy of the template kept in memory: no file is written or read.
+    R.W = word::CreateOleObject("Word.Application");
+    {
+      std::lock_guard<std::recursive_mutex> hold(state_->lock);
+      // The service instance (which sub-reports open their blocks in) is the engine's, not this
+      // passing component's: it and the files it keeps stay when the component goes.
+      word::Application service;
+      GetServiceWordOf(*state_, nullptr, service);
+      R.WDoc = R.W.Documents().AddCopy(state_->templates.Image(std::move(templateBytes), templateName));
+    }
+    R.WDocWin = R.WDoc.Windows().Item(1);
+    R.Doc_created = true;
+    k.xParse();
+  } catch (const Error&) {
+    throw;
+  } catch (const Exception& e) {
+    throw Error(Error::Kind::Template, templateName + ": " + OneLine(e.Message()));
+  } catch (const std::bad_alloc&) {
+    throw Error(Error::Kind::Internal, templateName + ": out of memory");
+  } catch (const std::exception& e) {
+    throw Error(Error::Kind::Internal, templateName + ": " + OneLine(e.what()));
+  }
+  auto impl = std::make_unique<Document::Impl>();
+  impl->app = R.W;
+  impl->doc = R.WDoc;
+  // The document is the caller's now: the component must not quit its Word when it goes.
+  R.W = word::Application();
+  R.WDoc = word::Document();
+  R.WDocWin = word::Window();
+  R.Doc_created = false;
+  setup.EndReport();
+  return Document(std::move(impl));
+}
+
+}  // namespace kestrane

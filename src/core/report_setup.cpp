@@ -1,0 +1,223 @@
+// Render inputs made into a component's datasets and configuration (see report_setup.h).
+#include "core/report_setup.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+#include "core/pool_database.h"
+#include "kestrane/data/datasource.h"
+#include "kestrane/data/textfile.h"
+#include "kestrane/host/exception.h"
+#include "kestrane/host/sysutils.h"
+
+namespace kestrane {
+namespace {
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+std::string OneLine(std::string message) {
+  std::replace(message.begin(), message.end(), '\n', ' ');
+  std::replace(message.begin(), message.end(), '\r', ' ');
+  return message;
+}
+
+}  // namespace
+
+TKestraneSteps ParseSteps(const std::string& list) {
+  static const std::pair<const char*, TKestraneStepItem> kSteps[] = {
+      {"rs10_custtagvalues", rs10_CustTagValues}, {"rs20_datasetlist", rs20_DatasetList},
+      {"rs30_filltables", rs30_FillTables},       {"rs40_datapool", rs40_DataPool},
+      {"rs50_conditions", rs50_Conditions},       {"rs60_numerators", rs60_Numerators},
+      {"rs70_ontag", rs70_OnTag}};
+  TKestraneSteps steps;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    std::size_t comma = list.find(',', start);
+    if (comma == std::string::npos) comma = list.size();
+    const std::string name = Lower(Trim(list.substr(start, comma - start)));
+    start = comma + 1;
+    if (name.empty()) continue;
+    bool known = false;
+    for (const auto& [full, item] : kSteps) {
+      if (name == full || name == std::string(full).substr(5)) {
+        steps.Include(item);
+        known = true;
+      }
+    }
+    if (!known) throw Error(Error::Kind::Template, "--steps: unknown step: " + name);
+  }
+  return steps;
+}
+
+// ---- datasets ----
+
+struct ReportDatasets::Entry {
+  std::string name, source, label;
+  Entry* master = nullptr;
+  std::unique_ptr<TDataSet> owned;
+  TDataSet* dataset = nullptr;
+};
+
+ReportDatasets::ReportDatasets(const RenderInputs& inputs) {
+  auto add = [this](const std::string& name) -> Entry& {
+    if (name.empty()) throw Error(Error::Kind::Data, "a dataset has no name");
+    if (FindEntry(name) != nullptr) throw Error(Error::Kind::Data, "dataset named twice: " + name);
+    entries_.push_back(std::make_unique<Entry>());
+    entries_.back()->name = name;
+    return *entries_.back();
+  };
+  for (const auto& [name, source] : inputs.datasets) {
+    Entry& e = add(name);
+    e.source = source;
+    e.label = "Data source '" + source + "'";
+  }
+  for (const auto& [name, records] : inputs.records) {
+    Entry& e = add(name);
+    auto json = std::make_unique<TJsonDataSet>();
+    json->SetText(records, "records of " + name);
+    e.owned = std::move(json);
+    e.dataset = e.owned.get();
+    e.label = "Records of " + name;
+  }
+  for (const auto& [name, dataset] : inputs.open) {
+    Entry& e = add(name);
+    if (dataset == nullptr) throw Error(Error::Kind::Data, "dataset " + name + " is null");
+    e.dataset = dataset;
+    e.label = "Dataset " + name;
+  }
+  for (const auto& [detail, master] : inputs.masters) {
+    Entry* d = FindEntry(detail);
+    Entry* m = FindEntry(master);
+    if (d == nullptr || m == nullptr)
+      throw Error(Error::Kind::Data, "--master: no -d dataset of that name: " + detail + "=" + master);
+    d->master = m;
+  }
+  for (auto& e : entries_) Open(*e, 0);
+}
+
+ReportDatasets::~ReportDatasets() = default;
+
+ReportDatasets::Entry* ReportDatasets::FindEntry(const std::string& name) const {
+  for (const auto& e : entries_)
+    if (AnsiSameText(e->name, name)) return e.get();
+  return nullptr;
+}
+
+TDataSet* ReportDatasets::Find(const std::string& name) const {
+  const Entry* e = FindEntry(name);
+  return e == nullptr ? nullptr : e->dataset;
+}
+
+bool ReportDatasets::IsDetail(const std::string& name) const {
+  const Entry* e = FindEntry(name);
+  return e != nullptr && e->master != nullptr;
+}
+
+void ReportDatasets::List(TKestrane& k) const {
+  for (const auto& e : entries_) k.DataSetList().Add(e->dataset, e->name);
+}
+
+void ReportDatasets::Open(Entry& e, std::size_t depth) {
+  if (e.dataset != nullptr && e.dataset->Active()) return;
+  if (depth > entries_.size())
+    throw Error(Error::Kind::Data, "--master: masters form a loop at " + e.name);
+  if (e.master != nullptr) Open(*e.master, depth + 1);
+  try {
+    if (e.dataset == nullptr) {
+      e.owned = CreateDataSource(e.source);
+      e.dataset = e.owned.get();
+    }
+    if (e.master != nullptr) {
+      auto* query = dynamic_cast<TQueryDataSet*>(e.dataset);
+      if (query == nullptr) throw Exception("only a query (sqlite, postgresql) can be a detail");
+      query->SetMasterSource(e.master->dataset);
+    }
+    if (!e.dataset->Active()) e.dataset->Open();
+  } catch (const Error&) {
+    throw;
+  } catch (const Exception& error) {
+    const std::string message = OneLine(error.Message());
+    if (!e.source.empty() && message.find(e.source) != std::string::npos) throw Error(Error::Kind::Data, message);
+    throw Error(Error::Kind::Data, e.label + ": " + message);
+  }
+}
+
+// ---- the component ----
+
+struct ReportSetup::State {
+  const RenderInputs& inputs;
+  std::map<std::string, std::string> tagValues;  // by upper-case name
+  bool hasSteps = false;
+  TKestraneSteps steps;
+  std::unique_ptr<PoolDatabase> database;
+};
+
+ReportSetup::ReportSetup(const RenderInputs& in) : state_(new State{in, {}, false, {}, nullptr}) {
+  State& s = *state_;
+  const RenderOptions& o = in.options;
+  if (o.dbWrite && o.db.empty()) throw Error(Error::Kind::Data, "--db-write: needs --db");
+  if (!o.db.empty()) s.database = std::make_unique<PoolDatabase>(o.db, o.dbWrite, in.onWarning);
+  for (const auto& [name, value] : in.tags) s.tagValues.emplace(AnsiUpperCase(name), value);
+  if (!o.steps.empty()) {
+    s.steps = ParseSteps(o.steps);
+    s.hasSteps = true;
+  }
+  if (o.prefix.empty() || o.postfix.empty())
+    throw Error(Error::Kind::Template, "--marks: the prefix and the postfix must not be empty");
+}
+
+ReportSetup::~ReportSetup() = default;
+
+void ReportSetup::Apply(TKestrane& k) const {
+  const State& s = *state_;
+  const RenderInputs& in = s.inputs;
+  const RenderOptions& o = in.options;
+  // An unnamed entry is a line of the component's list as it stands.
+  for (const auto& [name, value] : in.params) k.CustTagValues().Add(name.empty() ? value : name + "=" + value);
+  const auto* tagValues = &s.tagValues;
+  const auto* warn = &in.onWarning;
+  const std::string prefix = o.prefix;
+  k.SetOnTag([tagValues, warn, prefix](TObject*, std::string& TagValue) {
+    const std::string name = AnsiUpperCase(TagValue);
+    if (const std::size_t end = TagValue.find_first_of("\r\a"); end != std::string::npos) {
+      // Not a tag: a start mark never closed in its paragraph or cell, which stays as it is.
+      if (*warn)
+        (*warn)("warning: \"" + prefix + "\" is not closed in its paragraph or cell, left as it stands: \"" +
+                prefix + TagValue.substr(0, end) + "\"");
+    } else if (auto it = tagValues->find(name); it != tagValues->end()) {
+      TagValue = it->second;
+    } else if (name == "NOWDATE") {
+      TagValue = DateToStr(Date());  // in the formats of the report's engine
+    } else if (name == "NOWTIME") {
+      TagValue = TimeToStr(Now());
+    } else {
+      if (*warn) (*warn)("unresolved tag: " + TagValue);
+      TagValue.clear();
+    }
+  });
+  if (s.database) {
+    PoolDatabase* database = s.database.get();
+    k.SetOnNeedSQL([database](TObject*, std::string SQLstring, TDataSet*& ResultDataset) {
+      database->Answer(SQLstring, ResultDataset);
+    });
+  }
+  if (s.hasSteps) k.SetSteps(s.steps);
+  k.Marks().SetPrefix(o.prefix);
+  k.Marks().SetPostfix(o.postfix);
+  k.SetNeedHeaderFooterProc(o.headerFooter);
+  k.SetTextTables(o.textTables);
+  k.SetAutoTables(o.autoTables);
+  k.SetAggregation(o.aggregation);
+  k.SetTableCaptionsBold(o.captionBold);
+  k.SetRunMacro(o.runMacro);
+}
+
+void ReportSetup::EndReport() const {
+  if (state_->database) state_->database->EndReport();
+}
+
+}  // namespace kestrane

@@ -1,0 +1,61 @@
+// How a render's inputs become a set-up component: the datasets they name, opened in order with a
+// detail after its master and owned here, and the component's configuration (parameters, the
+// OnTag handler of the tag answers, NOWDATE and NOWTIME, the data pool's database, steps, marks
+// and switches). The plain entry point and the commands set up their components through these.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kestrane/core/kestrane.h"
+#include "kestrane/kestrane.h"
+
+namespace kestrane {
+
+// Step names as the component names them, with or without their "rsNN_" prefix, in any case;
+// raises Error (template) naming an unknown one.
+TKestraneSteps ParseSteps(const std::string& list);
+
+class ReportDatasets {
+ public:
+  // Order: datasets, records, then the caller's open datasets. Raises Error (data).
+  explicit ReportDatasets(const RenderInputs& inputs);
+  ~ReportDatasets();
+  ReportDatasets(const ReportDatasets&) = delete;
+  ReportDatasets& operator=(const ReportDatasets&) = delete;
+
+  // The dataset of that name (any letter case); nullptr for none.
+  TDataSet* Find(const std::string& name) const;
+  // Whether the inputs made the named dataset a detail.
+  bool IsDetail(const std::string& name) const;
+  // Adds every dataset to the component's dataset list, in order.
+  void List(TKestrane& k) const;
+
+ private:
+  struct Entry;
+  std::vector<std::unique_ptr<Entry>> entries_;
+  Entry* FindEntry(const std::string& name) const;
+  void Open(Entry& e, std::size_t depth);
+};
+
+class ReportSetup {
+ public:
+  // Raises Error (data) for a data pool database that cannot be used, (template) for bad steps
+  // or marks.
+  explicit ReportSetup(const RenderInputs& inputs);
+  ~ReportSetup();
+  ReportSetup(const ReportSetup&) = delete;
+  ReportSetup& operator=(const ReportSetup&) = delete;
+
+  // Everything but the template's name. The component's handlers refer to this object.
+  void Apply(TKestrane& k) const;
+  // Frees what the last report's data pool queries returned, once it is saved.
+  void EndReport() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace kestrane

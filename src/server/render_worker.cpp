@@ -1,0 +1,208 @@
+// The render worker's loop and one render (see render_worker.h). The request is read and checked
+// here, in the worker, so the server process never holds a request's records or its report for
+// longer than it takes to pass them on; a worker gives the memory of a large request back to the
+// system when it is done with it.
+#include "server/render_worker.h"
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <memory>
+
+#include "kestrane/data/datasource.h"
+#include "kestrane/data/textfile.h"
+#include "kestrane/host/exception.h"
+#include "kestrane/kestrane.h"
+#include "kestrane/util/tempfiles.h"
+#include "server/render_request.h"
+
+namespace kestrane::server {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A request larger than this leaves its memory with the allocator for the next one; a larger one's
+// goes back to the system.
+constexpr std::size_t kTrimAbove = 16u << 20;
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  if (from.empty()) return;
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+// Drops the library's temporary files from a message ("/tmp/kestrane-Ab12Cd/kestrane_93.doc: "),
+// which say nothing to the client and something about the server.
+void DropTempPaths(std::string& message) {
+  const std::string base = GetTempDir() + "kestrane-";
+  for (std::size_t at = message.find(base); at != std::string::npos; at = message.find(base, at)) {
+    std::size_t end = message.find(": ", at);
+    message.erase(at, end == std::string::npos ? std::string::npos : end + 2 - at);
+  }
+}
+
+std::string StoredTemplatePath(const WorkerConfig& config, const std::string& name) {
+  if (config.templatesDir.empty())
+    throw Exception("template: there are no stored templates (the server was started without --templates)");
+  fs::path path = fs::path(config.templatesDir) / name;
+  std::error_code ec;
+  if (!IsStoredTemplateName(name) || !fs::is_regular_file(path, ec))
+    throw Exception("template: no stored template named " + name);
+  return path.string();
+}
+
+const std::string* DataSource(const WorkerConfig& config, const std::string& name) {
+  for (const auto& [n, source] : config.dataSources)
+    if (n == name) return &source;
+  return nullptr;
+}
+
+WorkerMessage Answer(int status, const std::string& field, std::string value) {
+  WorkerMessage m;
+  m.Add("status", std::to_string(status));
+  m.Add(field, std::move(value));
+  return m;
+}
+
+HttpRequest RequestFrom(const WorkerMessage& message) {
+  HttpRequest http;
+  http.method = "POST";
+  http.path = "/render";
+  http.multipart = message.Get("multipart") == "1";
+  if (!message.Get("format").empty()) http.query.emplace("format", message.Get("format"));
+  for (const auto& [name, value] : message.fields) {
+    if (name == "part") {
+      http.parts.emplace_back();
+      http.parts.back().name = value;
+    } else if (http.parts.empty()) {
+      continue;
+    } else if (name == "part.file") {
+      http.parts.back().fileName = value;
+      http.parts.back().isFile = true;
+    } else if (name == "part.type") {
+      http.parts.back().contentType = value;
+    } else if (name == "part.content") {
+      http.parts.back().content = value;
+    }
+  }
+  return http;
+}
+
+}  // namespace
+
+WorkerMessage ConfigMessage(const WorkerConfig& config) {
+  WorkerMessage m;
+  m.Add("templates", config.templatesDir);
+  m.Add("pooldb", config.poolDatabase);
+  for (const auto& [name, source] : config.dataSources) {
+    m.Add("source.name", name);
+    m.Add("source.value", source);
+  }
+  return m;
+}
+
+WorkerConfig ConfigFrom(const WorkerMessage& message) {
+  WorkerConfig c;
+  c.templatesDir = message.Get("templates");
+  c.poolDatabase = message.Get("pooldb");
+  std::string name;
+  for (const auto& [n, v] : message.fields) {
+    if (n == "source.name") name = v;
+    if (n == "source.value") c.dataSources.emplace_back(name, v);
+  }
+  return c;
+}
+
+WorkerMessage RenderInWorker(const WorkerMessage& incoming, const WorkerConfig& config) {
+  RenderRequest request;
+  std::string templatePath;
+  try {
+    request = ParseRenderRequest(RequestFrom(incoming));
+    if (!request.templateUploaded) templatePath = StoredTemplatePath(config, request.templateName);
+    for (const RenderRequest::Data& d : request.data) {
+      if (!d.source.empty() && !DataSource(config, d.source))
+        throw Exception("data." + d.name + ": no data source named " + d.source + " on this server");
+    }
+  } catch (const Exception& e) {
+    return Answer(400, "error", e.Message());
+  }
+
+  // The datasets in the order the request gave them, each the request's own.
+  std::vector<std::unique_ptr<TDataSet>> datasets;
+  RenderInputs in;
+  in.params = request.params;
+  in.options = request.options;
+  // Templates come from clients: no macro runs, and their queries run only where the server was
+  // told, read-only.
+  in.options.runMacro = false;
+  in.options.db = config.poolDatabase;
+  in.options.dbWrite = false;
+  // Named in messages as the client knows it: the upload's name, the stored template's name.
+  const std::string templateName =
+      request.templateUploaded ? "template." + request.templateExtension : templatePath;
+  std::string message;
+  int status = 400;
+  try {
+    for (const RenderRequest::Data& d : request.data) {
+      if (d.source.empty()) {
+        auto json = std::make_unique<TJsonDataSet>();
+        json->SetText(d.records, "data." + d.name);
+        datasets.push_back(std::move(json));
+      } else {
+        try {
+          datasets.push_back(CreateDataSource(*DataSource(config, d.source)));
+        } catch (const Exception& e) {
+          throw Error(Error::Kind::Data, "data." + d.name + ": " + e.Message());
+        }
+      }
+      try {
+        datasets.back()->Open();
+      } catch (const Exception& e) {
+        throw Error(Error::Kind::Data, "data." + d.name + ": " + e.Message());
+      }
+      in.open.emplace_back(d.name, datasets.back().get());
+    }
+    thread_local Engine engine;
+    Document report = request.templateUploaded
+                          ? engine.RenderBytes(std::move(request.templateBytes), templateName, in)
+                          : engine.Render(templatePath, in);
+    const Format format = request.format == "pdf" ? Format::Docx : FormatFromName(request.format);
+    WorkerMessage answer = Answer(200, "body", report.Bytes(format));
+    answer.Add("format", request.format);
+    return answer;
+  } catch (const Error& e) {
+    message = e.Message();
+    status = e.kind() == Error::Kind::Internal ? 500 : 400;
+  } catch (const std::bad_alloc&) {
+    message = request.templateLabel + ": out of memory";
+    status = 500;
+  } catch (const std::exception& e) {
+    message = e.what();
+    status = 500;
+  }
+  ReplaceAll(message, templateName, request.templateLabel);
+  DropTempPaths(message);
+  return Answer(status, "error", message);
+}
+
+int RunRenderWorker(int fd) {
+  WorkerMessage message;
+  if (ReadMessage(fd, message) != ReadResult::Ok) return 1;
+  const WorkerConfig config = ConfigFrom(message);
+  for (;;) {
+    if (ReadMessage(fd, message) != ReadResult::Ok) return 0;  // the server has closed: done
+    std::size_t size = 0;
+    for (const auto& [n, v] : message.fields) size += v.size();
+    WorkerMessage answer = RenderInWorker(message, config);
+    message = WorkerMessage();
+    if (!WriteMessage(fd, answer)) return 0;
+    if (size > kTrimAbove) {
+      answer = WorkerMessage();
+      ::malloc_trim(0);
+    }
+  }
+}
+
+}  // namespace kestrane::server

@@ -1,0 +1,32 @@
+// A render worker of the report server: a process of its own (`kestrane worker`, started by the
+// server with one end of a socket pair as descriptor 3) that keeps one engine, and with it the
+// templates it has opened, from request to request. It reads the server's configuration first,
+// then requests (the parts of POST /render as the client sent them), and answers each with the
+// report's bytes or a structured error. A worker that hangs or dies costs its one request.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "server/worker_protocol.h"
+
+namespace kestrane::server {
+
+struct WorkerConfig {
+  std::string templatesDir;                                      // stored templates; none when empty
+  std::vector<std::pair<std::string, std::string>> dataSources;  // name, source string
+  std::string poolDatabase;                                      // where pool queries run; none when ""
+};
+
+WorkerMessage ConfigMessage(const WorkerConfig& config);
+WorkerConfig ConfigFrom(const WorkerMessage& message);
+
+// Serves requests on fd until the server closes it; returns the process's exit status.
+int RunRenderWorker(int fd);
+
+// The answer's fields: "status" (an HTTP status), "type" and "body" for a report, "error" for a
+// fault. For PDF the body is the .docx the server converts.
+WorkerMessage RenderInWorker(const WorkerMessage& request, const WorkerConfig& config);
+
+}  // namespace kestrane::server
