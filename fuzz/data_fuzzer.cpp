@@ -11,7 +11,7 @@
 #include "kestrane/data/dbf.h"
 #include "kestrane/data/textfile.h"
 #include "kestrane/host/exception.h"
-#include "kestrane/util/tempfiles.h"
+#include "util/tempfiles.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "kestrane/core/kestrane.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/streams.h"
-#include "kestrane/util/files.h"
-#include "kestrane/util/tempfiles.h"
+#include "util/files.h"
+#include "util/tempfiles.h"
 
 namespace {
 

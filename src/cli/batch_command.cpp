@@ -30,7 +30,7 @@
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
 #include "kestrane/host/streams.h"
-#include "kestrane/util/files.h"
+#include "util/files.h"
 
 namespace kestrane::cli {
 namespace {

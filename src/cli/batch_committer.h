@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "cli/batch_workers.h"
-#include "kestrane/util/files.h"
+#include "util/files.h"
 
 namespace kestrane::cli {
 

@@ -13,8 +13,8 @@
 #include "cli/save_format.h"
 #include "kestrane/automation/word.h"
 #include "kestrane/host/exception.h"
-#include "kestrane/util/files.h"
-#include "kestrane/util/tempfiles.h"
+#include "util/files.h"
+#include "util/tempfiles.h"
 #include "util/scope_guard.h"
 
 namespace kestrane::cli {

@@ -9,7 +9,7 @@
 
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
-#include "kestrane/util/files.h"
+#include "util/files.h"
 
 namespace kestrane::cli {
 

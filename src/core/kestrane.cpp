@@ -9,7 +9,7 @@
 
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
-#include "kestrane/util/tempfiles.h"
+#include "util/tempfiles.h"
 
 namespace kestrane {
 

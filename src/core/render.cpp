@@ -12,7 +12,7 @@
 #include "core/report_setup.h"
 #include "kestrane/host/sysutils.h"
 #include "kestrane/kestrane.h"
-#include "kestrane/util/files.h"
+#include "util/files.h"
 
 namespace kestrane {
 namespace {

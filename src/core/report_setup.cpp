@@ -80,8 +80,7 @@ ReportDatasets::ReportDatasets(const RenderInputs& inputs) {
     auto json = std::make_unique<TJsonDataSet>();
     json->SetText(records, "records of " + name);
     e.owned = std::move(json);
-    e.dataset = e.owned.get();
-    e.label = "Records of " + name;
+    e.dataset = e.owned.get();  // its errors name it already
   }
   for (const auto& [name, dataset] : inputs.open) {
     Entry& e = add(name);
@@ -141,7 +140,8 @@ void ReportDatasets::Open(Entry& e, std::size_t depth) {
     throw;
   } catch (const Exception& error) {
     const std::string message = OneLine(error.Message());
-    if (!e.source.empty() && message.find(e.source) != std::string::npos) throw Error(Error::Kind::Data, message);
+    if (e.label.empty() || (!e.source.empty() && message.find(e.source) != std::string::npos))
+      throw Error(Error::Kind::Data, message);
     throw Error(Error::Kind::Data, e.label + ": " + message);
   }
 }

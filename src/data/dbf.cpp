@@ -22,7 +22,7 @@
 #include "data/codepage.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
-#include "kestrane/util/files.h"
+#include "util/files.h"
 
 namespace kestrane {
 

@@ -14,7 +14,7 @@
 #include "data/text_table.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
-#include "kestrane/util/files.h"
+#include "util/files.h"
 
 namespace kestrane {
 

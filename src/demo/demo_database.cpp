@@ -9,7 +9,7 @@
 
 #include "kestrane/data/dbf.h"
 #include "kestrane/host/memdataset.h"
-#include "kestrane/util/files.h"
+#include "util/files.h"
 #include "kestrane/host/sysutils.h"
 
 namespace kestrane::demo {

@@ -10,7 +10,7 @@
 #include "template/report_run.h"
 #include "kestrane/core/kestrane.h"
 #include "kestrane/host/exception.h"
-#include "kestrane/util/tempfiles.h"
+#include "util/tempfiles.h"
 #include "output/desktop_services.h"
 #include "util/scope_guard.h"
 

@@ -18,7 +18,7 @@
 #include "kestrane/core/kestrane.h"
 #include "kestrane/host/streams.h"
 #include "kestrane/host/sysutils.h"
-#include "kestrane/util/tempfiles.h"
+#include "util/tempfiles.h"
 
 namespace kestrane {
 namespace {

@@ -11,8 +11,8 @@
 #include "kestrane/host/exception.h"
 #include "kestrane/host/streams.h"
 #include "kestrane/host/sysutils.h"
-#include "kestrane/util/files.h"
-#include "kestrane/util/tempfiles.h"
+#include "util/files.h"
+#include "util/tempfiles.h"
 #include "util/scope_guard.h"
 
 namespace kestrane {

@@ -15,7 +15,7 @@
 #include "kestrane/data/textfile.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/kestrane.h"
-#include "kestrane/util/tempfiles.h"
+#include "util/tempfiles.h"
 #include "server/render_request.h"
 
 namespace kestrane::server {

@@ -10,7 +10,7 @@
 #include "kestrane/host/db.h"
 #include "kestrane/host/picture.h"
 #include "kestrane/host/streams.h"
-#include "kestrane/util/tempfiles.h"
+#include "util/tempfiles.h"
 
 namespace kestrane {
 namespace {

@@ -16,7 +16,7 @@
 #include "template/report_run.h"
 #include "kestrane/core/kestrane.h"
 #include "kestrane/host/db.h"
-#include "kestrane/util/tempfiles.h"
+#include "util/tempfiles.h"
 #include "kestrane/util/text.h"
 #include "template/dataset_walk.h"
 #include "template/field_tags.h"

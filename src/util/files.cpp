@@ -1,7 +1,7 @@
 // Reading whole files, testing for them, and writing them atomically through a temporary file in
 // the target's folder, with the checks that keep a write from landing on a device or a FIFO or
 // handing a replaced file's set-ID bits to the new one.
-#include "kestrane/util/files.h"
+#include "util/files.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -18,7 +18,7 @@
 #include <set>
 
 #include "kestrane/host/exception.h"
-#include "kestrane/util/tempfiles.h"
+#include "util/tempfiles.h"
 #include "util/scope_guard.h"
 #include "util/signal_cleanup.h"
 

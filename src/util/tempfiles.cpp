@@ -4,7 +4,7 @@
 // at what it still holds (it never waits there), stops it, and removes the folder with whatever
 // is left in it. Deletions requested after that handler has run happen at once on the caller's
 // thread.
-#include "kestrane/util/tempfiles.h"
+#include "util/tempfiles.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

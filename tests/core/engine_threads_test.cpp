@@ -13,7 +13,7 @@
 #include "kestrane/host/memdataset.h"
 #include "kestrane/host/streams.h"
 #include "kestrane/kestrane.h"
-#include "kestrane/util/files.h"
+#include "util/files.h"
 
 namespace kestrane {
 namespace {

@@ -7,7 +7,7 @@
 #include "kestrane/core/kestrane.h"
 #include "kestrane/core/registration.h"
 #include "kestrane/host/exception.h"
-#include "kestrane/util/tempfiles.h"
+#include "util/tempfiles.h"
 #include "support/error_of.h"
 
 namespace kestrane {

@@ -10,7 +10,7 @@
 #include "core/component_fixture.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/streams.h"
-#include "kestrane/util/tempfiles.h"
+#include "util/tempfiles.h"
 #include "output/composition.h"
 #include "output/desktop_services.h"
 

@@ -39,6 +39,32 @@ std::string CliPath() {
   return cli && *cli ? cli : std::string(KESTRANE_BINARY_DIR) + "/kestrane";
 }
 
+// Starts `kestrane serve` on a free loopback port with these options; pid and port come back.
+void StartServer(const std::vector<std::string>& options, pid_t& pid, int& port) {
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::vector<std::string> args{CliPath(), "serve", "--listen", "127.0.0.1:0"};
+  args.insert(args.end(), options.begin(), options.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  FILE* lines = ::fdopen(out[0], "r");
+  char line[256] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, lines), nullptr) << "the service printed no address";
+  std::fclose(lines);
+  const std::string text = line;
+  const std::size_t colon = text.rfind(':');
+  ASSERT_EQ(text.rfind("kestrane: serving on http://127.0.0.1:", 0), 0u) << text;
+  port = std::stoi(text.substr(colon + 1));
+}
+
 class Service : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -56,30 +82,10 @@ class Service : public ::testing::Test {
       setup.ExecSQL();
     }
 
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> args{CliPath(), "serve", "--listen", "127.0.0.1:0", "--templates",
-                                  (*dir_ / "templates").string(), "--workers", "2", "--max-request", "1",
-                                  "--data", "shop=json:" + (*dir_ / "shop.json").string(),
-                                  "--pool-db", "sqlite:" + (*dir_ / "pool.db").string()};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ASSERT_EQ(::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    FILE* lines = ::fdopen(out[0], "r");
-    char line[256] = {};
-    ASSERT_NE(std::fgets(line, sizeof line, lines), nullptr) << "the service printed no address";
-    std::fclose(lines);
-    const std::string text = line;
-    const std::size_t colon = text.rfind(':');
-    ASSERT_EQ(text.rfind("kestrane: serving on http://127.0.0.1:", 0), 0u) << text;
-    port_ = std::stoi(text.substr(colon + 1));
+    StartServer({"--templates", (*dir_ / "templates").string(), "--workers", "2", "--max-request", "1", "--data",
+                 "shop=json:" + (*dir_ / "shop.json").string(), "--pool-db",
+                 "sqlite:" + (*dir_ / "pool.db").string()},
+                pid_, port_);
   }
 
   static void TearDownTestSuite() {
@@ -277,6 +283,46 @@ TEST_F(Service, PdfFromTheResidentConverterSurvivesItsDeath) {
   ASSERT_TRUE(again);
   ASSERT_EQ(again->status, 200) << again->body;
   EXPECT_EQ(again->body.rfind("%PDF-", 0), 0u);
+}
+
+// A render past --timeout is stopped and answered at once with the JSON error; its worker is
+// replaced, so the requests after it are served as usual.
+TEST(ServiceTimeout, ARenderPastTheLimitIsStoppedAndTheNextAreServed) {
+  pid_t pid = -1;
+  int port = 0;
+  StartServer({"--workers", "1", "--timeout", "2"}, pid, port);
+  ASSERT_GT(pid, 0);
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(std::chrono::seconds(60));
+  // Every record of a repeated block is a sub-report of its own: 20,000 of them take far longer.
+  std::string records = "[";
+  for (int i = 0; i < 20000; ++i) records += std::string(i ? "," : "") + "{\"N\":" + std::to_string(i) + "}";
+  records += "]";
+  const httplib::MultipartFormDataItems slow{
+      {"template", DocBuilder().Para("<#REPEAT:R>Line <#R.N>").Para("<#/REPEAT:R>end").Bytes(), "slow.docx", ""},
+      {"data", "{\"R\":" + records + "}", "", ""}};
+  const auto start = std::chrono::steady_clock::now();
+  auto stopped = client.Post("/render", slow);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(stopped->status, 500);
+  EXPECT_NE(stopped->body.find("slow.docx: the render took longer than 2 s and was stopped"), std::string::npos)
+      << stopped->body;
+  EXPECT_LT(seconds, 5.0) << "the answer came long after the limit";
+  int served = 0;
+  for (int i = 0; i < 100; ++i) {
+    auto r = client.Post("/render?format=txt", httplib::MultipartFormDataItems{
+                                                   {"template", DocBuilder().Para("Hi <#N>").Bytes(), "t.docx", ""},
+                                                   {"params", "{\"N\":" + std::to_string(i) + "}", "", ""}});
+    if (r && r->status == 200 && r->body.find("Hi " + std::to_string(i)) != std::string::npos) ++served;
+  }
+  EXPECT_EQ(served, 100);
+  auto health = client.Get("/health");
+  ASSERT_TRUE(health);
+  EXPECT_NE(health->body.find("\"workerRestarts\":1"), std::string::npos) << health->body;
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include "core/component_fixture.h"
 #include "kestrane/host/memdataset.h"
-#include "kestrane/util/tempfiles.h"
+#include "util/tempfiles.h"
 #include "template/pictures.h"
 
 namespace kestrane {

@@ -15,8 +15,8 @@
 #include <string>
 
 #include "kestrane/host/exception.h"
-#include "kestrane/util/files.h"
-#include "kestrane/util/tempfiles.h"
+#include "util/files.h"
+#include "util/tempfiles.h"
 
 namespace kestrane {
 namespace {

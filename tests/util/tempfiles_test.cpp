@@ -12,7 +12,7 @@
 
 #include "kestrane/host/exception.h"
 #include "kestrane/host/streams.h"
-#include "kestrane/util/tempfiles.h"
+#include "util/tempfiles.h"
 
 namespace kestrane {
 namespace {

@@ -20,7 +20,7 @@
 #include "automation/formats/process.h"
 #include "automation/formats/resident_converter.h"
 #include "kestrane/host/exception.h"
-#include "kestrane/util/tempfiles.h"
+#include "util/tempfiles.h"
 #include "util/file_url.h"
 #include "util/scope_guard.h"
 

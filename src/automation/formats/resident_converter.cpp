@@ -27,7 +27,7 @@
 
 #include "automation/formats/process.h"
 #include "kestrane/host/exception.h"
-#include "kestrane/util/tempfiles.h"
+#include "util/tempfiles.h"
 #include "util/scope_guard.h"
 
 extern char** environ;

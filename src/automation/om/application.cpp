@@ -11,7 +11,7 @@
 
 #include "automation/formats/external.h"
 #include "automation/om/state.h"
-#include "kestrane/util/tempfiles.h"
+#include "util/tempfiles.h"
 #include "util/scope_guard.h"
 
 namespace kestrane::word {

@@ -9,8 +9,8 @@
 #include "automation/om/state.h"
 #include "automation/om/writers.h"
 #include "kestrane/automation/file_format.h"
-#include "kestrane/util/files.h"
-#include "kestrane/util/tempfiles.h"
+#include "util/files.h"
+#include "util/tempfiles.h"
 #include "util/scope_guard.h"
 
 namespace kestrane::word::detail {

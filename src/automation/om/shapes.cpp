@@ -8,7 +8,7 @@
 #include "automation/om/state.h"
 #include "automation/ooxml/pictures.h"
 #include "automation/ooxml/shape_markup.h"
-#include "kestrane/util/files.h"
+#include "util/files.h"
 
 namespace kestrane::word {
 

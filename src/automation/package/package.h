@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "kestrane/util/files.h"  // WriteFileAtomically, for callers that save packages
+#include "util/files.h"  // WriteFileAtomically, for callers that save packages
 
 namespace kestrane::word {
 

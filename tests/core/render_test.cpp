@@ -1,0 +1,146 @@
+// The plain entry point: a template rendered from parameters, data-source strings, JSON records and
+// the caller's own datasets into a Document that saves by extension or hands over its bytes; errors
+// carry the kind of what failed; the template is kept in memory after its first render.
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/component_fixture.h"
+#include "core/engine_state.h"
+#include "kestrane/data/sqlite.h"
+#include "kestrane/host/memdataset.h"
+#include "kestrane/kestrane.h"
+#include "util/files.h"
+
+namespace kestrane {
+namespace {
+
+class EntryPoint : public ComponentTest {
+ protected:
+  std::string Text(const Document& d) { return d.Bytes(Format::Text); }
+
+  std::string Database() {
+    const std::string db = Path("shop.db");
+    TSQLiteQuery setup;
+    setup.SetDatabaseName(db);
+    setup.SetReadOnly(false);
+    setup.SetSQL(
+        "CREATE TABLE orders (no INTEGER, customer TEXT); INSERT INTO orders VALUES (7, 'Ada'), (8, 'Bob');"
+        "CREATE TABLE lines (no INTEGER, sku TEXT); INSERT INTO lines VALUES (7, 'A1'), (7, 'B2'), (8, 'C3');");
+    setup.ExecSQL();
+    return db;
+  }
+
+  Engine engine_;
+};
+
+TEST_F(EntryPoint, EveryKindOfInputFillsTheTemplate) {
+  const std::string db = Database();
+  TMemDataSet mine;
+  mine.AddFieldDef("WHO", ftString, 10);
+  mine.Open();
+  mine.AppendRecord({std::string("me")});
+  RenderInputs in;
+  in.params = {{"TITLE", "Orders"}};
+  in.datasets = {{"O", "sqlite:" + db + "#SELECT * FROM orders ORDER BY no"},
+                 {"L", "sqlite:" + db + "#SELECT * FROM lines WHERE no = :NO"}};
+  in.masters = {{"L", "O"}};
+  in.records = {{"R", R"([{"X":"rec"}])"}};
+  in.open = {{"M", &mine}};
+  in.tags = {{"LEFT", "answered"}};
+  const std::string file = Template(DocBuilder()
+                                        .Para("<#TITLE> <#O.CUSTOMER> <#R.X> <#M.WHO> <#LEFT>")
+                                        .Table({{"<#TABLE:L>"}, {"SKU"}}));
+  const Document doc = engine_.Render(file, in);
+  const std::string text = Text(doc);
+  EXPECT_NE(text.find("Orders Ada rec me answered"), std::string::npos) << text;
+  EXPECT_NE(text.find("A1"), std::string::npos) << text;
+  EXPECT_EQ(text.find("C3"), std::string::npos) << "the detail follows its master: " << text;
+
+  // Saved by extension, each file whole; the same bytes as Bytes gives.
+  doc.Save(Path("out.docx"));
+  doc.Save(Path("out.txt"));
+  EXPECT_EQ(ReadWholeFile(Path("out.txt")), text);
+  EXPECT_EQ(ReadWholeFile(Path("out.docx")).substr(0, 2), "PK");
+  EXPECT_NE(doc.Bytes(Format::Html).find("Orders Ada"), std::string::npos);
+
+  // From memory, with no file: the same report.
+  EXPECT_EQ(Text(engine_.RenderBytes(ReadWholeFile(file), "letter.docx", in)), text);
+}
+
+TEST_F(EntryPoint, ErrorsCarryTheirKind) {
+  const std::string good = Template(DocBuilder().Para("<#P.A>"));
+  std::ofstream(Path("broken.docx")) << "PK\x03\x04 no package";
+  struct Case {
+    const char* name;
+    std::string file;
+    RenderInputs in;
+    Error::Kind kind;
+    std::string message;  // a part the message must hold
+  };
+  RenderInputs badSource, badRecords, twice, noMaster, badSteps, badDb;
+  badSource.datasets = {{"P", "csv:" + Path("none.csv")}};
+  badRecords.records = {{"P", "[{\"A\": }]"}};
+  twice.records = {{"P", "[]"}, {"p", "[]"}};
+  noMaster.records = {{"P", "[]"}};
+  noMaster.masters = {{"P", "Q"}};
+  badSteps.options.steps = "rs99_nothing";
+  badDb.options.db = "mysql:nowhere";
+  const std::vector<Case> cases = {
+      {"missing template", Path("nothing.docx"), {}, Error::Kind::Template, "nothing.docx not found"},
+      {"broken template", Path("broken.docx"), {}, Error::Kind::Template, "broken.docx"},
+      {"source that fails", good, badSource, Error::Kind::Data, "none.csv"},
+      {"records that do not parse", good, badRecords, Error::Kind::Data, "records of P"},
+      {"a name twice", good, twice, Error::Kind::Data, "dataset named twice: p"},
+      {"unknown master", good, noMaster, Error::Kind::Data, "P=Q"},
+      {"unknown step", good, badSteps, Error::Kind::Template, "rs99_nothing"},
+      {"bad pool database", good, badDb, Error::Kind::Data, "mysql:nowhere"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      engine_.Render(c.file, c.in);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), c.kind) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+  const Document doc = engine_.Render(good, {});
+  for (const char* name : {"out.xyz", "noextension"}) {
+    try {
+      doc.Save(Path(name));
+      ADD_FAILURE() << name;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), Error::Kind::Output) << e.what();
+    }
+  }
+  try {
+    doc.Save(Path("no-such-folder/out.docx"));
+    ADD_FAILURE() << "saved into a missing folder";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), Error::Kind::Output) << e.what();
+  }
+}
+
+TEST_F(EntryPoint, ATemplateIsReadOnceAndKeptByItsBytes) {
+  const std::string file = Template(DocBuilder().Para("v1 <#N>"));
+  RenderInputs in;
+  in.params = {{"N", "x"}};
+  EXPECT_NE(Text(engine_.Render(file, in)).find("v1 x"), std::string::npos);
+  EXPECT_EQ(engine_.Internal().templates.entries.size(), 1u);
+  engine_.Render(file, in);
+  EXPECT_EQ(engine_.Internal().templates.entries.size(), 1u);
+  // Changed on disk: new bytes, a new entry, the new text.
+  Template(DocBuilder().Para("v2 <#N>"));
+  EXPECT_NE(Text(engine_.Render(file, in)).find("v2 x"), std::string::npos);
+  EXPECT_EQ(engine_.Internal().templates.entries.size(), 2u);
+  // The report is the caller's: it outlives further renders and a moved-from engine use.
+  Document kept = engine_.Render(file, in);
+  Document moved = std::move(kept);
+  EXPECT_NE(Text(moved).find("v2 x"), std::string::npos);
+  EXPECT_THROW(kept.Bytes(), Error);  // NOLINT: use after move is the point
+}
+
+}  // namespace
+}  // namespace kestrane
