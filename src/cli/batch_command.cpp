@@ -159,7 +159,7 @@ void Batch(const BatchArgs& args) {
     const std::string source = args.each.substr(eachName.size() + 1);
     std::unique_ptr<TDataSet> records;
     try {
-      records = OpenDataSource(source);
+      records = OpenDataSource(source, args.report.sources);
     } catch (const Exception& e) {
       throw Exception(OneLine(e.Message()));
     }

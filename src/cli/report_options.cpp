@@ -107,6 +107,13 @@ void AddReportOptions(CLI::App& cmd, ReportOptions& o) {
   cmd.add_flag("--no-caption-bold", o.noCaptionBold, "automatic table captions not bold");
   cmd.add_flag("--run-macro", o.runMacro, "allow macros named in the data pool");
   cmd.add_option("--format", o.format, "docx, txt, unicode, html, pdf, odt, rtf or Word's save-format number");
+  AddDataSourceOptions(cmd, o.sources);
+}
+
+void AddDataSourceOptions(CLI::App& cmd, DataSourceOptions& o) {
+  cmd.add_option("--max-line", o.maxLine,
+                 "the longest line a CSV source may have, in bytes or with a unit (64MiB, the default)")
+      ->transform(CLI::AsSizeValue(false));
 }
 
 int ReportSaveFormat(const ReportOptions& options, const std::string& output) {
@@ -135,7 +142,8 @@ struct ReportDatasets::Entry {
   std::unique_ptr<TDataSet> dataset;
 };
 
-ReportDatasets::ReportDatasets(const ReportOptions& options, const std::vector<std::string>& own) {
+ReportDatasets::ReportDatasets(const ReportOptions& options, const std::vector<std::string>& own)
+    : sources_(options.sources) {
   std::vector<std::string> all = own;
   all.insert(all.end(), options.datasets.begin(), options.datasets.end());
   for (const std::string& d : all) {
@@ -184,7 +192,7 @@ void ReportDatasets::Open(Entry& e, std::size_t depth) {
   if (depth > entries_.size()) throw CLI::ValidationError("--master", "masters form a loop at " + e.name);
   if (e.master != nullptr) Open(*e.master, depth + 1);
   try {
-    if (!e.dataset) e.dataset = CreateDataSource(e.source);
+    if (!e.dataset) e.dataset = CreateDataSource(e.source, sources_);
     if (e.master != nullptr) {
       auto* query = dynamic_cast<TQueryDataSet*>(e.dataset.get());
       if (query == nullptr) throw Exception("only a query (sqlite, postgresql) can be a detail");

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "kestrane/data/datasource.h"
+
 namespace CLI {
 class App;
 }
@@ -20,6 +22,7 @@ class TKestrane;
 namespace kestrane::cli {
 
 struct ReportOptions {
+  DataSourceOptions sources;
   std::string format, paramsFile, steps, db;
   std::vector<std::string> params, tags, marks, datasets, masters;
   bool headerFooter = false, textTables = false, noAutoTables = false, noAggregation = false,
@@ -28,6 +31,8 @@ struct ReportOptions {
 
 // Adds the options (all but the template and the output) to a command.
 void AddReportOptions(CLI::App& command, ReportOptions& options);
+// Adds the options of the data sources a command opens (--max-line); AddReportOptions adds them too.
+void AddDataSourceOptions(CLI::App& command, DataSourceOptions& options);
 
 // Word's save-format number for the output: --format, else the output's extension. Raises a
 // usage error when neither names a format.
@@ -62,6 +67,7 @@ class ReportDatasets {
 
  private:
   struct Entry;
+  DataSourceOptions sources_;
   std::vector<std::unique_ptr<Entry>> entries_;
   Entry* FindEntry(const std::string& name) const;
   void Open(Entry& e, std::size_t depth);

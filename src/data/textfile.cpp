@@ -85,19 +85,17 @@ void MakeNamesUnique(std::vector<std::string>& names) {
   // Names compare without regard to letter case. Each name that clashed remembers the suffix it got
   // to, so that a name repeated many times costs no more than a name given once.
   std::unordered_set<std::string> taken;
+  taken.reserve(names.size());
   std::unordered_map<std::string, int> nextSuffix;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (Trim(names[i]).empty()) names[i] = "FIELD" + std::to_string(i + 1);
+    auto [at, added] = taken.insert(AnsiUpperCase(names[i]));
+    if (added) continue;
     const std::string base = names[i];
-    std::string key = AnsiUpperCase(base);
-    if (taken.count(key) != 0) {
-      int& n = nextSuffix[key];
-      do {
-        names[i] = base + "_" + std::to_string(++n);
-        key = AnsiUpperCase(names[i]);
-      } while (taken.count(key) != 0);
-    }
-    taken.insert(std::move(key));
+    int& n = nextSuffix[*at];
+    do {
+      names[i] = base + "_" + std::to_string(++n);
+    } while (!taken.insert(AnsiUpperCase(names[i])).second);
   }
 }
 
@@ -118,6 +116,17 @@ std::string TTextFileDataSet::ReadFile(const std::string& kind) const {
   }
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
   return text;
+}
+
+std::unique_ptr<FileReader> TTextFileDataSet::OpenFile(const std::string& kind) const {
+  const std::string where = kind + ":" + fileName_;
+  if (fileName_.empty()) throw Exception(where + ": no file given");
+  if (!FileExists(fileName_)) throw Exception(where + ": file not found");
+  try {
+    return std::make_unique<FileReader>(fileName_);
+  } catch (const Exception& e) {
+    throw Exception(where + ": " + e.Message());
+  }
 }
 
 void TTextFileDataSet::LoadTable(TextTable& table, bool typedSource) {
