@@ -5,7 +5,8 @@
 // at the end) stops the read with the line and column where it was found.
 //
 // The file is read in chunks, never whole, and a record longer than the dataset's MaxLine stops
-// the read as soon as it is seen: a file of one endless line costs no more memory than the limit.
+// the read as soon as it is seen: one endless line costs memory in proportion to the limit (about
+// twice it, as a string grows), not to the line.
 #include <cstdint>
 #include <string_view>
 #include <vector>
