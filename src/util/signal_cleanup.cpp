@@ -26,7 +26,7 @@ constexpr int kMaxDepth = 24;
 struct PathSlot {
   enum : int { kFree, kFilling, kReady };
   std::atomic<int> state{kFree};
-  char path[PATH_MAX];
+  char path[PATH_MAX] = {};  // so that gPaths needs no start-up code touching its 80 pages
 };
 
 PathSlot gPaths[kSlots];

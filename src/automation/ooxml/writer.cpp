@@ -14,6 +14,7 @@
 
 #include "automation/ooxml/ooxml_document.h"
 #include "automation/ooxml/xml.h"
+#include "host/utf8.h"
 
 namespace kestrane::word::ooxml {
 
@@ -71,40 +72,18 @@ void CollectBoxes(pugi::xml_node n, std::vector<pugi::xml_node>& out) {
 // Appends text as XML character data: UTF-16 to UTF-8, markup characters escaped. U+FFFE and
 // U+FFFF are dropped and an unpaired surrogate becomes U+FFFD: XML 1.0 has no place for them.
 void AppendXmlText(std::string& out, std::u16string_view s) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char32_t cp = s[i];
-    if (cp < 0x80) {
-      if (cp == '<') {
-        out += "&lt;";
-      } else if (cp == '>') {
-        out += "&gt;";
-      } else if (cp == '&') {
-        out += "&amp;";
-      } else {
-        out += static_cast<char>(cp);
-      }
-      continue;
-    }
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = 0xFFFD;
-    } else if (cp == 0xFFFE || cp == 0xFFFF) {
-      continue;
-    }
-    if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
+  for (std::size_t i = 0; i < s.size();) {
+    const char32_t cp = NextUtf16(s, i);
+    if (cp == '<') {
+      out += "&lt;";
+    } else if (cp == '>') {
+      out += "&gt;";
+    } else if (cp == '&') {
+      out += "&amp;";
+    } else if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp != 0xFFFE && cp != 0xFFFF) {
+      AppendUtf8(out, cp);
     }
   }
 }
