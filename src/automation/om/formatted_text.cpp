@@ -42,7 +42,7 @@ Fragment Take(const Story& src, long a, long b) {
   return f;
 }
 
-void Remap(Fragment& f, model::DocModel& to, const Carry& carry) {
+void Remap(Fragment& f, model::DocModel& to, const Carry& carry, const ShapeCarry& shape) {
   if (f.model == &to) return;
   const model::DocModel& from = *f.model;
   auto same = [&](const std::string& xml) { return carry ? carry(xml) : xml; };
@@ -78,9 +78,13 @@ void Remap(Fragment& f, model::DocModel& to, const Carry& carry) {
     p.tableProps = blob(p.tableProps);
     std::vector<model::Anchor> anchors;
     for (model::Anchor a : p.anchors) {
-      if (a.kind == model::AnchorKind::Shape) continue;  // a shape entry of the other model
+      if (a.kind == model::AnchorKind::Shape && !shape) continue;  // a shape entry of the other model
       a.offset -= static_cast<std::uint32_t>(std::lower_bound(dropped.begin(), dropped.end(), a.offset) - dropped.begin());
-      a.blob = blob(a.blob);
+      if (a.kind == model::AnchorKind::Shape) {
+        a.blob = shape(a.blob);
+      } else {
+        a.blob = blob(a.blob);
+      }
       anchors.push_back(a);
     }
     p.anchors = std::move(anchors);
@@ -91,6 +95,8 @@ void Remap(Fragment& f, model::DocModel& to, const Carry& carry) {
 void Put(RangeState& target, Fragment f) {
   Story& dst = target.Story();
   Remap(f, dst.Doc());
+  ooxml::OoxmlDocument& doc = *target.Doc()->doc;
+  Renumber(f, doc, doc.PartOf(&dst));
   if (f.rows) {
     model::Location lt = dst.Locate(target.Start());
     int tdepth = dst.At(lt.index).depth;

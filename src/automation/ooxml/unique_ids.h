@@ -1,0 +1,66 @@
+// The ids Word wants unique across a document, handed out fresh for copies: drawing ids
+// (wp:docPr, across the body, headers, footers and notes), bookmark ids and names, paragraph ids
+// (w14:paraId and w14:textId) and drawing anchor ids (wp14:anchorId). Content copied within a
+// document or brought from another one keeps its markup, with these ids rewritten so that
+// nothing is taken twice.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace kestrane::word::model {
+class DocModel;
+}
+
+namespace kestrane::word::ooxml {
+
+class OoxmlDocument;
+
+// A bookmark's start or end as its anchor markup says; `id` is empty for anything else.
+struct BookmarkMark {
+  bool start = false;
+  std::string id;
+};
+BookmarkMark BookmarkOf(std::string_view anchorXml);
+
+class UniqueIds {
+ public:
+  explicit UniqueIds(OoxmlDocument& doc);
+
+  // Whether markup holds an id that a copy must not keep (a quick test that avoids a copy).
+  static bool HasIds(std::string_view xml);
+
+  // The markup of one copied element with fresh drawing, paragraph and anchor ids. A bookmark's
+  // start or end takes the id `bookmarks` maps its old id to (a new one the first time), and a
+  // start whose name is taken gets a free name: the name with "_2", "_3", ... (Word's own paste
+  // renames the same way), within Word's 40 characters. One map per copy keeps each copy's start
+  // and end together.
+  std::string Fresh(std::string_view xml, std::map<std::string, std::string>& bookmarks);
+
+  long NextDrawingId();
+
+ private:
+  // Looks at what the document holds that was added since the last look: the model's blobs and
+  // object runs (which also hold every story's anchors and pictures), and once the parts the model
+  // does not hold as stories (notes, comments).
+  void Catch();
+  void Note(std::string_view xml, bool names);
+  std::string FreeName(const std::string& name);
+  std::uint32_t NextParagraphId();
+
+  OoxmlDocument& doc_;
+  bool partsSeen_ = false;
+  std::uint32_t blobsSeen_ = 0, runsSeen_ = 0;
+  long drawingMax_ = 0;
+  long bookmarkMax_ = -1;
+  std::unordered_set<std::string> names_;                 // bookmark names, upper case
+  std::unordered_map<std::string, unsigned> nameSuffix_;  // next suffix to try, per name
+  std::unordered_set<std::uint32_t> paragraphIds_;
+  std::uint32_t nextParagraphId_ = 0x10000000;
+};
+
+}  // namespace kestrane::word::ooxml
