@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "automation/package/package.h"
+#include "schema_checks.h"
 
 namespace kestrane::word::testing {
 
@@ -28,9 +29,11 @@ inline const char* Local(const char* name) {
   return colon ? colon + 1 : name;
 }
 
+// Every element under n, in document order, but the fallbacks of alternate content: Word reads
+// the choice it understands, and a text box held twice holds its drawings' ids twice.
 inline void Walk(pugi::xml_node n, const std::function<void(pugi::xml_node)>& fn) {
   for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
-    if (c.type() != pugi::node_element) continue;
+    if (c.type() != pugi::node_element || std::strcmp(c.name(), "mc:Fallback") == 0) continue;
     fn(c);
     Walk(c, fn);
   }
@@ -93,7 +96,7 @@ inline std::vector<std::string> CrossPartProblems(Package& pkg) {
         const std::string decl = "xmlns:" + qualified.substr(0, colon);
         std::string uri;
         for (pugi::xml_node up = n; up && uri.empty(); up = up.parent()) uri = up.attribute(decl.c_str()).value();
-        if (uri == rel && !ids.count(a.value()))
+        if (uri == rel && *a.value() && !ids.count(a.value()))
           problems.insert(name + ": " + Local(n.name()) + " names relationship " + a.value() + " that is not there");
       }
     });
@@ -160,6 +163,13 @@ inline std::vector<std::string> CrossPartProblems(Package& pkg) {
   return {problems.begin(), problems.end()};
 }
 
+// The cross-part problems and the schema problems (where libxml2 is there) of a package.
+inline std::vector<std::string> DocumentProblems(Package& pkg) {
+  std::vector<std::string> all = CrossPartProblems(pkg);
+  for (std::string& p : SchemaProblems(pkg)) all.push_back("schema: " + p);
+  return all;
+}
+
 // The problems of the report that its template did not have.
 inline std::vector<std::string> NewProblems(const std::vector<std::string>& before,
                                             const std::vector<std::string>& after) {
@@ -167,6 +177,20 @@ inline std::vector<std::string> NewProblems(const std::vector<std::string>& befo
   for (const std::string& p : after)
     if (std::find(before.begin(), before.end(), p) == before.end()) out.push_back(p);
   return out;
+}
+
+inline std::string Lines(const std::vector<std::string>& lines);
+
+// The problems the document saved as `after` has and none of the documents it was made from
+// (`before`: the document, and the files inserted into it) had, one a line.
+inline std::string ProblemsAdded(const std::vector<std::string>& before, const std::string& after) {
+  std::vector<std::string> had;
+  for (const std::string& file : before) {
+    Package a = Package::Open(file);
+    for (std::string& p : DocumentProblems(a)) had.push_back(std::move(p));
+  }
+  Package b = Package::Open(after);
+  return Lines(NewProblems(had, DocumentProblems(b)));
 }
 
 inline std::string Lines(const std::vector<std::string>& lines) {

@@ -1,6 +1,7 @@
 // Text tables through whole templates: row copies filled top-down with their formatting, tags
 // found in any letter case and any number of times, the OnGetTXTValue event, markers outside
-// tables, in text boxes and in several tables, closed and empty datasets, and the obsolete forms.
+// tables, in text boxes and in several tables, closed and empty datasets, and the obsolete forms;
+// what stands in a band (a text box, a bookmark) comes with each copy.
 #include <string>
 #include <vector>
 
@@ -63,6 +64,22 @@ TEST_F(TextTables, RowCopiesFilledInRecordOrder) {
   EXPECT_EQ(shaded, 3u);
   EXPECT_EQ(ds.RecNo(), 3);
   EXPECT_FALSE(ds.ControlsDisabled());
+}
+
+TEST_F(TextTables, ABandsTextBoxAndBookmarkComeWithEachCopy) {
+  TMemDataSet ds;
+  People(ds, {"Ann", "Bo", "Cy"});
+  const std::string box = DocBuilder::TextBoxXml({"badge"}, 4);
+  const std::string table =
+      "<w:tbl><w:tblPr><w:tblStyle w:val=\"TableGrid\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"3000\"/>"
+      "</w:tblGrid><w:tr><w:tc><w:p><w:r><w:t>&lt;#txttable:DS1&gt;</w:t></w:r></w:p></w:tc></w:tr>"
+      "<w:tr><w:tc><w:p><w:bookmarkStart w:id=\"1\" w:name=\"Who\"/><w:r><w:t>&lt;#NAME&gt;</w:t></w:r>"
+      "<w:bookmarkEnd w:id=\"1\"/></w:p>" + box + "</w:tc></w:tr></w:tbl>";
+  TKestrane k;
+  RenderText(k, DocBuilder().Raw(table).Para(""), &ds);
+  EXPECT_EQ(TableText(Doc(k).Tables().Item(1)), "Ann\r\nBo\r\nCy\r");
+  ASSERT_EQ(Doc(k).Shapes().Count(), 3);
+  for (long i = 1; i <= 3; ++i) EXPECT_EQ(ShapeText(k, i), "badge");
 }
 
 TEST_F(TextTables, RecordCounts) {

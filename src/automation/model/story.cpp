@@ -690,6 +690,10 @@ long Story::DeleteText(long start, long end, std::size_t* hintOut) {
   for (std::size_t k = a.index + 1; k < b.index; ++k) {
     const Para& mid = At(k);
     for (Anchor x : mid.anchors) {
+      // A floating shape anchored in a paragraph that goes goes with it, as in Word; what else
+      // stands there (bookmarks, field and container boundaries) stays, collapsed, so that
+      // nothing is left unpaired.
+      if (x.kind == AnchorKind::Shape) continue;
       x.offset = static_cast<std::uint32_t>(a.offset);
       joined.anchors.push_back(x);
     }
