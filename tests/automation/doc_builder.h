@@ -71,6 +71,11 @@ class DocBuilder {
     headers_.push_back({kind, type, "", xml});
     return *this;
   }
+  // A part of notes or comments ("footnotes", "endnotes", "comments") holding this markup.
+  DocBuilder& Notes(const std::string& kind, const std::string& xml) {
+    notes_.push_back({kind, "", "", xml});
+    return *this;
+  }
   DocBuilder& TitlePage() {
     titlePage_ = true;
     return *this;
@@ -97,6 +102,11 @@ class DocBuilder {
       pkg.SetContentTypeOverride("word/" + name, ct + h.kind + "+xml");
       std::string id = pkg.AddRelationship("word/document.xml", rel + h.kind, name);
       refs += "<w:" + h.kind + "Reference w:type=\"" + h.type + "\" r:id=\"" + id + "\"/>";
+    }
+    for (const Part& p : notes_) {
+      pkg.Write("word/" + p.kind + ".xml", Prolog() + "<w:" + p.kind + Namespaces() + ">" + p.xml + "</w:" + p.kind + ">");
+      pkg.SetContentTypeOverride("word/" + p.kind + ".xml", ct + p.kind + "+xml");
+      pkg.AddRelationship("word/document.xml", rel + p.kind, p.kind + ".xml");
     }
     std::string doc = Prolog() + "<w:document" + Namespaces() + "><w:body>" + body_ +
                       "<w:sectPr>" + refs +
@@ -186,6 +196,7 @@ class DocBuilder {
 
   std::string body_;
   std::vector<Part> headers_;
+  std::vector<Part> notes_;
   int shapes_ = 0;
   bool titlePage_ = false;
 };

@@ -2,7 +2,7 @@
 // every relationship id a part names resolves and every internal target exists, every part has a
 // content type, drawing ids and paragraph ids are unique across the document, bookmarks come in
 // pairs with unique ids and names, comment and note references name comments and notes that
-// exist, list numbers name lists of the numbering part, and every table cell ends with a paragraph.
+// exist (each note referenced once), list numbers name lists of the numbering part, and every table cell ends with a paragraph.
 // A problem is one line naming the part and what is wrong; lines are compared between a template
 // and its report, so they name kinds and ids, never positions.
 #pragma once
@@ -115,7 +115,7 @@ inline std::vector<std::string> CrossPartProblems(Package& pkg) {
       if (root == "numbering" && local == "num") lists.insert(n.attribute("w:numId").value());
     });
   }
-  std::map<std::string, int> drawings, paragraphIds;
+  std::map<std::string, int> drawings, paragraphIds, noteReferences;
   std::map<std::string, std::string> bookmarkNames;  // upper-case name to the part that has it
   std::set<std::string> bookmarkIds;
   for (auto& [name, dom] : parts) {
@@ -143,6 +143,7 @@ inline std::vector<std::string> CrossPartProblems(Package& pkg) {
       }
       if (local == "commentReference" || local == "commentRangeStart" || local == "commentRangeEnd")
         if (!comments.count(id)) problems.insert(name + ": " + local + " to comment " + id + " that is not there");
+      if (local == "footnoteReference" || local == "endnoteReference") ++noteReferences[local + " " + id];
       if (local == "footnoteReference" && !footnotes.count(id))
         problems.insert(name + ": footnote " + id + " is not there");
       if (local == "endnoteReference" && !endnotes.count(id))
@@ -158,6 +159,8 @@ inline std::vector<std::string> CrossPartProblems(Package& pkg) {
   }
   for (const auto& [id, count] : drawings)
     if (count > 1) problems.insert("drawing id " + id + " used " + std::to_string(count) + " times");
+  for (const auto& [reference, count] : noteReferences)
+    if (count > 1) problems.insert(reference + " made " + std::to_string(count) + " times");
   for (const auto& [id, count] : paragraphIds)
     if (count > 1) problems.insert("paragraph id " + id + " used " + std::to_string(count) + " times");
   return {problems.begin(), problems.end()};

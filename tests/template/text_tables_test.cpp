@@ -1,7 +1,7 @@
 // Text tables through whole templates: row copies filled top-down with their formatting, tags
 // found in any letter case and any number of times, the OnGetTXTValue event, markers outside
 // tables, in text boxes and in several tables, closed and empty datasets, and the obsolete forms;
-// what stands in a band (a text box, a bookmark) comes with each copy.
+// what stands in a band (a text box, a bookmark, a footnote) comes with each copy.
 #include <string>
 #include <vector>
 
@@ -66,7 +66,7 @@ TEST_F(TextTables, RowCopiesFilledInRecordOrder) {
   EXPECT_FALSE(ds.ControlsDisabled());
 }
 
-TEST_F(TextTables, ABandsTextBoxAndBookmarkComeWithEachCopy) {
+TEST_F(TextTables, ABandsTextBoxBookmarkAndFootnoteComeWithEachCopy) {
   TMemDataSet ds;
   People(ds, {"Ann", "Bo", "Cy"});
   const std::string box = DocBuilder::TextBoxXml({"badge"}, 4);
@@ -74,12 +74,23 @@ TEST_F(TextTables, ABandsTextBoxAndBookmarkComeWithEachCopy) {
       "<w:tbl><w:tblPr><w:tblStyle w:val=\"TableGrid\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"3000\"/>"
       "</w:tblGrid><w:tr><w:tc><w:p><w:r><w:t>&lt;#txttable:DS1&gt;</w:t></w:r></w:p></w:tc></w:tr>"
       "<w:tr><w:tc><w:p><w:bookmarkStart w:id=\"1\" w:name=\"Who\"/><w:r><w:t>&lt;#NAME&gt;</w:t></w:r>"
-      "<w:bookmarkEnd w:id=\"1\"/></w:p>" + box + "</w:tc></w:tr></w:tbl>";
+      "<w:bookmarkEnd w:id=\"1\"/><w:r><w:footnoteReference w:id=\"1\"/></w:r></w:p>" + box +
+      "</w:tc></w:tr></w:tbl>";
+  const std::string notes =
+      "<w:footnote w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator/></w:r></w:p></w:footnote>"
+      "<w:footnote w:id=\"1\"><w:p><w:r><w:footnoteRef/></w:r><w:r><w:t>note</w:t></w:r></w:p></w:footnote>";
   TKestrane k;
-  RenderText(k, DocBuilder().Raw(table).Para(""), &ds);
-  EXPECT_EQ(TableText(Doc(k).Tables().Item(1)), "Ann\r\nBo\r\nCy\r");
+  RenderText(k, DocBuilder().Raw(table).Para("").Notes("footnotes", notes), &ds);
+  EXPECT_EQ(TableText(Doc(k).Tables().Item(1)), "Ann\x02\r\nBo\x02\r\nCy\x02\r");
   ASSERT_EQ(Doc(k).Shapes().Count(), 3);
   for (long i = 1; i <= 3; ++i) EXPECT_EQ(ShapeText(k, i), "badge");
+  // Each copy's reference names a note of its own (the checks of Render see that it is there and
+  // referenced once): the band's own row is the last record's, with the band's note.
+  const std::string footnotes = word::Package::FromBytes(Doc(k).State()->doc->SaveToBytes(), "report")
+                                    .Read("word/footnotes.xml");
+  std::size_t count = 0;
+  for (std::size_t at = footnotes.find(">note<"); at != std::string::npos; at = footnotes.find(">note<", at + 1)) ++count;
+  EXPECT_EQ(count, 3u);
 }
 
 TEST_F(TextTables, RecordCounts) {

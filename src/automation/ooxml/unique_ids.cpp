@@ -9,6 +9,7 @@
 
 #include "automation/model/doc_model.h"
 #include "automation/ooxml/ooxml_document.h"
+#include "automation/ooxml/xml.h"
 
 namespace kestrane::word::ooxml {
 
@@ -105,10 +106,65 @@ BookmarkMark BookmarkOf(std::string_view xml) {
   return m;
 }
 
+struct UniqueIds::Notes {
+  std::string part;  // "" when the document has no such part
+  pugi::xml_document dom;
+  long maxId = 0;
+  bool changed = false;
+};
+
 UniqueIds::UniqueIds(OoxmlDocument& doc) : doc_(doc) {}
+UniqueIds::~UniqueIds() = default;
+
+std::string UniqueIds::CopyNote(bool footnote, const std::string& id) {
+  std::unique_ptr<Notes>& notes = notes_[footnote ? 0 : 1];
+  const char* kind = footnote ? "footnote" : "endnote";
+  if (!notes) {
+    notes = std::make_unique<Notes>();
+    Package& pkg = doc_.GetPackage();
+    const std::string main = doc_.PartOf(doc_.Main())->name;
+    const std::string type =
+        std::string("http://schemas.openxmlformats.org/officeDocument/2006/relationships/") + kind + "s";
+    for (const Relationship& r : pkg.Relationships(main)) {
+      if (r.external || r.type != type) continue;
+      const std::string name = pkg.ResolveTarget(main, r.target);
+      if (!pkg.Has(name)) break;
+      const std::string& bytes = pkg.Read(name);
+      if (!notes->dom.load_buffer(bytes.data(), bytes.size(),
+                                  pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata))
+        break;
+      notes->part = name;
+      for (pugi::xml_node n : notes->dom.document_element().children())
+        notes->maxId = std::max<long>(notes->maxId, n.attribute("w:id").as_int());
+    }
+  }
+  if (notes->part.empty()) return id;
+  pugi::xml_node root = notes->dom.document_element();
+  const std::string element = std::string("w:") + kind;
+  pugi::xml_node note = root.find_child_by_attribute(element.c_str(), "w:id", id.c_str());
+  if (!note) return id;
+  // The note's own content gets fresh ids too, its bookmarks apart from the copy's.
+  std::map<std::string, std::string> bookmarks;
+  const std::string copied = Fresh(NodeXml(note), bookmarks);
+  pugi::xml_document fragment;
+  fragment.load_buffer(copied.data(), copied.size(), pugi::parse_default | pugi::parse_ws_pcdata);
+  pugi::xml_node copy = root.append_copy(fragment.first_child());
+  const std::string newId = std::to_string(++notes->maxId);
+  copy.attribute("w:id") = newId.c_str();
+  notes->changed = true;
+  return newId;
+}
+
+void UniqueIds::WriteNotes() {
+  for (std::unique_ptr<Notes>& notes : notes_) {
+    if (!notes || !notes->changed) continue;
+    doc_.GetPackage().Write(notes->part, PartText(notes->dom));
+    notes->changed = false;
+  }
+}
 
 bool UniqueIds::HasIds(std::string_view xml) {
-  return xml.find("docPr") != std::string_view::npos || xml.find("<w:bookmark") != std::string_view::npos ||
+  return xml.find("docPr") != std::string_view::npos || xml.find("noteReference") != std::string_view::npos || xml.find("<w:bookmark") != std::string_view::npos ||
          xml.find("14:paraId") != std::string_view::npos || xml.find("14:textId") != std::string_view::npos ||
          xml.find("14:anchorId") != std::string_view::npos;
 }
@@ -199,6 +255,15 @@ std::string UniqueIds::Fresh(std::string_view xml, std::map<std::string, std::st
     });
     next.append(out, from, std::string::npos);
     out = std::move(next);
+  }
+  for (bool footnote : {true, false}) {
+    const std::string_view reference = footnote ? "<w:footnoteReference" : "<w:endnoteReference";
+    const std::size_t at = out.find(reference);
+    if (at == std::string::npos) continue;
+    const std::size_t v = ValueAt(out, at, TagEnd(out, at), " w:id=\"");
+    if (v == std::string::npos) continue;
+    const std::string old(ValueFrom(out, v));
+    out.replace(v, old.size(), CopyNote(footnote, old));
   }
   BookmarkMark mark = BookmarkOf(out);
   if (!mark.id.empty()) {

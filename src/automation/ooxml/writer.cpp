@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "automation/ooxml/ooxml_document.h"
+#include "automation/ooxml/unique_ids.h"
 #include "automation/ooxml/xml.h"
 
 namespace kestrane::word::ooxml {
@@ -414,6 +415,7 @@ void CutAroundContainer(StoryPart& part) {
 constexpr std::size_t kUnitMarkupEstimate = 256;
 
 void OoxmlDocument::Flush() {
+  if (ids_) ids_->WriteNotes();
   Writer writer(model_);
   for (auto& part : parts_) {
     bool dirty = false;
