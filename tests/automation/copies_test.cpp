@@ -1,7 +1,8 @@
 // Copies Word opens without a repair: a file inserted again and again, rows copied as formatted
 // text and pictures added beside pictures of the headers keep drawing, bookmark and paragraph ids
 // unique across the document; a copy's bookmark takes a suffixed name while the original keeps
-// its own, and a copied text box is a text box of its own with its text.
+// its own, and a copied text box is a text box of its own with its text. A deletion takes the
+// bookmarks and floating shapes it holds whole.
 #include <pugixml.hpp>
 
 #include <map>
@@ -92,6 +93,34 @@ TEST_F(CopiesTest, RowsCopiedAsFormattedTextAndPicturesAddedKeepIdsUnique) {
   doc.SaveAs(Path("out.docx"));
   Package pkg = Package::Open(Path("out.docx"));
   EXPECT_EQ(Lines(CrossPartProblems(pkg)), "");
+}
+
+TEST_F(CopiesTest, ADeletionTakesTheBookmarksAndShapesItHoldsWhole) {
+  struct Case {
+    const char* name;
+    DocBuilder doc;
+    std::string bookmarks;  // left after deleting from "one" to "three"'s start
+    long shapes;
+  };
+  const std::string mark = "<w:p><w:bookmarkStart w:id=\"1\" w:name=\"Two\"/><w:r><w:t>two</w:t></w:r>";
+  const Case cases[] = {
+      {"a bookmark inside", DocBuilder().Para("one").Raw(mark + "<w:bookmarkEnd w:id=\"1\"/></w:p>").Para("three"), "", 0},
+      {"a bookmark reaching out", DocBuilder().Para("one").Raw(mark + "</w:p>").Raw(
+           "<w:p><w:r><w:t>three</w:t></w:r><w:bookmarkEnd w:id=\"1\"/></w:p>"), "Two", 0},
+      {"a text box inside", DocBuilder().Para("one").TextBox({"box"}).Para("three"), "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Document doc = Open(c.doc);
+    doc.Range(0, static_cast<long>(doc.Content().Text().find("three"))).Delete();
+    EXPECT_EQ(doc.Content().Text().substr(0, 5), "three");
+    EXPECT_EQ(doc.Shapes().Count(), c.shapes);
+    doc.SaveAs(Path("out.docx"));
+    doc.Close();
+    Package pkg = Package::Open(Path("out.docx"));
+    EXPECT_EQ(BookmarkNames(pkg), c.bookmarks);
+    EXPECT_EQ(Lines(CrossPartProblems(pkg)), "");
+  }
 }
 
 }  // namespace

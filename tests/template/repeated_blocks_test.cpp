@@ -102,7 +102,13 @@ TEST_F(RepeatedBlocks, TextBoxesBookmarksAndDrawingsComeOncePerRecord) {
   EXPECT_EQ(Doc(k).InlineShapes().Count(), 3);
   const std::string body = Doc(k).State()->doc->SaveToBytes();
   const std::string xml = word::Package::FromBytes(body, "report").Read("word/document.xml");
-  for (const char* name : {"\"Who\"", "\"Who_2\"", "\"Who_3\""}) EXPECT_NE(xml.find(name), std::string::npos) << name;
+  // The block's own bookmark went with the block: the first record's copy takes its name.
+  std::string names;
+  for (std::size_t at = xml.find("<w:bookmarkStart "); at != std::string::npos; at = xml.find("<w:bookmarkStart ", at + 1)) {
+    const std::size_t name = xml.find("w:name=\"", at) + 8;
+    names += " " + xml.substr(name, xml.find('"', name) - name);
+  }
+  EXPECT_EQ(names, " Who Who_2 Who_3");
 }
 
 TEST_F(RepeatedBlocks, MasterDetailInListOrder) {

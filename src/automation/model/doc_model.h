@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -81,6 +82,10 @@ class DocModel {
   std::size_t UndoSteps() const { return undo_.size(); }
   std::size_t UndoBytes() const { return undoBytes_; }
   bool recording = true;
+
+  // Set by the format layer: for an opaque anchor that is one end of a pair (a bookmark's start or
+  // end), a key both ends share, else "". A deletion that takes both ends takes the pair.
+  std::function<std::string(const std::string& blob)> pairKey;
 
   std::uint64_t EditCount() const { return edits_; }
   void Touch() { ++edits_; }

@@ -9,7 +9,7 @@
 
 namespace kestrane::word::ooxml {
 
-OoxmlDocument::OoxmlDocument(Package package) : package_(std::move(package)) {}
+OoxmlDocument::OoxmlDocument(Package package) : package_(std::move(package)) { model_.pairKey = BookmarkPair; }
 
 std::unique_ptr<OoxmlDocument> OoxmlDocument::Copy() const {
   std::unique_ptr<OoxmlDocument> copy(new OoxmlDocument(package_.Copy()));

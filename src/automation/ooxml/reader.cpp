@@ -565,7 +565,7 @@ void ParsePart(Package& pkg, const std::string& name, pugi::xml_document& dom) {
 
 }  // namespace
 
-OoxmlDocument::OoxmlDocument() : package_(Package::Create("document")) {}
+OoxmlDocument::OoxmlDocument() : package_(Package::Create("document")) { model_.pairKey = BookmarkPair; }
 OoxmlDocument::~OoxmlDocument() = default;
 
 std::unique_ptr<OoxmlDocument> OoxmlDocument::Load(Package package) {

@@ -113,6 +113,11 @@ struct UniqueIds::Notes {
   bool changed = false;
 };
 
+std::string BookmarkPair(const std::string& anchorXml) {
+  BookmarkMark mark = BookmarkOf(anchorXml);
+  return mark.id.empty() ? std::string() : "bookmark " + mark.id;
+}
+
 UniqueIds::UniqueIds(OoxmlDocument& doc) : doc_(doc) {}
 UniqueIds::~UniqueIds() = default;
 

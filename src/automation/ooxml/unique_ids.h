@@ -27,6 +27,9 @@ struct BookmarkMark {
   std::string id;
 };
 BookmarkMark BookmarkOf(std::string_view anchorXml);
+// The key both ends of a bookmark share ("" for other markup), for the model's pairs: a deletion
+// that takes both ends takes the bookmark.
+std::string BookmarkPair(const std::string& anchorXml);
 
 class UniqueIds {
  public:
