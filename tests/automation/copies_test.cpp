@@ -107,6 +107,9 @@ TEST_F(CopiesTest, ADeletionTakesTheBookmarksAndShapesItHoldsWhole) {
       {"a bookmark inside", DocBuilder().Para("one").Raw(mark + "<w:bookmarkEnd w:id=\"1\"/></w:p>").Para("three"), "", 0},
       {"a bookmark reaching out", DocBuilder().Para("one").Raw(mark + "</w:p>").Raw(
            "<w:p><w:r><w:t>three</w:t></w:r><w:bookmarkEnd w:id=\"1\"/></w:p>"), "Two", 0},
+      {"a bookmark around exactly what goes",
+       DocBuilder().Raw("<w:p><w:bookmarkStart w:id=\"1\" w:name=\"One\"/><w:r><w:t>one</w:t></w:r></w:p>"
+                        "<w:p><w:bookmarkEnd w:id=\"1\"/><w:r><w:t>three</w:t></w:r></w:p>"), "", 0},
       {"a text box inside", DocBuilder().Para("one").TextBox({"box"}).Para("three"), "", 0},
   };
   for (const Case& c : cases) {

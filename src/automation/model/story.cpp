@@ -687,12 +687,14 @@ long Story::DeleteText(long start, long end, std::size_t* hintOut) {
     auto count = [&](const Anchor& x) {
       if (std::string key = pairOf(x); !key.empty()) ++pairsInside[key];
     };
+    // Ends standing right at the stretch's edges are in it, as Word sees a bookmark around exactly
+    // the deleted text.
     for (const Anchor& x : first.anchors)
-      if (static_cast<long>(x.offset) > a.offset) count(x);
+      if (static_cast<long>(x.offset) >= a.offset) count(x);
     for (std::size_t k = a.index + 1; k < b.index; ++k)
       for (const Anchor& x : At(k).anchors) count(x);
     for (const Anchor& x : last.anchors)
-      if (static_cast<long>(x.offset) < b.offset) count(x);
+      if (static_cast<long>(x.offset) <= b.offset) count(x);
   }
   auto goes = [&](const Anchor& x) {
     if (pairsInside.empty()) return false;
@@ -705,12 +707,9 @@ long Story::DeleteText(long start, long end, std::size_t* hintOut) {
   std::size_t hint = 0;
   for (const Anchor& an : first.anchors) {
     Anchor x = an;
-    if (static_cast<long>(x.offset) <= a.offset) {
-      ++hint;
-    } else {
-      if (goes(x)) continue;
-      x.offset = static_cast<std::uint32_t>(a.offset);
-    }
+    if (static_cast<long>(x.offset) >= a.offset && goes(x)) continue;
+    if (static_cast<long>(x.offset) <= a.offset) ++hint;
+    else x.offset = static_cast<std::uint32_t>(a.offset);
     joined.anchors.push_back(x);
   }
   if (hintOut) *hintOut = hint;
@@ -730,7 +729,7 @@ long Story::DeleteText(long start, long end, std::size_t* hintOut) {
   }
   events.insert(events.end(), last.before.begin(), last.before.end());
   for (Anchor x : last.anchors) {
-    if (static_cast<long>(x.offset) < b.offset && goes(x)) continue;
+    if (static_cast<long>(x.offset) <= b.offset && goes(x)) continue;
     if (static_cast<long>(x.offset) <= b.offset) x.offset = static_cast<std::uint32_t>(a.offset);
     else x.offset = static_cast<std::uint32_t>(a.offset + (x.offset - b.offset));
     joined.anchors.push_back(x);
