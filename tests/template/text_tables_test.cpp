@@ -1,7 +1,8 @@
 // Text tables through whole templates: row copies filled top-down with their formatting, tags
 // found in any letter case and any number of times, the OnGetTXTValue event, markers outside
 // tables, in text boxes and in several tables, closed and empty datasets, and the obsolete forms;
-// what stands in a band (a text box, a bookmark, a footnote) comes with each copy.
+// what stands in a band (a text box, a bookmark, a content control, a footnote) comes with each
+// copy.
 #include <string>
 #include <vector>
 
@@ -66,14 +67,15 @@ TEST_F(TextTables, RowCopiesFilledInRecordOrder) {
   EXPECT_FALSE(ds.ControlsDisabled());
 }
 
-TEST_F(TextTables, ABandsTextBoxBookmarkAndFootnoteComeWithEachCopy) {
+TEST_F(TextTables, ABandsTextBoxBookmarkContentControlAndFootnoteComeWithEachCopy) {
   TMemDataSet ds;
   People(ds, {"Ann", "Bo", "Cy"});
   const std::string box = DocBuilder::TextBoxXml({"badge"}, 4);
   const std::string table =
       "<w:tbl><w:tblPr><w:tblStyle w:val=\"TableGrid\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"3000\"/>"
       "</w:tblGrid><w:tr><w:tc><w:p><w:r><w:t>&lt;#txttable:DS1&gt;</w:t></w:r></w:p></w:tc></w:tr>"
-      "<w:tr><w:tc><w:p><w:bookmarkStart w:id=\"1\" w:name=\"Who\"/><w:r><w:t>&lt;#NAME&gt;</w:t></w:r>"
+      "<w:tr><w:tc><w:p><w:bookmarkStart w:id=\"1\" w:name=\"Who\"/><w:sdt><w:sdtPr><w:id w:val=\"77\"/>"
+      "</w:sdtPr><w:sdtContent><w:r><w:t>&lt;#NAME&gt;</w:t></w:r></w:sdtContent></w:sdt>"
       "<w:bookmarkEnd w:id=\"1\"/><w:r><w:footnoteReference w:id=\"1\"/></w:r></w:p>" + box +
       "</w:tc></w:tr></w:tbl>";
   const std::string notes =
@@ -86,8 +88,12 @@ TEST_F(TextTables, ABandsTextBoxBookmarkAndFootnoteComeWithEachCopy) {
   for (long i = 1; i <= 3; ++i) EXPECT_EQ(ShapeText(k, i), "badge");
   // Each copy's reference names a note of its own (the checks of Render see that it is there and
   // referenced once): the band's own row is the last record's, with the band's note.
-  const std::string footnotes = word::Package::FromBytes(Doc(k).State()->doc->SaveToBytes(), "report")
-                                    .Read("word/footnotes.xml");
+  word::Package report = word::Package::FromBytes(Doc(k).State()->doc->SaveToBytes(), "report");
+  const std::string footnotes = report.Read("word/footnotes.xml");
+  const std::string body = report.Read("word/document.xml");
+  // The content control around the tag comes with each copy, under an id of its own.
+  EXPECT_EQ(body.find("<w:id w:val=\"77\"/>"), body.rfind("<w:id w:val=\"77\"/>"));
+  EXPECT_NE(body.find("<w:id w:val=\"77\"/>"), std::string::npos);
   std::size_t count = 0;
   for (std::size_t at = footnotes.find(">note<"); at != std::string::npos; at = footnotes.find(">note<", at + 1)) ++count;
   EXPECT_EQ(count, 3u);

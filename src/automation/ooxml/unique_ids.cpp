@@ -169,7 +169,8 @@ void UniqueIds::WriteNotes() {
 }
 
 bool UniqueIds::HasIds(std::string_view xml) {
-  return xml.find("docPr") != std::string_view::npos || xml.find("noteReference") != std::string_view::npos || xml.find("<w:bookmark") != std::string_view::npos ||
+  return xml.find("docPr") != std::string_view::npos || xml.find("noteReference") != std::string_view::npos ||
+         (xml.substr(0, 6) == "<w:sdt" && xml.find("<w:id ") != std::string_view::npos) || xml.find("<w:bookmark") != std::string_view::npos ||
          xml.find("14:paraId") != std::string_view::npos || xml.find("14:textId") != std::string_view::npos ||
          xml.find("14:anchorId") != std::string_view::npos;
 }
@@ -188,6 +189,11 @@ void UniqueIds::Note(std::string_view xml, bool names) {
       if (names && n != std::string_view::npos) names_.insert(Upper(ValueFrom(xml, n)));
     });
   }
+  if (xml.substr(0, 6) == "<w:sdt")
+    ForEachElement(xml, "w:id", [&](std::size_t at, std::size_t end) {
+      std::size_t v = ValueAt(xml, at, end, " w:val=\"");
+      if (v != std::string_view::npos) paragraphIds_.insert(static_cast<std::uint32_t>(AsLong(ValueFrom(xml, v))));
+    });
   for (std::string_view attr : {" w14:paraId=\"", " wp14:anchorId=\""})
     for (std::size_t at = xml.find(attr); at != std::string_view::npos; at = xml.find(attr, at + 1))
       paragraphIds_.insert(AsHex(ValueFrom(xml, at + attr.size())));
@@ -283,6 +289,20 @@ std::string UniqueIds::Fresh(std::string_view xml, std::map<std::string, std::st
     }
     std::size_t v = ValueAt(out, 0, TagEnd(out, 0), " w:id=\"");
     out.replace(v, ValueFrom(out, v).size(), id);
+  }
+  // A content control's id (its w:sdtPr/w:id), a decimal number Word wants unique as well.
+  if (out.compare(0, 6, "<w:sdt") == 0) {
+    std::string next;
+    std::size_t from = 0;
+    ForEachElement(out, "w:id", [&](std::size_t at, std::size_t end) {
+      std::size_t v = ValueAt(out, at, end, " w:val=\"");
+      if (v == std::string::npos) return;
+      next.append(out, from, v - from);
+      next += std::to_string(NextParagraphId());
+      from = v + ValueFrom(out, v).size();
+    });
+    next.append(out, from, std::string::npos);
+    out = std::move(next);
   }
   for (std::string_view attr : {" w14:paraId=\"", " w14:textId=\"", " wp14:anchorId=\""}) {
     if (out.find(attr) == std::string::npos) continue;

@@ -1,6 +1,7 @@
 // The ids Word wants unique across a document, handed out fresh for copies: drawing ids
 // (wp:docPr, across the body, headers, footers and notes), bookmark ids and names, paragraph ids
-// (w14:paraId and w14:textId) and drawing anchor ids (wp14:anchorId); a copied note reference
+// (w14:paraId and w14:textId), drawing anchor ids (wp14:anchorId) and content control ids
+// (w:sdtPr/w:id); a copied note reference
 // gets a note of its own. Content copied within a document or brought from another one keeps its
 // markup, with these ids rewritten so that nothing is taken twice.
 #pragma once
