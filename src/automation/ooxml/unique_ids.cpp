@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 #include "automation/model/doc_model.h"
 #include "automation/ooxml/ooxml_document.h"
@@ -75,20 +76,37 @@ std::string Upper(std::string_view s) {
   return out;
 }
 
-// Rewrites the values of `attr` in xml: each value v becomes fn(v).
-std::string Rewrite(std::string_view xml, std::string_view attr,
-                    const std::function<std::string(std::string_view)>& fn) {
+// xml with the attribute values starting at `values` (in order) replaced by what fresh() makes.
+std::string ReplaceValues(std::string_view xml, const std::vector<std::size_t>& values,
+                          const std::function<std::string()>& fresh) {
   std::string out;
   std::size_t from = 0;
-  for (std::size_t at = xml.find(attr); at != std::string_view::npos; at = xml.find(attr, at + 1)) {
-    std::size_t v = at + attr.size();
-    std::string_view old = ValueFrom(xml, v);
+  for (std::size_t v : values) {
     out.append(xml, from, v - from);
-    out += fn(old);
-    from = v + old.size();
+    out += fresh();
+    from = v + ValueFrom(xml, v).size();
   }
   out.append(xml, from, std::string_view::npos);
   return out;
+}
+
+// Fresh values for attribute `attr` (e.g. " w14:paraId=\"") wherever it stands.
+std::string Rewrite(std::string_view xml, std::string_view attr, const std::function<std::string()>& fresh) {
+  std::vector<std::size_t> values;
+  for (std::size_t at = xml.find(attr); at != std::string_view::npos; at = xml.find(attr, at + 1))
+    values.push_back(at + attr.size());
+  return ReplaceValues(xml, values, fresh);
+}
+
+// Fresh values for attribute `attr` of each `element`.
+std::string RewriteIn(std::string_view xml, std::string_view element, std::string_view attr,
+                      const std::function<std::string()>& fresh) {
+  std::vector<std::size_t> values;
+  ForEachElement(xml, element, [&](std::size_t at, std::size_t end) {
+    std::size_t v = ValueAt(xml, at, end, attr);
+    if (v != std::string_view::npos) values.push_back(v);
+  });
+  return ReplaceValues(xml, values, fresh);
 }
 
 }  // namespace
@@ -254,19 +272,8 @@ std::string UniqueIds::Fresh(std::string_view xml, std::map<std::string, std::st
   if (!HasIds(xml)) return std::string(xml);
   Catch();
   std::string out(xml);
-  if (out.find("docPr") != std::string::npos) {
-    std::string next;
-    std::size_t from = 0;
-    ForEachElement(out, "wp:docPr", [&](std::size_t at, std::size_t end) {
-      std::size_t v = ValueAt(out, at, end, " id=\"");
-      if (v == std::string::npos) return;
-      next.append(out, from, v - from);
-      next += std::to_string(++drawingMax_);
-      from = v + ValueFrom(out, v).size();
-    });
-    next.append(out, from, std::string::npos);
-    out = std::move(next);
-  }
+  if (out.find("docPr") != std::string::npos)
+    out = RewriteIn(out, "wp:docPr", " id=\"", [&] { return std::to_string(++drawingMax_); });
   for (bool footnote : {true, false}) {
     const std::string_view reference = footnote ? "<w:footnoteReference" : "<w:endnoteReference";
     const std::size_t at = out.find(reference);
@@ -291,22 +298,11 @@ std::string UniqueIds::Fresh(std::string_view xml, std::map<std::string, std::st
     out.replace(v, ValueFrom(out, v).size(), id);
   }
   // A content control's id (its w:sdtPr/w:id), a decimal number Word wants unique as well.
-  if (out.compare(0, 6, "<w:sdt") == 0) {
-    std::string next;
-    std::size_t from = 0;
-    ForEachElement(out, "w:id", [&](std::size_t at, std::size_t end) {
-      std::size_t v = ValueAt(out, at, end, " w:val=\"");
-      if (v == std::string::npos) return;
-      next.append(out, from, v - from);
-      next += std::to_string(NextParagraphId());
-      from = v + ValueFrom(out, v).size();
-    });
-    next.append(out, from, std::string::npos);
-    out = std::move(next);
-  }
+  if (out.compare(0, 6, "<w:sdt") == 0)
+    out = RewriteIn(out, "w:id", " w:val=\"", [&] { return std::to_string(NextParagraphId()); });
   for (std::string_view attr : {" w14:paraId=\"", " w14:textId=\"", " wp14:anchorId=\""}) {
     if (out.find(attr) == std::string::npos) continue;
-    out = Rewrite(out, attr, [&](std::string_view) {
+    out = Rewrite(out, attr, [&] {
       char hex[9];
       std::snprintf(hex, sizeof hex, "%08X", NextParagraphId());
       return std::string(hex);
