@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # A repeated block of N records through the whole `kestrane render` process, twice: a plain block
-# (two paragraphs of field tags) and the same block holding a picture, a text box with a field tag
-# and a bookmark, whose every copy takes fresh drawing ids, a bookmark name of its own and a text
+# (three paragraphs of field tags) and the same block with a picture, a bookmark and its third
+# paragraph in a text box, whose every copy takes fresh drawing ids, a bookmark name of its own and a text
 # box story of its own. Prints seconds and milliseconds per record (wall and CPU) of each, the
 # ratio of the two per-record times, and checks the report of the rich block: every drawing id,
 # bookmark id and bookmark name once, one text box per record.
-# Usage: bench/repeated_block_ids_bench.sh [BUILD_DIR]   (N=10000 by default; KESTRANE_CLI=path
-# runs that command instead of building one)
+# Usage: bench/repeated_block_ids_bench.sh [BUILD_DIR]   (N=10000 and ROUNDS=3 by default;
+# KESTRANE_CLI=path runs that command instead of building one)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-bench}
@@ -51,7 +51,9 @@ box = ('<w:p><w:r><w:drawing><wp:anchor distT="0" distB="0" distL="0" distR="0" 
        '</w:txbxContent></wps:txbx><wps:bodyPr/></wps:wsp></a:graphicData></a:graphic></wp:anchor>'
        '</w:drawing></w:r></w:p>')
 blocks = {
-    "plain": p("&lt;#REPEAT:P&gt;&lt;#P.ID&gt;. &lt;#P.NAME&gt;") + p("lives in &lt;#P.CITY&gt;"),
+    # The same text and tags: the text box's paragraph stands in the body.
+    "plain": p("&lt;#REPEAT:P&gt;&lt;#P.ID&gt;. &lt;#P.NAME&gt;") + p("lives in &lt;#P.CITY&gt;") +
+             p("Badge &lt;#P.NAME&gt;"),
     "rich": ('<w:p><w:bookmarkStart w:id="0" w:name="Person"/><w:r><w:t xml:space="preserve">&lt;#REPEAT:P&gt;'
              '&lt;#P.ID&gt;. &lt;#P.NAME&gt;</w:t></w:r><w:bookmarkEnd w:id="0"/>' + picture + '</w:p>' +
              p("lives in &lt;#P.CITY&gt;") + box),
@@ -78,12 +80,21 @@ PY
 
 num() { awk '/Elapsed \(wall clock\)/ { n = split($NF, a, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + a[i]; printf "%.2f", s }' "$1"; }
 cpu() { awk '/User time|System time/ { s += $NF } END { printf "%.2f", s }' "$1"; }
+# Each block is run ROUNDS times (3 by default), the two taking turns, and the fastest run of each
+# counts: on a machine shared with other work the slower runs measure the others.
+rounds=${ROUNDS:-3}
 declare -A t c
+for ((round = 0; round < rounds; round++)); do
+  for block in plain rich; do
+    /usr/bin/time -v -o "$work/time-$block" "$cli" render "$work/$block.docx" -o "$work/out-$block.docx" --force \
+      -d "P=sqlite:$work/people.db#SELECT id, name, city FROM people ORDER BY id" >/dev/null
+    wall=$(num "$work/time-$block")
+    used=$(cpu "$work/time-$block")
+    if [ -z "${t[$block]:-}" ] || [ "$(echo "$wall < ${t[$block]}" | bc -l)" = 1 ]; then t[$block]=$wall; fi
+    if [ -z "${c[$block]:-}" ] || [ "$(echo "$used < ${c[$block]}" | bc -l)" = 1 ]; then c[$block]=$used; fi
+  done
+done
 for block in plain rich; do
-  /usr/bin/time -v -o "$work/time-$block" "$cli" render "$work/$block.docx" -o "$work/out-$block.docx" --force \
-    -d "P=sqlite:$work/people.db#SELECT id, name, city FROM people ORDER BY id" >/dev/null
-  t[$block]=$(num "$work/time-$block")
-  c[$block]=$(cpu "$work/time-$block")
   printf '%-6s %6d records: %7.2f s wall (%.3f ms/record), %7.2f s CPU (%.3f ms/record)\n' "$block" "$n" \
     "${t[$block]}" "$(echo "${t[$block]} * 1000 / $n" | bc -l)" "${c[$block]}" "$(echo "${c[$block]} * 1000 / $n" | bc -l)"
 done
