@@ -99,7 +99,10 @@ long Shapes::Count() const {
 
 Shape Shapes::Item(long index) const {
   DocState& d = Doc(state_);
-  auto shapes = headersFooters_ ? HeaderFooterShapes(d) : d.doc->MainShapes();
+  // The main story's list is kept by the document: looked at, not copied, as a walk over many
+  // shapes asks for each in turn.
+  const std::vector<std::uint32_t> inHeaders = headersFooters_ ? HeaderFooterShapes(d) : std::vector<std::uint32_t>{};
+  const std::vector<std::uint32_t>& shapes = headersFooters_ ? inHeaders : d.doc->MainShapes();
   if (index < 1 || index > static_cast<long>(shapes.size()))
     throw Exception("The requested member of the collection does not exist");
   auto ref = std::make_shared<ShapeRef>();
