@@ -10,9 +10,11 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "automation/ooxml/ooxml_document.h"
+#include "automation/ooxml/unique_ids.h"
 #include "automation/ooxml/xml.h"
 #include "host/utf8.h"
 
@@ -269,9 +271,35 @@ class Writer {
     }
   }
 
+  // A paragraph split from another, a row copied empty, a text box written as its choice and its
+  // fallback: each keeps the paragraph properties, and with them a paragraph id that Word wants
+  // once in the document. The first paragraph written with an id keeps it; later ones are written
+  // without (Word gives them ids of their own).
+  const Shell& ParagraphShell(std::uint32_t props) {
+    if (!props) return ShellOf("<w:p/>");
+    const std::string& xml = m_.Blob(props);
+    const std::size_t attr = xml.find(" w14:paraId=\"");
+    if (attr == std::string::npos || attr > xml.find('>')) return ShellOf(xml);
+    const std::size_t value = attr + std::strlen(" w14:paraId=\"");
+    const std::string id = xml.substr(value, xml.find('"', value) - value);
+    if (paragraphIds_.insert(id).second) return ShellOf(xml);
+    auto it = withoutIds_.find(props);
+    if (it == withoutIds_.end()) {
+      std::string bare = xml;
+      for (const char* name : {" w14:paraId=\"", " w14:textId=\""}) {
+        const std::size_t at = bare.find(name);
+        if (at == std::string::npos || at > bare.find('>')) continue;
+        const std::size_t end = bare.find('"', at + std::strlen(name));
+        if (end != std::string::npos) bare.erase(at, end + 1 - at);
+      }
+      it = withoutIds_.emplace(props, std::move(bare)).first;
+    }
+    return ShellOf(it->second);
+  }
+
   void WriteParagraph(const Para& p) {
     std::string& out = *out_;
-    const Shell& paragraph = ShellOf(p.props ? std::string_view(m_.Blob(p.props)) : std::string_view("<w:p/>"));
+    const Shell& paragraph = ParagraphShell(p.props);
     if (p.text.empty() && p.anchors.empty()) {
       out += paragraph.empty;
       return;
@@ -334,6 +362,8 @@ class Writer {
   std::unordered_map<std::string, Shell, TextHash, std::equal_to<>> shells_;  // nodes never move
   std::unordered_map<std::uint32_t, const Shell*> runShells_;
   std::unordered_map<std::uint32_t, std::vector<std::string>> shapePieces_;
+  std::unordered_set<std::string> paragraphIds_;                // written so far in this save
+  std::unordered_map<std::uint32_t, std::string> withoutIds_;  // paragraph shells without their ids
 };
 
 }  // namespace
@@ -364,6 +394,7 @@ void CutAroundContainer(StoryPart& part) {
 constexpr std::size_t kUnitMarkupEstimate = 256;
 
 void OoxmlDocument::Flush() {
+  if (ids_) ids_->WriteNotes();
   Writer writer(model_);
   for (auto& part : parts_) {
     bool dirty = false;
