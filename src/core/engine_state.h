@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -103,7 +104,9 @@ struct ServiceUnit {
 };
 
 // The templates the entry point has opened, each kept whole in memory (in an application of the
-// engine's own, never shown) under its bytes: a render starts from a copy of one.
+// engine's own, never shown) under its bytes: a render starts from a copy of one. Copies only read
+// the kept document, so they are made side by side under a shared lock; opening a template and
+// letting the oldest go take the lock alone.
 struct TemplateCache {
   static constexpr std::size_t kMaxTemplates = 16;
   struct Entry {
@@ -111,8 +114,9 @@ struct TemplateCache {
     std::string bytes;
     word::Document image;
   };
+  std::shared_mutex lock;
   word::Application keeper;
-  std::vector<Entry> entries;  // the most recently used last
+  std::vector<Entry> entries;  // the oldest first
 
   ~TemplateCache() {
     try {
@@ -120,8 +124,12 @@ struct TemplateCache {
     } catch (const std::exception&) {
     }
   }
-  // The kept document of these bytes, opened (as name says) when none is kept.
-  word::Document& Image(std::string bytes, const std::string& name);
+  // A new document in app: a copy of the kept document of these bytes, opened first (as name
+  // says) when none is kept.
+  word::Document CopyInto(word::Application& app, std::string bytes, const std::string& name);
+
+ private:
+  const Entry* Find(std::size_t hash, const std::string& bytes) const;
 };
 
 struct Engine::State {

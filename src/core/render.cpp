@@ -91,13 +91,21 @@ std::string Document::Bytes(Format format) const {
 
 // ---- the template cache ----
 
-word::Document& TemplateCache::Image(std::string bytes, const std::string& name) {
+const TemplateCache::Entry* TemplateCache::Find(std::size_t hash, const std::string& bytes) const {
+  for (const Entry& e : entries)
+    if (e.hash == hash && e.bytes == bytes && !IsDispatchDead(e.image)) return &e;
+  return nullptr;
+}
+
+word::Document TemplateCache::CopyInto(word::Application& app, std::string bytes, const std::string& name) {
   const std::size_t hash = std::hash<std::string>{}(bytes);
-  for (auto it = entries.begin(); it != entries.end(); ++it) {
-    if (it->hash != hash || it->bytes != bytes || IsDispatchDead(it->image)) continue;
-    std::rotate(it, it + 1, entries.end());
-    return entries.back().image;
+  {
+    std::shared_lock<std::shared_mutex> reading(lock);
+    if (const Entry* kept = Find(hash, bytes)) return app.Documents().AddCopy(kept->image);
   }
+  // Opened here, or by another thread since the look above; copied under the lock alone this once.
+  std::unique_lock<std::shared_mutex> writing(lock);
+  if (const Entry* kept = Find(hash, bytes)) return app.Documents().AddCopy(kept->image);
   if (IsDispatchDead(keeper)) keeper = word::CreateOleObject("Word.Application");
   word::Document image = keeper.Documents().AddFromBytes(bytes, name);
   if (entries.size() >= kMaxTemplates) {
@@ -108,7 +116,7 @@ word::Document& TemplateCache::Image(std::string bytes, const std::string& name)
     entries.erase(entries.begin());
   }
   entries.push_back({hash, std::move(bytes), image});
-  return entries.back().image;
+  return app.Documents().AddCopy(image);
 }
 
 // ---- Engine::Render ----
@@ -140,13 +148,12 @@ Document Engine::RenderBytes(std::string templateBytes, const std::string& templ
     // The report starts as a copy of the template kept in memory: no file is written or read.
     R.W = word::CreateOleObject("Word.Application");
     {
-      std::lock_guard<std::recursive_mutex> hold(state_->lock);
       // The service instance (which sub-reports open their blocks in) is the engine's, not this
       // passing component's: it and the files it keeps stay when the component goes.
       word::Application service;
       GetServiceWordOf(*state_, nullptr, service);
-      R.WDoc = R.W.Documents().AddCopy(state_->templates.Image(std::move(templateBytes), templateName));
     }
+    R.WDoc = state_->templates.CopyInto(R.W, std::move(templateBytes), templateName);
     R.WDocWin = R.WDoc.Windows().Item(1);
     R.Doc_created = true;
     k.xParse();

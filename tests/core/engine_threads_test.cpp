@@ -140,6 +140,26 @@ TEST_F(EngineThreads, EightTemplatesOnEightThreadsComeOutAsAlone) {
   EXPECT_EQ(failures.load(), 0);
 }
 
+TEST_F(EngineThreads, OneTemplateCopiedOnFourThreadsAtOnce) {
+  // Copies of one kept template are made side by side: each must come out whole.
+  const std::string alone = RenderOnce(2, 0);
+  std::atomic<int> faults{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < 25; ++round) {
+        try {
+          if (RenderOnce(2, 0) != alone) ++faults;
+        } catch (const std::exception&) {
+          ++faults;
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(faults.load(), 0);
+}
+
 TEST_F(EngineThreads, EachEngineFormatsWithItsOwnSettings) {
   TFormatSettings comma;
   comma.DecimalSeparator = U',';
