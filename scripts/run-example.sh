@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and renders the bundled examples: the letter template examples/letter.docx
+# Builds the command (and the library it is made of; the tests and benchmarks are left to
+# scripts/test.sh) and renders the bundled examples: the letter template examples/letter.docx
 # filled with examples/letter.params (page header included) into out/letter-report.docx, and the
 # order letter examples/order-letter.docx filled from the SQLite database examples/orders.db
 # (customer fields and logo, the order's delivery notes, totals and a count of its lines) into
@@ -7,7 +8,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh" build
-"$root/scripts/build.sh" "$root/build"
+cmake -S "$root" -B "$root/build" -G "Unix Makefiles" >/dev/null
+cmake --build "$root/build" -j "$(nproc)" --target kestrane_cli -- --no-print-directory -s
 mkdir -p "$root/out"
 "$root/build/kestrane" render "$root/examples/letter.docx" -o "$root/out/letter-report.docx" \
   --params "$root/examples/letter.params" --header-footer --force
