@@ -3,14 +3,16 @@
 # when KESTRANE_PYTHON is on, which it is by default where Debian's Python headers and pybind11
 # are present. Installed into Debian's path for extension modules (lib/python3/dist-packages
 # under the prefix) as the component `python`, which the Debian package ships as python3-kestrane.
+
 # Debian's interpreter, not one earlier on PATH: the module is for the python3 that apt serves.
 if(EXISTS /usr/bin/python3)
   set(Python3_EXECUTABLE /usr/bin/python3 CACHE FILEPATH "The Python the module is built for")
 endif()
 find_package(Python3 COMPONENTS Interpreter Development QUIET)
 find_package(pybind11 CONFIG QUIET)
+# Not by default in sanitizer builds: Debian's python3 loads no sanitizer runtime for a module.
 set(kestrane_python_default OFF)
-if(Python3_FOUND AND pybind11_FOUND)
+if(Python3_FOUND AND pybind11_FOUND AND NOT KESTRANE_SANITIZE AND NOT KESTRANE_TSAN)
   set(kestrane_python_default ON)
 endif()
 option(KESTRANE_PYTHON "Build the Python module kestrane (needs python3-dev and pybind11-dev)"
