@@ -84,16 +84,16 @@ std::string Text(py::handle value, const std::string& what) {
   return value.cast<std::string>();
 }
 
-// The entries of a mapping argument; None is no entries.
-std::vector<std::pair<py::handle, py::handle>> Entries(const py::object& mapping, const char* argument,
-                                                       py::list& keepAlive) {
-  std::vector<std::pair<py::handle, py::handle>> entries;
+// The entries of a mapping argument (None is none), each held: reading one may run Python code
+// (a value's __str__) that changes the mapping.
+std::vector<std::pair<py::object, py::object>> Entries(const py::object& mapping, const char* argument) {
+  std::vector<std::pair<py::object, py::object>> entries;
   if (mapping.is_none()) return entries;
   if (!IsMapping(mapping))
     throw py::type_error(std::string(argument) + " must be a dict, not " + Py_TYPE(mapping.ptr())->tp_name);
-  py::dict dict = PyDict_Check(mapping.ptr()) ? py::reinterpret_borrow<py::dict>(mapping) : py::dict(mapping);
-  keepAlive.append(dict);
-  for (auto [key, value] : dict) entries.emplace_back(key, value);
+  const py::dict dict = PyDict_Check(mapping.ptr()) ? py::reinterpret_borrow<py::dict>(mapping) : py::dict(mapping);
+  for (auto [key, value] : dict)
+    entries.emplace_back(py::reinterpret_borrow<py::object>(key), py::reinterpret_borrow<py::object>(value));
   return entries;
 }
 
@@ -107,8 +107,8 @@ bool Flag(py::handle value, const std::string& option) {
   return value.ptr() == Py_True;
 }
 
-void ReadOptions(const py::object& options, RenderOptions& o, py::list& keepAlive) {
-  for (auto [key, value] : Entries(options, "options", keepAlive)) {
+void ReadOptions(const py::object& options, RenderOptions& o) {
+  for (auto [key, value] : Entries(options, "options")) {
     const std::string name = KeyText(key, "options");
     if (name == "header_footer") {
       o.headerFooter = Flag(value, name);
@@ -152,30 +152,29 @@ struct Inputs {
   RenderInputs render;
   std::vector<std::unique_ptr<TMemDataSet>> records;
   std::vector<std::string> warnings;
-  py::list keepAlive;  // dicts made of other mappings, whose entries are read by handle
 };
 
 void ReadInputs(Inputs& in, const py::object& params, const py::object& data, const py::object& datasets,
                 const py::object& master, const py::object& options, const py::object& tags) {
   RenderInputs& r = in.render;
-  for (auto [key, value] : Entries(params, "params", in.keepAlive))
+  for (auto [key, value] : Entries(params, "params"))
     r.params.emplace_back(KeyText(key, "params"), value.is_none() ? std::string() : py::str(value).cast<std::string>());
-  for (auto [key, value] : Entries(tags, "tags", in.keepAlive))
+  for (auto [key, value] : Entries(tags, "tags"))
     r.tags.emplace_back(KeyText(key, "tags"), value.is_none() ? std::string() : py::str(value).cast<std::string>());
-  for (auto [key, value] : Entries(datasets, "datasets", in.keepAlive)) {
+  for (auto [key, value] : Entries(datasets, "datasets")) {
     std::string name = KeyText(key, "datasets");
     r.datasets.emplace_back(name, Text(value, "datasets[\"" + name + "\"]"));
   }
-  for (auto [key, value] : Entries(data, "data", in.keepAlive)) {
+  for (auto [key, value] : Entries(data, "data")) {
     std::string name = KeyText(key, "data");
     in.records.push_back(RecordsToDataSet(name, value));
     r.open.emplace_back(std::move(name), in.records.back().get());
   }
-  for (auto [key, value] : Entries(master, "master", in.keepAlive)) {
+  for (auto [key, value] : Entries(master, "master")) {
     std::string detail = KeyText(key, "master");
     r.masters.emplace_back(detail, Text(value, "master[\"" + detail + "\"]"));
   }
-  ReadOptions(options, r.options, in.keepAlive);
+  ReadOptions(options, r.options);
   r.onWarning = [&warnings = in.warnings](const std::string& message) { warnings.push_back(message); };
 }
 
