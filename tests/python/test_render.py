@@ -102,3 +102,11 @@ def test_the_stub_names_what_the_module_has():
         assert getattr(kestrane, name).__doc__
     for method in (kestrane.Engine.render, kestrane.Document.save, kestrane.Document.bytes):
         assert method.__doc__
+
+
+@pytest.mark.skipif(not pathlib.Path("/usr/lib/libreoffice/program/soffice").exists(), reason="no LibreOffice")
+def test_pdf_goes_through_libreoffice(engine, template, tmp_path):
+    doc = engine.render(template(["Hello <#WHO>"]), params={"WHO": "PDF"})
+    assert doc.bytes("pdf").startswith(b"%PDF-")
+    doc.save(tmp_path / "r.pdf")
+    assert (tmp_path / "r.pdf").read_bytes().startswith(b"%PDF-")
