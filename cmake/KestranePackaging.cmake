@@ -20,8 +20,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR})
 # A shlibs file for packages that link with libkestrane, and ldconfig run on install.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-# PDF, ODT and RTF output goes through LibreOffice.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libreoffice-writer-nogui | libreoffice-writer")
+# PDF, ODT and RTF output goes through LibreOffice; PostgreSQL sources through libpq, loaded when
+# one is opened (so dpkg-shlibdeps does not see it).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libreoffice-writer-nogui | libreoffice-writer, libpq5")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
 set(CPACK_STRIP_FILES ON)
 # With the Python module, two packages: kestrane (every component but `python`) and python3-kestrane

@@ -8,7 +8,7 @@ dir=${1:-$root/build-tsan}
 cmake -S "$root" -B "$dir" -G "Unix Makefiles" -DKESTRANE_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKESTRANE_EXAMPLES=OFF >/dev/null
 cmake --build "$dir" -j "$(nproc)" --target tests_automation tests_template tests_core -- --no-print-directory -s
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp ${TSAN_OPTIONS:-}"
 cd "$dir"
 for t in tests_automation tests_template tests_core; do
   echo "== $t under ThreadSanitizer"

@@ -15,6 +15,7 @@
 // one of their own with SetEngine.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -63,6 +64,7 @@ struct RenderOptions {
   std::string postfix = ">";
   std::string db;               // where the data pool's queries run (a data-source string); none when ""
   bool dbWrite = false;         // let the data pool's statements change db
+  std::size_t maxLine = std::size_t{64} << 20;  // the longest line a CSV source may have
 };
 
 struct RenderInputs {

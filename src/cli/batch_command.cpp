@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "cli/batch_committer.h"
 #include "cli/batch_progress.h"
@@ -37,22 +38,23 @@ namespace {
 
 struct BatchArgs {
   std::string templateFile, each, pattern, shard, key;
-  int shards = 0, jobs = 1;
+  std::optional<int> shards;  // unset unless --shards was given (0 is a count it refuses)
+  int jobs = 1;
   bool force = false;
   ReportOptions report;
 };
 
 BatchShard ChooseShard(const BatchArgs& args) {
-  if (!args.shard.empty() && args.shards != 0)
+  if (!args.shard.empty() && args.shards)
     throw CLI::ValidationError("--shards", "give --shard I/N or --shards N, not both");
   try {
     if (!args.shard.empty()) return ParseShard(args.shard);
-    if (args.shards == 0) return {};
-    if (args.shards < 0) throw Exception("--shards needs a count of 1 or more");
+    if (!args.shards) return {};
+    if (*args.shards < 1) throw Exception("--shards needs a count of 1 or more");
     const std::optional<int> index = ShardIndexFromEnvironment();
     if (!index)
       throw Exception("--shards N takes the shard from JOB_COMPLETION_INDEX or SLURM_ARRAY_TASK_ID; neither is set");
-    return ParseShard(std::to_string(*index) + "/" + std::to_string(args.shards));
+    return ParseShard(std::to_string(*index) + "/" + std::to_string(*args.shards));
   } catch (const Exception& e) {
     throw CLI::ValidationError("--shard", e.Message());
   }
@@ -156,7 +158,7 @@ void Batch(const BatchArgs& args) {
     const std::string source = args.each.substr(eachName.size() + 1);
     std::unique_ptr<TDataSet> records;
     try {
-      records = OpenDataSource(source);
+      records = OpenDataSource(source, args.report.sources);
     } catch (const Exception& e) {
       throw Exception(OneLine(e.Message()));
     }

@@ -1,7 +1,7 @@
 // `kestrane data SOURCE`: opens a data source (KIND:LOCATION[#QUERY], see datasource.h) and
 // prints its fields with their types, then its records as a text table. Long values are cut to
 // --width characters and the table to --limit records (no more are read); line breaks and tabs show as spaces,
-// blobs by their size, NULL as (null).
+// blobs by their size, NULL as (null). A CSV line longer than --max-line (64 MiB) is an error.
 #include <CLI/CLI.hpp>
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/report_options.h"
 #include "kestrane/data/datasource.h"
 
 namespace kestrane::cli {
@@ -118,8 +119,10 @@ CommandRegistration registration([](CLI::App& app) {
   command->add_option("--width", *width, "Cut values longer than this many characters")
       ->check(CLI::Range(4, 10000));
   command->add_option("--limit", *limit, "Show at most this many records");
-  command->callback([source, width, limit] {
-    auto dataSet = OpenDataSource(*source);
+  auto sources = std::make_shared<DataSourceOptions>();
+  AddDataSourceOptions(*command, *sources);
+  command->callback([source, width, limit, sources] {
+    auto dataSet = OpenDataSource(*source, *sources);
     Print(*dataSet, *width, *limit, std::cout);
   });
 });

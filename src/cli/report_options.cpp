@@ -72,6 +72,13 @@ void AddReportOptions(CLI::App& cmd, ReportOptions& o) {
   cmd.add_flag("--no-caption-bold", o.noCaptionBold, "automatic table captions not bold");
   cmd.add_flag("--run-macro", o.runMacro, "allow macros named in the data pool");
   cmd.add_option("--format", o.format, "docx, txt, unicode, html, pdf, odt, rtf or Word's save-format number");
+  AddDataSourceOptions(cmd, o.sources);
+}
+
+void AddDataSourceOptions(CLI::App& cmd, DataSourceOptions& o) {
+  cmd.add_option("--max-line", o.maxLine,
+                 "the longest line a CSV source may have, in bytes or with a unit (64MiB, the default)")
+      ->transform(CLI::AsSizeValue(false));
 }
 
 int ReportSaveFormat(const ReportOptions& options, const std::string& output) {
@@ -175,6 +182,7 @@ RenderInputs ReportInputs(const ReportOptions& o, const std::vector<std::string>
   r.aggregation = !o.noAggregation;
   r.captionBold = !o.noCaptionBold;
   r.runMacro = o.runMacro;
+  r.maxLine = o.sources.maxLine;
   in.onWarning = PrintWarning;
   return in;
 }

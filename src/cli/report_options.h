@@ -12,6 +12,7 @@ namespace CLI {
 class App;
 }
 
+#include "kestrane/data/datasource.h"
 #include "kestrane/kestrane.h"
 
 namespace kestrane {
@@ -24,6 +25,7 @@ class ReportSetup;
 namespace kestrane::cli {
 
 struct ReportOptions {
+  DataSourceOptions sources;
   std::string format, paramsFile, steps, db;
   std::vector<std::string> params, tags, marks, datasets, masters;
   bool headerFooter = false, textTables = false, noAutoTables = false, noAggregation = false,
@@ -32,6 +34,8 @@ struct ReportOptions {
 
 // Adds the options (all but the template and the output) to a command.
 void AddReportOptions(CLI::App& command, ReportOptions& options);
+// Adds the options of the data sources a command opens (--max-line); AddReportOptions adds them too.
+void AddDataSourceOptions(CLI::App& command, DataSourceOptions& options);
 
 // Word's save-format number for the output: --format, else the output's extension. Raises a
 // usage error when neither names a format.

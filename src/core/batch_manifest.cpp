@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "kestrane/host/exception.h"
-#include "util/utf8.h"
+#include "host/utf8.h"
 
 namespace kestrane {
 namespace {

@@ -63,6 +63,7 @@ struct ReportDatasets::Entry {
 };
 
 ReportDatasets::ReportDatasets(const RenderInputs& inputs) {
+  sources_.maxLine = inputs.options.maxLine;
   auto add = [this](const std::string& name) -> Entry& {
     if (name.empty()) throw Error(Error::Kind::Data, "a dataset has no name");
     if (FindEntry(name) != nullptr) throw Error(Error::Kind::Data, "dataset named twice: " + name);
@@ -127,7 +128,7 @@ void ReportDatasets::Open(Entry& e, std::size_t depth) {
   if (e.master != nullptr) Open(*e.master, depth + 1);
   try {
     if (e.dataset == nullptr) {
-      e.owned = CreateDataSource(e.source);
+      e.owned = CreateDataSource(e.source, sources_);
       e.dataset = e.owned.get();
     }
     if (e.master != nullptr) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kestrane/core/kestrane.h"
+#include "kestrane/data/datasource.h"
 #include "kestrane/kestrane.h"
 
 namespace kestrane {
@@ -34,6 +35,7 @@ class ReportDatasets {
 
  private:
   struct Entry;
+  DataSourceOptions sources_;
   std::vector<std::unique_ptr<Entry>> entries_;
   Entry* FindEntry(const std::string& name) const;
   void Open(Entry& e, std::size_t depth);

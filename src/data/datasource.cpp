@@ -44,7 +44,7 @@ std::string SelectFrom(const std::string& query) {
 
 }  // namespace
 
-std::unique_ptr<TDataSet> CreateDataSource(const std::string& source) {
+std::unique_ptr<TDataSet> CreateDataSource(const std::string& source, const DataSourceOptions& options) {
   const std::size_t colon = source.find(':');
   if (colon == std::string::npos || colon == 0)
     throw Exception("Data source '" + source + "': expected KIND:LOCATION[#QUERY]");
@@ -88,6 +88,7 @@ std::unique_ptr<TDataSet> CreateDataSource(const std::string& source) {
     noQuery();
     auto t = std::make_unique<TCsvDataSet>();
     t->SetFileName(location);
+    t->SetMaxLine(options.maxLine);
     dataSet = std::move(t);
   } else if (kind == "json") {
     noQuery();
@@ -111,8 +112,8 @@ std::string DataSourceFile(const std::string& source) {
   return location;
 }
 
-std::unique_ptr<TDataSet> OpenDataSource(const std::string& source) {
-  std::unique_ptr<TDataSet> dataSet = CreateDataSource(source);
+std::unique_ptr<TDataSet> OpenDataSource(const std::string& source, const DataSourceOptions& options) {
+  std::unique_ptr<TDataSet> dataSet = CreateDataSource(source, options);
   dataSet->Open();
   return dataSet;
 }

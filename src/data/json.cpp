@@ -8,7 +8,7 @@
 #include "data/text_table.h"
 #include "kestrane/data/textfile.h"
 #include "kestrane/host/exception.h"
-#include "util/utf8.h"
+#include "host/utf8.h"
 
 namespace kestrane {
 

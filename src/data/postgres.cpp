@@ -6,13 +6,12 @@
 // text as written.
 #include "kestrane/data/postgres.h"
 
-#include <libpq-fe.h>
-
 #include <charconv>
 #include <cstring>
 #include <memory>
 #include <regex>
 
+#include "data/libpq.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
 #include "util/scope_guard.h"
@@ -30,6 +29,8 @@ enum : unsigned {
 };
 
 constexpr std::int64_t kSampleRows = 1000;
+
+const LibPq& Pq() { return LibPq::Get(); }
 constexpr int kMaxDisplayWidth = 100;
 
 std::string WithoutPassword(const std::string& conninfo) {
@@ -74,7 +75,7 @@ TPgQuery::TPgQuery(TComponent* AOwner) : TQueryDataSet(AOwner) {}
 
 TPgQuery::~TPgQuery() {
   Close();
-  PQfinish(conn_);  // what a failed re-run may have kept
+  if (conn_) Pq().PQfinish(conn_);  // what a failed re-run may have kept
 }
 
 void TPgQuery::SetConnectionString(const std::string& value) {
@@ -85,16 +86,21 @@ void TPgQuery::SetConnectionString(const std::string& value) {
 std::string TPgQuery::Where() const { return "postgresql:" + WithoutPassword(connectionString_); }
 
 PGconn* TPgQuery::Connect() const {
-  PGconn* conn = PQconnectdb(connectionString_.c_str());
+  try {
+    LibPq::Get();
+  } catch (const Exception& e) {
+    throw Exception(Where() + ": cannot connect: " + e.Message());
+  }
+  PGconn* conn = Pq().PQconnectdb(connectionString_.c_str());
   if (!conn) throw Exception(Where() + ": cannot connect: out of memory");
-  if (PQstatus(conn) != CONNECTION_OK) {
-    std::string message = Trim(PQerrorMessage(conn));
-    PQfinish(conn);
+  if (Pq().PQstatus(conn) != CONNECTION_OK) {
+    std::string message = Trim(Pq().PQerrorMessage(conn));
+    Pq().PQfinish(conn);
     throw Exception(Where() + ": cannot connect: " + message);
   }
-  PQsetClientEncoding(conn, "UTF8");
-  PGresult* set = PQexec(conn, "SET DateStyle TO ISO, YMD; SET extra_float_digits TO 3");
-  PQclear(set);
+  Pq().PQsetClientEncoding(conn, "UTF8");
+  PGresult* set = Pq().PQexec(conn, "SET DateStyle TO ISO, YMD; SET extra_float_digits TO 3");
+  Pq().PQclear(set);
   return conn;
 }
 
@@ -140,15 +146,15 @@ PGresult* TPgQuery::Run(PGconn* conn) {
   }
   // Without parameters the text may hold several statements (the last one's rows are the result).
   PGresult* result = distinct.empty()
-                         ? PQexec(conn, sent.c_str())
-                         : PQexecParams(conn, sent.c_str(), static_cast<int>(distinct.size()), nullptr,
+                         ? Pq().PQexec(conn, sent.c_str())
+                         : Pq().PQexecParams(conn, sent.c_str(), static_cast<int>(distinct.size()), nullptr,
                                         values.data(), lengths.data(), formats.data(), 0);
-  const ExecStatusType status = PQresultStatus(result);
+  const ExecStatusType status = Pq().PQresultStatus(result);
   if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) return result;
-  const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-  const std::string message = Trim(primary ? primary : PQerrorMessage(conn));
+  const char* primary = result ? Pq().PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  const std::string message = Trim(primary ? primary : Pq().PQerrorMessage(conn));
   std::string place;
-  if (const char* pos = result ? PQresultErrorField(result, PG_DIAG_STATEMENT_POSITION) : nullptr) {
+  if (const char* pos = result ? Pq().PQresultErrorField(result, PG_DIAG_STATEMENT_POSITION) : nullptr) {
     // A 1-based character position in the sent text.
     long chars = std::strtol(pos, nullptr, 10);
     std::size_t byte = 0;
@@ -157,30 +163,30 @@ PGresult* TPgQuery::Run(PGconn* conn) {
     }
     place = Place(SQL(), byte < origin.size() ? origin[byte] : SQL().size());
   }
-  PQclear(result);
+  Pq().PQclear(result);
   throw Exception(Where() + ": SQL error: " + message + place);
 }
 
 void TPgQuery::OpenSource() {
   if (Trim(SQL()).empty()) throw Exception(Where() + ": no SQL statement to run");
-  if (!conn_ || !Requerying() || PQstatus(conn_) != CONNECTION_OK) {
-    PQfinish(conn_);  // anything a failed re-run kept
+  if (!conn_ || !Requerying() || Pq().PQstatus(conn_) != CONNECTION_OK) {
+    if (conn_) Pq().PQfinish(conn_);  // anything a failed re-run kept
     conn_ = nullptr;
     conn_ = Connect();
   }
   result_ = Run(conn_);
-  if (PQresultStatus(result_) != PGRES_TUPLES_OK)
+  if (Pq().PQresultStatus(result_) != PGRES_TUPLES_OK)
     throw Exception(Where() + ": the statement returns no rows (use ExecSQL)");
-  const int columns = PQnfields(result_);
-  rowCount_ = PQntuples(result_);
+  const int columns = Pq().PQnfields(result_);
+  rowCount_ = Pq().PQntuples(result_);
   row_ = 0;
   oids_.resize(columns);
   std::vector<std::string> names(columns);
   std::vector<int> mods(columns);
   for (int c = 0; c < columns; ++c) {
-    oids_[c] = PQftype(result_, c);
-    names[c] = PQfname(result_, c);
-    mods[c] = PQfmod(result_, c);
+    oids_[c] = Pq().PQftype(result_, c);
+    names[c] = Pq().PQfname(result_, c);
+    mods[c] = Pq().PQfmod(result_, c);
   }
   // Read ahead first (a short result is then cached whole and released): unsized text that runs long in the first rows becomes a memo.
   Prefetch(kSampleRows);
@@ -226,17 +232,17 @@ void TPgQuery::OpenSource() {
 
 bool TPgQuery::FetchRow(TRowStore& rows) {
   if (!result_ || row_ >= rowCount_) {
-    PQclear(result_);  // everything is cached now
+    if (result_) Pq().PQclear(result_);  // everything is cached now
     result_ = nullptr;
     return false;
   }
   for (int c = 0; c < static_cast<int>(oids_.size()); ++c) {
-    if (PQgetisnull(result_, row_, c)) {
+    if (Pq().PQgetisnull(result_, row_, c)) {
       rows.AddNull();
       continue;
     }
-    const char* text = PQgetvalue(result_, row_, c);
-    const std::size_t length = static_cast<std::size_t>(PQgetlength(result_, row_, c));
+    const char* text = Pq().PQgetvalue(result_, row_, c);
+    const std::size_t length = static_cast<std::size_t>(Pq().PQgetlength(result_, row_, c));
     const char* end = text + length;
     switch (oids_[c]) {
       case kBool: rows.AddBool(text[0] == 't'); break;
@@ -273,10 +279,10 @@ bool TPgQuery::FetchRow(TRowStore& rows) {
       }
       case kBytea: {
         std::size_t size = 0;
-        unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(text), &size);
+        unsigned char* bytes = Pq().PQunescapeBytea(reinterpret_cast<const unsigned char*>(text), &size);
         if (!bytes) throw Exception(Where() + ": cannot decode a bytea value");
         rows.AddText({reinterpret_cast<const char*>(bytes), size});
-        PQfreemem(bytes);
+        Pq().PQfreemem(bytes);
         break;
       }
       default: rows.AddText({text, length});
@@ -287,10 +293,10 @@ bool TPgQuery::FetchRow(TRowStore& rows) {
 }
 
 void TPgQuery::CloseSource() {
-  PQclear(result_);
+  if (result_) Pq().PQclear(result_);
   result_ = nullptr;
-  if (!Requerying()) {  // a detail running again keeps its connection
-    PQfinish(conn_);
+  if (!Requerying() && conn_) {  // a detail running again keeps its connection
+    Pq().PQfinish(conn_);
     conn_ = nullptr;
   }
   oids_.clear();
@@ -299,10 +305,10 @@ void TPgQuery::CloseSource() {
 
 int TPgQuery::ExecSQL() {
   if (Trim(SQL()).empty()) throw Exception(Where() + ": no SQL statement to run");
-  std::unique_ptr<PGconn, void (*)(PGconn*)> conn(Connect(), PQfinish);
+  std::unique_ptr<PGconn, void (*)(PGconn*)> conn(Connect(), Pq().PQfinish);
   PGresult* result = Run(conn.get());
-  ScopeGuard clear{[result] { PQclear(result); }};
-  const char* changed = PQcmdTuples(result);
+  ScopeGuard clear{[result] { Pq().PQclear(result); }};
+  const char* changed = Pq().PQcmdTuples(result);
   return changed && *changed ? std::atoi(changed) : 0;
 }
 

@@ -8,8 +8,8 @@
 #include <charconv>
 #include <cstdlib>
 #include <limits>
+#include <functional>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "data/text_table.h"
 #include "kestrane/host/exception.h"
@@ -79,25 +79,61 @@ struct ColumnKinds {
   std::size_t longest = 0;
 };
 
+// The upper-case forms of the names taken so far, kept in one vector and found through an
+// open-addressed table of their positions: a file may have a million columns, and a set of a
+// million nodes costs a million allocations and a cache miss on each look-up.
+class TakenNames {
+ public:
+  explicit TakenNames(std::size_t expected) {
+    keys_.reserve(expected);
+    Resize(expected * 2);
+  }
+
+  // Adds the key; false when it was taken already.
+  bool Add(std::string key) {
+    if ((keys_.size() + 1) * 2 > slots_.size()) Resize(slots_.size() * 2);
+    std::size_t& slot = Find(key);
+    if (slot != 0) return false;
+    keys_.push_back(std::move(key));
+    slot = keys_.size();
+    return true;
+  }
+
+ private:
+  std::vector<std::string> keys_;
+  std::vector<std::size_t> slots_;  // 1 + a position in keys_; 0 is free
+
+  std::size_t& Find(const std::string& key) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t s = std::hash<std::string>{}(key) & mask;
+    while (slots_[s] != 0 && keys_[slots_[s] - 1] != key) s = (s + 1) & mask;
+    return slots_[s];
+  }
+
+  void Resize(std::size_t atLeast) {
+    std::size_t size = 16;
+    while (size < atLeast) size *= 2;
+    slots_.assign(size, 0);
+    for (std::size_t k = 0; k < keys_.size(); ++k) Find(keys_[k]) = k + 1;
+  }
+};
+
 }  // namespace
 
 void MakeNamesUnique(std::vector<std::string>& names) {
   // Names compare without regard to letter case. Each name that clashed remembers the suffix it got
   // to, so that a name repeated many times costs no more than a name given once.
-  std::unordered_set<std::string> taken;
+  TakenNames taken(names.size());
   std::unordered_map<std::string, int> nextSuffix;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (Trim(names[i]).empty()) names[i] = "FIELD" + std::to_string(i + 1);
+    std::string key = AnsiUpperCase(names[i]);
+    if (taken.Add(key)) continue;
     const std::string base = names[i];
-    std::string key = AnsiUpperCase(base);
-    if (taken.count(key) != 0) {
-      int& n = nextSuffix[key];
-      do {
-        names[i] = base + "_" + std::to_string(++n);
-        key = AnsiUpperCase(names[i]);
-      } while (taken.count(key) != 0);
-    }
-    taken.insert(std::move(key));
+    int& n = nextSuffix[key];
+    do {
+      names[i] = base + "_" + std::to_string(++n);
+    } while (!taken.Add(AnsiUpperCase(names[i])));
   }
 }
 
@@ -118,6 +154,17 @@ std::string TTextFileDataSet::ReadFile(const std::string& kind) const {
   }
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
   return text;
+}
+
+std::unique_ptr<FileReader> TTextFileDataSet::OpenFile(const std::string& kind) const {
+  const std::string where = kind + ":" + fileName_;
+  if (fileName_.empty()) throw Exception(where + ": no file given");
+  if (!FileExists(fileName_)) throw Exception(where + ": file not found");
+  try {
+    return std::make_unique<FileReader>(fileName_);
+  } catch (const Exception& e) {
+    throw Exception(where + ": " + e.Message());
+  }
 }
 
 void TTextFileDataSet::LoadTable(TextTable& table, bool typedSource) {

@@ -5,7 +5,6 @@
 #include "kestrane/host/db.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -21,18 +20,21 @@ namespace {
 
 const TFieldValue kNullValue{};
 
+// ASCII letters to lower case, whatever the locale says; other bytes as they are.
+unsigned char FoldAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+
 bool SameTextAscii(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x < 128 && y < 128) {
-      if (std::tolower(x) != std::tolower(y)) return false;
-    } else if (x != y) {
-      return false;
-    }
-  }
+  for (size_t i = 0; i < a.size(); ++i)
+    if (FoldAscii(static_cast<unsigned char>(a[i])) != FoldAscii(static_cast<unsigned char>(b[i]))) return false;
   return true;
+}
+
+// FNV-1a over the name as SameTextAscii compares it, so that names it finds equal hash alike.
+std::uint32_t NameHash(const std::string& name) {
+  std::uint32_t h = 2166136261u;
+  for (unsigned char c : name) h = (h ^ FoldAscii(c)) * 16777619u;
+  return h;
 }
 
 bool IsAscii(const std::string& s) {
@@ -378,8 +380,15 @@ TField* TDataSet::Fields(int index) const {
 }
 
 TField* TDataSet::FindField(const std::string& fieldName) const {
-  for (const auto& f : fields_)
-    if (SameTextAscii(f->FieldName(), fieldName)) return f.get();
+  if (!fieldSlots_.empty()) {
+    const std::uint32_t hash = NameHash(fieldName);
+    const std::size_t mask = fieldSlots_.size() - 1;
+    for (std::size_t s = hash & mask; fieldSlots_[s].position >= 0; s = (s + 1) & mask) {
+      if (fieldSlots_[s].hash != hash) continue;
+      TField* f = fields_[static_cast<std::size_t>(fieldSlots_[s].position)].get();
+      if (SameTextAscii(f->FieldName(), fieldName)) return f;
+    }
+  }
   if (!IsAscii(fieldName)) {
     for (const auto& f : fields_)
       if (AnsiSameText(f->FieldName(), fieldName)) return f.get();
@@ -430,9 +439,39 @@ TField& TDataSet::AddField(const std::string& fieldName, TFieldType dataType, in
   auto field = std::make_unique<TField>(*this, fieldName, dataType, size);
   field->index_ = FieldCount();
   fields_.push_back(std::move(field));
+  // At most half the slots are taken; a full table is built again twice the size. Its names are
+  // all different (a repeated one is never added), so they go in any order, by their hashes.
+  if (fields_.size() * 2 > fieldSlots_.size()) {
+    std::vector<FieldSlot> old(std::max<std::size_t>(16, fieldSlots_.size() * 2));
+    old.swap(fieldSlots_);
+    const std::size_t mask = fieldSlots_.size() - 1;
+    for (const FieldSlot& slot : old) {
+      if (slot.position < 0) continue;
+      std::size_t s = slot.hash & mask;
+      while (fieldSlots_[s].position >= 0) s = (s + 1) & mask;
+      fieldSlots_[s] = slot;
+    }
+  }
+  IndexField(FieldCount() - 1, NameHash(fieldName));
   return *fields_.back();
 }
 
-void TDataSet::ClearFields() { fields_.clear(); }
+// A later field of the same name stays out of the table: the first one is the one found.
+void TDataSet::IndexField(int position, std::uint32_t hash) {
+  const std::string& name = fields_[static_cast<std::size_t>(position)]->FieldName();
+  const std::size_t mask = fieldSlots_.size() - 1;
+  std::size_t s = hash & mask;
+  for (; fieldSlots_[s].position >= 0; s = (s + 1) & mask) {
+    const FieldSlot& slot = fieldSlots_[s];
+    if (slot.hash == hash && SameTextAscii(fields_[static_cast<std::size_t>(slot.position)]->FieldName(), name))
+      return;
+  }
+  fieldSlots_[s] = {position, hash};
+}
+
+void TDataSet::ClearFields() {
+  fields_.clear();
+  fieldSlots_.clear();
+}
 
 }  // namespace kestrane

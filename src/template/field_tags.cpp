@@ -7,6 +7,9 @@
 // can then never end the quoted literal it is put into.
 #include "template/field_tags.h"
 
+#include <algorithm>
+#include <functional>
+#include <queue>
 #include <utility>
 #include <vector>
 
@@ -68,6 +71,56 @@ struct DatasetPass {
     }
   }
 };
+
+// The order in which the exchange sort "for each i, for each j > i: swap when item j is longer
+// than item i" leaves the items: longest first, and items of equal length in the order that
+// sort gives them, which field tags are filled in. It takes quadratic time, too long for a
+// dataset of many thousands of columns; this follows its swaps without its comparisons.
+//
+// Pass i leaves the longest remaining item at i. It swaps at a chain of positions p1 < ... < pk,
+// each holding the first item after the one before that is longer than any before it; the item
+// at i moves to p1, the one at p1 to p2, ..., and the one at pk (the first of the longest) to i.
+// Such a chain holds at most one item of each length, so it is found from the first position
+// after i of each length longer than the item at i: kept in a heap of positions per length, and
+// checked when taken, since a position changes hands as items move.
+std::vector<std::size_t> LongestFirst(const std::vector<std::size_t>& lengths) {
+  const std::size_t n = lengths.size();
+  std::vector<std::size_t> distinct = lengths;
+  std::sort(distinct.begin(), distinct.end(), std::greater<>());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  // Lengths as ranks, 0 for the longest.
+  std::vector<std::size_t> rank(n);
+  for (std::size_t i = 0; i < n; ++i)
+    rank[i] = static_cast<std::size_t>(
+        std::lower_bound(distinct.begin(), distinct.end(), lengths[i], std::greater<>()) - distinct.begin());
+  using MinHeap = std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>>;
+  std::vector<MinHeap> positions(distinct.size());
+  std::vector<std::size_t> order(n);  // the item at each position
+  for (std::size_t i = 0; i < n; ++i) {
+    order[i] = i;
+    positions[rank[i]].push(i);
+  }
+  std::vector<std::size_t> chain;
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    chain.clear();
+    std::size_t nearest = n;
+    for (std::size_t r = 0; r < rank[order[i]]; ++r) {  // the longest first: the chain backwards
+      MinHeap& heap = positions[r];
+      while (!heap.empty() && (heap.top() <= i || rank[order[heap.top()]] != r)) heap.pop();
+      if (!heap.empty() && heap.top() < nearest) {
+        nearest = heap.top();
+        chain.push_back(nearest);
+      }
+    }
+    std::size_t carried = order[i];
+    for (auto p = chain.rbegin(); p != chain.rend(); ++p) {
+      std::swap(carried, order[*p]);
+      positions[rank[order[*p]]].push(*p);
+    }
+    order[i] = carried;
+  }
+  return order;
+}
 
 }  // namespace
 
@@ -138,15 +191,10 @@ std::string GetFieldValue(ReportRun& R, TField* AField, bool AForSQL) {
 
 void GetFieldList(TDataSet* ADataSet, TStrings& AList) {
   AList.Clear();
-  std::vector<std::string> names;
-  names.reserve(ADataSet->FieldCount());
-  for (int i = 0; i < ADataSet->FieldCount(); ++i) names.push_back(ADataSet->Fields(i)->FieldName());
-  // Longest first, by exchanges: the order of names of equal length is the one this sort gives.
-  const std::size_t n = names.size();
-  for (std::size_t i = 0; i + 1 < n; ++i)
-    for (std::size_t j = i + 1; j < n; ++j)
-      if (WordLength(names[j]) > WordLength(names[i])) std::swap(names[i], names[j]);
-  for (const std::string& name : names) AList.Add(name);
+  std::vector<std::size_t> lengths;
+  lengths.reserve(ADataSet->FieldCount());
+  for (int i = 0; i < ADataSet->FieldCount(); ++i) lengths.push_back(WordLength(ADataSet->Fields(i)->FieldName()));
+  for (std::size_t field : LongestFirst(lengths)) AList.Add(ADataSet->Fields(static_cast<int>(field))->FieldName());
 }
 
 std::unique_ptr<TStringList> AjustFieldList(const TStrings& AList, const std::string& AText,

@@ -3,7 +3,7 @@
 // searches that look through regions in their own orders, and the selection of a text box's text
 // or a header or footer story. Every header and footer of the document is reached: each
 // section's primary, first-page and even-page ones, each story once (a section that inherits its
-// header from the previous one adds nothing).
+// header from the previous one adds nothing), and the text boxes anchored in them.
 #include "template/report_run.h"
 
 namespace kestrane {
@@ -84,6 +84,15 @@ const std::vector<word::Range>& ReportRun::HeaderFooterStories(bool AHeader) {
           word::HeaderFooter hf = kinds.Item(kind);
           if (hf.Exists() && !hf.LinkToPrevious()) HeaderFooterRanges[h].push_back(hf.Range());
         }
+      }
+    }
+    // The text boxes anchored in headers and footers are filled with them, after them, as the
+    // body's text boxes are filled with the body. Word's HeaderFooter.Shapes holds them all.
+    if (count > 0) {
+      word::Shapes shapes = sections.Item(1).Headers().Item(word::wdHeaderFooterPrimary).Shapes();
+      for (long i = 1; i <= shapes.Count(); ++i) {
+        word::TextFrame frame = shapes.Item(i).TextFrame();
+        if (frame.HasText()) HeaderFooterRanges[0].push_back(frame.TextRange());
       }
     }
     HeaderFooterDoc = WDoc;

@@ -109,28 +109,68 @@ bool SameFile(const std::string& a, const std::string& b) {
          sa.st_ino == sb.st_ino;
 }
 
-std::string ReadWholeFile(const std::string& path, std::uint64_t maxBytes) {
-  auto fail = [&path](const std::string& why) -> Exception { return Exception("Cannot open " + path + ": " + why); };
+namespace {
+
+Exception CannotOpen(const std::string& path, const std::string& why) {
+  return Exception("Cannot open " + path + ": " + why);
+}
+
+// A descriptor of the regular file, and its size.
+int OpenRegularFile(const std::string& path, std::uint64_t& size) {
   // Non-blocking, so that opening a FIFO does not wait for a writer; fstat then turns it away.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) throw fail(errno == ENOENT ? "the file does not exist" : std::strerror(errno));
+  if (fd < 0) throw CannotOpen(path, errno == ENOENT ? "the file does not exist" : std::strerror(errno));
   ScopeGuard close{[fd] { ::close(fd); }};
   struct stat st;
-  if (::fstat(fd, &st) != 0) throw fail(std::strerror(errno));
-  if (!S_ISREG(st.st_mode)) throw fail(std::string("it is ") + KindOf(st.st_mode));
-  if (static_cast<std::uint64_t>(st.st_size) > maxBytes)
-    throw fail("the file is larger than " + std::to_string(maxBytes >> 20) + " MiB");
-  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+  if (::fstat(fd, &st) != 0) throw CannotOpen(path, std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) throw CannotOpen(path, std::string("it is ") + KindOf(st.st_mode));
+  close.Dismiss();
+  size = static_cast<std::uint64_t>(st.st_size);
+  return fd;
+}
+
+// Up to size bytes at data; 0 at the end of the file.
+std::size_t ReadSome(int fd, const std::string& path, char* data, std::size_t size) {
+  while (true) {
+    const ssize_t n = ::read(fd, data, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) throw CannotOpen(path, std::strerror(errno));
+  }
+}
+
+}  // namespace
+
+std::string ReadWholeFile(const std::string& path, std::uint64_t maxBytes) {
+  std::uint64_t size = 0;
+  const int fd = OpenRegularFile(path, size);
+  ScopeGuard close{[fd] { ::close(fd); }};
+  if (size > maxBytes) throw CannotOpen(path, "the file is larger than " + std::to_string(maxBytes >> 20) + " MiB");
+  std::string bytes(static_cast<std::size_t>(size), '\0');
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw fail(std::strerror(errno));
+    const std::size_t n = ReadSome(fd, path, bytes.data() + done, bytes.size() - done);
     if (n == 0) break;  // shrunk while we read
-    done += static_cast<std::size_t>(n);
+    done += n;
   }
   bytes.resize(done);
   return bytes;
+}
+
+FileReader::FileReader(const std::string& path) : path_(path) {
+  std::uint64_t size = 0;
+  fd_ = OpenRegularFile(path, size);
+}
+
+FileReader::~FileReader() { ::close(fd_); }
+
+std::size_t FileReader::Read(char* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const std::size_t n = ReadSome(fd_, path_, data + done, size - done);
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
 }
 
 std::string OutputTarget(const std::string& path) {

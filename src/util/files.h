@@ -27,6 +27,23 @@ bool SameFile(const std::string& a, const std::string& b);
 // regular file (a FIFO is not waited on), cannot be read or is larger than maxBytes.
 std::string ReadWholeFile(const std::string& path, std::uint64_t maxBytes = UINT64_MAX);
 
+// A regular file read a piece at a time, for files too large to hold whole. Opening it throws
+// as ReadWholeFile does; so does a failed read.
+class FileReader {
+ public:
+  explicit FileReader(const std::string& path);
+  ~FileReader();
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+
+  // Fills data with up to size bytes, fewer only at the end of the file; 0 there.
+  std::size_t Read(char* data, std::size_t size);
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
 // The file a write to path replaces or creates: path itself, or the file its chain of symbolic
 // links ends in. Throws "Cannot save PATH: ..." for a device, FIFO, socket or folder, a link that
 // names no file, and a path without a file name.

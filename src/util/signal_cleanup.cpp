@@ -26,7 +26,7 @@ constexpr int kMaxDepth = 24;
 struct PathSlot {
   enum : int { kFree, kFilling, kReady };
   std::atomic<int> state{kFree};
-  char path[PATH_MAX];
+  char path[PATH_MAX] = {};  // so that gPaths needs no start-up code touching its 80 pages
 };
 
 PathSlot gPaths[kSlots];
@@ -134,10 +134,13 @@ void RemoveOnSignal(const std::string& path) {
 
 void ForgetOnSignal(const std::string& path) {
   for (auto& slot : gPaths) {
-    if (slot.state.load() == PathSlot::kReady && path == slot.path) {
-      slot.state.store(PathSlot::kFree);
-      return;
-    }
+    // The slot is taken while its path is compared: another thread may free it and fill it with a
+    // path of its own meanwhile otherwise.
+    int expected = PathSlot::kReady;
+    if (!slot.state.compare_exchange_strong(expected, PathSlot::kFilling)) continue;
+    const bool same = path == slot.path;
+    slot.state.store(same ? PathSlot::kFree : PathSlot::kReady);
+    if (same) return;
   }
 }
 

@@ -2,7 +2,8 @@
 // corpus of documents made by Word, Office 365, WPS and LibreOffice where it is present. Every
 // document rewritten by the engine reads back with the same stories, characters, formatting and
 // table marks; documents with tags replaced in body, headers, footers and text boxes open in
-// LibreOffice and python-docx.
+// LibreOffice and python-docx. No rewrite, edit or insertion adds a schema or cross-part problem
+// that the document did not have.
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -15,6 +16,7 @@
 #include "engine_fixture.h"
 #include "fidelity_documents.h"
 #include "kestrane/automation/inspect.h"
+#include "ooxml_checks.h"
 
 namespace kestrane::word::testing {
 namespace {
@@ -67,6 +69,7 @@ TEST_F(CorpusTest, RewrittenDocumentsReadBackUnchanged) {
     for (const auto& s : doc.State()->doc->Model().Stories()) s->dirty = true;
     std::string out = Path(fs::path(file).filename().string());
     doc.SaveAs(out);
+    EXPECT_EQ(ProblemsAdded({file}, out), "");
     Document back = app_.Documents().Add(out);
     std::vector<StoryText> again = DocumentStories(back);
     ASSERT_EQ(again.size(), stories.size());
@@ -100,6 +103,7 @@ TEST_F(CorpusTest, EditedDocumentsOpenInOtherReaders) {
     std::string out = Path("edited-" + fs::path(file).filename().string());
     doc.SaveAs(out);
     doc.Close();
+    EXPECT_EQ(ProblemsAdded({file}, out), "");
     outputs.push_back(out);
     Document back = app_.Documents().Add(out);
     for (const StoryText& s : DocumentStories(back)) EXPECT_EQ(s.text.find('{'), std::string::npos);
@@ -220,14 +224,18 @@ TEST_F(CorpusTest, TableShapeAndPictureOperationsKeepDocumentsReadable) {
     sel.InlineShapes().AddPicture(Path("dot.png"));
     sel.TypeText("\r");
     // Pictures, lists, fields and notes; a chart.
+    std::vector<std::string> sources{file};
     for (const char* inserted : {"pd-sections-lists-fields.docx", "lo-sections-shapes-notes.docx",
                                  "pd-having-images.docx", "pd-shp-inline-shape-access.docx"})
-      if (std::string file = FidelityDocument(inserted); !file.empty())
-        sel.InsertFile(file, "", false, false, false);
+      if (std::string other = FidelityDocument(inserted); !other.empty()) {
+        sel.InsertFile(other, "", false, false, false);
+        sources.push_back(other);
+      }
     doc.Tables().Add(sel.Range(), 2, 3);
     std::string out = Path("ops-" + std::string(name));
     doc.SaveAs(out);
     doc.Close();
+    EXPECT_EQ(ProblemsAdded(sources, out), "");
     outputs.push_back(out);
     Document back = app_.Documents().Add(out);
     EXPECT_GE(back.InlineShapes().Count(), 1);

@@ -30,11 +30,15 @@ class DocBuilder {
   }
   // A paragraph holding a floating text box with these paragraphs.
   DocBuilder& TextBox(const std::vector<std::string>& paragraphs) {
+    body_ += TextBoxXml(paragraphs, ++shapes_);
+    return *this;
+  }
+  // The paragraph of such a text box, drawing id `number`, for raw markup (a header's, say).
+  static std::string TextBoxXml(const std::vector<std::string>& paragraphs, int number) {
     std::string content;
     for (const std::string& p : paragraphs) content += ParaXml({{p, ""}}, "");
-    ++shapes_;
-    std::string id = std::to_string(shapes_);
-    body_ +=
+    std::string id = std::to_string(number);
+    return
         "<w:p><w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wp:anchor "
         "distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\" simplePos=\"0\" relativeHeight=\"1\" "
         "behindDoc=\"0\" locked=\"0\" layoutInCell=\"1\" allowOverlap=\"1\"><wp:simplePos x=\"0\" "
@@ -53,14 +57,23 @@ class DocBuilder {
         "<w:txbxContent>" + content +
         "</w:txbxContent></v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent>"
         "</w:r></w:p>";
-    return *this;
   }
   DocBuilder& Header(const std::string& text, const std::string& type = "default") {
-    headers_.push_back({"header", type, text});
+    headers_.push_back({"header", type, text, ""});
     return *this;
   }
   DocBuilder& Footer(const std::string& text, const std::string& type = "default") {
-    headers_.push_back({"footer", type, text});
+    headers_.push_back({"footer", type, text, ""});
+    return *this;
+  }
+  // A header or footer ("header", "footer") of raw block markup.
+  DocBuilder& RawHeader(const std::string& kind, const std::string& xml, const std::string& type = "default") {
+    headers_.push_back({kind, type, "", xml});
+    return *this;
+  }
+  // A part of notes or comments ("footnotes", "endnotes", "comments") holding this markup.
+  DocBuilder& Notes(const std::string& kind, const std::string& xml) {
+    notes_.push_back({kind, "", "", xml});
     return *this;
   }
   DocBuilder& TitlePage() {
@@ -85,10 +98,15 @@ class DocBuilder {
       std::string name = h.kind + std::to_string(++n) + ".xml";
       std::string root = h.kind == "header" ? "w:hdr" : "w:ftr";
       pkg.Write("word/" + name, Prolog() + "<" + root + Namespaces() + ">" +
-                                    ParaXml({{h.text, ""}}, "") + "</" + root + ">");
+                                    (h.xml.empty() ? ParaXml({{h.text, ""}}, "") : h.xml) + "</" + root + ">");
       pkg.SetContentTypeOverride("word/" + name, ct + h.kind + "+xml");
       std::string id = pkg.AddRelationship("word/document.xml", rel + h.kind, name);
       refs += "<w:" + h.kind + "Reference w:type=\"" + h.type + "\" r:id=\"" + id + "\"/>";
+    }
+    for (const Part& p : notes_) {
+      pkg.Write("word/" + p.kind + ".xml", Prolog() + "<w:" + p.kind + Namespaces() + ">" + p.xml + "</w:" + p.kind + ">");
+      pkg.SetContentTypeOverride("word/" + p.kind + ".xml", ct + p.kind + "+xml");
+      pkg.AddRelationship("word/document.xml", rel + p.kind, p.kind + ".xml");
     }
     std::string doc = Prolog() + "<w:document" + Namespaces() + "><w:body>" + body_ +
                       "<w:sectPr>" + refs +
@@ -158,7 +176,7 @@ class DocBuilder {
 
  private:
   struct Part {
-    std::string kind, type, text;
+    std::string kind, type, text, xml;
   };
   static std::string Prolog() {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
@@ -178,6 +196,7 @@ class DocBuilder {
 
   std::string body_;
   std::vector<Part> headers_;
+  std::vector<Part> notes_;
   int shapes_ = 0;
   bool titlePage_ = false;
 };

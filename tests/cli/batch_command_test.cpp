@@ -206,6 +206,10 @@ TEST_F(Batch, UsageErrors) {
       {"t.docx" + each + " -o 'out/{CODE}.docx'", "", "CODE, which is not a field"},
       {"missing.docx" + each + " -o 'out/{ID}.docx'", "", "Template missing.docx not found!"},
       {"t.docx" + each + " -o 'out/{ID}.docx' --shards 2", "JOB_COMPLETION_INDEX=2", "does not exist"},
+      // A count of none is refused as --shard 0/0 is, whatever the scheduler says.
+      {"t.docx" + each + " -o 'out/{ID}.docx' --shards 0", "SLURM_ARRAY_TASK_ID=1", "1 or more"},
+      {"t.docx" + each + " -o 'out/{ID}.docx' --shards 0", "", "1 or more"},
+      {"t.docx" + each + " -o 'out/{ID}.docx' --shards -1", "JOB_COMPLETION_INDEX=0", "1 or more"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);

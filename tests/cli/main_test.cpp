@@ -17,6 +17,15 @@ TEST(Cli, VersionNamesTheComponentAndTheLibrary) {
   EXPECT_EQ(run.out, std::string("TKestrane 2.0\nkestrane library ") + KESTRANE_LIBRARY_VERSION + "\n");
 }
 
+// PostgreSQL's client (and the Kerberos, LDAP and TLS libraries it brings) is loaded only when a
+// PostgreSQL source is opened, never by a command that uses none.
+TEST(Cli, AShortCommandLoadsNoPostgreSqlClient) {
+  const CliRun run = RunKestraneMerged("--version", "LD_DEBUG=libs ");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("libstdc++"), std::string::npos) << "no loader trace to look at";
+  EXPECT_EQ(run.out.find("libpq"), std::string::npos) << run.out;
+}
+
 TEST(Cli, HelpAndUsageErrors) {
   const CliRun help = RunKestraneMerged("--help");
   EXPECT_EQ(help.status, 0);

@@ -382,6 +382,8 @@ TEST_F(Render, DatasetsThatFailStopTheCommand) {
   };
   const std::vector<Case> cases = {
       {"missing file", "-d " + Quote("P=csv:" + Path("none.csv")), "csv:" + Path("none.csv"), 1},
+      {"a line past --max-line", "-d " + Quote("P=csv:" + Path("people.csv")) + " --max-line 8",
+       "csv:" + Path("people.csv") + ": line 1 is longer than 8 bytes", 1},
       {"bad query", "-d " + Quote("P=" + db + "#SELECT nonsense FROM nowhere"),
        db + "#SELECT nonsense FROM nowhere", 1},
       {"a detail that is no query",

@@ -14,6 +14,9 @@
 #include <unistd.h>
 
 #include "automation/doc_builder.h"
+#include "automation/om/state.h"
+#include "automation/ooxml/ooxml_document.h"
+#include "automation/ooxml_checks.h"
 #include "kestrane/automation/word.h"
 #include "core/engine_state.h"
 #include "template/report_run.h"
@@ -47,10 +50,25 @@ class ComponentTest : public ::testing::Test {
     return Path(name);
   }
 
-  // Parses the template with the component as the test configured it.
+  // Parses the template with the component as the test configured it. The report must hold no
+  // schema problem and no problem across its parts (unresolved ids, duplicate drawing ids,
+  // unpaired bookmarks, ...) that its template did not have.
   void Render(TKestrane& k, const DocBuilder& builder) {
-    k.SetFilename(Template(builder));
+    const std::string file = Template(builder);
+    k.SetFilename(file);
     k.Parse();
+    ExpectNoNewProblems(k, file);
+  }
+
+  static void ExpectNoNewProblems(TKestrane& k, const std::string& templateFile) {
+    word::Document& doc = Doc(k);
+    if (IsDispatchDead(doc)) return;
+    word::Package before = word::Package::Open(templateFile);
+    word::Package after = word::Package::FromBytes(doc.State()->doc->SaveToBytes(), "report");
+    EXPECT_EQ(word::testing::Lines(word::testing::NewProblems(word::testing::DocumentProblems(before),
+                                                              word::testing::DocumentProblems(after))),
+              "")
+        << "problems the report has and its template had not";
   }
 
   // The main text after a parse of a template of these paragraphs by a new component, set up

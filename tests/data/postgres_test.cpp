@@ -1,8 +1,9 @@
 // The PostgreSQL driver against a real server started for this test process: types from the
 // result's OIDs, NULLs, bytea, parameters (also bytes with NUL), cursors, master-detail, and the
-// errors of bad SQL and a refused connection.
+// errors of bad SQL and a refused connection; and the client library, loaded at first use.
 #include <gtest/gtest.h>
 
+#include "data/libpq.h"
 #include "data/pg_server.h"
 #include "kestrane/data/postgres.h"
 #include "kestrane/host/exception.h"
@@ -156,6 +157,20 @@ TEST_F(PostgresTest, ErrorsNameTheSourceAndThePlace) {
     EXPECT_EQ(m.find("secret"), std::string::npos) << m;  // the password stays out of messages
   }
   EXPECT_FALSE(refused.Active());
+}
+
+// The client library is loaded when first needed; one that cannot be loaded is named, with the
+// package that brings it, and a source opened without it says it cannot connect.
+TEST(LibPq, AMissingLibraryIsNamed) {
+  try {
+    LibPq missing("libpq-missing.so.0");
+    FAIL() << "loaded a library that is not there";
+  } catch (const Exception& e) {
+    EXPECT_NE(e.Message().find("PostgreSQL's client library libpq-missing.so.0 is not installed"), std::string::npos)
+        << e.Message();
+    EXPECT_NE(e.Message().find("libpq5"), std::string::npos) << e.Message();
+  }
+  EXPECT_NE(LibPq::Get().PQconnectdb, nullptr);
 }
 
 }  // namespace

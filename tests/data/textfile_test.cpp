@@ -99,6 +99,59 @@ TEST(CsvDataSet, MalformedFilesNameThePlace) {
   EXPECT_NE(OpenError(missing).find("file not found"), std::string::npos);
 }
 
+// A record longer than MaxLine stops the read, naming the line it starts on; a quoted field's line
+// breaks join lines into one record, whose length counts. The default holds 64 MiB.
+TEST(CsvDataSet, MaxLineBoundsARecord) {
+  TempDir dir;
+  struct Case {
+    std::string content;
+    std::size_t maxLine;
+    std::string expected;  // "" when it opens
+  };
+  const Case cases[] = {
+      {"ab,cd\n12,34\n", 5, ""},
+      {"ab,cd\n12,345\n", 5, "line 2 is longer than 5 bytes, the most a line may hold"},
+      {"abc,cd\n1,2\n", 5, "line 1 is longer than 5 bytes"},
+      {"a,b\n1,2\n3,\"x\ny\ny\"\n", 7, "line 3 is longer than 7 bytes"},
+      {"a,b\n1,2\n3,\"x\ny\"\n", 7, ""},
+      {"a\n" + std::string(3 << 20, 'x') + "\n", 2 << 20, "line 2 is longer than 2 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content.substr(0, 20));
+    TCsvDataSet ds;
+    ds.SetFileName(dir.Write("m.csv", c.content));
+    ds.SetMaxLine(c.maxLine);
+    const std::string message = OpenError(ds);
+    if (c.expected.empty())
+      EXPECT_EQ(message, "(no error)");
+    else
+      EXPECT_NE(message.find("csv:" + dir.File("m.csv") + ": " + c.expected), std::string::npos) << message;
+  }
+  EXPECT_EQ(TCsvDataSet().MaxLine(), std::size_t{64} << 20);
+}
+
+// The file is read in 1 MiB pieces: a quote, a doubled quote, a CR LF and a quoted line break
+// read alike wherever a piece ends.
+TEST(CsvDataSet, RecordsAcrossTheReadersPieces) {
+  TempDir dir;
+  const std::string record = "\"x\"\"y\",\"2\r\n3\"\r\n";
+  for (std::size_t before = 1; before <= record.size() + 1; ++before) {
+    SCOPED_TRACE(before);
+    const std::string head = "a,b\n";
+    std::string pad = "p," + std::string((1 << 20) - before - head.size() - 3, 'p') + "\n";
+    TCsvDataSet ds;
+    ds.SetFileName(dir.Write("p.csv", head + pad + record + "z,\n"));
+    ds.Open();
+    ASSERT_EQ(ds.RecordCount(), 3);
+    ds.Next();
+    EXPECT_EQ(ds.Fields(0)->AsString(), "x\"y");
+    EXPECT_EQ(ds.Fields(1)->AsString(), "2\r\n3");
+    ds.Next();
+    EXPECT_EQ(ds.Fields(0)->AsString(), "z");
+    EXPECT_TRUE(ds.Fields(1)->IsNull());
+  }
+}
+
 TEST(JsonDataSet, FlatObjectsBecomeTypedRecords) {
   TempDir dir;
   TJsonDataSet ds;

@@ -119,6 +119,32 @@ TEST(DataSetFields, FieldByNameIgnoresCaseAndNamesDatasetAndFieldWhenMissing) {
   EXPECT_THROW(ds->Fields(1), Exception);
 }
 
+// Names are found through a table that grows as fields are added: every one of many is found,
+// in any ASCII letter case, the first of two names equal but for case wins, a non-ASCII name is
+// found in another case too, and a closed dataset finds nothing.
+TEST(DataSetFields, FindFieldAmongManyIgnoresCase) {
+  TMemDataSet ds;
+  ds.AddFieldDef("Name", ftString, 10);
+  ds.AddFieldDef("NAME", ftString, 10);
+  ds.AddFieldDef("Żółw", ftString, 10);
+  for (int i = 0; i < 3000; ++i) ds.AddFieldDef("col" + std::to_string(i), ftInteger);
+  ds.Open();
+  EXPECT_EQ(ds.FindField("name"), ds.Fields(0));
+  EXPECT_EQ(ds.FindField("NAME"), ds.Fields(0));
+  EXPECT_EQ(ds.FindField("ŻÓŁW"), ds.Fields(2));
+  for (int i = 0; i < 3000; ++i) {
+    const TField* f = ds.FindField("COL" + std::to_string(i));
+    ASSERT_NE(f, nullptr) << i;
+    EXPECT_EQ(f->Index(), i + 3);
+  }
+  EXPECT_EQ(ds.FindField("col3000"), nullptr);
+  EXPECT_EQ(ds.FindField(""), nullptr);
+  ds.Close();
+  EXPECT_EQ(ds.FindField("col1"), nullptr);
+  ds.Open();
+  EXPECT_EQ(ds.FindField("Col1"), ds.Fields(4));
+}
+
 TEST(DataSetFields, TextFormsByType) {
   const TDateTime day = EncodeDate(2024, 2, 29);
   const TDateTime moment = day + EncodeTime(13, 5, 9, 0);

@@ -12,7 +12,8 @@ namespace {
 
 class Counter : public TThread {
  public:
-  explicit Counter(std::atomic<int>* ticks, bool fail = false) : ticks_(ticks), fail_(fail) {}
+  explicit Counter(std::atomic<int>* ticks, bool fail = false, std::atomic<int>* ends = nullptr)
+      : ticks_(ticks), ends_(ends), fail_(fail) {}
   ~Counter() override { StopAndWait(); }
 
  protected:
@@ -23,10 +24,12 @@ class Counter : public TThread {
       Sleep(1);
     }
     SetReturnValue(7);
+    if (ends_) ++*ends_;
   }
 
  private:
   std::atomic<int>* ticks_;
+  std::atomic<int>* ends_;
   bool fail_;
 };
 
@@ -52,12 +55,17 @@ TEST(Thread, AnExceptionFromExecuteIsKept) {
 }
 
 TEST(Thread, DestroyingARunningThreadStopsIt) {
-  std::atomic<int> ticks{0};
+  std::atomic<int> ticks{0}, ends{0};
   {
-    Counter t(&ticks);
+    Counter t(&ticks, false, &ends);
     t.Start();
+    while (ticks == 0) TThread::Sleep(1);  // running
   }
-  SUCCEED();  // no crash, no hang
+  // The thread was told to stop and waited for: its Execute has returned, once, and counts no more.
+  EXPECT_EQ(ends, 1);
+  const int ticked = ticks;
+  TThread::Sleep(5);
+  EXPECT_EQ(ticks, ticked);
 }
 
 class Flag : public TThread {

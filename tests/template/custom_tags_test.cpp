@@ -87,7 +87,8 @@ TEST_F(CustomTags, ValueTakesTheFormattingOfTheTag) {
 TEST_F(CustomTags, ReachTextBoxesAndEveryHeaderOnlyWhenAsked) {
   DocBuilder b;
   b.Para("body <#T>").TextBox({""}).TextBox({"box <#T>"});
-  b.Header("head <#T>").Header("first <#T>", "first").Footer("foot <#T>").TitlePage();
+  b.Header("head <#T>").Header("first <#T>", "first").TitlePage();
+  b.RawHeader("footer", DocBuilder::ParaXml({{"foot <#T>", ""}}, "") + DocBuilder::TextBoxXml({"foot box <#T>"}, 9));
   for (bool headers : {false, true}) {
     SCOPED_TRACE(headers ? "with headers" : "without headers");
     TKestrane k;
@@ -100,12 +101,66 @@ TEST_F(CustomTags, ReachTextBoxesAndEveryHeaderOnlyWhenAsked) {
     const std::string tagged = headers ? "x" : "<#T>";
     EXPECT_EQ(HeaderText(k, 1, word::wdHeaderFooterPrimary), "head " + tagged);
     EXPECT_EQ(HeaderText(k, 1, word::wdHeaderFooterFirstPage), "first " + tagged);
-    EXPECT_EQ(HeaderText(k, 1, word::wdHeaderFooterPrimary, false), "foot " + tagged);
+    EXPECT_EQ(HeaderText(k, 1, word::wdHeaderFooterPrimary, false), "foot " + tagged + "\r");
+    word::Shapes inFooters = Doc(k).Sections().Item(1).Footers().Item(word::wdHeaderFooterPrimary).Shapes();
+    ASSERT_EQ(inFooters.Count(), 1);
+    EXPECT_EQ(WithoutLastMark(inFooters.Item(1).TextFrame().TextRange().Text()), "foot box " + tagged);
     // Visiting headers leaves the window in print layout, unsplit, on the main text.
     word::Window window = Doc(k).ActiveWindow();
     EXPECT_EQ(window.View().SplitSpecial(), word::wdPaneNone);
     EXPECT_EQ(window.View().Type(), word::wdPrintView);
     EXPECT_EQ(window.Selection().StoryType(), word::wdMainTextStory);
+  }
+}
+
+TEST_F(CustomTags, FillTagsInsideWordsOwnStructures) {
+  const std::string tag = "<w:r><w:t>&lt;#T&gt;</w:t></w:r>";
+  const std::string cell = "<w:tc><w:tcPr><w:tcW w:w=\"2000\" w:type=\"dxa\"/></w:tcPr>";
+  const std::string table = "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr><w:tblGrid>"
+                            "<w:gridCol w:w=\"2000\"/><w:gridCol w:w=\"2000\"/></w:tblGrid><w:tr>";
+  const std::string revision = " w:author=\"A\" w:date=\"2024-01-01T00:00:00Z\"";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string text;    // the main text after the parse
+    std::string markup;  // what the saved body still holds
+  };
+  const std::vector<Case> cases = {
+      {"block content control",
+       "<w:sdt><w:sdtPr><w:alias w:val=\"c\"/></w:sdtPr><w:sdtContent><w:p>" + tag + "</w:p></w:sdtContent></w:sdt>",
+       "x", "<w:alias w:val=\"c\"/></w:sdtPr><w:sdtContent><w:p>"},
+      {"inline content control", "<w:p><w:sdt><w:sdtPr/><w:sdtContent>" + tag + "</w:sdtContent></w:sdt></w:p>",
+       "x", "<w:sdt><w:sdtPr/><w:sdtContent><w:r>"},
+      {"content controls in a table, in and around a cell",
+       table + cell + "<w:sdt><w:sdtPr/><w:sdtContent><w:p>" + tag + "</w:p></w:sdtContent></w:sdt></w:tc>" +
+           "<w:sdt><w:sdtPr/><w:sdtContent>" + cell + "<w:p>" + tag + "</w:p></w:tc></w:sdtContent></w:sdt>" +
+           "</w:tr></w:tbl><w:p/>",
+       "x\r\ax\r\a\r\a", "</w:tc></w:sdtContent></w:sdt></w:tr>"},
+      {"field result",
+       "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> DOCPROPERTY a </w:instrText></w:r>"
+       "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" + tag + "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>",
+       "x", "<w:fldChar w:fldCharType=\"separate\"/>"},
+      {"simple field result", "<w:p><w:fldSimple w:instr=\" DOCPROPERTY a \">" + tag + "</w:fldSimple></w:p>", "x",
+       "<w:fldSimple w:instr=\" DOCPROPERTY a \"><w:r>"},
+      {"hyperlink", "<w:p><w:hyperlink w:anchor=\"top\">" + tag + "</w:hyperlink></w:p>", "x",
+       "<w:hyperlink w:anchor=\"top\"><w:r>"},
+      {"tag half in a hyperlink",
+       "<w:p><w:hyperlink w:anchor=\"top\"><w:r><w:t>&lt;#</w:t></w:r></w:hyperlink><w:r><w:t>T&gt;</w:t></w:r></w:p>",
+       "x", "<w:hyperlink w:anchor=\"top\">"},
+      {"tracked insertion", "<w:p><w:ins w:id=\"1\"" + revision + ">" + tag + "</w:ins></w:p>", "x", "<w:ins w:id=\"1\""},
+      {"tracked deletion is left alone",
+       "<w:p><w:del w:id=\"2\"" + revision + "><w:r><w:delText>&lt;#T&gt;</w:delText></w:r></w:del>" + tag + "</w:p>",
+       "x", "<w:delText>&lt;#T&gt;</w:delText>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TKestrane k;
+    k.CustTagValues().Add("T=x");
+    Render(k, DocBuilder().Raw(c.body));
+    EXPECT_EQ(Body(k), c.text);
+    const std::string xml = word::Package::FromBytes(Doc(k).State()->doc->SaveToBytes(), "report")
+                                .Read("word/document.xml");
+    EXPECT_NE(xml.find(c.markup), std::string::npos) << xml;
   }
 }
 

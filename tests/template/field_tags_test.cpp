@@ -1,6 +1,7 @@
 // Dataset field tags through whole templates: values of every field type, letter case, NULLs,
 // memos, empty and closed datasets, tags of several fields in any order, the regions reached; and
 // the two text forms of a field value (document and SQL) with their events.
+#include <random>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "kestrane/host/memdataset.h"
 #include "kestrane/host/sysutils.h"
 #include "template/field_tags.h"
+#include "template/word_text.h"
 
 namespace kestrane {
 namespace {
@@ -190,6 +192,34 @@ TEST(FieldLists, LongestFirstAndOnlyThoseTagged) {
   auto present = GetFieldListAjusted(&t, "<#t.ee> <#T.A> <#T.CC", "<#T.", ">");
   EXPECT_EQ(present->Lines(), (std::vector<std::string>{"Ee", "A"}));
   EXPECT_EQ(AjustFieldList(all, "nothing", "<#T.", ">")->Count(), 0);
+}
+
+// The list keeps the order that the exchange sort gives names of equal length (field tags are
+// filled in it), checked against that sort on names of random lengths, some outside the BMP
+// (two units each).
+TEST(FieldLists, EqualLengthsInTheExchangeSortsOrder) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    const int count = static_cast<int>(random() % 40);
+    const int longest = 1 + static_cast<int>(random() % 5);
+    TMemDataSet t;
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+      std::string name = "f" + std::to_string(i) + ":";
+      for (int n = static_cast<int>(random() % longest); n > 0; --n) name += random() % 4 ? "x" : "\xF0\x9F\x98\x80";
+      names.push_back(name);
+      t.AddFieldDef(name, ftString, 5);
+    }
+    t.Open();
+    for (std::size_t i = 0; i + 1 < names.size(); ++i)
+      for (std::size_t j = i + 1; j < names.size(); ++j)
+        if (WordLength(names[j]) > WordLength(names[i]))
+          std::swap(names[i], names[j]);
+    TStringList all;
+    GetFieldList(&t, all);
+    EXPECT_EQ(all.Lines(), names);
+  }
 }
 
 }  // namespace

@@ -82,6 +82,35 @@ TEST_F(RepeatedBlocks, SubReportsTakeOverTheParentsSettings) {
   word::RegisterGlobalMacro("BlockMacro", nullptr);
 }
 
+TEST_F(RepeatedBlocks, TextBoxesBookmarksAndDrawingsComeOncePerRecord) {
+  auto ds = Names({"Ann", "Bob", "Cy"});
+  TKestrane k;
+  k.DataSetList().Add(ds.get(), "P");
+  const std::string drawing =
+      "<w:r><w:drawing><wp:inline><wp:extent cx=\"9525\" cy=\"9525\"/><wp:docPr id=\"7\" name=\"Dot\"/>"
+      "<a:graphic><a:graphicData uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\">"
+      "<wps:wsp><wps:cNvSpPr/><wps:spPr/><wps:bodyPr/></wps:wsp></a:graphicData></a:graphic></wp:inline>"
+      "</w:drawing></w:r>";
+  Render(k, DocBuilder()
+                .Para("<#REPEAT:P>")
+                .Raw("<w:p><w:bookmarkStart w:id=\"3\" w:name=\"Who\"/><w:r><w:t>&lt;#P.NAME&gt;</w:t></w:r>"
+                     "<w:bookmarkEnd w:id=\"3\"/>" + drawing + "</w:p>")
+                .TextBox({"box <#P.NAME>"})
+                .Para("<#/REPEAT:P>end"));
+  ASSERT_EQ(Doc(k).Shapes().Count(), 3);
+  EXPECT_EQ(ShapeText(k, 1) + "|" + ShapeText(k, 2) + "|" + ShapeText(k, 3), "box Ann|box Bob|box Cy");
+  EXPECT_EQ(Doc(k).InlineShapes().Count(), 3);
+  const std::string body = Doc(k).State()->doc->SaveToBytes();
+  const std::string xml = word::Package::FromBytes(body, "report").Read("word/document.xml");
+  // The block's own bookmark went with the block: the first record's copy takes its name.
+  std::string names;
+  for (std::size_t at = xml.find("<w:bookmarkStart "); at != std::string::npos; at = xml.find("<w:bookmarkStart ", at + 1)) {
+    const std::size_t name = xml.find("w:name=\"", at) + 8;
+    names += " " + xml.substr(name, xml.find('"', name) - name);
+  }
+  EXPECT_EQ(names, " Who Who_2 Who_3");
+}
+
 TEST_F(RepeatedBlocks, MasterDetailInListOrder) {
   testing::TempDir dir;
   const std::string db = dir.File("shop.db");

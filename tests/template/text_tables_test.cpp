@@ -1,6 +1,8 @@
 // Text tables through whole templates: row copies filled top-down with their formatting, tags
 // found in any letter case and any number of times, the OnGetTXTValue event, markers outside
-// tables, in text boxes and in several tables, closed and empty datasets, and the obsolete forms.
+// tables, in text boxes and in several tables, closed and empty datasets, and the obsolete forms;
+// what stands in a band (a text box, a bookmark, a content control, a footnote) comes with each
+// copy.
 #include <string>
 #include <vector>
 
@@ -63,6 +65,38 @@ TEST_F(TextTables, RowCopiesFilledInRecordOrder) {
   EXPECT_EQ(shaded, 3u);
   EXPECT_EQ(ds.RecNo(), 3);
   EXPECT_FALSE(ds.ControlsDisabled());
+}
+
+TEST_F(TextTables, ABandsTextBoxBookmarkContentControlAndFootnoteComeWithEachCopy) {
+  TMemDataSet ds;
+  People(ds, {"Ann", "Bo", "Cy"});
+  const std::string box = DocBuilder::TextBoxXml({"badge"}, 4);
+  const std::string table =
+      "<w:tbl><w:tblPr><w:tblStyle w:val=\"TableGrid\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"3000\"/>"
+      "</w:tblGrid><w:tr><w:tc><w:p><w:r><w:t>&lt;#txttable:DS1&gt;</w:t></w:r></w:p></w:tc></w:tr>"
+      "<w:tr><w:tc><w:p><w:bookmarkStart w:id=\"1\" w:name=\"Who\"/><w:sdt><w:sdtPr><w:id w:val=\"77\"/>"
+      "</w:sdtPr><w:sdtContent><w:r><w:t>&lt;#NAME&gt;</w:t></w:r></w:sdtContent></w:sdt>"
+      "<w:bookmarkEnd w:id=\"1\"/><w:r><w:footnoteReference w:id=\"1\"/></w:r></w:p>" + box +
+      "</w:tc></w:tr></w:tbl>";
+  const std::string notes =
+      "<w:footnote w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator/></w:r></w:p></w:footnote>"
+      "<w:footnote w:id=\"1\"><w:p><w:r><w:footnoteRef/></w:r><w:r><w:t>note</w:t></w:r></w:p></w:footnote>";
+  TKestrane k;
+  RenderText(k, DocBuilder().Raw(table).Para("").Notes("footnotes", notes), &ds);
+  EXPECT_EQ(TableText(Doc(k).Tables().Item(1)), "Ann\x02\r\nBo\x02\r\nCy\x02\r");
+  ASSERT_EQ(Doc(k).Shapes().Count(), 3);
+  for (long i = 1; i <= 3; ++i) EXPECT_EQ(ShapeText(k, i), "badge");
+  // Each copy's reference names a note of its own (the checks of Render see that it is there and
+  // referenced once): the band's own row is the last record's, with the band's note.
+  word::Package report = word::Package::FromBytes(Doc(k).State()->doc->SaveToBytes(), "report");
+  const std::string footnotes = report.Read("word/footnotes.xml");
+  const std::string body = report.Read("word/document.xml");
+  // The content control around the tag comes with each copy, under an id of its own.
+  EXPECT_EQ(body.find("<w:id w:val=\"77\"/>"), body.rfind("<w:id w:val=\"77\"/>"));
+  EXPECT_NE(body.find("<w:id w:val=\"77\"/>"), std::string::npos);
+  std::size_t count = 0;
+  for (std::size_t at = footnotes.find(">note<"); at != std::string::npos; at = footnotes.find(">note<", at + 1)) ++count;
+  EXPECT_EQ(count, 3u);
 }
 
 TEST_F(TextTables, RecordCounts) {

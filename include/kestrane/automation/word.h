@@ -656,7 +656,8 @@ class Shapes {
  public:
   Shapes() = default;
   // Engine use: wraps an engine object.
-  explicit Shapes(std::shared_ptr<detail::DocState> s) : state_(std::move(s)) {}
+  explicit Shapes(std::shared_ptr<detail::DocState> s, bool headersFooters = false)
+      : state_(std::move(s)), headersFooters_(headersFooters) {}
   const std::shared_ptr<detail::DocState>& State() const { return state_; }
   bool IsDead() const;
   long Count() const;
@@ -664,6 +665,7 @@ class Shapes {
 
  private:
   std::shared_ptr<detail::DocState> state_;
+  bool headersFooters_ = false;  // the shapes of every header and footer (HeaderFooter.Shapes)
 };
 
 class Shape {
@@ -831,6 +833,9 @@ class HeaderFooter {
   bool Exists() const;
   bool LinkToPrevious() const;  // the same story as the previous section's of this kind
   word::Range Range() const;    // the whole story; raises when it does not exist
+  // As in Word, the floating shapes of all headers and footers of the document, whichever one
+  // is asked, in the order of their parts.
+  word::Shapes Shapes() const;
 
  private:
   std::shared_ptr<detail::SectionRef> state_;

@@ -4,6 +4,8 @@
 // keys are NULL.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 
 #include "kestrane/data/cached.h"
@@ -11,6 +13,7 @@
 namespace kestrane {
 
 struct TextTable;
+class FileReader;
 
 class TTextFileDataSet : public TCachedDataSet {
  public:
@@ -23,6 +26,7 @@ class TTextFileDataSet : public TCachedDataSet {
   bool FetchRow(TRowStore&) override { return false; }  // everything is read at open
   void CloseSource() override {}
   std::string ReadFile(const std::string& kind) const;  // the bytes, or a clear error
+  std::unique_ptr<FileReader> OpenFile(const std::string& kind) const;  // to read in pieces, or a clear error
   // Types the columns from their values, creates the fields and caches the rows. In a typed
   // source (JSON) numbers and booleans are known by their kind; in CSV by their text.
   void LoadTable(TextTable& table, bool typedSource);
@@ -31,11 +35,17 @@ class TTextFileDataSet : public TCachedDataSet {
   std::string fileName_;
 };
 
+// The file is read a chunk at a time. A record (a line, or the lines a quoted field joins) longer
+// than MaxLine bytes is an error naming its line, seen before more of it is read.
 class TCsvDataSet : public TTextFileDataSet {
  public:
+  static constexpr std::size_t kDefaultMaxLine = std::size_t{64} << 20;
+
   explicit TCsvDataSet(TComponent* AOwner = nullptr) : TTextFileDataSet(AOwner) {}
   char Delimiter() const { return delimiter_; }
   void SetDelimiter(char value) { delimiter_ = value; }
+  std::size_t MaxLine() const { return maxLine_; }
+  void SetMaxLine(std::size_t bytes) { maxLine_ = bytes; }
   std::string ClassName() const override { return "TCsvDataSet"; }
 
  protected:
@@ -43,6 +53,7 @@ class TCsvDataSet : public TTextFileDataSet {
 
  private:
   char delimiter_ = ',';
+  std::size_t maxLine_ = kDefaultMaxLine;
 };
 
 class TJsonDataSet : public TTextFileDataSet {

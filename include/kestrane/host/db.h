@@ -162,6 +162,15 @@ class TDataSet : public TComponent {
   friend class TDataLink;
   std::vector<TDataLink*> links_;  // not owned; a link detaches itself when it goes
   std::vector<std::unique_ptr<TField>> fields_;
+  // Positions of the fields by name (ASCII letters in either case), open-addressed, with the
+  // name's hash so that a probe rarely reads a name and a larger table is built from the hashes
+  // alone. A dataset may have a million columns, each looked up by name.
+  struct FieldSlot {
+    int position = -1;  // -1: free
+    std::uint32_t hash = 0;
+  };
+  std::vector<FieldSlot> fieldSlots_;
+  void IndexField(int position, std::uint32_t hash);
   bool active_ = false;
   bool bof_ = true;
   bool eof_ = true;

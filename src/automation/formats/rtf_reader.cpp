@@ -14,7 +14,7 @@
 #include <set>
 
 #include "automation/formats/flat.h"
-#include "util/utf8.h"
+#include "host/utf8.h"
 #include "kestrane/host/exception.h"
 
 namespace kestrane::word {

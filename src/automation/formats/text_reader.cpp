@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "automation/formats/flat.h"
-#include "util/utf8.h"
+#include "host/utf8.h"
 
 namespace kestrane::word {
 

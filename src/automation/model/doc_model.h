@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -46,10 +47,12 @@ class DocModel {
   // The same blob for the same text (paragraph shells, of which a document has a few distinct).
   std::uint32_t InternBlob(std::string blob);
   const std::string& Blob(std::uint32_t id) const { return blobs_[id]; }
+  std::uint32_t BlobCount() const { return static_cast<std::uint32_t>(blobs_.size()); }
 
   std::uint32_t InternRun(const std::string& props);  // plain characters; 0 is "no properties"
   std::uint32_t AddObjectRun(const std::string& props, const std::string& object);
   const RunEntry& Run(std::uint32_t id) const { return runs_[id]; }
+  std::uint32_t RunCount() const { return static_cast<std::uint32_t>(runs_.size()); }
   // The same object with other properties (for formatting an object character).
   std::uint32_t WithProps(std::uint32_t id, const std::string& props);
 
@@ -79,6 +82,10 @@ class DocModel {
   std::size_t UndoSteps() const { return undo_.size(); }
   std::size_t UndoBytes() const { return undoBytes_; }
   bool recording = true;
+
+  // Set by the format layer: for an opaque anchor that is one end of a pair (a bookmark's start or
+  // end), a key both ends share, else "". A deletion that takes both ends takes the pair.
+  std::function<std::string(const std::string& blob)> pairKey;
 
   std::uint64_t EditCount() const { return edits_; }
   void Touch() { ++edits_; }

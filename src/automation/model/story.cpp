@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <string>
+#include <unordered_map>
 
 #include "automation/model/doc_model.h"
 
@@ -675,12 +677,37 @@ long Story::DeleteText(long start, long end, std::size_t* hintOut) {
   // Joining: the head of the first unit with the tail of the last, which keeps its properties.
   const Para& first = At(a.index);
   Para last = At(b.index);
+  // Pairs whose both ends stand in the deleted stretch go with it, as a bookmark around deleted
+  // text does in Word.
+  std::unordered_map<std::string, int> pairsInside;
+  auto pairOf = [this](const Anchor& x) {
+    return x.kind == AnchorKind::Opaque && doc_.pairKey ? doc_.pairKey(doc_.Blob(x.blob)) : std::string();
+  };
+  if (doc_.pairKey) {
+    auto count = [&](const Anchor& x) {
+      if (std::string key = pairOf(x); !key.empty()) ++pairsInside[key];
+    };
+    // Ends standing right at the stretch's edges are in it, as Word sees a bookmark around exactly
+    // the deleted text.
+    for (const Anchor& x : first.anchors)
+      if (static_cast<long>(x.offset) >= a.offset) count(x);
+    for (std::size_t k = a.index + 1; k < b.index; ++k)
+      for (const Anchor& x : At(k).anchors) count(x);
+    for (const Anchor& x : last.anchors)
+      if (static_cast<long>(x.offset) <= b.offset) count(x);
+  }
+  auto goes = [&](const Anchor& x) {
+    if (pairsInside.empty()) return false;
+    auto it = pairsInside.find(pairOf(x));
+    return it != pairsInside.end() && it->second == 2;
+  };
   Para joined;
   joined.text = first.text.substr(0, a.offset);
   joined.runs.assign(first.runs.begin(), first.runs.begin() + a.offset);
   std::size_t hint = 0;
   for (const Anchor& an : first.anchors) {
     Anchor x = an;
+    if (static_cast<long>(x.offset) >= a.offset && goes(x)) continue;
     if (static_cast<long>(x.offset) <= a.offset) ++hint;
     else x.offset = static_cast<std::uint32_t>(a.offset);
     joined.anchors.push_back(x);
@@ -690,6 +717,10 @@ long Story::DeleteText(long start, long end, std::size_t* hintOut) {
   for (std::size_t k = a.index + 1; k < b.index; ++k) {
     const Para& mid = At(k);
     for (Anchor x : mid.anchors) {
+      // A floating shape anchored in a paragraph that goes goes with it, as in Word; what else
+      // stands there (bookmarks, field and container boundaries) stays, collapsed, so that
+      // nothing is left unpaired.
+      if (x.kind == AnchorKind::Shape || goes(x)) continue;
       x.offset = static_cast<std::uint32_t>(a.offset);
       joined.anchors.push_back(x);
     }
@@ -698,6 +729,7 @@ long Story::DeleteText(long start, long end, std::size_t* hintOut) {
   }
   events.insert(events.end(), last.before.begin(), last.before.end());
   for (Anchor x : last.anchors) {
+    if (static_cast<long>(x.offset) <= b.offset && goes(x)) continue;
     if (static_cast<long>(x.offset) <= b.offset) x.offset = static_cast<std::uint32_t>(a.offset);
     else x.offset = static_cast<std::uint32_t>(a.offset + (x.offset - b.offset));
     joined.anchors.push_back(x);

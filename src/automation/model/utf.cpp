@@ -1,7 +1,10 @@
 // UTF-8 <-> UTF-16 conversion (surrogate pairs included; lone surrogates become U+FFFD). Both
 // write into a buffer sized for the worst case and trimmed after: every text read or written goes
-// through here, and a capacity check per character showed in profiles.
+// through here, and a capacity check per character showed in profiles. The encoder to UTF-8 is
+// the host layer's.
 #include "automation/model/utf.h"
+
+#include "host/utf8.h"
 
 namespace kestrane::word {
 
@@ -65,37 +68,8 @@ void AppendUtf8ToUtf16(std::u16string& out, std::string_view s) {
 }
 
 std::string Utf16ToUtf8(std::u16string_view s) {
-  std::string out(s.size() * 3, '\0');  // a code unit makes at most three bytes
-  char* o = out.data();
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char32_t cp = s[i];
-    if (cp < 0x80) {
-      *o++ = static_cast<char>(cp);
-      continue;
-    }
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = 0xFFFD;
-    }
-    if (cp < 0x80) {
-      *o++ = static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      *o++ = static_cast<char>(0xC0 | (cp >> 6));
-      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      *o++ = static_cast<char>(0xE0 | (cp >> 12));
-      *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      *o++ = static_cast<char>(0xF0 | (cp >> 18));
-      *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-  out.resize(static_cast<std::size_t>(o - out.data()));
+  std::string out;
+  AppendUtf16AsUtf8(out, s);
   return out;
 }
 

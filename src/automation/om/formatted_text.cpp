@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 
+#include "automation/ooxml/anchor_markup.h"
 #include "automation/ooxml/ooxml_document.h"
 
 namespace kestrane::word::detail {
@@ -13,6 +14,40 @@ namespace kestrane::word::detail {
 using model::Mark;
 using model::Para;
 using model::Story;
+
+namespace {
+
+bool IsField(model::AnchorKind k) {
+  return k == model::AnchorKind::FieldBegin || k == model::AnchorKind::FieldCode ||
+         k == model::AnchorKind::FieldSeparate || k == model::AnchorKind::FieldEnd;
+}
+
+// Whole rows come with what stands between their characters, as Word's copy of rows does: floating
+// shapes, bookmarks, inline containers (hyperlinks, content controls: opened and closed within a
+// paragraph) and fields, unless a field reaches out of the rows. Comment ranges and the like stay
+// with the original.
+void KeepRowAnchors(const Story& src, std::size_t first, std::vector<Para>& units) {
+  const model::DocModel& m = src.Doc();
+  int open = 0;
+  bool fieldsWhole = true;
+  for (std::size_t k = 0; k < units.size(); ++k) {
+    for (const model::Anchor& a : src.At(first + k).anchors) {
+      if (a.kind == model::AnchorKind::FieldBegin) ++open;
+      if (a.kind == model::AnchorKind::FieldEnd && --open < 0) fieldsWhole = false;
+    }
+  }
+  fieldsWhole = fieldsWhole && open == 0;
+  for (std::size_t k = 0; k < units.size(); ++k) {
+    for (const model::Anchor& a : src.At(first + k).anchors) {
+      const bool keep = a.kind == model::AnchorKind::Shape || a.kind == model::AnchorKind::WrapOpen ||
+                        a.kind == model::AnchorKind::WrapClose || (IsField(a.kind) && fieldsWhole) ||
+                        (a.kind == model::AnchorKind::Opaque && ooxml::IsBookmark(m.Blob(a.blob)));
+      if (keep) units[k].anchors.push_back(a);
+    }
+  }
+}
+
+}  // namespace
 
 Fragment Take(const Story& src, long a, long b) {
   Fragment f;
@@ -31,6 +66,7 @@ Fragment Take(const Story& src, long a, long b) {
            src.At(lb.index).depth == depth;
   if (f.rows) {
     f.units = src.CopyUnits(la.index, lb.index);
+    KeepRowAnchors(src, la.index, f.units);
     return f;
   }
   for (std::size_t i = la.index; i <= lb.index; ++i) {
@@ -42,7 +78,7 @@ Fragment Take(const Story& src, long a, long b) {
   return f;
 }
 
-void Remap(Fragment& f, model::DocModel& to, const Carry& carry) {
+void Remap(Fragment& f, model::DocModel& to, const Carry& carry, const ShapeCarry& shape) {
   if (f.model == &to) return;
   const model::DocModel& from = *f.model;
   auto same = [&](const std::string& xml) { return carry ? carry(xml) : xml; };
@@ -78,9 +114,13 @@ void Remap(Fragment& f, model::DocModel& to, const Carry& carry) {
     p.tableProps = blob(p.tableProps);
     std::vector<model::Anchor> anchors;
     for (model::Anchor a : p.anchors) {
-      if (a.kind == model::AnchorKind::Shape) continue;  // a shape entry of the other model
+      if (a.kind == model::AnchorKind::Shape && !shape) continue;  // a shape entry of the other model
       a.offset -= static_cast<std::uint32_t>(std::lower_bound(dropped.begin(), dropped.end(), a.offset) - dropped.begin());
-      a.blob = blob(a.blob);
+      if (a.kind == model::AnchorKind::Shape) {
+        a.blob = shape(a.blob);
+      } else {
+        a.blob = blob(a.blob);
+      }
       anchors.push_back(a);
     }
     p.anchors = std::move(anchors);
@@ -91,6 +131,8 @@ void Remap(Fragment& f, model::DocModel& to, const Carry& carry) {
 void Put(RangeState& target, Fragment f) {
   Story& dst = target.Story();
   Remap(f, dst.Doc());
+  ooxml::OoxmlDocument& doc = *target.Doc()->doc;
+  Renumber(f, doc, doc.PartOf(&dst));
   if (f.rows) {
     model::Location lt = dst.Locate(target.Start());
     int tdepth = dst.At(lt.index).depth;

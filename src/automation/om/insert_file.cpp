@@ -1,14 +1,45 @@
 // InsertFile: another document's main text, tables included, inserted at the selection with the
 // styles, lists, pictures and links it needs, its references carried into this document's package.
+#include <map>
+#include <unordered_set>
+
 #include "automation/om/formatted_text.h"
 #include "automation/ooxml/anchor_markup.h"
 #include "automation/ooxml/ooxml_document.h"
+#include "automation/ooxml/unique_ids.h"
 
 namespace kestrane::word {
 
 using model::Mark;
 using model::Para;
 using model::Story;
+
+namespace {
+
+// A story's units as a fragment: anchors of what can come along into another document, without
+// the block events (content controls around paragraphs stay in their own document).
+detail::Fragment StoryFragment(const Story& src) {
+  detail::Fragment f;
+  f.model = &src.Doc();
+  for (std::size_t i = 0; i < src.Count(); ++i) {
+    Para p = src.At(i);
+    std::vector<model::Anchor> keep;
+    for (const model::Anchor& a : p.anchors) {
+      bool field = a.kind == model::AnchorKind::FieldBegin || a.kind == model::AnchorKind::FieldCode ||
+                   a.kind == model::AnchorKind::FieldSeparate || a.kind == model::AnchorKind::FieldEnd;
+      bool wrap = a.kind == model::AnchorKind::WrapOpen || a.kind == model::AnchorKind::WrapClose;
+      bool bookmark = a.kind == model::AnchorKind::Opaque && ooxml::IsBookmark(src.Doc().Blob(a.blob));
+      if (field || wrap || bookmark || a.kind == model::AnchorKind::Shape) keep.push_back(a);
+    }
+    p.anchors = std::move(keep);
+    p.before.clear();
+    p.after.clear();
+    f.units.push_back(std::move(p));
+  }
+  return f;
+}
+
+}  // namespace
 
 void Selection::InsertFile(const std::string& fileName, const std::string& range, bool, bool,
                            bool) {
@@ -20,32 +51,46 @@ void Selection::InsertFile(const std::string& fileName, const std::string& range
   Story& src = *source->Main();
   Story& dst = state_->Story();
   model::EditStep step(dst.Doc());
-  // The whole main text, tables included, with its fields, bookmarks, hyperlinks, pictures and
-  // lists; what lives in other parts of the source (comments, notes, floating shapes) stays behind.
-  detail::Fragment f;
-  f.model = &src.Doc();
+  // The whole main text, tables included, with its fields, bookmarks, hyperlinks, pictures, lists
+  // and floating shapes; what lives in other parts of the source (comments, notes) stays behind.
+  detail::Fragment f = StoryFragment(src);
   f.rows = true;
-  for (std::size_t i = 0; i < src.Count(); ++i) {
-    Para p = src.At(i);
-    std::vector<model::Anchor> keep;
-    for (const model::Anchor& a : p.anchors) {
-      bool field = a.kind == model::AnchorKind::FieldBegin || a.kind == model::AnchorKind::FieldCode ||
-                   a.kind == model::AnchorKind::FieldSeparate || a.kind == model::AnchorKind::FieldEnd;
-      bool wrap = a.kind == model::AnchorKind::WrapOpen || a.kind == model::AnchorKind::WrapClose;
-      bool bookmark = a.kind == model::AnchorKind::Opaque && ooxml::IsBookmark(src.Doc().Blob(a.blob));
-      if (field || wrap || bookmark) keep.push_back(a);
-    }
-    p.anchors = std::move(keep);
-    p.before.clear();
-    p.after.clear();
-    f.units.push_back(std::move(p));
-  }
   // Checked before anything changes, so that a refused insertion leaves the document as it was.
   if (state_->Start() == state_->End() && dst.At(dst.Locate(state_->Start()).index).mark == Mark::RowEnd)
     throw Exception("A file cannot be inserted at the end of a row");
   ooxml::Importer importer(*doc->doc, *source);
   auto carry = [&importer](const std::string& xml) { return importer.Carry(xml); };
-  detail::Remap(f, dst.Doc(), carry);
+  // The source's shapes become shapes of this document, their text boxes stories of the part the
+  // text goes into, with fresh ids from the start.
+  ooxml::StoryPart* part = doc->doc->PartOf(&dst);
+  std::unordered_set<std::uint32_t> made;
+  detail::ShapeCarry shape = [&](std::uint32_t id) -> std::uint32_t {
+    model::DocModel& to = dst.Doc();
+    const model::ShapeEntry& from = src.Doc().Shape(id);
+    model::ShapeEntry copy;
+    copy.kind = from.kind;
+    std::map<std::string, std::string> noBookmarks;
+    copy.blob = to.AddBlob(doc->doc->Ids().Fresh(carry(src.Doc().Blob(from.blob)), noBookmarks));
+    std::map<const Story*, Story*> storyOf;
+    for (const Story* s : from.stories) {
+      detail::Fragment inner = StoryFragment(*s);
+      detail::Remap(inner, to, carry, shape);
+      detail::Renumber(inner, *doc->doc, part, made);
+      Story* story = to.NewStory(Story::Kind::TextBox);
+      story->InsertUnits(0, std::move(inner.units));
+      story->dirty = true;
+      if (part) doc->doc->AdoptStory(story, part);
+      storyOf[s] = story;
+      copy.stories.push_back(story);
+    }
+    for (const Story* s : from.contents) copy.contents.push_back(storyOf.at(s));
+    const std::uint32_t copied = to.AddShape(std::move(copy));
+    for (Story* s : to.Shape(copied).stories) s->shapeOwner = copied;
+    made.insert(copied);
+    return copied;
+  };
+  detail::Remap(f, dst.Doc(), carry, shape);
+  detail::Renumber(f, *doc->doc, part, made);
   doc->doc->MergeStylesFrom(*source, carry);
   importer.Finish();
   long start = state_->Start();

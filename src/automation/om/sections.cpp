@@ -125,6 +125,11 @@ bool HeaderFooter::LinkToPrevious() const {
          StoryOf(*d, s.section - 1, s.header, s.kind);
 }
 
+Shapes HeaderFooter::Shapes() const {
+  const SectionRef& s = Ref(state_);
+  return word::Shapes(Live(s.doc), true);
+}
+
 Range HeaderFooter::Range() const {
   const SectionRef& s = Ref(state_);
   auto d = Live(s.doc);

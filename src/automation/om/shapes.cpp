@@ -8,6 +8,7 @@
 #include "automation/om/state.h"
 #include "automation/ooxml/pictures.h"
 #include "automation/ooxml/shape_markup.h"
+#include "automation/ooxml/unique_ids.h"
 #include "util/files.h"
 
 namespace kestrane::word {
@@ -73,13 +74,35 @@ std::string ShapeXml(ShapeRef& r) {
 
 bool Shapes::IsDead() const { return !state_ || DocDead(state_); }
 
+namespace {
+
+// The top-level shapes anchored in the headers and footers, part by part.
+std::vector<std::uint32_t> HeaderFooterShapes(DocState& d) {
+  std::vector<std::uint32_t> out;
+  for (const auto& part : d.doc->Parts()) {
+    if (part->kind != "header" && part->kind != "footer") continue;
+    const model::Story& story = *part->story;
+    for (std::size_t i = 0; i < story.Count(); ++i)
+      for (const model::Anchor& a : story.At(i).anchors)
+        if (a.kind == model::AnchorKind::Shape) out.push_back(a.blob);
+  }
+  return out;
+}
+
+}  // namespace
+
 long Shapes::Count() const {
-  return static_cast<long>(Doc(state_).doc->MainShapes().size());
+  DocState& d = Doc(state_);
+  if (headersFooters_) return static_cast<long>(HeaderFooterShapes(d).size());
+  return static_cast<long>(d.doc->MainShapes().size());
 }
 
 Shape Shapes::Item(long index) const {
   DocState& d = Doc(state_);
-  auto shapes = d.doc->MainShapes();
+  // The main story's list is kept by the document: looked at, not copied, as a walk over many
+  // shapes asks for each in turn.
+  const std::vector<std::uint32_t> inHeaders = headersFooters_ ? HeaderFooterShapes(d) : std::vector<std::uint32_t>{};
+  const std::vector<std::uint32_t>& shapes = headersFooters_ ? inHeaders : d.doc->MainShapes();
   if (index < 1 || index > static_cast<long>(shapes.size()))
     throw Exception("The requested member of the collection does not exist");
   auto ref = std::make_shared<ShapeRef>();
@@ -191,7 +214,7 @@ ShapeRange Shape::Ungroup() {
   model::DocModel& m = d->Model();
   const model::ShapeEntry group = m.Shape(r.shape);
   std::vector<ooxml::GroupMember> members =
-      ooxml::UngroupShape(m.Blob(group.blob), 40000 + static_cast<long>(m.ShapeCount()));
+      ooxml::UngroupShape(m.Blob(group.blob), d->doc->Ids().NextDrawingId());
   std::vector<model::Anchor> anchors;
   std::size_t box = 0;
   for (const ooxml::GroupMember& member : members) anchors.push_back(AddMemberShape(m, group, box, member));
@@ -388,7 +411,7 @@ InlineShape InlineShapes::AddPicture(const std::string& fileName, bool, bool) {
   ooxml::StoryPart* part = od.PartOf(&s);
   if (!part) throw Exception("Pictures cannot be added to this story");
   model::DocModel& m = s.Doc();
-  long id = 20000 + static_cast<long>(m.EditCount() % 1000000);
+  long id = od.Ids().NextDrawingId();
   std::string object = ooxml::AddPicture(od.GetPackage(), part->name, std::move(bytes), info, id);
   std::uint32_t props = detail::RunForInsertion(s, state_->Start(), state_->End());
   std::uint32_t run = m.AddObjectRun(m.Run(props).props, object);

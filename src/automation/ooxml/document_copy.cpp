@@ -3,12 +3,13 @@
 #include <unordered_map>
 
 #include "automation/ooxml/ooxml_document.h"
+#include "automation/ooxml/unique_ids.h"
 #include "automation/ooxml/xml.h"
 #include "kestrane/host/exception.h"
 
 namespace kestrane::word::ooxml {
 
-OoxmlDocument::OoxmlDocument(Package package) : package_(std::move(package)) {}
+OoxmlDocument::OoxmlDocument(Package package) : package_(std::move(package)) { model_.pairKey = BookmarkPair; }
 
 std::unique_ptr<OoxmlDocument> OoxmlDocument::Copy() const {
   std::unique_ptr<OoxmlDocument> copy(new OoxmlDocument(package_.Copy()));
@@ -22,6 +23,7 @@ std::unique_ptr<OoxmlDocument> OoxmlDocument::Copy() const {
 
   copy->main_ = map(main_);
   copy->mainPart_ = mainPart_;
+  copy->textBoxes_ = textBoxes_;
   for (const std::unique_ptr<StoryPart>& part : parts_) {
     // Only a document being loaded has a part's XML still open.
     if (part->xml) throw Exception("A document can only be copied once it is loaded");

@@ -17,6 +17,7 @@
 namespace kestrane::word::ooxml {
 
 struct PartXml;  // the part's XML as read (automation/ooxml/xml.h)
+class UniqueIds;
 
 struct StoryPart {
   StoryPart();
@@ -59,6 +60,10 @@ class OoxmlDocument {
   const std::vector<std::unique_ptr<StoryPart>>& Parts() const { return parts_; }
   // The part holding a story (a text box's part is its shape's part).
   StoryPart* PartOf(const model::Story* story) const;
+  // A text box story made after loading (a copy of a shape) joins the part its shape is in.
+  void AdoptStory(model::Story* story, StoryPart* part);
+  // Fresh drawing, bookmark and paragraph ids for copies (automation/ooxml/unique_ids.h).
+  UniqueIds& Ids();
 
   // The sections of the main story in order, with the stories their headers and footers use
   // (inherited from earlier sections where a section names none).
@@ -96,6 +101,8 @@ class OoxmlDocument {
   std::string mainPart_;
   std::vector<std::unique_ptr<StoryPart>> parts_;
   std::map<const model::Story*, StoryPart*> partOf_;
+  std::unique_ptr<UniqueIds> ids_;
+  std::size_t textBoxes_ = 0;  // named "Text box N" in listings
   friend class Reader;
 };
 

@@ -13,6 +13,7 @@
 
 #include "automation/model/utf.h"
 #include "automation/ooxml/ooxml_document.h"
+#include "automation/ooxml/unique_ids.h"
 #include "automation/ooxml/xml.h"
 #include "kestrane/host/exception.h"
 
@@ -564,7 +565,7 @@ void ParsePart(Package& pkg, const std::string& name, pugi::xml_document& dom) {
 
 }  // namespace
 
-OoxmlDocument::OoxmlDocument() : package_(Package::Create("document")) {}
+OoxmlDocument::OoxmlDocument() : package_(Package::Create("document")) { model_.pairKey = BookmarkPair; }
 OoxmlDocument::~OoxmlDocument() = default;
 
 std::unique_ptr<OoxmlDocument> OoxmlDocument::Load(Package package) {
@@ -625,12 +626,24 @@ std::unique_ptr<OoxmlDocument> OoxmlDocument::Load(Package package) {
   for (auto& part : doc->parts_)
     for (Story* s : part->stories)
       if (s->GetKind() == Story::Kind::TextBox) s->name = "Text box " + std::to_string(++boxNo);
+  doc->textBoxes_ = boxNo;
   return doc;
 }
 
 StoryPart* OoxmlDocument::PartOf(const model::Story* story) const {
   auto it = partOf_.find(story);
   return it == partOf_.end() ? nullptr : it->second;
+}
+
+void OoxmlDocument::AdoptStory(model::Story* story, StoryPart* part) {
+  part->stories.push_back(story);
+  partOf_[story] = part;
+  story->name = "Text box " + std::to_string(++textBoxes_);
+}
+
+UniqueIds& OoxmlDocument::Ids() {
+  if (!ids_) ids_ = std::make_unique<UniqueIds>(*this);
+  return *ids_;
 }
 
 const std::vector<std::uint32_t>& OoxmlDocument::MainShapes() const {

@@ -10,10 +10,13 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "automation/ooxml/ooxml_document.h"
+#include "automation/ooxml/unique_ids.h"
 #include "automation/ooxml/xml.h"
+#include "host/utf8.h"
 
 namespace kestrane::word::ooxml {
 
@@ -71,40 +74,18 @@ void CollectBoxes(pugi::xml_node n, std::vector<pugi::xml_node>& out) {
 // Appends text as XML character data: UTF-16 to UTF-8, markup characters escaped. U+FFFE and
 // U+FFFF are dropped and an unpaired surrogate becomes U+FFFD: XML 1.0 has no place for them.
 void AppendXmlText(std::string& out, std::u16string_view s) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char32_t cp = s[i];
-    if (cp < 0x80) {
-      if (cp == '<') {
-        out += "&lt;";
-      } else if (cp == '>') {
-        out += "&gt;";
-      } else if (cp == '&') {
-        out += "&amp;";
-      } else {
-        out += static_cast<char>(cp);
-      }
-      continue;
-    }
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = 0xFFFD;
-    } else if (cp == 0xFFFE || cp == 0xFFFF) {
-      continue;
-    }
-    if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
+  for (std::size_t i = 0; i < s.size();) {
+    const char32_t cp = NextUtf16(s, i);
+    if (cp == '<') {
+      out += "&lt;";
+    } else if (cp == '>') {
+      out += "&gt;";
+    } else if (cp == '&') {
+      out += "&amp;";
+    } else if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp != 0xFFFE && cp != 0xFFFF) {
+      AppendUtf8(out, cp);
     }
   }
 }
@@ -290,9 +271,35 @@ class Writer {
     }
   }
 
+  // A paragraph split from another, a row copied empty, a text box written as its choice and its
+  // fallback: each keeps the paragraph properties, and with them a paragraph id that Word wants
+  // once in the document. The first paragraph written with an id keeps it; later ones are written
+  // without (Word gives them ids of their own).
+  const Shell& ParagraphShell(std::uint32_t props) {
+    if (!props) return ShellOf("<w:p/>");
+    const std::string& xml = m_.Blob(props);
+    const std::size_t attr = xml.find(" w14:paraId=\"");
+    if (attr == std::string::npos || attr > xml.find('>')) return ShellOf(xml);
+    const std::size_t value = attr + std::strlen(" w14:paraId=\"");
+    const std::string id = xml.substr(value, xml.find('"', value) - value);
+    if (paragraphIds_.insert(id).second) return ShellOf(xml);
+    auto it = withoutIds_.find(props);
+    if (it == withoutIds_.end()) {
+      std::string bare = xml;
+      for (const char* name : {" w14:paraId=\"", " w14:textId=\""}) {
+        const std::size_t at = bare.find(name);
+        if (at == std::string::npos || at > bare.find('>')) continue;
+        const std::size_t end = bare.find('"', at + std::strlen(name));
+        if (end != std::string::npos) bare.erase(at, end + 1 - at);
+      }
+      it = withoutIds_.emplace(props, std::move(bare)).first;
+    }
+    return ShellOf(it->second);
+  }
+
   void WriteParagraph(const Para& p) {
     std::string& out = *out_;
-    const Shell& paragraph = ShellOf(p.props ? std::string_view(m_.Blob(p.props)) : std::string_view("<w:p/>"));
+    const Shell& paragraph = ParagraphShell(p.props);
     if (p.text.empty() && p.anchors.empty()) {
       out += paragraph.empty;
       return;
@@ -355,6 +362,8 @@ class Writer {
   std::unordered_map<std::string, Shell, TextHash, std::equal_to<>> shells_;  // nodes never move
   std::unordered_map<std::uint32_t, const Shell*> runShells_;
   std::unordered_map<std::uint32_t, std::vector<std::string>> shapePieces_;
+  std::unordered_set<std::string> paragraphIds_;                // written so far in this save
+  std::unordered_map<std::uint32_t, std::string> withoutIds_;  // paragraph shells without their ids
 };
 
 }  // namespace
@@ -385,6 +394,7 @@ void CutAroundContainer(StoryPart& part) {
 constexpr std::size_t kUnitMarkupEstimate = 256;
 
 void OoxmlDocument::Flush() {
+  if (ids_) ids_->WriteNotes();
   Writer writer(model_);
   for (auto& part : parts_) {
     bool dirty = false;

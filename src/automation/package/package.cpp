@@ -27,6 +27,9 @@ namespace kestrane::word {
 
 namespace {
 
+// 1980-01-01 in the DOS date form of zip entries: (year - 1980) << 9 | month << 5 | day.
+constexpr zip_uint16_t kDosDate1980 = (1 << 5) | 1;
+
 constexpr const char* kContentTypesPart = "[Content_Types].xml";
 constexpr const char* kRelationshipsNs = "http://schemas.openxmlformats.org/package/2006/relationships";
 constexpr const char* kContentTypesNs = "http://schemas.openxmlformats.org/package/2006/content-types";
@@ -433,6 +436,10 @@ std::string Package::SaveToBytes() {
     }
     // Keeping the stored method lets libzip copy the compressed bytes as they are.
     zip_set_file_compression(out, static_cast<zip_uint64_t>(index), copy ? e.method : ZIP_CM_DEFLATE, kDeflateLevel);
+    // A part written anew is dated 1980-01-01 00:00, as Word dates every part: the same document
+    // saves to the same bytes whenever it is saved (copied parts keep the date they had).
+    if (!copy && zip_file_set_dostime(out, static_cast<zip_uint64_t>(index), 0, kDosDate1980, 0) != 0)
+      p.Fail("cannot save part '" + e.name + "': " + zip_strerror(out));
   }
   if (zip_close(out) != 0) p.Fail(std::string("cannot save: ") + zip_strerror(out));
   discard.Dismiss();

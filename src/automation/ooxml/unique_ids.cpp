@@ -1,0 +1,314 @@
+// Fresh ids for copies (see unique_ids.h). The markup is scanned and rewritten as text: the ids
+// sit in a handful of attributes, and a copy of ten thousand records must not parse each piece
+// of markup it renumbers.
+#include "automation/ooxml/unique_ids.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "automation/model/doc_model.h"
+#include "automation/ooxml/ooxml_document.h"
+#include "automation/ooxml/xml.h"
+
+namespace kestrane::word::ooxml {
+
+namespace {
+
+constexpr std::size_t kMaxBookmarkName = 40;
+// Word keeps paragraph and anchor ids below this.
+constexpr std::uint32_t kParagraphIdLimit = 0x80000000u;
+
+bool EndsName(char c) { return c == ' ' || c == '/' || c == '>' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The element starting at `at` ("<name ...>"), as [at, end of its start tag).
+std::size_t TagEnd(std::string_view xml, std::size_t at) {
+  std::size_t end = xml.find('>', at);
+  return end == std::string_view::npos ? xml.size() : end;
+}
+
+// The value of attribute `attr` (e.g. " w:id=\"") inside [from, to): its start, or npos.
+std::size_t ValueAt(std::string_view xml, std::size_t from, std::size_t to, std::string_view attr) {
+  std::size_t at = xml.substr(0, to).find(attr, from);
+  return at == std::string_view::npos ? at : at + attr.size();
+}
+
+std::string_view ValueFrom(std::string_view xml, std::size_t value) {
+  std::size_t q = xml.find('"', value);
+  return xml.substr(value, (q == std::string_view::npos ? xml.size() : q) - value);
+}
+
+// Calls fn(element start, tag end) for each element of that qualified name.
+void ForEachElement(std::string_view xml, std::string_view name,
+                    const std::function<void(std::size_t, std::size_t)>& fn) {
+  const std::string open = "<" + std::string(name);
+  for (std::size_t at = xml.find(open); at != std::string_view::npos; at = xml.find(open, at + 1)) {
+    if (at + open.size() >= xml.size() || !EndsName(xml[at + open.size()])) continue;
+    fn(at, TagEnd(xml, at));
+  }
+}
+
+long AsLong(std::string_view s) {
+  long v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return v;
+    if (v > 100000000000L) return v;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+std::uint32_t AsHex(std::string_view s) {
+  std::uint32_t v = 0;
+  for (char c : s.substr(0, 8)) {
+    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (d < 0) return v;
+    v = v * 16 + static_cast<std::uint32_t>(d);
+  }
+  return v;
+}
+
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+// xml with the attribute values starting at `values` (in order) replaced by what fresh() makes.
+std::string ReplaceValues(std::string_view xml, const std::vector<std::size_t>& values,
+                          const std::function<std::string()>& fresh) {
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t v : values) {
+    out.append(xml, from, v - from);
+    out += fresh();
+    from = v + ValueFrom(xml, v).size();
+  }
+  out.append(xml, from, std::string_view::npos);
+  return out;
+}
+
+// Fresh values for attribute `attr` (e.g. " w14:paraId=\"") wherever it stands.
+std::string Rewrite(std::string_view xml, std::string_view attr, const std::function<std::string()>& fresh) {
+  std::vector<std::size_t> values;
+  for (std::size_t at = xml.find(attr); at != std::string_view::npos; at = xml.find(attr, at + 1))
+    values.push_back(at + attr.size());
+  return ReplaceValues(xml, values, fresh);
+}
+
+// Fresh values for attribute `attr` of each `element`.
+std::string RewriteIn(std::string_view xml, std::string_view element, std::string_view attr,
+                      const std::function<std::string()>& fresh) {
+  std::vector<std::size_t> values;
+  ForEachElement(xml, element, [&](std::size_t at, std::size_t end) {
+    std::size_t v = ValueAt(xml, at, end, attr);
+    if (v != std::string_view::npos) values.push_back(v);
+  });
+  return ReplaceValues(xml, values, fresh);
+}
+
+}  // namespace
+
+BookmarkMark BookmarkOf(std::string_view xml) {
+  BookmarkMark m;
+  constexpr std::string_view start = "<w:bookmarkStart", end = "<w:bookmarkEnd";
+  if (xml.substr(0, start.size()) == start) {
+    m.start = true;
+  } else if (xml.substr(0, end.size()) != end) {
+    return m;
+  }
+  std::size_t v = ValueAt(xml, 0, TagEnd(xml, 0), " w:id=\"");
+  if (v != std::string_view::npos) m.id = std::string(ValueFrom(xml, v));
+  return m;
+}
+
+struct UniqueIds::Notes {
+  std::string part;  // "" when the document has no such part
+  pugi::xml_document dom;
+  long maxId = 0;
+  bool changed = false;
+};
+
+std::string BookmarkPair(const std::string& anchorXml) {
+  BookmarkMark mark = BookmarkOf(anchorXml);
+  return mark.id.empty() ? std::string() : "bookmark " + mark.id;
+}
+
+UniqueIds::UniqueIds(OoxmlDocument& doc) : doc_(doc) {}
+UniqueIds::~UniqueIds() = default;
+
+std::string UniqueIds::CopyNote(bool footnote, const std::string& id) {
+  std::unique_ptr<Notes>& notes = notes_[footnote ? 0 : 1];
+  const char* kind = footnote ? "footnote" : "endnote";
+  if (!notes) {
+    notes = std::make_unique<Notes>();
+    Package& pkg = doc_.GetPackage();
+    const std::string main = doc_.PartOf(doc_.Main())->name;
+    const std::string type =
+        std::string("http://schemas.openxmlformats.org/officeDocument/2006/relationships/") + kind + "s";
+    for (const Relationship& r : pkg.Relationships(main)) {
+      if (r.external || r.type != type) continue;
+      const std::string name = pkg.ResolveTarget(main, r.target);
+      if (!pkg.Has(name)) break;
+      const std::string& bytes = pkg.Read(name);
+      if (!notes->dom.load_buffer(bytes.data(), bytes.size(),
+                                  pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata))
+        break;
+      notes->part = name;
+      for (pugi::xml_node n : notes->dom.document_element().children())
+        notes->maxId = std::max<long>(notes->maxId, n.attribute("w:id").as_int());
+    }
+  }
+  if (notes->part.empty()) return id;
+  pugi::xml_node root = notes->dom.document_element();
+  const std::string element = std::string("w:") + kind;
+  pugi::xml_node note = root.find_child_by_attribute(element.c_str(), "w:id", id.c_str());
+  if (!note) return id;
+  // The note's own content gets fresh ids too, its bookmarks apart from the copy's.
+  std::map<std::string, std::string> bookmarks;
+  const std::string copied = Fresh(NodeXml(note), bookmarks);
+  pugi::xml_document fragment;
+  fragment.load_buffer(copied.data(), copied.size(), pugi::parse_default | pugi::parse_ws_pcdata);
+  pugi::xml_node copy = root.append_copy(fragment.first_child());
+  const std::string newId = std::to_string(++notes->maxId);
+  copy.attribute("w:id") = newId.c_str();
+  notes->changed = true;
+  return newId;
+}
+
+void UniqueIds::WriteNotes() {
+  for (std::unique_ptr<Notes>& notes : notes_) {
+    if (!notes || !notes->changed) continue;
+    doc_.GetPackage().Write(notes->part, PartText(notes->dom));
+    notes->changed = false;
+  }
+}
+
+bool UniqueIds::HasIds(std::string_view xml) {
+  return xml.find("docPr") != std::string_view::npos || xml.find("noteReference") != std::string_view::npos ||
+         (xml.substr(0, 6) == "<w:sdt" && xml.find("<w:id ") != std::string_view::npos) || xml.find("<w:bookmark") != std::string_view::npos ||
+         xml.find("14:paraId") != std::string_view::npos || xml.find("14:textId") != std::string_view::npos ||
+         xml.find("14:anchorId") != std::string_view::npos;
+}
+
+void UniqueIds::Note(std::string_view xml, bool names) {
+  if (!HasIds(xml)) return;
+  ForEachElement(xml, "wp:docPr", [&](std::size_t at, std::size_t end) {
+    std::size_t v = ValueAt(xml, at, end, " id=\"");
+    if (v != std::string_view::npos) drawingMax_ = std::max(drawingMax_, AsLong(ValueFrom(xml, v)));
+  });
+  for (std::string_view element : {"w:bookmarkStart", "w:bookmarkEnd"}) {
+    ForEachElement(xml, element, [&](std::size_t at, std::size_t end) {
+      std::size_t v = ValueAt(xml, at, end, " w:id=\"");
+      if (v != std::string_view::npos) bookmarkMax_ = std::max(bookmarkMax_, AsLong(ValueFrom(xml, v)));
+      std::size_t n = ValueAt(xml, at, end, " w:name=\"");
+      if (names && n != std::string_view::npos) names_.insert(Upper(ValueFrom(xml, n)));
+    });
+  }
+  if (xml.substr(0, 6) == "<w:sdt")
+    ForEachElement(xml, "w:id", [&](std::size_t at, std::size_t end) {
+      std::size_t v = ValueAt(xml, at, end, " w:val=\"");
+      if (v != std::string_view::npos) paragraphIds_.insert(static_cast<std::uint32_t>(AsLong(ValueFrom(xml, v))));
+    });
+  for (std::string_view attr : {" w14:paraId=\"", " wp14:anchorId=\""})
+    for (std::size_t at = xml.find(attr); at != std::string_view::npos; at = xml.find(attr, at + 1))
+      paragraphIds_.insert(AsHex(ValueFrom(xml, at + attr.size())));
+}
+
+void UniqueIds::Catch() {
+  model::DocModel& m = doc_.Model();
+  if (!partsSeen_) {
+    partsSeen_ = true;
+    // The parts whose text is not a story of the model: notes, comments and the like.
+    Package& pkg = doc_.GetPackage();
+    for (const std::string& name : pkg.PartNames()) {
+      if (name.size() < 4 || name.compare(name.size() - 4, 4, ".xml") != 0) continue;
+      bool story = false;
+      for (const auto& part : doc_.Parts()) story = story || part->name == name;
+      if (story || name.find("word/") != 0) continue;
+      Note(pkg.Read(name), true);
+    }
+    // Bookmark names are taken from what the stories hold now: a name whose bookmark was deleted
+    // (a repeated block's, say) is free again for the first copy. Ids are taken from every blob
+    // and object ever made, which holds at least all those in use.
+    for (const auto& part : doc_.Parts())
+      for (const model::Story* s : part->stories)
+        for (std::size_t i = 0; i < s->Count(); ++i)
+          for (const model::Anchor& a : s->At(i).anchors)
+            if (a.kind == model::AnchorKind::Opaque) Note(m.Blob(a.blob), true);
+    for (; blobsSeen_ < m.BlobCount(); ++blobsSeen_) Note(m.Blob(blobsSeen_), false);
+  }
+  for (; blobsSeen_ < m.BlobCount(); ++blobsSeen_) Note(m.Blob(blobsSeen_), true);
+  for (; runsSeen_ < m.RunCount(); ++runsSeen_) Note(m.Run(runsSeen_).object, true);
+}
+
+long UniqueIds::NextDrawingId() {
+  Catch();
+  return ++drawingMax_;
+}
+
+std::uint32_t UniqueIds::NextParagraphId() {
+  while (paragraphIds_.count(nextParagraphId_) != 0 || nextParagraphId_ == 0) {
+    if (++nextParagraphId_ >= kParagraphIdLimit) nextParagraphId_ = 1;
+  }
+  paragraphIds_.insert(nextParagraphId_);
+  return nextParagraphId_;
+}
+
+std::string UniqueIds::FreeName(const std::string& name) {
+  if (names_.insert(Upper(name)).second) return name;
+  unsigned& n = nameSuffix_[Upper(name)];
+  if (n < 2) n = 2;
+  for (;; ++n) {
+    std::string suffix = "_" + std::to_string(n);
+    std::string candidate = name.substr(0, std::min(name.size(), kMaxBookmarkName - suffix.size())) + suffix;
+    if (names_.insert(Upper(candidate)).second) return candidate;
+  }
+}
+
+std::string UniqueIds::Fresh(std::string_view xml, std::map<std::string, std::string>& bookmarks) {
+  if (!HasIds(xml)) return std::string(xml);
+  Catch();
+  std::string out(xml);
+  if (out.find("docPr") != std::string::npos)
+    out = RewriteIn(out, "wp:docPr", " id=\"", [&] { return std::to_string(++drawingMax_); });
+  for (bool footnote : {true, false}) {
+    const std::string_view reference = footnote ? "<w:footnoteReference" : "<w:endnoteReference";
+    const std::size_t at = out.find(reference);
+    if (at == std::string::npos) continue;
+    const std::size_t v = ValueAt(out, at, TagEnd(out, at), " w:id=\"");
+    if (v == std::string::npos) continue;
+    const std::string old(ValueFrom(out, v));
+    out.replace(v, old.size(), CopyNote(footnote, old));
+  }
+  BookmarkMark mark = BookmarkOf(out);
+  if (!mark.id.empty()) {
+    auto it = bookmarks.find(mark.id);
+    if (it == bookmarks.end()) it = bookmarks.emplace(mark.id, std::to_string(++bookmarkMax_)).first;
+    const std::string& id = it->second;
+    const std::size_t end = TagEnd(out, 0);
+    std::size_t n = ValueAt(out, 0, end, " w:name=\"");
+    if (n != std::string::npos) {
+      std::string_view name = ValueFrom(out, n);
+      out.replace(n, name.size(), FreeName(std::string(name)));
+    }
+    std::size_t v = ValueAt(out, 0, TagEnd(out, 0), " w:id=\"");
+    out.replace(v, ValueFrom(out, v).size(), id);
+  }
+  // A content control's id (its w:sdtPr/w:id), a decimal number Word wants unique as well.
+  if (out.compare(0, 6, "<w:sdt") == 0)
+    out = RewriteIn(out, "w:id", " w:val=\"", [&] { return std::to_string(NextParagraphId()); });
+  for (std::string_view attr : {" w14:paraId=\"", " w14:textId=\"", " wp14:anchorId=\""}) {
+    if (out.find(attr) == std::string::npos) continue;
+    out = Rewrite(out, attr, [&] {
+      char hex[9];
+      std::snprintf(hex, sizeof hex, "%08X", NextParagraphId());
+      return std::string(hex);
+    });
+  }
+  return out;
+}
+
+}  // namespace kestrane::word::ooxml

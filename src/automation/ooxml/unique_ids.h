@@ -1,0 +1,80 @@
+// The ids Word wants unique across a document, handed out fresh for copies: drawing ids
+// (wp:docPr, across the body, headers, footers and notes), bookmark ids and names, paragraph ids
+// (w14:paraId and w14:textId), drawing anchor ids (wp14:anchorId) and content control ids
+// (w:sdtPr/w:id); a copied note reference
+// gets a note of its own. Content copied within a document or brought from another one keeps its
+// markup, with these ids rewritten so that nothing is taken twice.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace kestrane::word::model {
+class DocModel;
+}
+
+namespace kestrane::word::ooxml {
+
+class OoxmlDocument;
+
+// A bookmark's start or end as its anchor markup says; `id` is empty for anything else.
+struct BookmarkMark {
+  bool start = false;
+  std::string id;
+};
+BookmarkMark BookmarkOf(std::string_view anchorXml);
+// The key both ends of a bookmark share ("" for other markup), for the model's pairs: a deletion
+// that takes both ends takes the bookmark.
+std::string BookmarkPair(const std::string& anchorXml);
+
+class UniqueIds {
+ public:
+  explicit UniqueIds(OoxmlDocument& doc);
+  ~UniqueIds();
+
+  // Whether markup holds an id that a copy must not keep (a quick test that avoids a copy).
+  static bool HasIds(std::string_view xml);
+
+  // The markup of one copied element with fresh drawing, paragraph and anchor ids. A footnote or
+  // endnote reference names a copy of its note, made in the notes part under a new id. A bookmark's
+  // start or end takes the id `bookmarks` maps its old id to (a new one the first time), and a
+  // start whose name is taken gets a free name: the name with "_2", "_3", ... (Word's own paste
+  // renames the same way), within Word's 40 characters. One map per copy keeps each copy's start
+  // and end together.
+  std::string Fresh(std::string_view xml, std::map<std::string, std::string>& bookmarks);
+
+  long NextDrawingId();
+
+  // Writes the notes parts that copies added notes to (a save calls this first).
+  void WriteNotes();
+
+ private:
+  struct Notes;  // a notes part, parsed once a note of it is copied
+  std::string CopyNote(bool footnote, const std::string& id);
+
+  // Looks at what the document holds that was added since the last look: the model's blobs and
+  // object runs (which also hold every story's anchors and pictures), and once the parts the model
+  // does not hold as stories (notes, comments).
+  void Catch();
+  void Note(std::string_view xml, bool names);
+  std::string FreeName(const std::string& name);
+  std::uint32_t NextParagraphId();
+
+  OoxmlDocument& doc_;
+  bool partsSeen_ = false;
+  std::uint32_t blobsSeen_ = 0, runsSeen_ = 0;
+  long drawingMax_ = 0;
+  long bookmarkMax_ = -1;
+  std::unordered_set<std::string> names_;                 // bookmark names, upper case
+  std::unordered_map<std::string, unsigned> nameSuffix_;  // next suffix to try, per name
+  std::unordered_set<std::uint32_t> paragraphIds_;
+  std::uint32_t nextParagraphId_ = 0x10000000;
+  std::unique_ptr<Notes> notes_[2];  // footnotes, endnotes
+};
+
+}  // namespace kestrane::word::ooxml
