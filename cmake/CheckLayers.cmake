@@ -1,6 +1,6 @@
 # Checks that the layers call one way, downward: no source includes a header of a layer above its
-# own, and the programs beside the library (server, demo, command) use the engine's public or
-# layer headers, not its internals. Run by the build (target kestrane_layers) on every build:
+# own, and the programs beside the library (server, demo, command, Python module) use the engine's
+# public or layer headers, not its internals. Run by the build (target kestrane_layers) on every build:
 #   cmake -DSOURCE_DIR=... -P cmake/CheckLayers.cmake
 # Each rule: folders under src/ whose sources are checked, and the include prefixes they may not use.
 set(above_engine "core/|template/|output/|cli/|server/|demo/")
@@ -14,7 +14,8 @@ set(rules
   "output|cli/|server/|demo/"
   "server|cli/|demo/|automation/(formats|om|ooxml|model|package)/"
   "demo|cli/|automation/(formats|om|ooxml|model|package)/"
-  "cli|automation/(formats|om|ooxml|model|package)/")
+  "cli|automation/(formats|om|ooxml|model|package)/"
+  "python|cli/|server/|demo/|automation/(formats|om|ooxml|model|package)/")
 set(faults "")
 foreach(rule IN LISTS rules)
   string(REPLACE "|" ";" parts "${rule}")

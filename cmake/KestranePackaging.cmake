@@ -25,4 +25,31 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libreoffice-writer-nogui | libreoffice-writer, libpq5")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
 set(CPACK_STRIP_FILES ON)
+# With the Python module, two packages: kestrane (every component but `python`) and python3-kestrane
+# (the module and its stub, for Debian's python3 of the build; it holds the library within it).
+if(TARGET kestrane_python)
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
+  set(CPACK_DEBIAN_MAIN_PACKAGE_NAME kestrane)
+  # Each package's description follows the summary line all packages share.
+  set(CPACK_DEBIAN_MAIN_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+  set(CPACK_DEBIAN_MAIN_PACKAGE_SECTION text)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-kestrane)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  set(CPACK_DEBIAN_PYTHON_DESCRIPTION "Kestrane for Python 3: import kestrane renders Word templates (.docx) with parameters, records (lists of dicts) and data \
+sources (SQLite, PostgreSQL, dBase, CSV, JSON), and writes the reports as .docx, .html, .txt or, \
+with LibreOffice and the kestrane package, PDF. The module holds the library within it.")
+  math(EXPR next_minor "${Python3_VERSION_MINOR} + 1")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+    "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}~), python3 (<< ${Python3_VERSION_MAJOR}.${next_minor})")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "kestrane, ${CPACK_DEBIAN_PACKAGE_RECOMMENDS}")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "")
+endif()
 include(CPack)
+if(TARGET kestrane_python)
+  cpack_add_component_group(main)
+  cpack_add_component_group(python)
+  cpack_add_component(Unspecified GROUP main)
+  cpack_add_component(Development GROUP main)
+  cpack_add_component(python GROUP python)
+endif()

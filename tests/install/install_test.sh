@@ -7,6 +7,8 @@
 #   example_cmake      builds the installed example with find_package in a folder of its own
 #   example_pkgconfig  builds it with pkg-config; both run it and read the reports back
 #   static             links a small program with the static library through the CMake package
+#   python             imports the Python module from where it was installed, with Debian's python3
+#                      and nothing else on its path, and renders the example's template
 # Environment: KESTRANE_BUILD_DIR, KESTRANE_INSTALL_ROOT, CXX, CONSUMER_FLAGS, CCACHE.
 set -euo pipefail
 check=$1
@@ -179,6 +181,20 @@ CPP
   cmake --build "$dir/build" >>"$dir.log" || { cat "$dir.log" >&2; fail "the static user did not build"; }
   ! objdump -p "$dir/build/static_user" | grep -q 'NEEDED.*libkestrane' || fail "linked with the shared library"
   [ "$("$dir/build/static_user")" = "TKestrane 2.0" ] || fail "the static user did not run"
+  ;;
+
+python)
+  site=$prefix/${KESTRANE_PYTHON_DIR:-lib/python3/dist-packages}
+  ls "$site"/kestrane.cpython-*.so >/dev/null 2>&1 || fail "no Python module in $site"
+  [ -f "$site/kestrane.pyi" ] || fail "no kestrane.pyi beside the module"
+  cd "$root"
+  env -i PATH=/usr/bin:/bin PYTHONPATH="$site" /usr/bin/python3 -c '
+import sys, kestrane
+assert kestrane.__file__.startswith(sys.argv[1]), kestrane.__file__
+doc = kestrane.Engine().render(sys.argv[2], params={"SHOP": "Kestrane Hardware Ltd."})
+assert doc.bytes().startswith(b"PK")
+assert "Kestrane Hardware Ltd." in doc.bytes("txt").decode()
+' "$site" "$(libdir)/kestrane/examples/order-confirmation.docx" || fail "the installed module did not render"
   ;;
 
 *) fail "unknown check $check" ;;

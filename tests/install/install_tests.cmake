@@ -9,9 +9,14 @@ if(KESTRANE_SANITIZE)
 endif()
 set(install_env
   "KESTRANE_BUILD_DIR=${CMAKE_BINARY_DIR}" "KESTRANE_INSTALL_ROOT=${install_root}"
-  "CXX=${CMAKE_CXX_COMPILER}" "CONSUMER_FLAGS=${consumer_flags}" "CCACHE=${CCACHE_PROGRAM}")
+  "CXX=${CMAKE_CXX_COMPILER}" "CONSUMER_FLAGS=${consumer_flags}" "CCACHE=${CCACHE_PROGRAM}"
+  "KESTRANE_PYTHON_DIR=${KESTRANE_PYTHON_INSTALL_DIR}")
+set(install_checks prefix headers docs example_cmake example_pkgconfig static)
+if(TARGET kestrane_python)
+  list(APPEND install_checks python)
+endif()
 
-foreach(check prefix headers docs example_cmake example_pkgconfig static)
+foreach(check IN LISTS install_checks)
   add_test(NAME install.${check} COMMAND bash ${install_test} ${check})
   set_tests_properties(install.${check} PROPERTIES ENVIRONMENT "${install_env}")
   if(check STREQUAL "prefix")

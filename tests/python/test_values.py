@@ -1,0 +1,70 @@
+"""Python values as field values: each type through a field tag, a field's type from its first value
+that is not None, numbers mixing, records of differing keys, pictures from bytes and totals."""
+import datetime
+import decimal
+import struct
+import zlib
+
+import pytest
+
+from conftest import paragraphs, read, table_rows
+
+
+def png(width, height):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\0" + b"\xff\0\0" * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+@pytest.mark.parametrize("value, text", [
+    (42, "42"),
+    (-(2 ** 63), str(-(2 ** 63))),
+    (2.5, "2.5"),
+    (decimal.Decimal("9.50"), "9.5"),
+    (decimal.Decimal("-0.001"), "-0.001"),
+    ("Zoë ✓ <&>", "Zoë ✓ <&>"),
+    ("", ""),
+    (True, "True"),
+    (False, "False"),
+    (None, ""),
+    (datetime.date(2024, 2, 29), "2024-02-29"),
+    (datetime.datetime(2024, 2, 29, 13, 5, 9), "2024-02-29 13:05:09"),
+    (datetime.date(1815, 12, 10), "1815-12-10"),
+    (b"plain bytes", "plain bytes"),
+], ids=lambda v: type(v).__name__ if not isinstance(v, str) or len(v) > 12 else None)
+def test_each_python_type_is_written_as_its_field_type_says(engine, template, value, text):
+    doc = engine.render(template(["[<#R.V>]"]), data={"R": [{"V": value}]})
+    assert paragraphs(doc)[0] == f"[{text}]"
+
+
+def test_a_field_of_ints_takes_floats_and_decimals_as_numbers(engine, template):
+    rows = [{"F": 1, "D": 2, "N": None}, {"F": 2.5, "D": decimal.Decimal("0.25"), "N": 3},
+            {"F": 4, "D": 7, "N": None}]
+    path = template(["SUM(<#R.F>) SUM(<#R.D>) SUM(<#R.N>)"], table=[["<#table:R>", "", ""], ["F", "D", "N"]])
+    doc = engine.render(path, data={"R": rows})
+    assert paragraphs(doc)[0] == "7.5 9.25 3"
+    assert table_rows(doc) == [["1", "2", ""], ["2.5", "0.25", "3"], ["4", "7", ""]]
+
+
+def test_records_with_missing_and_new_keys_leave_nulls(engine, template):
+    rows = [{"A": "a1"}, {"B": 2}, {"B": 3, "A": "a3", "C": True}, {}]
+    doc = engine.render(template([], table=[["<#table:R>", "", ""], ["A", "B", "C"]]), data={"R": rows})
+    assert table_rows(doc) == [["a1", "", ""], ["", "2", ""], ["a3", "3", "True"], ["", "", ""]]
+
+
+def test_records_may_be_any_sequence_of_mappings(engine, template):
+    from collections import OrderedDict
+    from types import MappingProxyType
+    rows = (OrderedDict(A="x"), MappingProxyType({"A": "y"}))
+    doc = engine.render(template([], table=[["<#table:R>"], ["A"]]), data={"R": rows, "EMPTY": []})
+    assert table_rows(doc) == [["x"], ["y"]]
+
+
+def test_bytes_holding_a_picture_become_a_picture(engine, template):
+    rows = [{"PIC": png(4, 4)}]
+    doc = engine.render(template(["a<#P.PIC>b"]), data={"P": rows})
+    report = read(doc)
+    assert len(report.inline_shapes) == 1
+    assert report.paragraphs[0].text == "ab"
