@@ -5,8 +5,10 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -25,7 +27,8 @@ namespace {
 struct ServeArgs {
   std::string listen = "127.0.0.1:8080", templates, poolDb;
   std::vector<std::string> data;
-  int workers = 0, timeoutSeconds = 60, maxRequestMegabytes = 32;
+  int workers = 0, timeoutSeconds = 60, maxRequestMegabytes = 32, idleSeconds = 5;
+  int maxConnections = 512, maxClientConnections = 256;
 };
 
 void Serve(const ServeArgs& args) {
@@ -51,6 +54,15 @@ void Serve(const ServeArgs& args) {
   o.workers = args.workers;
   o.renderTimeout = std::chrono::seconds(args.timeoutSeconds);
   o.maxRequestBytes = static_cast<std::size_t>(args.maxRequestMegabytes) << 20;
+  o.idleTimeout = std::chrono::seconds(args.idleSeconds);
+  o.maxConnections = args.maxConnections;
+  o.maxClientConnections = std::min(args.maxClientConnections, args.maxConnections);
+  // Every connection held is a descriptor: the soft limit (often 1024) goes up to the hard one.
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
   std::error_code ec;
   o.renderProgram = std::filesystem::read_symlink("/proc/self/exe", ec).string();
   if (ec) throw Exception("Cannot find the kestrane program itself: " + ec.message());
@@ -82,6 +94,15 @@ void Setup(CLI::App& app) {
       ->check(CLI::Range(1, 3600));
   cmd->add_option("--max-request", args->maxRequestMegabytes, "largest request in MB (default 32)")
       ->check(CLI::Range(1, 1024));
+  cmd->add_option("--idle-timeout", args->idleSeconds,
+                  "seconds a connection may stay silent, sending its request or between requests (default 5)")
+      ->check(CLI::Range(1, 3600));
+  cmd->add_option("--max-connections", args->maxConnections,
+                  "connections held open at once; more are refused (default 512)")
+      ->check(CLI::Range(1, 100000));
+  cmd->add_option("--max-client-connections", args->maxClientConnections,
+                  "connections held open at once from one client address (default 256)")
+      ->check(CLI::Range(1, 100000));
   cmd->callback([args]() { Serve(*args); });
 
   // The server's render workers: started by the server itself, never by hand.

@@ -1,18 +1,34 @@
-// The HTTP layer over cpp-httplib: requests and responses copied into the plain values of
-// http_service.h, errors of the transport (a body too large, an unknown path, a handler that
-// threw) answered as JSON errors, and SIGPIPE ignored, since a client that goes away while it is
-// being answered must cost an error on that connection only.
+// The HTTP layer over libmicrohttpd: one polling thread (epoll) holds every connection, so an idle
+// or slow one costs a socket and a little memory, never a thread; the handlers run on a small pool
+// of the service's own threads while their connection is suspended, and resume it with the answer.
+// Requests are checked on their headers, before any body is read (Content-Length missing, too
+// large, or beside Transfer-Encoding); faults of the transport are answered as JSON errors, and
+// SIGPIPE is ignored, since a client that goes away must cost an error on its connection only.
 #include "server/http_service.h"
 
-#include <httplib.h>
+#include <malloc.h>
+#include <microhttpd.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <regex>
+#include <thread>
 
 #include "kestrane/host/exception.h"
+#include "util/scope_guard.h"
 
 namespace kestrane::server {
 
@@ -83,108 +99,382 @@ void ParseListenAddress(const std::string& text, std::string& host, int& port) {
   port = value;
 }
 
+struct Route {
+  std::string method;
+  std::regex path;
+  HttpHandler handler;
+};
+
+// One request on a connection, from its headers to the end of its answer: MHD keeps a pointer to
+// it as the connection's request state; the handler thread shares it while the connection is
+// suspended.
+struct Exchange {
+  HttpRequest request;
+  const Route* route = nullptr;
+  bool answered = false;  // response is ready
+  bool queued = false;    // and handed to MHD
+  bool large = false;     // a body worth giving its memory back for
+  HttpResponse response;
+};
+
 struct HttpService::Impl {
-  httplib::Server server;
   HttpLimits limits;
+  std::vector<Route> routes;
+  int listenFd = -1;
+  MHD_Daemon* daemon = nullptr;
+
+  // The handler threads and their queue.
+  std::mutex mutex;
+  std::condition_variable changed;  // a task queued, or draining begun
+  std::condition_variable stopped;  // Stop called: a condition of its own, so that a task's
+                                    // notification never wakes Run instead of a handler thread
+  std::deque<std::function<void()>> tasks;
+  bool stopRequested = false, draining = false;
+
+  ~Impl() {
+    if (listenFd >= 0) ::close(listenFd);
+  }
+
+  static MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                              const char* version, const char* uploadData, std::size_t* uploadSize, void** state);
+  static void OnCompleted(void* cls, MHD_Connection* connection, void** state, MHD_RequestTerminationCode code);
+
+  MHD_Result Begin(MHD_Connection* connection, Exchange& exchange);
+  MHD_Result Dispatch(MHD_Connection* connection, std::shared_ptr<Exchange> exchange);
+  void Serve();
 };
 
 namespace {
 
-HttpRequest FromHttplib(const httplib::Request& in) {
-  HttpRequest r;
-  r.method = in.method;
-  r.path = in.path;
-  for (const auto& [name, value] : in.params) r.query.emplace(name, value);
-  for (const auto& [name, value] : in.headers) {
-    std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    r.headers.emplace(std::move(lower), value);
-  }
-  r.multipart = in.is_multipart_form_data();
-  if (r.multipart) {
-    for (const auto& [name, part] : in.files) {
-      // A part sent with a file name or a content type is a file, even an empty one.
-      const bool isFile = !part.filename.empty() || !part.content_type.empty();
-      r.parts.push_back({part.name, part.filename, part.content_type, part.content, isFile});
+constexpr std::size_t kLargeRequest = 1u << 20;
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+MHD_Result Queue(MHD_Connection* connection, HttpResponse& answer) {
+  // The body stays in the exchange, which lives until MHD reports the request complete.
+  MHD_Response* response =
+      MHD_create_response_from_buffer(answer.body.size(), answer.body.data(), MHD_RESPMEM_PERSISTENT);
+  if (response == nullptr) return MHD_NO;
+  MHD_add_response_header(response, "Content-Type", answer.contentType.c_str());
+  for (const auto& [name, value] : answer.headers) MHD_add_response_header(response, name.c_str(), value.c_str());
+  const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
+  MHD_destroy_response(response);
+  return queued;
+}
+
+// An answer given before the body is read: the connection closes after it, with the rest of the
+// body unread.
+MHD_Result Refuse(MHD_Connection* connection, Exchange& exchange, int status, const std::string& message) {
+  exchange.response = JsonError(status, message);
+  exchange.answered = exchange.queued = true;
+  return Queue(connection, exchange.response);
+}
+
+MHD_Result AddValue(void* cls, MHD_ValueKind, const char* key, const char* value) {
+  auto* values = static_cast<std::multimap<std::string, std::string>*>(cls);
+  values->emplace(key ? key : "", value ? value : "");
+  return MHD_YES;
+}
+
+MHD_Result AddHeader(void* cls, MHD_ValueKind, const char* key, const char* value) {
+  auto* values = static_cast<std::multimap<std::string, std::string>*>(cls);
+  values->emplace(Lower(key ? key : ""), value ? value : "");
+  return MHD_YES;
+}
+
+// The value of attribute `name` in a header value such as `form-data; name="a"; filename="b"`;
+// found is false when it is not there.
+std::string Attribute(const std::string& header, const std::string& name, bool& found) {
+  found = false;
+  std::size_t at = 0;
+  while ((at = header.find(';', at)) != std::string::npos) {
+    ++at;
+    while (at < header.size() && header[at] == ' ') ++at;
+    const std::size_t eq = header.find('=', at);
+    if (eq == std::string::npos) return "";
+    if (Lower(header.substr(at, eq - at)) != name) continue;
+    found = true;
+    std::size_t start = eq + 1;
+    if (start < header.size() && header[start] == '"') {
+      const std::size_t close = header.find('"', start + 1);
+      if (close == std::string::npos) return header.substr(start + 1);
+      return header.substr(start + 1, close - start - 1);
     }
-  } else {
-    r.body = in.body;
+    const std::size_t end = header.find(';', start);
+    return header.substr(start, end == std::string::npos ? std::string::npos : end - start);
   }
-  return r;
+  return "";
 }
 
-void ToHttplib(const HttpResponse& in, httplib::Response& out) {
-  out.status = in.status;
-  for (const auto& [name, value] : in.headers) out.set_header(name, value);
-  out.set_content(in.body, in.contentType);
-}
-
-httplib::Server::Handler Wrap(HttpHandler handler) {
-  return [handler = std::move(handler)](const httplib::Request& req, httplib::Response& res) {
-    ToHttplib(handler(FromHttplib(req)), res);
-  };
+// Splits a multipart/form-data body into its parts; false when it is not one.
+bool ParseMultipart(const std::string& contentType, const std::string& body, std::vector<HttpPart>& parts) {
+  bool found = false;
+  const std::string boundary = Attribute(contentType, "boundary", found);
+  if (!found || boundary.empty() || boundary.size() > 200) return false;
+  const std::string delimiter = "--" + boundary;
+  std::size_t at = body.find(delimiter);
+  if (at == std::string::npos) return false;
+  for (;;) {
+    at += delimiter.size();
+    if (body.compare(at, 2, "--") == 0) return true;  // the closing delimiter
+    if (body.compare(at, 2, "\r\n") != 0) return false;
+    at += 2;
+    const std::size_t headersEnd = body.find("\r\n\r\n", at);
+    if (headersEnd == std::string::npos) return false;
+    HttpPart part;
+    bool named = false;
+    for (std::size_t line = at; line < headersEnd + 2;) {
+      const std::size_t eol = body.find("\r\n", line);
+      const std::string header = body.substr(line, eol - line);
+      line = eol + 2;
+      const std::size_t colon = header.find(':');
+      if (colon == std::string::npos) return false;
+      const std::string name = Lower(header.substr(0, colon));
+      std::string value = header.substr(colon + 1);
+      value.erase(0, value.find_first_not_of(' '));
+      if (name == "content-disposition") {
+        part.name = Attribute(value, "name", named);
+        bool hasFile = false;
+        part.fileName = Attribute(value, "filename", hasFile);
+        part.isFile = hasFile;
+      } else if (name == "content-type") {
+        part.contentType = value;
+      }
+    }
+    if (!named) return false;
+    // A part sent with a file name or a content type is a file, even an empty one.
+    part.isFile = part.isFile || !part.contentType.empty();
+    const std::size_t contentStart = headersEnd + 4;
+    const std::size_t next = body.find("\r\n" + delimiter, contentStart);
+    if (next == std::string::npos) return false;
+    part.content = body.substr(contentStart, next - contentStart);
+    parts.push_back(std::move(part));
+    at = next + 2;
+  }
 }
 
 }  // namespace
 
+MHD_Result HttpService::Impl::OnRequest(void* cls, MHD_Connection* connection, const char* url,
+                                        const char* method, const char*, const char* uploadData,
+                                        std::size_t* uploadSize, void** state) {
+  Impl& self = *static_cast<Impl*>(cls);
+  auto* holder = static_cast<std::shared_ptr<Exchange>*>(*state);
+  if (holder == nullptr) {
+    // The headers are in: the request is checked before any of its body is read.
+    holder = new std::shared_ptr<Exchange>(std::make_shared<Exchange>());
+    *state = holder;
+    Exchange& exchange = **holder;
+    exchange.request.method = method;
+    exchange.request.path = url;
+    return self.Begin(connection, exchange);
+  }
+  std::shared_ptr<Exchange> exchange = *holder;
+  if (exchange->answered) {
+    *uploadSize = 0;  // the rest of a refused body is dropped
+    if (exchange->queued) return MHD_YES;
+    exchange->queued = true;
+    return Queue(connection, exchange->response);
+  }
+  if (*uploadSize > 0) {
+    std::string& body = exchange->request.body;
+    if (body.size() + *uploadSize > self.limits.maxRequestBytes) {
+      // A chunked body says its size only as it comes.
+      *uploadSize = 0;
+      return Refuse(connection, *exchange,
+                    413, "the request is larger than " + std::to_string(self.limits.maxRequestBytes) + " bytes");
+    }
+    body.append(uploadData, *uploadSize);
+    *uploadSize = 0;
+    return MHD_YES;
+  }
+  return self.Dispatch(connection, std::move(exchange));
+}
+
+MHD_Result HttpService::Impl::Begin(MHD_Connection* connection, Exchange& exchange) {
+  HttpRequest& request = exchange.request;
+  MHD_get_connection_values(connection, MHD_HEADER_KIND, AddHeader, &request.headers);
+  MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, AddValue, &request.query);
+  const bool hasLength = request.headers.count("content-length") > 0;
+  const bool hasEncoding = request.headers.count("transfer-encoding") > 0;
+  // Both framings at once are read one way here and another way by a proxy in front: refused,
+  // as a request that could smuggle another.
+  if (hasLength && hasEncoding)
+    return Refuse(connection, exchange, 400, "a request may have Content-Length or Transfer-Encoding, not both");
+  if (hasEncoding && Lower(request.Header("transfer-encoding")) != "chunked")
+    return Refuse(connection, exchange, 501, "the only transfer encoding served is chunked");
+  if (request.method == "POST" && !hasLength && !hasEncoding)
+    return Refuse(connection, exchange, 411, "a POST needs a Content-Length");
+  if (hasLength) {
+    // MHD has refused a Content-Length that is not a number.
+    const unsigned long long length = std::strtoull(request.Header("content-length").c_str(), nullptr, 10);
+    if (length > limits.maxRequestBytes)
+      return Refuse(connection, exchange, 413,
+                    "the request is larger than " + std::to_string(limits.maxRequestBytes) + " bytes");
+    request.body.reserve(static_cast<std::size_t>(length));
+  }
+
+  const std::string method = request.method == "HEAD" ? "GET" : request.method;
+  bool pathKnown = false;
+  for (const Route& route : routes) {
+    if (!std::regex_match(request.path, route.path)) continue;
+    pathKnown = true;
+    if (route.method == method) {
+      exchange.route = &route;
+      break;
+    }
+  }
+  if (exchange.route == nullptr) {
+    if (pathKnown) return Refuse(connection, exchange, 405, "method " + request.method + " is not allowed here");
+    return Refuse(connection, exchange, 404, "no such resource: " + request.path);
+  }
+  return MHD_YES;
+}
+
+MHD_Result HttpService::Impl::Dispatch(MHD_Connection* connection, std::shared_ptr<Exchange> exchange) {
+  HttpRequest& request = exchange->request;
+  exchange->large = request.body.size() >= kLargeRequest;
+  if (Lower(request.Header("content-type")).rfind("multipart/form-data", 0) == 0) {
+    request.multipart = true;
+    if (!ParseMultipart(request.Header("content-type"), request.body, request.parts))
+      return Refuse(connection, *exchange, 400, "the body is not well-formed multipart/form-data");
+    std::string().swap(request.body);
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (draining) return Refuse(connection, *exchange, 503, "the service is stopping");
+    // The handler runs on a thread of the service while MHD goes on with other connections.
+    MHD_suspend_connection(connection);
+    tasks.push_back([this, connection, exchange] {
+      try {
+        exchange->response = exchange->route->handler(exchange->request);
+      } catch (const std::exception& e) {
+        exchange->response = JsonError(500, e.what());
+      } catch (...) {
+        exchange->response = JsonError(500, "internal error");
+      }
+      // The request is not needed for the answer: its memory goes now.
+      exchange->request = HttpRequest{};
+      exchange->answered = true;
+      MHD_resume_connection(connection);
+    });
+  }
+  changed.notify_one();
+  return MHD_YES;
+}
+
+void HttpService::Impl::OnCompleted(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
+  auto* holder = static_cast<std::shared_ptr<Exchange>*>(*state);
+  if (holder == nullptr) return;
+  const bool large = (*holder)->large;
+  delete holder;
+  *state = nullptr;
+  // glibc keeps freed memory of large requests in its arenas; the server process should not
+  // keep the size of the largest request it has served.
+  if (large) ::malloc_trim(0);
+}
+
+void HttpService::Impl::Serve() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [this] { return !tasks.empty() || draining; });
+      if (tasks.empty()) return;
+      task = std::move(tasks.front());
+      tasks.pop_front();
+    }
+    task();
+  }
+}
+
 HttpService::HttpService(const HttpLimits& limits) : impl_(std::make_unique<Impl>()) {
   ::signal(SIGPIPE, SIG_IGN);
   impl_->limits = limits;
-  httplib::Server& s = impl_->server;
-  s.set_payload_max_length(limits.maxRequestBytes);
-  s.set_read_timeout(limits.readTimeout);
-  s.set_write_timeout(limits.writeTimeout);
-  const int connections = std::max(1, limits.connections);
-  s.new_task_queue = [connections] { return new httplib::ThreadPool(static_cast<std::size_t>(connections)); };
-  s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
-    std::string message = "internal error";
-    try {
-      std::rethrow_exception(ep);
-    } catch (const std::exception& e) {
-      message = e.what();
-    } catch (...) {
-    }
-    ToHttplib(JsonError(500, message), res);
-  });
-  const std::size_t maxBytes = limits.maxRequestBytes;
-  s.set_error_handler([maxBytes](const httplib::Request& req, httplib::Response& res) {
-    if (!res.body.empty()) return;  // a handler's own answer
-    std::string message;
-    switch (res.status) {
-      case 413: message = "the request is larger than " + std::to_string(maxBytes) + " bytes"; break;
-      case 404: message = "no such resource: " + req.path; break;
-      case 400: message = "malformed request"; break;
-      default: message = "HTTP status " + std::to_string(res.status);
-    }
-    const int status = res.status;
-    ToHttplib(JsonError(status, message), res);
-  });
 }
 
 HttpService::~HttpService() = default;
 
-void HttpService::Get(const std::string& path, HttpHandler handler) { impl_->server.Get(path, Wrap(std::move(handler))); }
+void HttpService::Get(const std::string& path, HttpHandler handler) {
+  impl_->routes.push_back({"GET", std::regex(path), std::move(handler)});
+}
 
 void HttpService::Post(const std::string& path, HttpHandler handler) {
-  impl_->server.Post(path, Wrap(std::move(handler)));
+  impl_->routes.push_back({"POST", std::regex(path), std::move(handler)});
 }
 
 int HttpService::Bind(const std::string& host, int port) {
-  httplib::Server& s = impl_->server;
-  if (port == 0) {
-    int bound = s.bind_to_any_port(host);
-    if (bound <= 0) throw Exception("Cannot listen on " + host + ": no free port");
-    return bound;
+  const std::string where = host + ":" + std::to_string(port);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || found == nullptr)
+    throw Exception("Cannot listen on " + where + ": not a numeric address");
+  ScopeGuard freeFound{[found] { ::freeaddrinfo(found); }};
+  // Non-blocking, as MHD's epoll loop takes every waiting connection at each wake-up.
+  const int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) throw Exception("Cannot listen on " + where + ": " + std::strerror(errno));
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (::bind(fd, found->ai_addr, found->ai_addrlen) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+    const int error = errno;
+    ::close(fd);
+    throw Exception("Cannot listen on " + where + ": " + std::strerror(error));
   }
-  if (!s.bind_to_port(host, port))
-    throw Exception("Cannot listen on " + host + ":" + std::to_string(port) + ": the address is in use or not ours");
-  return port;
+  sockaddr_storage bound{};
+  socklen_t size = sizeof bound;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &size);
+  if (impl_->listenFd >= 0) ::close(impl_->listenFd);
+  impl_->listenFd = fd;
+  return bound.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
+                                     : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
 }
 
 void HttpService::Run() {
-  if (!impl_->server.listen_after_bind()) throw Exception("The HTTP service stopped accepting connections");
+  Impl& i = *impl_;
+  if (i.listenFd < 0) throw Exception("The HTTP service has no address to listen on");
+  {
+    std::lock_guard<std::mutex> lock(i.mutex);
+    if (i.stopRequested) return;
+    i.draining = false;
+  }
+  const HttpLimits& l = i.limits;
+  i.daemon = MHD_start_daemon(
+      MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr,
+      &Impl::OnRequest, &i, MHD_OPTION_LISTEN_SOCKET, i.listenFd, MHD_OPTION_CONNECTION_TIMEOUT,
+      static_cast<unsigned>(std::max<long long>(1, l.readTimeout.count())), MHD_OPTION_CONNECTION_LIMIT,
+      static_cast<unsigned>(std::max(1, l.maxConnections)), MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+      static_cast<unsigned>(std::max(1, l.maxClientConnections)), MHD_OPTION_NOTIFY_COMPLETED, &Impl::OnCompleted,
+      &i, MHD_OPTION_END);
+  if (i.daemon == nullptr) throw Exception("The HTTP service could not start serving");
+  std::vector<std::thread> threads;
+  for (int n = 0; n < std::max(1, l.connections); ++n) threads.emplace_back([&i] { i.Serve(); });
+
+  {
+    std::unique_lock<std::mutex> lock(i.mutex);
+    i.stopped.wait(lock, [&i] { return i.stopRequested; });
+    i.draining = true;
+  }
+  i.changed.notify_all();
+  // MHD must not be stopped while a connection is suspended: the handlers that run finish (and
+  // resume theirs) first; the new ones are refused meanwhile.
+  for (std::thread& t : threads) t.join();
+  MHD_stop_daemon(i.daemon);  // closes the listening socket it was given
+  i.daemon = nullptr;
+  i.listenFd = -1;
 }
 
-void HttpService::Stop() { impl_->server.stop(); }
+void HttpService::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->stopRequested = true;
+  }
+  impl_->stopped.notify_all();
+}
 
 }  // namespace kestrane::server

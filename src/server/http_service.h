@@ -1,8 +1,10 @@
 // The HTTP layer of the kestrane services (the report server, the demo page): a small server with
-// plain request and response values and handlers by method and path, over cpp-httplib, which only
-// http_service.cpp includes. It sets the limits every service needs: the size of a request, the
-// time to read and write one, and the number of connections served at once. A handler that throws
-// answers 500 with the message as a JSON error; the service goes on serving.
+// plain request and response values and handlers by method and path (a regular expression matching
+// the whole path), over libmicrohttpd, which only http_service.cpp includes. It sets the limits
+// every service needs: the size of a request, how long a connection may stay silent, how many
+// connections are held (in all and per client address; more are refused at once) and how many
+// requests are handled at once. A handler that throws answers 500 with the message as a JSON error;
+// the service goes on serving. HTTP/1.1 keep-alive and pipelining are served.
 #pragma once
 
 #include <chrono>
@@ -49,8 +51,10 @@ using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
 
 struct HttpLimits {
   std::size_t maxRequestBytes = 32u << 20;  // a larger body is answered 413 unread
-  std::chrono::seconds readTimeout{30}, writeTimeout{30};
-  int connections = 8;  // served at once; others wait for a free one
+  // A connection silent this long is closed: a client that sends its headers slowly included.
+  std::chrono::seconds readTimeout{5}, writeTimeout{30};
+  int connections = 8;  // requests handled at once; others wait for a free handler
+  int maxConnections = 512, maxClientConnections = 256;  // held open: in all, per client address
 };
 
 // A JSON error body {"error": message}.

@@ -25,6 +25,11 @@ json ParseJson(const std::string& where, const std::string& text) {
     std::string message = e.what();
     std::size_t close = message.find("] ");
     Fail(where, close == std::string::npos ? message : message.substr(close + 2));
+  } catch (const json::out_of_range&) {
+    // The one range error of parsing: a number such as 1e400 that no double holds.
+    Fail(where, "a number is too large");
+  } catch (const json::exception&) {
+    Fail(where, "not valid JSON");
   }
 }
 

@@ -6,6 +6,7 @@
 // runs, and the data pool's queries run only on the --pool-db database, read-only.
 #include "server/report_service.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,11 +81,17 @@ struct ReportService::Impl {
   std::unique_ptr<WorkerPool> pool;
   std::thread warmUp;
 
-  explicit Impl(ReportServiceOptions o)
-      : options(std::move(o)),
-        http(HttpLimits{options.maxRequestBytes, std::chrono::seconds(30), std::chrono::seconds(30),
-                        // Room beside the renders for health checks and requests that wait.
-                        2 * Workers(options) + 4}) {}
+  explicit Impl(ReportServiceOptions o) : options(std::move(o)), http(Limits(options)) {}
+
+  static HttpLimits Limits(const ReportServiceOptions& o) {
+    HttpLimits l;
+    l.maxRequestBytes = o.maxRequestBytes;
+    l.readTimeout = o.idleTimeout;
+    l.connections = 2 * Workers(o) + 4;  // room beside the renders for health checks and waiting requests
+    l.maxConnections = o.maxConnections;
+    l.maxClientConnections = o.maxClientConnections;
+    return l;
+  }
 
   static int Workers(const ReportServiceOptions& o) {
     if (o.workers > 0) return o.workers;
@@ -217,6 +224,12 @@ void ReportService::Run() {
   impl_->http.Run();
 }
 
-void ReportService::Stop() { impl_->http.Stop(); }
+void ReportService::Stop() {
+  // The renders and a conversion that run are ended, so that the HTTP layer's handlers answer at
+  // once and the process ends promptly.
+  impl_->http.Stop();
+  if (impl_->pool) impl_->pool->Shutdown();
+  if (const int converter = word::ResidentConverterPid(); converter > 0) ::kill(-converter, SIGKILL);
+}
 
 }  // namespace kestrane::server

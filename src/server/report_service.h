@@ -22,6 +22,8 @@ struct ReportServiceOptions {
   int workers = 0;                                               // worker processes; 0: the cores
   std::size_t maxRequestBytes = 32u << 20;
   std::chrono::seconds renderTimeout{60};
+  std::chrono::seconds idleTimeout{5};  // a connection silent this long is closed
+  int maxConnections = 512, maxClientConnections = 256;  // held open: in all, per client address
   std::string renderProgram;  // the kestrane program, started as `kestrane worker`
 };
 

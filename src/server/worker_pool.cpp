@@ -98,9 +98,9 @@ WorkerPool::Outcome WorkerPool::Run(const WorkerMessage& request, WorkerMessage&
         if (!candidate.busy) return &candidate;
       return static_cast<Worker*>(nullptr);
     };
-    freed_.wait_for(lock, wait, [&] { return (w = free()) != nullptr; });
+    freed_.wait_for(lock, wait, [&] { return stopping_ || (w = free()) != nullptr; });
     --waiting_;
-    if (w == nullptr) return Outcome::Busy;
+    if (w == nullptr || stopping_) return Outcome::Busy;
     w->busy = true;
     if (w->fd < 0) {
       try {
@@ -126,16 +126,27 @@ WorkerPool::Outcome WorkerPool::Run(const WorkerMessage& request, WorkerMessage&
   if (outcome != Outcome::Answered) {
     // Killed and started afresh at once, so that the next request finds it warm.
     Stop(*w);
-    try {
-      Start(*w);
-      ++restarts_;
-    } catch (const Exception&) {
-      // Started again by the next request that gets this slot.
+    if (!stopping_) {
+      try {
+        Start(*w);
+        ++restarts_;
+      } catch (const Exception&) {
+        // Started again by the next request that gets this slot.
+      }
     }
   }
   w->busy = false;
   freed_.notify_one();
   return outcome;
+}
+
+void WorkerPool::Shutdown() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stopping_ = true;
+  // The thread that waits for a busy worker's answer sees its socket close and reaps it.
+  for (const Worker& w : workers_)
+    if (w.busy && w.pid > 0) ::kill(w.pid, SIGTERM);
+  freed_.notify_all();
 }
 
 void WorkerPool::Counts(int& running, int& waiting, int& limit) {

@@ -31,6 +31,10 @@ class WorkerPool {
   // `timeout` for the answer.
   Outcome Run(const WorkerMessage& request, WorkerMessage& answer, Clock::duration wait, Clock::duration timeout);
 
+  // Ends the service's renders: busy workers are asked to end (they remove their files) and
+  // none is started again; Run answers Died for those and Busy for every request after.
+  void Shutdown();
+
   void Counts(int& running, int& waiting, int& limit);
   long Restarts();
 
@@ -50,6 +54,7 @@ class WorkerPool {
   std::vector<Worker> workers_;
   int waiting_ = 0;
   long restarts_ = 0;
+  bool stopping_ = false;
 };
 
 }  // namespace kestrane::server

@@ -73,6 +73,7 @@ TEST(RenderRequest, BadRequestsNameWhatAndWhere) {
       {"hidden", {Field("template", ".secret")}, "", "template: not the name of a stored template"},
       {"format", {tpl}, "exe", "format: unknown format 'exe'"},
       {"malformed params", {tpl, Field("params", "{\"A\": }")}, "", "params: parse error at line 1, column 7"},
+      {"number out of range", {tpl, Field("params", R"({"A": 1e400})")}, "", "params: a number is too large"},
       {"params not an object", {tpl, Field("params", "[1]")}, "", "params: expected a JSON object"},
       {"nested param", {tpl, Field("params", R"({"A":{"B":1}})")}, "", "params.A: expected a string"},
       {"option-like name", {tpl, Field("params", R"({"-o":"x"})")}, "", "params: bad tag name '-o'"},

@@ -1,0 +1,199 @@
+// The HTTP layer under hostile and careless clients, over raw sockets: idle connections cost no
+// handler, framing faults are answered on the headers (not after a timeout), pipelined and
+// half-closed requests are answered, and connections over the caps are refused at once.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/http_service.h"
+
+namespace kestrane::server {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int Connect(int port) {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(s);
+    return -1;
+  }
+  timeval limit{10, 0};
+  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  return s;
+}
+
+// Everything the server sends until it closes the connection or `until` has been seen `times` times.
+std::string Receive(int s, const std::string& until = "", int times = 1) {
+  std::string got;
+  char buffer[4096];
+  for (;;) {
+    std::size_t seen = 0;
+    for (std::size_t at = until.empty() ? std::string::npos : got.find(until); at != std::string::npos;
+         at = got.find(until, at + 1))
+      ++seen;
+    if (!until.empty() && static_cast<int>(seen) >= times) return got;
+    const ssize_t n = ::recv(s, buffer, sizeof buffer, 0);
+    if (n <= 0) return got;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// Sends raw bytes, reads the answer, and says how long it took.
+std::string Exchange(int port, const std::string& request, double& seconds, bool halfClose = false) {
+  const auto start = Clock::now();
+  const int s = Connect(port);
+  if (s < 0) return "";
+  ::send(s, request.data(), request.size(), MSG_NOSIGNAL);
+  if (halfClose) ::shutdown(s, SHUT_WR);
+  std::string answer = Receive(s, "\r\n\r\n");
+  ::close(s);
+  seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return answer;
+}
+
+class HttpServiceTest : public ::testing::Test {
+ protected:
+  void Start(HttpLimits limits = {}) {
+    limits.maxRequestBytes = 1000;
+    service_ = std::make_unique<HttpService>(limits);
+    service_->Get("/health", [](const HttpRequest&) {
+      HttpResponse r;
+      r.body = "ok";
+      return r;
+    });
+    service_->Post("/echo", [](const HttpRequest& r) {
+      HttpResponse out;
+      out.body = "[" + r.body + "]";
+      for (const HttpPart& p : r.parts) out.body += p.name + "=" + p.content + (p.isFile ? "(file)" : "") + ";";
+      return out;
+    });
+    port_ = service_->Bind("127.0.0.1", 0);
+    thread_ = std::thread([this] { service_->Run(); });
+  }
+  void TearDown() override {
+    if (!service_) return;
+    service_->Stop();
+    thread_.join();
+  }
+
+  std::unique_ptr<HttpService> service_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+TEST_F(HttpServiceTest, FramingFaultsAreAnsweredOnTheHeaders) {
+  Start();
+  struct Case {
+    const char* name;
+    std::string request;
+    const char* status;
+  } cases[] = {
+      {"no Content-Length", "POST /echo HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 411"},
+      {"negative", "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n", "HTTP/1.1 400"},
+      {"malformed", "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 12abc\r\n\r\n", "HTTP/1.1 400"},
+      {"over the limit", "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999\r\n\r\n", "HTTP/1.1 413"},
+      {"both framings", "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n",
+       "HTTP/1.1 400"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    double seconds = 0;
+    const std::string answer = Exchange(port_, c.request, seconds);
+    EXPECT_EQ(answer.rfind(c.status, 0), 0u) << answer;
+    EXPECT_LT(seconds, 1.0) << "answered only after a timeout";
+  }
+  // A chunked body says its size only as it comes: over the limit, the connection is ended at once
+  // (MHD 0.9.75 takes no answer in the middle of a body).
+  {
+    double seconds = 0;
+    const std::string answer = Exchange(
+        port_, "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n7d0\r\n" + std::string(2000, 'x') + "\r\n",
+        seconds);
+    EXPECT_TRUE(answer.empty() || answer.rfind("HTTP/1.1 413", 0) == 0) << answer;
+    EXPECT_LT(seconds, 1.0);
+  }
+  // A chunked body within the limit is read.
+  const int s = Connect(port_);
+  const std::string chunked = "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n";
+  ::send(s, chunked.data(), chunked.size(), MSG_NOSIGNAL);
+  EXPECT_NE(Receive(s, "[abc]").find("[abc]"), std::string::npos);
+  ::close(s);
+}
+
+TEST_F(HttpServiceTest, PipelinedAndHalfClosedRequestsAreAnswered) {
+  Start();
+  const std::string get = "GET /health HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string post = "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nhi";
+  const int s = Connect(port_);
+  const std::string both = get + post + get;
+  ::send(s, both.data(), both.size(), MSG_NOSIGNAL);
+  const std::string answers = Receive(s, "HTTP/1.1 200", 3);
+  ::close(s);
+  EXPECT_NE(answers.find("[hi]"), std::string::npos) << answers;
+  EXPECT_LT(answers.find("ok"), answers.find("[hi]")) << "answers out of order: " << answers;
+
+  double seconds = 0;
+  const std::string half = Exchange(port_, post, seconds, true);
+  EXPECT_EQ(half.rfind("HTTP/1.1 200", 0), 0u) << half;
+}
+
+TEST_F(HttpServiceTest, MultipartPartsKeepTheirOrderAndKind) {
+  Start();
+  const std::string body =
+      "--b\r\nContent-Disposition: form-data; name=\"z\"\r\n\r\n1\r\n"
+      "--b\r\nContent-Disposition: form-data; name=\"a\"; filename=\"t.docx\"\r\nContent-Type: x/y\r\n\r\nPK\r\n"
+      "--b--\r\n";
+  const std::string request = "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+                              "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  const int s = Connect(port_);
+  ::send(s, request.data(), request.size(), MSG_NOSIGNAL);
+  const std::string answer = Receive(s, "(file);");
+  ::close(s);
+  EXPECT_NE(answer.find("[]z=1;a=PK(file);"), std::string::npos) << answer;
+
+  const std::string broken = "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+                             "Content-Length: 5\r\n\r\nnope!";
+  double seconds = 0;
+  EXPECT_EQ(Exchange(port_, broken, seconds).rfind("HTTP/1.1 400", 0), 0u);
+}
+
+TEST_F(HttpServiceTest, IdleConnectionsHoldNoHandlerAndExcessIsRefused) {
+  HttpLimits limits;
+  limits.connections = 2;
+  limits.maxConnections = 300;
+  limits.maxClientConnections = 220;
+  Start(limits);
+  std::vector<int> idle;
+  for (int i = 0; i < 200; ++i) {
+    idle.push_back(Connect(port_));
+    ASSERT_GE(idle.back(), 0);
+    if (i % 50 == 49) {
+      double seconds = 0;
+      const std::string answer = Exchange(port_, "GET /health HTTP/1.1\r\nHost: x\r\n\r\n", seconds);
+      EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << "with " << i + 1 << " idle: " << answer;
+      EXPECT_LT(seconds, 1.0) << "with " << i + 1 << " idle";
+    }
+  }
+  // Over the cap for one address: closed at once, without an answer.
+  for (int i = 0; i < 30; ++i) idle.push_back(Connect(port_));
+  double seconds = 0;
+  EXPECT_EQ(Exchange(port_, "GET /health HTTP/1.1\r\nHost: x\r\n\r\n", seconds), "");
+  EXPECT_LT(seconds, 1.0);
+  for (int s : idle) ::close(s);
+}
+
+}  // namespace
+}  // namespace kestrane::server
