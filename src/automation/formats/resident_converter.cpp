@@ -238,6 +238,10 @@ class ResidentConverter {
     int error = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
+    // The converter's end is its own now: while this process held it too, a converter that died
+    // (or was killed) while starting left no end of file to read, and the wait ran its full time.
+    ::close(theirs);
+    closeTheirs.Dismiss();
     if (error != 0) {
       ::close(sv[0]);
       throw Exception("Cannot start " + program + ": " + std::strerror(error));
