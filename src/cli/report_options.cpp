@@ -38,12 +38,6 @@ std::string NameOf(const std::string& assignment, const char* option) {
   return assignment.substr(0, eq);
 }
 
-std::string OneLine(std::string message) {
-  std::replace(message.begin(), message.end(), '\n', ' ');
-  std::replace(message.begin(), message.end(), '\r', ' ');
-  return message;
-}
-
 void AddReportOptions(CLI::App& cmd, ReportOptions& o) {
   // One value per occurrence, so that "-p A=1 template.docx" leaves the template alone.
   cmd.add_option("-p", o.params, "a custom tag value NAME=VALUE (repeatable)")->allow_extra_args(false);

@@ -12,6 +12,7 @@ namespace CLI {
 class App;
 }
 
+#include "core/report_setup.h"
 #include "kestrane/data/datasource.h"
 #include "kestrane/kestrane.h"
 
@@ -48,8 +49,8 @@ std::vector<std::string> ReportInputFiles(const ReportOptions& options);
 // "NAME" of "NAME=VALUE"; raises a usage error naming the option otherwise.
 std::string NameOf(const std::string& assignment, const char* option);
 
-// Messages of the engine can span lines; the commands report one.
-std::string OneLine(std::string message);
+// Messages of the engine can span lines; the commands report one (the library's OneLine).
+using kestrane::OneLine;
 
 // The render inputs the options give: parameters (the file's lines after -p's), datasets (a
 // command's own NAME=SOURCE entries first, then -d's), masters, tag answers, the data pool's

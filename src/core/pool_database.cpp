@@ -1,5 +1,6 @@
 // The data pool's database of the document commands (see pool_database.h).
 #include "core/pool_database.h"
+#include "core/report_setup.h"
 
 #include <algorithm>
 #include <cctype>
@@ -36,12 +37,6 @@ std::string ReadOnlyConnection(const std::string& connection) {
     return connection + (connection.find('?') == std::string::npos ? "?" : "&") +
            "options=-c%20default_transaction_read_only%3Don";
   return connection + " options='-c default_transaction_read_only=on'";
-}
-
-std::string OneLine(std::string message) {
-  std::replace(message.begin(), message.end(), '\n', ' ');
-  std::replace(message.begin(), message.end(), '\r', ' ');
-  return message;
 }
 
 }  // namespace

@@ -30,12 +30,6 @@ int WordFormat(Format format) {
   throw Error(Error::Kind::Output, "unknown format");
 }
 
-std::string OneLine(std::string message) {
-  std::replace(message.begin(), message.end(), '\n', ' ');
-  std::replace(message.begin(), message.end(), '\r', ' ');
-  return message;
-}
-
 // Runs an output step, giving its failures the output kind.
 template <class F>
 auto AsOutput(F&& step) {

@@ -19,13 +19,13 @@ std::string Lower(std::string s) {
   return s;
 }
 
+}  // namespace
+
 std::string OneLine(std::string message) {
   std::replace(message.begin(), message.end(), '\n', ' ');
   std::replace(message.begin(), message.end(), '\r', ' ');
   return message;
 }
-
-}  // namespace
 
 TKestraneSteps ParseSteps(const std::string& list) {
   static const std::pair<const char*, TKestraneStepItem> kSteps[] = {

@@ -14,6 +14,9 @@
 
 namespace kestrane {
 
+// A message on one line: line breaks become spaces (engine messages can span lines).
+std::string OneLine(std::string message);
+
 // Step names as the component names them, with or without their "rsNN_" prefix, in any case;
 // raises Error (template) naming an unknown one.
 TKestraneSteps ParseSteps(const std::string& list);

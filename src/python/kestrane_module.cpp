@@ -74,7 +74,7 @@ void TranslateErrors(std::exception_ptr thrown) {
 
 // A file name from a str or an os.PathLike.
 std::string PathText(py::handle path) {
-  static PyObject* fsdecode = py::module_::import("os").attr("fsdecode").cast<py::object>().release().ptr();
+  static PyObject* const fsdecode = py::module_::import("os").attr("fsdecode").cast<py::object>().release().ptr();
   return py::reinterpret_borrow<py::object>(fsdecode)(path).cast<std::string>();
 }
 

@@ -53,7 +53,7 @@ struct Field {
 // decimal.Decimal, and the datetime module's C interface, loaded once (under the GIL). The
 // references are kept for the life of the process: released at exit they would outlive Python.
 PyObject* DecimalType() {
-  static PyObject* type = py::module_::import("decimal").attr("Decimal").cast<py::object>().release().ptr();
+  static PyObject* const type = py::module_::import("decimal").attr("Decimal").cast<py::object>().release().ptr();
   return type;
 }
 
@@ -259,7 +259,7 @@ class Reader {
 
 bool IsMapping(py::handle value) {
   if (PyDict_Check(value.ptr())) return true;
-  static PyObject* mapping = py::module_::import("collections.abc").attr("Mapping").cast<py::object>().release().ptr();
+  static PyObject* const mapping = py::module_::import("collections.abc").attr("Mapping").cast<py::object>().release().ptr();
   const int is = PyObject_IsInstance(value.ptr(), mapping);
   if (is < 0) throw py::error_already_set();
   return is == 1;
