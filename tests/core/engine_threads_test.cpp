@@ -113,6 +113,15 @@ TEST_F(EngineThreads, EightTemplatesOnEightThreadsComeOutAsAlone) {
       d.Close();
     }
     EXPECT_EQ(text[0], text[1]) << cases_[i].name;
+    // The entry point's copy of a kept template is as valid as the component's report.
+    for (int path = 0; path < 2; ++path) {
+      word::Package before = word::Package::Open(files_[i]);
+      word::Package after = word::Package::FromBytes(alone[path][i], "report");
+      EXPECT_EQ(word::testing::Lines(word::testing::NewProblems(word::testing::DocumentProblems(before),
+                                                                word::testing::DocumentProblems(after))),
+                "")
+          << cases_[i].name << ", path " << path;
+    }
     EXPECT_EQ(text[0].find("<#"), std::string::npos) << cases_[i].name << ": " << text[0];
     app.Quit();
   }
