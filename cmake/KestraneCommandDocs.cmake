@@ -7,7 +7,7 @@ add_custom_command(
   COMMAND bash ${CMAKE_SOURCE_DIR}/packaging/command-docs.sh $<TARGET_FILE:kestrane_cli>
     ${KESTRANE_DOCS_DIR} ${PROJECT_VERSION}
   COMMAND ${CMAKE_COMMAND} -E touch ${KESTRANE_DOCS_DIR}/stamp
-  DEPENDS kestrane_cli ${CMAKE_SOURCE_DIR}/packaging/command-docs.sh
+  DEPENDS kestrane_cli kestrane_server_cli ${CMAKE_SOURCE_DIR}/packaging/command-docs.sh
   COMMENT "Man pages and bash completion from kestrane --help"
   VERBATIM)
 add_custom_target(kestrane_command_docs ALL DEPENDS ${KESTRANE_DOCS_DIR}/stamp)

@@ -31,6 +31,7 @@ install(DIRECTORY include/kestrane DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES
 install(FILES ${CMAKE_BINARY_DIR}/generated/kestrane/build_version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kestrane)
 install(TARGETS kestrane_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS kestrane_server_cli RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/kestrane)
 if(TARGET kestrane_converter)
   install(TARGETS kestrane_converter RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/kestrane)
 endif()

@@ -3,8 +3,8 @@
 # scripts/test.sh) and renders the bundled examples: the letter template examples/letter.docx
 # filled with examples/letter.params (page header included) into out/letter-report.docx, and the
 # order letter examples/order-letter.docx filled from the SQLite database examples/orders.db
-# (customer fields and logo, the order's delivery notes, totals and a count of its lines) into
-# out/order-letter.docx.
+# (customer fields and logo, the order's lines as a table with their total, the delivery notes)
+# into out/order-letter.docx, and that report as out/order-letter.pdf when LibreOffice is present.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh" build
@@ -19,4 +19,11 @@ db="sqlite:$root/examples/orders.db"
   -d "CUSTOMER=$db#SELECT * FROM customers WHERE customer_id = :CUSTOMER_ID" \
   -d "LINES=$db#SELECT * FROM order_lines WHERE order_no = :ORDER_NO" \
   --master CUSTOMER=ORDERS --master LINES=ORDERS --header-footer --force
-echo "The reports are at $root/out/letter-report.docx and $root/out/order-letter.docx"
+reports="$root/out/letter-report.docx and $root/out/order-letter.docx"
+if command -v soffice >/dev/null || command -v libreoffice >/dev/null; then
+  "$root/build/kestrane" convert "$root/out/order-letter.docx" "$root/out/order-letter.pdf" --force
+  reports="$root/out/letter-report.docx, $root/out/order-letter.docx and $root/out/order-letter.pdf"
+else
+  echo "(out/order-letter.pdf is made when LibreOffice is installed: apt install libreoffice-writer-nogui)"
+fi
+echo "The reports are at $reports"

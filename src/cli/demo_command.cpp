@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "cli/command.h"
+#include "cli/server_commands.h"
 #include "cli/stop_signals.h"
 #include "demo/demo_form.h"
 #include "demo/demo_site.h"
@@ -29,7 +30,7 @@ std::string DemoFolder() {
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   std::vector<fs::path> candidates;
   if (!ec) {
-    candidates.push_back(exe.parent_path() / KESTRANE_DEMO_FROM_BINDIR);
+    candidates.push_back(exe.parent_path() / KESTRANE_DEMO_FROM_PROGRAM_DIR);
     const fs::path inside = exe.parent_path().lexically_relative(KESTRANE_DEMO_BUILD_DIR);
     if (!inside.empty() && *inside.begin() != "..") candidates.push_back(KESTRANE_DEMO_SOURCE_DIR);
   }
@@ -68,7 +69,7 @@ void Demo(const DemoArgs& args) {
 }
 
 void Setup(CLI::App& app) {
-  auto* cmd = app.add_subcommand("demo", "the demo form as a web page on 127.0.0.1");
+  auto* cmd = app.add_subcommand("demo", kDemoAbout);
   auto args = std::make_shared<DemoArgs>();
   cmd->add_option("--port", args->port, "the port to serve on (default 0: a free one)")
       ->check(CLI::Range(0, 65535));

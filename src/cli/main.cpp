@@ -1,18 +1,25 @@
 // The kestrane command: renders reports from templates and inspects documents and data sources.
 // Each subcommand lives in a source of its own and registers itself (command.h). Errors end the
 // command with one line on stderr: status 1 for failures, 2 for usage errors.
+// The same source, built with KESTRANE_SERVER_PROGRAM, is kestrane-server: the program that the
+// command hands `serve`, `demo` and `worker` to (server_commands.h), with its arguments unchanged.
 #include <CLI/CLI.hpp>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "cli/command.h"
+#include "cli/server_commands.h"
 #include "kestrane/build_version.h"
 #include "kestrane/core/kestrane.h"
 #include "kestrane/data/datasource.h"
@@ -73,9 +80,41 @@ void StartOnHugePages(int argc, char** argv) {
   ::unsetenv(kTunablesSet);
 }
 
+#ifndef KESTRANE_SERVER_PROGRAM
+// Runs kestrane-server with the command's arguments: from beside the command (a build tree, or an
+// installation that keeps its programs together), from the installation's libexec folder next to
+// the command's bin, else where the install put it. Returns only if none of them starts.
+int RunServerProgram(char** argv) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> places;
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    places.push_back(self.parent_path() / "kestrane-server");
+    places.push_back(self.parent_path().parent_path() / "libexec" / "kestrane" / "kestrane-server");
+  }
+  places.push_back(KESTRANE_SERVER_INSTALLED);
+  std::string tried;
+  for (const fs::path& place : places) {
+    ::execv(place.c_str(), argv);
+    if (errno != ENOENT) {
+      std::cerr << "kestrane: cannot start " << place.string() << ": " << std::strerror(errno) << "\n";
+      return 1;
+    }
+    tried += (tried.empty() ? "" : ", ") + place.lexically_normal().string();
+  }
+  std::cerr << "kestrane: " << argv[1] << " needs the kestrane-server program, which is not installed (looked for "
+            << tried << ")\n";
+  return 1;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifndef KESTRANE_SERVER_PROGRAM
+  if (argc > 1 && kestrane::cli::IsServerCommand(argv[1])) return RunServerProgram(argv);
+#endif
   StartOnHugePages(argc, argv);
   // Ctrl-C or a kill mid-way leaves no temporary files, half-written outputs or LibreOffice behind.
   kestrane::CleanUpOnSignals();
@@ -87,6 +126,11 @@ int main(int argc, char** argv) {
     return component.Version() + "\nkestrane library " + KESTRANE_LIBRARY_VERSION;
   });
   for (auto& setup : kestrane::cli::Commands()) setup(app);
+#ifndef KESTRANE_SERVER_PROGRAM
+  // Listed in the help; they never get here (see above).
+  app.add_subcommand("serve", kestrane::cli::kServeAbout);
+  app.add_subcommand("demo", kestrane::cli::kDemoAbout);
+#endif
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -15,6 +15,7 @@
 #include <iostream>
 
 #include "cli/command.h"
+#include "cli/server_commands.h"
 #include "cli/stop_signals.h"
 #include "kestrane/host/exception.h"
 #include "server/http_service.h"
@@ -79,7 +80,7 @@ void Serve(const ServeArgs& args) {
 }
 
 void Setup(CLI::App& app) {
-  auto* cmd = app.add_subcommand("serve", "serve reports over HTTP (POST /render, GET /templates, GET /health)");
+  auto* cmd = app.add_subcommand("serve", kServeAbout);
   auto args = std::make_shared<ServeArgs>();
   cmd->add_option("--listen", args->listen, "ADDRESS:PORT to listen on (default 127.0.0.1:8080; port 0: any)");
   cmd->add_option("--templates", args->templates, "the folder of stored templates, named in requests");

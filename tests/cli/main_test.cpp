@@ -18,12 +18,15 @@ TEST(Cli, VersionNamesTheComponentAndTheLibrary) {
 }
 
 // PostgreSQL's client (and the Kerberos, LDAP and TLS libraries it brings) is loaded only when a
-// PostgreSQL source is opened, never by a command that uses none.
-TEST(Cli, AShortCommandLoadsNoPostgreSqlClient) {
+// PostgreSQL source is opened, and the HTTP layer only by the server program: a command that uses
+// neither loads neither.
+TEST(Cli, AShortCommandLoadsNoPostgreSqlClientNorHttpLayer) {
   const CliRun run = RunKestraneMerged("--version", "LD_DEBUG=libs ");
   EXPECT_EQ(run.status, 0);
-  EXPECT_NE(run.out.find("libstdc++"), std::string::npos) << "no loader trace to look at";
-  EXPECT_EQ(run.out.find("libpq"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("libc.so"), std::string::npos) << "no loader trace to look at";
+  for (const char* library : {"libpq", "libmicrohttpd", "libgnutls"}) {
+    EXPECT_EQ(run.out.find(library), std::string::npos) << library << " in\n" << run.out;
+  }
 }
 
 TEST(Cli, HelpAndUsageErrors) {

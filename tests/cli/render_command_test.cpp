@@ -342,6 +342,21 @@ TEST_F(Render, FillsTheOrderLetterFromItsDatabase) {
   EXPECT_NE(text.find("Deliver to the side door.\rRing twice before 7 am."), std::string::npos)
       << text;
   EXPECT_EQ(text.find("<#"), std::string::npos) << text;
+  // The order's lines: the heading, one row per line in the database's order, the total row.
+  ASSERT_EQ(doc.Tables().Count(), 1);
+  kestrane::word::Table lines = doc.Tables().Item(1);
+  ASSERT_EQ(lines.Rows().Count(), 6);
+  auto cell = [&](long row, long column) {
+    std::string t = lines.Cell(row, column).Range().Text();
+    while (!t.empty() && static_cast<unsigned char>(t.back()) < 32) t.pop_back();
+    return t;
+  };
+  EXPECT_EQ(cell(2, 1), "Stone-ground flour, 25 kg");
+  EXPECT_EQ(cell(2, 3), "21.50");
+  EXPECT_EQ(cell(5, 1), "Proving baskets");
+  EXPECT_EQ(cell(5, 4), "128.00");
+  EXPECT_EQ(cell(6, 2), "45");
+  EXPECT_EQ(cell(6, 4), "419.50");
   EXPECT_EQ(doc.Sections().Item(1).Headers().Item(1).Range().Text(),
             "Kestrel Supplies Ltd \xC2\xB7 Order 10452 \xC2\xB7 Marlow & Finch Bakery\r");
   // The logo, shrunk to its text box; the address in the other one.
