@@ -48,8 +48,9 @@ void AddReportOptions(CLI::App& cmd, ReportOptions& o) {
   cmd.add_option("-d", o.datasets, "a dataset NAME=SOURCE, SOURCE as `kestrane data` takes it (repeatable)")
       ->allow_extra_args(false);
   cmd.add_option("--master", o.masters,
-                 "DETAIL=MASTER: the detail query's :FIELD parameters take the master's current "
-                 "record (repeatable)")
+                 "DETAIL=MASTER: the detail follows the master's current record: a query through "
+                 "its :FIELD parameters, any other source keeping the records whose fields named "
+                 "like the master's hold its values (repeatable)")
       ->allow_extra_args(false);
   cmd.add_option("--db", o.db,
                  "run the data pool's queries on this database: sqlite:FILE or "

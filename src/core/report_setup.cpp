@@ -7,6 +7,7 @@
 
 #include "core/pool_database.h"
 #include "kestrane/data/datasource.h"
+#include "kestrane/data/detail.h"
 #include "kestrane/data/textfile.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
@@ -59,7 +60,9 @@ struct ReportDatasets::Entry {
   std::string name, source, label;
   Entry* master = nullptr;
   std::unique_ptr<TDataSet> owned;
+  std::unique_ptr<TDetailDataSet> view;  // the detail's view of `owned` or of a caller's dataset
   TDataSet* dataset = nullptr;
+  bool ready = false;  // open, and following its master
 };
 
 ReportDatasets::ReportDatasets(const RenderInputs& inputs) {
@@ -122,7 +125,7 @@ void ReportDatasets::List(TKestrane& k) const {
 }
 
 void ReportDatasets::Open(Entry& e, std::size_t depth) {
-  if (e.dataset != nullptr && e.dataset->Active()) return;
+  if (e.ready) return;
   if (depth > entries_.size())
     throw Error(Error::Kind::Data, "--master: masters form a loop at " + e.name);
   if (e.master != nullptr) Open(*e.master, depth + 1);
@@ -132,11 +135,18 @@ void ReportDatasets::Open(Entry& e, std::size_t depth) {
       e.dataset = e.owned.get();
     }
     if (e.master != nullptr) {
-      auto* query = dynamic_cast<TQueryDataSet*>(e.dataset);
-      if (query == nullptr) throw Exception("only a query (sqlite, postgresql) can be a detail");
-      query->SetMasterSource(e.master->dataset);
+      // A query follows its master through its parameters; any other dataset through a view
+      // that keeps the records sharing the master's values.
+      if (auto* query = dynamic_cast<TQueryDataSet*>(e.dataset); query != nullptr) {
+        query->SetMasterSource(e.master->dataset);
+      } else if (e.view == nullptr) {
+        e.view = std::make_unique<TDetailDataSet>(*e.dataset);
+        e.view->SetMasterSource(e.master->dataset);
+        e.dataset = e.view.get();
+      }
     }
     if (!e.dataset->Active()) e.dataset->Open();
+    e.ready = true;
   } catch (const Error&) {
     throw;
   } catch (const Exception& error) {

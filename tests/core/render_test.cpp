@@ -68,6 +68,20 @@ TEST_F(EntryPoint, EveryKindOfInputFillsTheTemplate) {
   EXPECT_EQ(Text(engine_.RenderBytes(ReadWholeFile(file), "letter.docx", in)), text);
 }
 
+// Records given in memory can be the detail of a query: they follow it on the fields they share.
+TEST_F(EntryPoint, RecordsAreADetailOfAQuery) {
+  const std::string db = Database();
+  RenderInputs in;
+  in.datasets = {{"O", "sqlite:" + db + "#SELECT no FROM orders ORDER BY no"}};
+  in.records = {{"LINES", R"([{"NO": 7, "SKU": "X1"}, {"NO": 8, "SKU": "X2"}, {"NO": 7, "SKU": "X3"}])"}};
+  in.masters = {{"LINES", "O"}};
+  const std::string file = Template(DocBuilder().Para("<#O.NO>").Table({{"<#TABLE:LINES>"}, {"SKU"}}));
+  const std::string text = Text(engine_.Render(file, in));
+  EXPECT_NE(text.find("X1"), std::string::npos) << text;
+  EXPECT_NE(text.find("X3"), std::string::npos) << text;
+  EXPECT_EQ(text.find("X2"), std::string::npos) << "the lines of order 7 only: " << text;
+}
+
 TEST_F(EntryPoint, ErrorsCarryTheirKind) {
   const std::string good = Template(DocBuilder().Para("<#P.A>"));
   std::ofstream(Path("broken.docx")) << "PK\x03\x04 no package";

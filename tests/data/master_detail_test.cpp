@@ -1,9 +1,12 @@
 // A detail query follows its master record by record: its parameters take the master's field
-// values of the same name and it runs again when they change.
+// values of the same name and it runs again when they change. Any other dataset follows through a
+// view that keeps the records whose shared fields hold the master's values.
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
+#include "kestrane/data/detail.h"
 #include "kestrane/data/sqlite.h"
+#include "kestrane/data/textfile.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/memdataset.h"
 
@@ -122,6 +125,37 @@ TEST_F(MasterDetailTest, MasterDestroyedFirstLeavesTheDetailUsable) {
   detail->Close();
   detail->Open();  // keeps the last values it was given
   EXPECT_EQ(Column(*detail, "item"), "cap");
+}
+
+TEST_F(MasterDetailTest, RecordsFollowTheMasterOnTheFieldsTheyShare) {
+  auto master = Query("SELECT id AS order_id, item FROM orders ORDER BY id");
+  TJsonDataSet lines;  // ORDER_ID is shared (letter case aside); QTY is not
+  lines.SetText(R"([{"ORDER_ID": 10, "QTY": 2}, {"ORDER_ID": 12, "QTY": 1}, {"ORDER_ID": 10, "QTY": 3},
+                   {"ORDER_ID": null, "QTY": 9}])", "lines");
+  TDetailDataSet detail(lines);
+  master->Open();
+  detail.SetMasterSource(master.get());
+  detail.Open();
+  std::string seen;
+  for (master->First(); !master->Eof(); master->Next())
+    seen += master->FieldByName("item")->AsString() + ":" + Column(detail, "QTY") + ";";
+  EXPECT_EQ(seen, "pen:2,3;ink:;cap:1;");  // in the source's order; a null matches nothing
+  EXPECT_EQ(detail.FieldCount(), 2);
+
+  master->First();
+  master->Close();  // a closed master leaves the detail as it is
+  EXPECT_EQ(Column(detail, "QTY"), "2,3");
+
+  // Nothing shared: every record belongs to every master record.
+  TJsonDataSet notes;
+  notes.SetText(R"([{"NOTE": "a"}, {"NOTE": "b"}])", "notes");
+  TDetailDataSet all(notes);
+  master->Open();
+  all.SetMasterSource(master.get());
+  all.Open();
+  master->Next();
+  EXPECT_EQ(Column(all, "NOTE"), "a,b");
+  EXPECT_THROW(all.SetMasterSource(&notes), Exception);
 }
 
 }  // namespace

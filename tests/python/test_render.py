@@ -66,6 +66,20 @@ def test_data_sources_and_a_detail_query_following_records(engine, template, tmp
     assert table_rows(doc) == [["A1"], ["C3"]]
 
 
+def test_records_following_a_query_on_the_fields_they_share(engine, template, tmp_path):
+    db = tmp_path / "shop.db"
+    with sqlite3.connect(db) as con:
+        con.execute("CREATE TABLE orders (order_no INTEGER)")
+        con.execute("INSERT INTO orders VALUES (8)")
+    path = template(["Order <#ORDERS.ORDER_NO>"], table=[["<#table:LINES>"], ["SKU"]])
+    doc = engine.render(
+        path,
+        data={"LINES": [{"ORDER_NO": 7, "SKU": "A1"}, {"ORDER_NO": 8, "SKU": "B2"}, {"ORDER_NO": 8, "SKU": "C3"}]},
+        datasets={"ORDERS": f"sqlite:{db}#SELECT * FROM orders"},
+        master={"LINES": "ORDERS"})
+    assert table_rows(doc) == [["B2"], ["C3"]]
+
+
 @pytest.mark.parametrize("options, body, header, expected_body, expected_header", [
     ({}, "<#A>", "<#A>", "1", "<#A>"),
     ({"header_footer": True}, "<#A>", "<#A>", "1", "1"),

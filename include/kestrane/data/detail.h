@@ -1,0 +1,56 @@
+// A detail view of a dataset that cannot run again with new parameters (records given in memory,
+// CSV, JSON, dBase): it shows the records of its source whose fields named like fields of the
+// master hold the master's values in its current record (a natural join on the shared names, the
+// names compared without regard to letter case, values by their text; a null matches nothing), and
+// chooses them again whenever the master moves. With no shared name every record belongs to every
+// master record. A query becomes a detail through its parameters instead (TQueryDataSet).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "kestrane/host/db.h"
+
+namespace kestrane {
+
+class TDetailDataSet : public TDataSet {
+ public:
+  // Shows `source` (not owned; it outlives the view and is opened with it).
+  explicit TDetailDataSet(TDataSet& source, TComponent* AOwner = nullptr);
+  ~TDetailDataSet() override;
+
+  // Follows `master` (not owned); nullptr ends the link and shows every record.
+  void SetMasterSource(TDataSet* master);
+  TDataSet* MasterSource() const { return masterLink_.DataSet(); }
+  std::string ClassName() const override { return "TDetailDataSet"; }
+
+ protected:
+  void InternalOpen() override;
+  void InternalClose() override;
+  bool InternalGetRecord(std::int64_t index) override;
+  const TFieldValue& InternalGetValue(int fieldIndex) const override;
+  std::int64_t InternalRecordCount() const override;
+  std::int64_t InternalCountAll() override;
+
+ private:
+  TDataSet& source_;
+  TDataLink masterLink_;
+  // The source's records by the text of their shared fields, read once; the master they were
+  // keyed for (its field names decide which fields are shared).
+  std::vector<std::string> shared_;
+  std::unordered_map<std::string, std::vector<TBookmark>> byKey_;
+  bool indexed_ = false;
+  const std::vector<TBookmark>* shown_ = nullptr;  // the current master record's records
+  std::vector<TBookmark> all_;                     // every record, with no master or no shared name
+  std::string shownKey_;
+  bool keyValid_ = false;
+
+  void Index();
+  // The key of the master's current record; false when it has none (closed, no record, a null).
+  bool MasterKey(std::string& key) const;
+  void MasterChanged();
+};
+
+}  // namespace kestrane
