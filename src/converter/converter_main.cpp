@@ -137,6 +137,11 @@ int main(int argc, char** argv) {
 
   WriteSettings(argv[2]);
   setenv("SAL_USE_VCLPLUGIN", "svp", 1);
+  // LibreOffice's temporary folders (lu*.tmp) go inside the profile, which lives in the private
+  // folder of the program that started us: they go with it, even when we are killed.
+  const std::string temp = std::string(argv[2]) + "/tmp";
+  ::mkdir(temp.c_str(), 0700);
+  setenv("TMPDIR", temp.c_str(), 1);
   LibreOfficeKit* kit = lok_init_2(argv[1], FileUrl(argv[2]).c_str());
   if (!kit) {
     Send("error\tLibreOfficeKit could not start from " + std::string(argv[1]));

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -60,9 +61,10 @@ const char* ContentType(const std::string& format) {
   return "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
 }
 
-// The .docx as PDF, by the engine's own PDF save.
-void SaveAsPdf(const std::string& docx, const std::string& pdf) {
+// The .docx as PDF, by the engine's own PDF save, stopped when it takes longer than `timeout`.
+void SaveAsPdf(const std::string& docx, const std::string& pdf, std::chrono::milliseconds timeout) {
   word::Application app = word::CreateOleObject("Word.Application");
+  app.SetConversionTimeout(timeout);
   ScopeGuard quit{[&app] {
     try {
       app.Quit(word::wdDoNotSaveChanges);
@@ -164,13 +166,18 @@ struct ReportService::Impl {
       return JsonError(500, "PDF needs LibreOffice, which is not installed on this server");
 
     const auto timeout = options.renderTimeout;
+    // --timeout holds for the whole request: the conversion to PDF gets what the render left.
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto tooLong = [&] {
+      return JsonError(500, label + ": the render took longer than " + std::to_string(timeout.count()) +
+                                " s and was stopped");
+    };
     WorkerMessage answer;
     switch (pool->Run(request, answer, timeout, timeout)) {
       case WorkerPool::Outcome::Busy:
         return JsonError(503, "the server is busy: no render slot came free in time");
       case WorkerPool::Outcome::TimedOut:
-        return JsonError(500, label + ": the render took longer than " + std::to_string(timeout.count()) +
-                                  " s and was stopped");
+        return tooLong();
       case WorkerPool::Outcome::Died:
         return JsonError(500, label + ": the render stopped unexpectedly");
       case WorkerPool::Outcome::Answered:
@@ -186,9 +193,12 @@ struct ReportService::Impl {
       const std::string report = work.File("report.docx");
       const std::string output = work.File("report.pdf");
       WriteTempFile(report, answer.Get("body"));
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return tooLong();
       try {
-        SaveAsPdf(report, output);
+        SaveAsPdf(report, output, left);
       } catch (const Exception& e) {
+        if (std::chrono::steady_clock::now() >= deadline) return tooLong();
         std::string message = e.Message();
         ReplaceAll(message, work.Path() + "/", "");
         return JsonError(500, label + ": " + message);

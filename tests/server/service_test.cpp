@@ -40,7 +40,9 @@ std::string CliPath() {
 }
 
 // Starts `kestrane serve` on a free loopback port with these options; pid and port come back.
-void StartServer(const std::vector<std::string>& options, pid_t& pid, int& port) {
+// Starts the server with these options (and these NAME=VALUE variables besides the environment).
+void StartServer(const std::vector<std::string>& options, pid_t& pid, int& port,
+                 const std::vector<std::string>& variables = {}) {
   int out[2];
   ASSERT_EQ(::pipe(out), 0);
   posix_spawn_file_actions_t actions;
@@ -52,7 +54,12 @@ void StartServer(const std::vector<std::string>& options, pid_t& pid, int& port)
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  std::vector<std::string> env = variables;
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   FILE* lines = ::fdopen(out[0], "r");
@@ -288,11 +295,14 @@ TEST_F(Service, PdfFromTheResidentConverterSurvivesItsDeath) {
 }
 
 // A render past --timeout is stopped and answered at once with the JSON error; its worker is
-// replaced, so the requests after it are served as usual.
+// replaced, so the requests after it are served as usual. The stopped worker's files go too.
 TEST(ServiceTimeout, ARenderPastTheLimitIsStoppedAndTheNextAreServed) {
+  const fs::path tmp = fs::temp_directory_path() / ("kestrane-render-timeout-" + std::to_string(::getpid()));
+  fs::remove_all(tmp);
+  fs::create_directories(tmp);
   pid_t pid = -1;
   int port = 0;
-  StartServer({"--workers", "1", "--timeout", "2"}, pid, port);
+  StartServer({"--workers", "1", "--timeout", "2"}, pid, port, {"TMPDIR=" + tmp.string()});
   ASSERT_GT(pid, 0);
   httplib::Client client("127.0.0.1", port);
   client.set_read_timeout(std::chrono::seconds(60));
@@ -325,6 +335,61 @@ TEST(ServiceTimeout, ARenderPastTheLimitIsStoppedAndTheNextAreServed) {
   ::kill(pid, SIGTERM);
   int status = 0;
   ::waitpid(pid, &status, 0);
+  std::string left;
+  for (const auto& entry : fs::directory_iterator(tmp)) left += entry.path().filename().string() + " ";
+  EXPECT_EQ(left, "") << "left in $TMPDIR";
+  fs::remove_all(tmp);
+}
+
+// --timeout holds for PDF too: a conversion past it is stopped and answered with the JSON error,
+// and once the server has ended, nothing of it is left in $TMPDIR (no copy of a template, no
+// converter profile, no LibreOffice temporary folder).
+TEST(ServiceTimeout, APdfPastTheLimitIsStoppedAndNothingIsLeftInTmpdir) {
+  if (!kestrane::word::LibreOfficeAvailable()) GTEST_SKIP() << "LibreOffice is not installed";
+  const fs::path tmp = fs::temp_directory_path() / ("kestrane-pdf-timeout-" + std::to_string(::getpid()));
+  fs::remove_all(tmp);
+  fs::create_directories(tmp);
+  pid_t pid = -1;
+  int port = 0;
+  StartServer({"--workers", "1", "--timeout", "3"}, pid, port, {"TMPDIR=" + tmp.string()});
+  ASSERT_GT(pid, 0);
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(std::chrono::seconds(300));
+  // Quick to render, long for LibreOffice to lay out: a table of 20,000 rows.
+  std::string records = "[";
+  for (int i = 0; i < 20000; ++i)
+    records += std::string(i ? "," : "") + "{\"N\":" + std::to_string(i) + ",\"T\":\"row of the long table\"}";
+  records += "]";
+  const httplib::MultipartFormDataItems longPdf{
+      {"template", DocBuilder().Table({{"<#TABLE:R>", ""}, {"N", "T"}}).Bytes(), "long.docx", ""},
+      {"data", "{\"R\":" + records + "}", "", ""}};
+  const auto start = std::chrono::steady_clock::now();
+  auto stopped = client.Post("/render?format=pdf", longPdf);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(stopped->status, 500) << stopped->body.substr(0, 200);
+  EXPECT_NE(stopped->body.find("long.docx: the render took longer than 3 s and was stopped"), std::string::npos)
+      << stopped->body.substr(0, 300);
+  EXPECT_EQ(stopped->body.find(tmp.string()), std::string::npos) << "a server path in " << stopped->body;
+  EXPECT_LT(seconds, 4.5) << "the answer came long after the limit";
+  // The converter was started afresh at once: PDFs are made again as soon as it is up.
+  int status = 0;
+  std::string body;
+  for (int i = 0; i < 30 && status != 200; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::seconds(1));
+    auto next = client.Post("/render?format=pdf", httplib::MultipartFormDataItems{
+                                                      {"template", DocBuilder().Para("Hi").Bytes(), "t.docx", ""}});
+    ASSERT_TRUE(next);
+    status = next->status;
+    body = next->body;
+  }
+  EXPECT_EQ(status, 200) << body;
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, &status, 0);
+  std::string left;
+  for (const auto& entry : fs::directory_iterator(tmp)) left += entry.path().filename().string() + " ";
+  EXPECT_EQ(left, "") << "left in $TMPDIR";
+  fs::remove_all(tmp);
 }
 
 }  // namespace

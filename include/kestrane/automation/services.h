@@ -9,7 +9,8 @@ namespace kestrane::word {
 
 bool LibreOfficeAvailable();
 
-// Starts the resident converter ahead of its first conversion; false when it cannot run.
+// Starts the resident converter ahead of its first conversion (without waiting for it to be ready);
+// false when it cannot run.
 bool StartResidentConverter();
 // The converter's process id, 0 while none runs.
 int ResidentConverterPid();

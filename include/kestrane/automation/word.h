@@ -8,6 +8,7 @@
 // count UTF-16 code units within one story, as Word counts them.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -111,6 +112,21 @@ struct ShapeRef;
 struct InlineShapeRef;
 }  // namespace detail
 
+// Every object of the model is a handle: a shared reference to the engine object it stands for,
+// copied freely; a default-made handle refers to nothing. Engine code reaches the object through
+// State(); handles of the same object compare equal.
+template <class S>
+class Handle {
+ public:
+  Handle() = default;
+  // Engine use: wraps an engine object.
+  explicit Handle(std::shared_ptr<S> s) : state_(std::move(s)) {}
+  const std::shared_ptr<S>& State() const { return state_; }
+
+ protected:
+  std::shared_ptr<S> state_;
+};
+
 class Application;
 class Documents;
 class Document;
@@ -149,12 +165,9 @@ Application CreateOleObject(const std::string& progId);
 // The macro is given the application that runs it. An empty function removes the macro.
 void RegisterGlobalMacro(const std::string& name, std::function<void(Application&)> macro);
 
-class Application {
+class Application : public Handle<detail::AppState> {
  public:
-  Application() = default;
-  // Engine use: wraps an engine object.
-  explicit Application(std::shared_ptr<detail::AppState> s) : state_(std::move(s)) {}
-  const std::shared_ptr<detail::AppState>& State() const { return state_; }
+  using Handle::Handle;
   bool IsDead() const;
 
   bool Visible() const;
@@ -188,6 +201,9 @@ class Application {
   void SetClipboardText(const std::string& text);
   void EmptyClipboard();
   void SetPrintCommand(const std::string& command);
+  // How long one conversion by LibreOffice (a save as PDF, ODT, RTF, HTML; printing) may take
+  // before it is stopped and reported as an error: 3 minutes unless set.
+  void SetConversionTimeout(std::chrono::milliseconds timeout);
   void SetViewerCommand(const std::string& command);
   // The engine never waits for a user: alerts are always answered with the default. Kept for
   // Word's DisplayAlerts.
@@ -195,33 +211,21 @@ class Application {
   void SetDisplayAlerts(int alerts);
 
   bool operator==(const Application& other) const { return state_ == other.state_; }
-
- private:
-  std::shared_ptr<detail::AppState> state_;
 };
 
-class Options {
+class Options : public Handle<detail::AppState> {
  public:
-  Options() = default;
-  // Engine use: wraps an engine object.
-  explicit Options(std::shared_ptr<detail::AppState> s) : state_(std::move(s)) {}
-  const std::shared_ptr<detail::AppState>& State() const { return state_; }
+  using Handle::Handle;
   bool IsDead() const;
   bool AutoFormatAsYouTypeReplaceQuotes() const;
   void SetAutoFormatAsYouTypeReplaceQuotes(bool value);
   bool PrintBackground() const;
   void SetPrintBackground(bool value);
-
- private:
-  std::shared_ptr<detail::AppState> state_;
 };
 
-class Documents {
+class Documents : public Handle<detail::AppState> {
  public:
-  Documents() = default;
-  // Engine use: wraps an engine object.
-  explicit Documents(std::shared_ptr<detail::AppState> s) : state_(std::move(s)) {}
-  const std::shared_ptr<detail::AppState>& State() const { return state_; }
+  using Handle::Handle;
   bool IsDead() const;
   long Count() const;
   word::Document Item(long index) const;  // 1-based
@@ -237,17 +241,11 @@ class Documents {
   // another) as it stands: its content, formatting and package, not its undo history. Making many
   // documents from one file, opening it once and copying it is much quicker than opening it again.
   word::Document AddCopy(const word::Document& original);
-
- private:
-  std::shared_ptr<detail::AppState> state_;
 };
 
-class Document {
+class Document : public Handle<detail::DocState> {
  public:
-  Document() = default;
-  // Engine use: wraps an engine object.
-  explicit Document(std::shared_ptr<detail::DocState> s) : state_(std::move(s)) {}
-  const std::shared_ptr<detail::DocState>& State() const { return state_; }
+  using Handle::Handle;
   bool IsDead() const;
 
   word::Windows Windows() const;
@@ -283,31 +281,19 @@ class Document {
   word::Application Application() const;
 
   bool operator==(const Document& other) const { return state_ == other.state_; }
-
- private:
-  std::shared_ptr<detail::DocState> state_;
 };
 
-class Windows {
+class Windows : public Handle<detail::DocState> {
  public:
-  Windows() = default;
-  // Engine use: wraps an engine object.
-  explicit Windows(std::shared_ptr<detail::DocState> s) : state_(std::move(s)) {}
-  const std::shared_ptr<detail::DocState>& State() const { return state_; }
+  using Handle::Handle;
   bool IsDead() const;
   long Count() const;
   word::Window Item(long index) const;
-
- private:
-  std::shared_ptr<detail::DocState> state_;
 };
 
-class Window {
+class Window : public Handle<detail::WindowState> {
  public:
-  Window() = default;
-  // Engine use: wraps an engine object.
-  explicit Window(std::shared_ptr<detail::WindowState> s) : state_(std::move(s)) {}
-  const std::shared_ptr<detail::WindowState>& State() const { return state_; }
+  using Handle::Handle;
   bool IsDead() const;
   word::View View() const;
   word::Pane ActivePane() const;
@@ -320,17 +306,11 @@ class Window {
   void SetHorizontalPercentScrolled(int percent);
   int VerticalPercentScrolled() const;
   void SetVerticalPercentScrolled(int percent);
-
- private:
-  std::shared_ptr<detail::WindowState> state_;
 };
 
-class View {
+class View : public Handle<detail::WindowState> {
  public:
-  View() = default;
-  // Engine use: wraps an engine object.
-  explicit View(std::shared_ptr<detail::WindowState> s) : state_(std::move(s)) {}
-  const std::shared_ptr<detail::WindowState>& State() const { return state_; }
+  using Handle::Handle;
   bool IsDead() const;
   int Type() const;
   void SetType(int type);
@@ -340,17 +320,11 @@ class View {
   void SetSeekView(int seek);
   int SplitSpecial() const;
   void SetSplitSpecial(int pane);
-
- private:
-  std::shared_ptr<detail::WindowState> state_;
 };
 
-class Pane {
+class Pane : public Handle<detail::WindowState> {
  public:
-  Pane() = default;
-  // Engine use: wraps an engine object.
-  explicit Pane(std::shared_ptr<detail::WindowState> s) : state_(std::move(s)) {}
-  const std::shared_ptr<detail::WindowState>& State() const { return state_; }
+  using Handle::Handle;
   bool IsDead() const;
   word::View View() const;
   word::Selection Selection() const;
@@ -358,17 +332,11 @@ class Pane {
   void SetHorizontalPercentScrolled(int percent);
   int VerticalPercentScrolled() const;
   void SetVerticalPercentScrolled(int percent);
-
- private:
-  std::shared_ptr<detail::WindowState> state_;
 };
 
-class Font {
+class Font : public Handle<detail::RangeState> {
  public:
-  Font() = default;
-  // Engine use: wraps an engine object.
-  explicit Font(std::shared_ptr<detail::RangeState> s) : state_(std::move(s)) {}
-  const std::shared_ptr<detail::RangeState>& State() const { return state_; }
+  using Handle::Handle;
   bool IsDead() const;
   // Reading gives the first character's value. Writing formats the text, or, on a collapsed
   // selection, what is typed next at that place.
@@ -384,17 +352,11 @@ class Font {
   void SetColor(long color);
   std::string Name() const;
   void SetName(const std::string& name);
-
- private:
-  std::shared_ptr<detail::RangeState> state_;
 };
 
-class Find {
+class Find : public Handle<detail::RangeState> {
  public:
-  Find() = default;
-  // Engine use: wraps an engine object.
-  explicit Find(std::shared_ptr<detail::RangeState> s) : state_(std::move(s)) {}
-  const std::shared_ptr<detail::RangeState>& State() const { return state_; }
+  using Handle::Handle;
   bool IsDead() const;
   // Word's eleven arguments. Wildcards, sounds-like, word forms, backward and format searches raise
   // "Not supported". "^p", "^t", "^l" and "^^" are understood in the texts.
@@ -404,33 +366,21 @@ class Find {
                bool format = false, const std::string& replaceWith = "",
                int replace = wdReplaceNone);
   bool Found() const;
-
- private:
-  std::shared_ptr<detail::RangeState> state_;
 };
 
-class Fields {
+class Fields : public Handle<detail::RangeState> {
  public:
-  Fields() = default;
-  // Engine use: wraps an engine object.
-  explicit Fields(std::shared_ptr<detail::RangeState> s) : state_(std::move(s)) {}
-  const std::shared_ptr<detail::RangeState>& State() const { return state_; }
+  using Handle::Handle;
   bool IsDead() const;
   long Count() const;
   // Recomputes DATE, TIME and SEQ fields; others keep their result. Returns 0 (no field failed).
   long Update();
-
- private:
-  std::shared_ptr<detail::RangeState> state_;
 };
 
 // A live span of one story: edits before it shift it, edits inside it resize it.
-class Range {
+class Range : public Handle<detail::RangeState> {
  public:
-  Range() = default;
-  // Engine use: wraps an engine object.
-  explicit Range(std::shared_ptr<detail::RangeState> s) : state_(std::move(s)) {}
-  const std::shared_ptr<detail::RangeState>& State() const { return state_; }
+  using Handle::Handle;
   bool IsDead() const;
   long Start() const;
   long End() const;
@@ -456,18 +406,12 @@ class Range {
   int Information(int type) const;
   int StoryType() const;
   word::Document Document() const;
-
- private:
-  std::shared_ptr<detail::RangeState> state_;
 };
 
 // The window's selection: a live range that can move between stories.
-class Selection {
+class Selection : public Handle<detail::RangeState> {
  public:
-  Selection() = default;
-  // Engine use: wraps an engine object.
-  explicit Selection(std::shared_ptr<detail::RangeState> s) : state_(std::move(s)) {}
-  const std::shared_ptr<detail::RangeState>& State() const { return state_; }
+  using Handle::Handle;
   bool IsDead() const;
   long HomeKey(int unit = wdLine, int extend = wdMove);
   long EndKey(int unit = wdLine, int extend = wdMove);
@@ -504,35 +448,23 @@ class Selection {
   void InsertRows(long numRows = 1);
   int StoryType() const;
   word::Document Document() const;
-
- private:
-  std::shared_ptr<detail::RangeState> state_;
 };
 
 // ---- Tables ------------------------------------------------------------------------------------
 
-class Tables {
+class Tables : public Handle<detail::RangeState> {
  public:
-  Tables() = default;
-  // Engine use: wraps an engine object.
-  explicit Tables(std::shared_ptr<detail::RangeState> s) : state_(std::move(s)) {}
-  const std::shared_ptr<detail::RangeState>& State() const { return state_; }
+  using Handle::Handle;
   bool IsDead() const;
   long Count() const;
   word::Table Item(long index) const;
   // Replaces the range's content by a new table in the "Table Grid" style.
   word::Table Add(const word::Range& range, long numRows, long numColumns);
-
- private:
-  std::shared_ptr<detail::RangeState> state_;
 };
 
-class Table {
+class Table : public Handle<detail::TableRef> {
  public:
-  Table() = default;
-  // Engine use: wraps an engine object.
-  explicit Table(std::shared_ptr<detail::TableRef> s) : state_(std::move(s)) {}
-  const std::shared_ptr<detail::TableRef>& State() const { return state_; }
+  using Handle::Handle;
   bool IsDead() const;
   word::Rows Rows() const;
   word::Columns Columns() const;
@@ -542,17 +474,11 @@ class Table {
   int NestingLevel() const;
   void Select();
   void Delete();
-
- private:
-  std::shared_ptr<detail::TableRef> state_;
 };
 
-class Rows {
+class Rows : public Handle<detail::TableRef> {
  public:
-  Rows() = default;
-  // Engine use: wraps an engine object.
-  explicit Rows(std::shared_ptr<detail::TableRef> s) : state_(std::move(s)) {}
-  const std::shared_ptr<detail::TableRef>& State() const { return state_; }
+  using Handle::Handle;
   bool IsDead() const;
   long Count() const;
   word::Row Item(long index) const;
@@ -567,113 +493,75 @@ class Rows {
   void AddFilled(const word::Row& beforeRow, const std::vector<std::string>& texts);
   void Select();
   void Delete();
-
- private:
-  std::shared_ptr<detail::TableRef> state_;
 };
 
-class Row {
+class Row : public Handle<detail::TableRef> {
  public:
-  Row() = default;
-  // Engine use: wraps an engine object.
-  explicit Row(std::shared_ptr<detail::TableRef> s) : state_(std::move(s)) {}
-  const std::shared_ptr<detail::TableRef>& State() const { return state_; }
+  using Handle::Handle;
   bool IsDead() const;
   long Index() const;
   word::Cells Cells() const;
   word::Range Range() const;
   void Select();
   void Delete();
-
- private:
-  std::shared_ptr<detail::TableRef> state_;
 };
 
-class Cells {
+class Cells : public Handle<detail::TableRef> {
  public:
-  Cells() = default;
-  // Engine use: wraps an engine object.
-  explicit Cells(std::shared_ptr<detail::TableRef> s) : state_(std::move(s)) {}
-  const std::shared_ptr<detail::TableRef>& State() const { return state_; }
+  using Handle::Handle;
   bool IsDead() const;
   long Count() const;
   word::Cell Item(long index) const;
   // wdDeleteCellsEntireRow deletes every row the cells touch.
   void Delete(int shiftCells = wdDeleteCellsShiftLeft);
-
- private:
-  std::shared_ptr<detail::TableRef> state_;
 };
 
-class Cell {
+class Cell : public Handle<detail::TableRef> {
  public:
-  Cell() = default;
-  // Engine use: wraps an engine object.
-  explicit Cell(std::shared_ptr<detail::TableRef> s) : state_(std::move(s)) {}
-  const std::shared_ptr<detail::TableRef>& State() const { return state_; }
+  using Handle::Handle;
   bool IsDead() const;
   long RowIndex() const;
   long ColumnIndex() const;
   word::Range Range() const;
   void Select();
-
- private:
-  std::shared_ptr<detail::TableRef> state_;
 };
 
-class Columns {
+class Columns : public Handle<detail::TableRef> {
  public:
-  Columns() = default;
-  // Engine use: wraps an engine object.
-  explicit Columns(std::shared_ptr<detail::TableRef> s) : state_(std::move(s)) {}
-  const std::shared_ptr<detail::TableRef>& State() const { return state_; }
+  using Handle::Handle;
   bool IsDead() const;
   long Count() const;
   word::Column Item(long index) const;
   double Width() const;  // points; the common width, or wdUndefined (9999999) when they differ
-
- private:
-  std::shared_ptr<detail::TableRef> state_;
 };
 
-class Column {
+class Column : public Handle<detail::TableRef> {
  public:
-  Column() = default;
-  // Engine use: wraps an engine object.
-  explicit Column(std::shared_ptr<detail::TableRef> s) : state_(std::move(s)) {}
-  const std::shared_ptr<detail::TableRef>& State() const { return state_; }
+  using Handle::Handle;
   bool IsDead() const;
   double Width() const;
   void SetWidth(double columnWidth, int rulerStyle = wdAdjustNone);
-
- private:
-  std::shared_ptr<detail::TableRef> state_;
 };
 
 // ---- Shapes and pictures -----------------------------------------------------------------------
 
-class Shapes {
+class Shapes : public Handle<detail::DocState> {
  public:
   Shapes() = default;
   // Engine use: wraps an engine object.
   explicit Shapes(std::shared_ptr<detail::DocState> s, bool headersFooters = false)
-      : state_(std::move(s)), headersFooters_(headersFooters) {}
-  const std::shared_ptr<detail::DocState>& State() const { return state_; }
+      : Handle(std::move(s)), headersFooters_(headersFooters) {}
   bool IsDead() const;
   long Count() const;
   word::Shape Item(long index) const;
 
  private:
-  std::shared_ptr<detail::DocState> state_;
   bool headersFooters_ = false;  // the shapes of every header and footer (HeaderFooter.Shapes)
 };
 
-class Shape {
+class Shape : public Handle<detail::ShapeRef> {
  public:
-  Shape() = default;
-  // Engine use: wraps an engine object.
-  explicit Shape(std::shared_ptr<detail::ShapeRef> s) : state_(std::move(s)) {}
-  const std::shared_ptr<detail::ShapeRef>& State() const { return state_; }
+  using Handle::Handle;
   bool IsDead() const;
   int Type() const;  // msoTextBox, msoGroup, msoPicture, else msoShapeTypeOther
   word::TextFrame TextFrame() const;
@@ -686,32 +574,20 @@ class Shape {
   void SetWidth(double points);
   std::string Name() const;
   void SetName(const std::string& name);
-
- private:
-  std::shared_ptr<detail::ShapeRef> state_;
 };
 
-class TextFrame {
+class TextFrame : public Handle<detail::ShapeRef> {
  public:
-  TextFrame() = default;
-  // Engine use: wraps an engine object.
-  explicit TextFrame(std::shared_ptr<detail::ShapeRef> s) : state_(std::move(s)) {}
-  const std::shared_ptr<detail::ShapeRef>& State() const { return state_; }
+  using Handle::Handle;
   bool IsDead() const;
   bool HasText() const;
   word::Range TextRange() const;
-
- private:
-  std::shared_ptr<detail::ShapeRef> state_;
 };
 
 // The shape whose text holds the selection, or the selected shape; Count 0 otherwise.
-class ShapeRange {
+class ShapeRange : public Handle<detail::ShapeRef> {
  public:
-  ShapeRange() = default;
-  // Engine use: wraps an engine object.
-  explicit ShapeRange(std::shared_ptr<detail::ShapeRef> s) : state_(std::move(s)) {}
-  const std::shared_ptr<detail::ShapeRef>& State() const { return state_; }
+  using Handle::Handle;
   bool IsDead() const;
   long Count() const;
   word::Shape Item(long index) const;
@@ -719,17 +595,11 @@ class ShapeRange {
   double Height() const;
   double Width() const;
   std::string Name() const;
-
- private:
-  std::shared_ptr<detail::ShapeRef> state_;
 };
 
-class InlineShapes {
+class InlineShapes : public Handle<detail::RangeState> {
  public:
-  InlineShapes() = default;
-  // Engine use: wraps an engine object.
-  explicit InlineShapes(std::shared_ptr<detail::RangeState> s) : state_(std::move(s)) {}
-  const std::shared_ptr<detail::RangeState>& State() const { return state_; }
+  using Handle::Handle;
   bool IsDead() const;
   long Count() const;
   word::InlineShape Item(long index) const;
@@ -737,17 +607,11 @@ class InlineShapes {
   // collapsed after the picture. Its size comes from the pixels and resolution.
   word::InlineShape AddPicture(const std::string& fileName, bool linkToFile = false,
                                bool saveWithDocument = true);
-
- private:
-  std::shared_ptr<detail::RangeState> state_;
 };
 
-class InlineShape {
+class InlineShape : public Handle<detail::InlineShapeRef> {
  public:
-  InlineShape() = default;
-  // Engine use: wraps an engine object.
-  explicit InlineShape(std::shared_ptr<detail::InlineShapeRef> s) : state_(std::move(s)) {}
-  const std::shared_ptr<detail::InlineShapeRef>& State() const { return state_; }
+  using Handle::Handle;
   bool IsDead() const;
   int Type() const;
   double Width() const;  // points
@@ -755,9 +619,6 @@ class InlineShape {
   double Height() const;
   void SetHeight(double points);
   word::Range Range() const;
-
- private:
-  std::shared_ptr<detail::InlineShapeRef> state_;
 };
 
 // ---- Sections, headers and footers (sections.cpp) ----------------------------------------------
@@ -774,59 +635,38 @@ class Section;
 class HeadersFooters;
 class HeaderFooter;
 
-class Sections {
+class Sections : public Handle<detail::DocState> {
  public:
-  Sections() = default;
-  // Engine use: wraps an engine object.
-  explicit Sections(std::shared_ptr<detail::DocState> s) : state_(std::move(s)) {}
-  const std::shared_ptr<detail::DocState>& State() const { return state_; }
+  using Handle::Handle;
   bool IsDead() const;
   long Count() const;
   word::Section Item(long index) const;  // 1-based
-
- private:
-  std::shared_ptr<detail::DocState> state_;
 };
 
-class Section {
+class Section : public Handle<detail::SectionRef> {
  public:
-  Section() = default;
-  // Engine use: wraps an engine object.
-  explicit Section(std::shared_ptr<detail::SectionRef> s) : state_(std::move(s)) {}
-  const std::shared_ptr<detail::SectionRef>& State() const { return state_; }
+  using Handle::Handle;
   bool IsDead() const;
   long Index() const;
   word::HeadersFooters Headers() const;
   word::HeadersFooters Footers() const;
-
- private:
-  std::shared_ptr<detail::SectionRef> state_;
 };
 
-class HeadersFooters {
+class HeadersFooters : public Handle<detail::SectionRef> {
  public:
-  HeadersFooters() = default;
-  // Engine use: wraps an engine object.
-  explicit HeadersFooters(std::shared_ptr<detail::SectionRef> s) : state_(std::move(s)) {}
-  const std::shared_ptr<detail::SectionRef>& State() const { return state_; }
+  using Handle::Handle;
   bool IsDead() const;
   long Count() const;  // 3: primary, first page, even pages
   // wdHeaderFooterPrimary, wdHeaderFooterFirstPage or wdHeaderFooterEvenPages.
   word::HeaderFooter Item(int index) const;
-
- private:
-  std::shared_ptr<detail::SectionRef> state_;
 };
 
 // One header or footer of a section: the one the section names, or the one it inherits from an
 // earlier section (LinkToPrevious). Exists is False when neither the section nor an earlier one
 // has one of this kind.
-class HeaderFooter {
+class HeaderFooter : public Handle<detail::SectionRef> {
  public:
-  HeaderFooter() = default;
-  // Engine use: wraps an engine object.
-  explicit HeaderFooter(std::shared_ptr<detail::SectionRef> s) : state_(std::move(s)) {}
-  const std::shared_ptr<detail::SectionRef>& State() const { return state_; }
+  using Handle::Handle;
   bool IsDead() const;
   int Index() const;
   bool IsHeader() const;
@@ -836,9 +676,6 @@ class HeaderFooter {
   // As in Word, the floating shapes of all headers and footers of the document, whichever one
   // is asked, in the order of their parts.
   word::Shapes Shapes() const;
-
- private:
-  std::shared_ptr<detail::SectionRef> state_;
 };
 
 }  // namespace kestrane::word

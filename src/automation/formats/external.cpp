@@ -30,7 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr auto kConversionTimeout = std::chrono::minutes(3);
 constexpr auto kPrintTimeout = std::chrono::minutes(1);
 
 std::string LastLine(const std::string& text) {
@@ -72,7 +71,8 @@ std::string Absolute(const std::string& path) {
 
 bool LibreOfficeAvailable() { return !LibreOfficeProgram().empty(); }
 
-std::string ConvertWithLibreOffice(const std::string& inPath, const std::string& targetExt) {
+std::string ConvertWithLibreOffice(const std::string& inPath, const std::string& targetExt,
+                                   std::chrono::milliseconds timeout) {
   std::string what = inPath + " to " + targetExt;
   bool plainExtension = !targetExt.empty() && targetExt.size() <= 10 &&
                         std::all_of(targetExt.begin(), targetExt.end(), [](unsigned char c) { return std::isalnum(c); });
@@ -95,7 +95,7 @@ std::string ConvertWithLibreOffice(const std::string& inPath, const std::string&
   if (resident) {
     // LibreOffice stays loaded in the resident converter: no start-up per document.
     std::string out = outDir + "/" + fs::path(input).stem().string() + "." + targetExt;
-    ConvertInResidentConverter(input, out, targetExt);
+    ConvertInResidentConverter(input, out, targetExt, timeout);
     removeOutDir.Dismiss();
     return out;
   }
@@ -103,7 +103,7 @@ std::string ConvertWithLibreOffice(const std::string& inPath, const std::string&
   ProgramResult run = RunProgram({program, "--headless", "--norestore", "--nologo", "--nodefault", "--nolockcheck",
                                   "-env:UserInstallation=" + FileUrl(gProfile.Path()), "--convert-to", targetExt,
                                   "--outdir", outDir, input},
-                                 kConversionTimeout);
+                                 timeout);
   if (run.timedOut) throw Exception("LibreOffice did not finish converting " + what + " in time");
   std::string produced;
   for (const auto& item : fs::directory_iterator(outDir)) {

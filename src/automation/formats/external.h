@@ -2,16 +2,22 @@
 // print spooler and the desktop's viewer, each run as process.h runs programs.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "kestrane/automation/services.h"  // LibreOfficeAvailable, OpenInViewer
 
 namespace kestrane::word {
 
+// How long one conversion may take unless the application says otherwise.
+inline constexpr std::chrono::milliseconds kConversionTimeout = std::chrono::minutes(3);
+
 // Converts inPath to targetExt ("docx", "pdf", "odt", "rtf", ...) with LibreOffice and returns the
 // path of the result, alone in a new private folder that the caller removes with
 // RemoveConvertedFile. Throws naming the file and what is missing or what went wrong.
-std::string ConvertWithLibreOffice(const std::string& inPath, const std::string& targetExt);
+// A conversion that runs past `timeout` is stopped (its LibreOffice killed) and reported.
+std::string ConvertWithLibreOffice(const std::string& inPath, const std::string& targetExt,
+                                   std::chrono::milliseconds timeout = kConversionTimeout);
 void RemoveConvertedFile(const std::string& convertedPath);
 
 // Prints a PDF through the spooler: `<printCommand> -n COPIES FILE`.

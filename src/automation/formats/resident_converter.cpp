@@ -39,7 +39,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kStartTimeout = std::chrono::minutes(2);
-constexpr auto kConversionTimeout = std::chrono::minutes(3);
 constexpr int kChannel = 3;
 
 bool IsFile(const fs::path& path) {
@@ -87,23 +86,26 @@ class ResidentConverter {
 
   bool Available() { return !LibreOfficeProgramDir().empty() && !ConverterProgram().empty(); }
 
-  void Convert(const std::string& in, const std::string& out, const std::string& format) {
+  void Convert(const std::string& in, const std::string& out, const std::string& format,
+               std::chrono::milliseconds timeout) {
     const std::string what = in + " to " + format;
     for (const std::string* s : {&in, &out, &format}) {
       if (s->find_first_of("\t\r\n") != std::string::npos)
         throw Exception("Cannot convert " + what + ": the name holds a tab or a line break");
     }
+    const Clock::time_point deadline = Clock::now() + timeout;
     Turn turn(*this);
     // A converter that died since the last caller, or while converting, gets one fresh start.
     for (int attempt = 0;; ++attempt) {
-      Start();
+      // A converter still starting when the time is up goes on starting, for the next caller.
+      if (!Start(deadline)) throw Exception("LibreOffice did not finish converting " + what + " in time");
       if (!Send("convert\t" + in + "\t" + out + "\t" + format)) {
         Stop();
         if (attempt == 0) continue;
         throw Exception("Cannot convert " + what + ": the converter does not take requests");
       }
       std::string reply;
-      Reply got = Read(reply, Clock::now() + kConversionTimeout);
+      Reply got = Read(reply, Clock::now() + timeout);
       if (got == Reply::Line) {
         if (reply == "ok") return;
         std::size_t tab = reply.find('\t');
@@ -111,15 +113,23 @@ class ResidentConverter {
                         (tab == std::string::npos ? "" : ": " + reply.substr(tab + 1)));
       }
       Stop();
-      if (got == Reply::TimedOut) throw Exception("LibreOffice did not finish converting " + what + " in time");
+      if (got == Reply::TimedOut) {
+        // Started afresh at once (without waiting for it), so that the next caller finds it warm.
+        try {
+          Spawn();
+        } catch (const std::exception&) {
+        }
+        throw Exception("LibreOffice did not finish converting " + what + " in time");
+      }
       if (attempt > 0) throw Exception("The converter stopped while converting " + what);
     }
   }
 
   bool Warm() {
     try {
+      // Started, not waited for: a conversion asked for meanwhile waits only as long as it may.
       Turn turn(*this);
-      Start();
+      if (!Running()) Spawn();
       return true;
     } catch (const std::exception&) {
       return false;
@@ -155,6 +165,8 @@ class ResidentConverter {
   std::condition_variable turnChanged_;
   unsigned long nextTicket_ = 0, serving_ = 0;
   pid_t pid_ = 0;
+  bool ready_ = false;            // the running converter has said "ready"
+  Clock::time_point startBy_;     // when a converter not ready yet is given up
   std::atomic<int> publishedPid_{0};  // pid_, for any thread to read
   int fd_ = -1;
   std::string buffer_, profile_;
@@ -181,6 +193,7 @@ class ResidentConverter {
       }
     }
     pid_ = 0;
+    ready_ = false;
     publishedPid_ = 0;
   }
 
@@ -194,8 +207,26 @@ class ResidentConverter {
     return profile_;
   }
 
-  void Start() {
-    if (Running()) return;
+  // Makes sure a converter runs and has said it is ready, waiting for that until `deadline`: false
+  // when the deadline came first (the converter goes on starting). Throws when it cannot start.
+  bool Start(Clock::time_point deadline) {
+    if (!Running()) Spawn();
+    if (ready_) return true;
+    std::string line;
+    Reply got = Read(line, std::min(deadline, startBy_));
+    if (got == Reply::Line && line == "ready") {
+      ready_ = true;
+      return true;
+    }
+    if (got == Reply::TimedOut && Clock::now() < startBy_) return false;
+    Stop();
+    if (got == Reply::TimedOut) throw Exception("LibreOffice did not start in time");
+    std::size_t tab = line.find('\t');
+    throw Exception(tab == std::string::npos ? "LibreOffice could not start" : line.substr(tab + 1));
+  }
+
+  // Starts a converter process, without waiting for it to be ready.
+  void Spawn() {
     const std::string programDir = LibreOfficeProgramDir();
     if (programDir.empty()) throw Exception("LibreOffice is not installed");
     const std::string program = ConverterProgram();
@@ -249,13 +280,8 @@ class ResidentConverter {
     pid_ = pid;
     publishedPid_ = pid;
     fd_ = sv[0];
-    std::string line;
-    Reply got = Read(line, Clock::now() + kStartTimeout);
-    if (got == Reply::Line && line == "ready") return;
-    Stop();
-    if (got == Reply::TimedOut) throw Exception("LibreOffice did not start in time");
-    std::size_t tab = line.find('\t');
-    throw Exception(tab == std::string::npos ? "LibreOffice could not start" : line.substr(tab + 1));
+    ready_ = false;
+    startBy_ = Clock::now() + kStartTimeout;
   }
 
   bool Send(std::string line) {
@@ -304,8 +330,8 @@ ResidentConverter& Converter() {
 bool ResidentConverterAvailable() { return Converter().Available(); }
 
 void ConvertInResidentConverter(const std::string& inPath, const std::string& outPath,
-                                const std::string& format) {
-  Converter().Convert(inPath, outPath, format);
+                                const std::string& format, std::chrono::milliseconds timeout) {
+  Converter().Convert(inPath, outPath, format, timeout);
 }
 
 bool StartResidentConverter() { return Converter().Available() && Converter().Warm(); }

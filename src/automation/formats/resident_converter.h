@@ -4,6 +4,7 @@
 // one that does not answer in time is killed. LibreOffice crashing never ends the caller.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "kestrane/automation/services.h"  // StartResidentConverter, ResidentConverterPid
@@ -18,7 +19,8 @@ bool ResidentConverterAvailable();
 // Converts inPath (an absolute path) into outPath as format ("pdf", "odt", "rtf", "docx", ...),
 // starting the converter when it is not running. Throws naming the file when the conversion fails
 // or the converter cannot start.
+// A conversion that runs past `timeout` stops the converter (started afresh by the next one).
 void ConvertInResidentConverter(const std::string& inPath, const std::string& outPath,
-                                const std::string& format);
+                                const std::string& format, std::chrono::milliseconds timeout);
 
 }  // namespace kestrane::word

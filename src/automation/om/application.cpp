@@ -244,6 +244,9 @@ void Application::RegisterMacro(const std::string& name, std::function<void()> m
 }
 
 void Application::SetPrintCommand(const std::string& command) { App(state_).printCommand = command; }
+void Application::SetConversionTimeout(std::chrono::milliseconds timeout) {
+  App(state_).conversionTimeout = std::max(timeout, std::chrono::milliseconds(1));
+}
 void Application::SetViewerCommand(const std::string& command) { App(state_).viewerCommand = command; }
 int Application::DisplayAlerts() const { return App(state_).displayAlerts; }
 void Application::SetDisplayAlerts(int alerts) { App(state_).displayAlerts = alerts; }
@@ -377,7 +380,7 @@ void Document::PrintOut(int copies) {
   ScopeGuard cleanup{[&dir] { RemoveTempFolder(dir); }};
   std::string docx = dir + "/document.docx";
   WriteTempFile(docx, detail::BytesForLibreOffice(*d.doc));
-  std::string pdf = ConvertWithLibreOffice(docx, "pdf");
+  std::string pdf = ConvertWithLibreOffice(docx, "pdf", app ? app->conversionTimeout : kConversionTimeout);
   ScopeGuard pdfCleanup{[&pdf] { RemoveConvertedFile(pdf); }};
   PrintFile(pdf, copies, app ? app->printCommand : "lp");
 }

@@ -109,7 +109,8 @@ std::string ConvertedBytes(DocState& doc, const std::string& path, const std::st
   if (stem.empty()) stem = "document";
   std::string docx = dir + "/" + stem + ".docx";
   WriteTempFile(docx, BytesForLibreOffice(*doc.doc));
-  std::string converted = ConvertWithLibreOffice(docx, ext);
+  const auto app = doc.app.lock();
+  std::string converted = ConvertWithLibreOffice(docx, ext, app ? app->conversionTimeout : kConversionTimeout);
   ScopeGuard remove{[&converted] { RemoveConvertedFile(converted); }};
   return ReadFile(converted);
 }

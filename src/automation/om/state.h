@@ -12,6 +12,7 @@
 
 #include "automation/model/doc_model.h"
 #include "automation/ooxml/ooxml_document.h"
+#include "automation/formats/external.h"
 #include "kestrane/automation/word.h"
 #include "kestrane/host/exception.h"
 
@@ -36,6 +37,7 @@ struct AppState {
   std::string openDirectory;
   std::string printCommand = "lp";
   std::string viewerCommand;
+  std::chrono::milliseconds conversionTimeout = kConversionTimeout;  // of one LibreOffice conversion
   std::shared_ptr<Clipboard> clipboard;  // Copy and Paste: formatted content and its text
   bool clipboardOpen = false;            // OpenClipboard until CloseClipboard
   int documentCounter = 0;
