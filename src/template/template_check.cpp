@@ -176,7 +176,9 @@ class Checker {
 
   // ---- the data pool ----
   void TakePool(Region& r) {
-    if (r.story->headerFooter) return;  // a render looks for it in the body and text boxes only
+    // A render looks for it in the body and its text boxes only.
+    if (r.story->headerFooter || (r.story->name.story != "body" && r.story->name.story != "text box"))
+      return;
     const std::size_t start = FindNoCase(r.text, kPoolStart, 0);
     if (start == std::string::npos) return;
     const std::size_t bodyStart = start + std::string(kPoolStart).size();
