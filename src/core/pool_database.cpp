@@ -58,7 +58,7 @@ PoolDatabase::PoolDatabase(const std::string& source, bool allowWrites, Warning 
 
 PoolDatabase::~PoolDatabase() = default;
 
-void PoolDatabase::Answer(const std::string& sql, TDataSet*& result) {
+void PoolDatabase::Answer(const std::string& sql, TDataSet*& result, const std::string& place) {
   result = nullptr;
   try {
     if (IsQuery(sql)) {
@@ -75,7 +75,9 @@ void PoolDatabase::Answer(const std::string& sql, TDataSet*& result) {
       static_cast<TSQLiteQuery&>(*NewQuery(sql, true)).ExecSQL();
     }
   } catch (const Exception& error) {
-    if (warning_) warning_("data pool entry failed: " + OneLine(sql) + ": " + OneLine(error.Message()));
+    if (warning_)
+      warning_("data pool entry failed" + (place.empty() ? "" : " (pool query at " + place + ")") + ": " +
+               OneLine(sql) + ": " + OneLine(error.Message()));
     result = nullptr;
   }
 }

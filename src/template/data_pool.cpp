@@ -10,6 +10,7 @@
 #include <cctype>
 
 #include "template/report_run.h"
+#include "template/template_check.h"
 #include "kestrane/core/kestrane.h"
 #include "kestrane/host/db.h"
 #include "kestrane/host/sysutils.h"
@@ -38,6 +39,7 @@ std::size_t FindMarker(const std::string& text, const std::string& marker) {
 std::string GetPoolText(ReportRun& R) {
   std::string result;
   if (!R.ScanFor(kPoolStart)) return result;
+  R.PoolPlace = PlaceMessage(word::PlaceOf(R.W.Selection().Range()));
   R.GetSelectedText(result, kPoolStart, kPoolEnd);
   // The line the block stood on goes too (with its paragraph mark when nothing else was on it).
   word::Selection selection = R.W.Selection();

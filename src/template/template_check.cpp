@@ -559,6 +559,13 @@ std::string TextAround(const std::string& text, std::size_t start, std::size_t e
   return out;
 }
 
+std::string PlaceMessage(const word::TextPlace& place) {
+  if (place.name.story.empty()) return "";
+  Finding f;
+  SetPlace(f, place.name, place.paragraph, place.cells, TextAround(place.text, place.offset, place.offset));
+  return PlaceText(f) + (f.text.empty() ? "" : " \"" + f.text + "\"");
+}
+
 void SetPlace(Finding& finding, const word::StoryName& story, long paragraph,
               const std::vector<word::CellPath>& cells, const std::string& text) {
   finding.story = story.story;

@@ -39,6 +39,9 @@ std::vector<Finding> CheckTemplate(const std::vector<word::OutlineStory>& outlin
 
 // Up to 60 characters of text around [start, end) (byte offsets), cut at character boundaries.
 std::string TextAround(const std::string& text, std::size_t start, std::size_t end);
+// A place in the document as messages name it: "body, paragraph 3, table 1 row 2 cell 1" and the
+// text around.
+std::string PlaceMessage(const word::TextPlace& place);
 // Finding's place fields from a place in the document.
 void SetPlace(Finding& finding, const word::StoryName& story, long paragraph,
               const std::vector<word::CellPath>& cells, const std::string& text);
