@@ -197,7 +197,7 @@ void ReportSetup::Apply(TKestrane& k) const {
       // Not a tag: a start mark never closed in its paragraph or cell, which stays as it is.
       if (*warn)
         (*warn)("warning: \"" + prefix + "\" is not closed in its paragraph or cell, left as it stands: \"" +
-                prefix + TagValue.substr(0, end) + "\"" + at());
+                prefix + TagValue.substr(0, end) + "\"");
     } else if (auto it = tagValues->find(name); it != tagValues->end()) {
       TagValue = it->second;
     } else if (name == "NOWDATE") {
