@@ -57,9 +57,29 @@ async function load() {
   fillTemplates(state.templates);
 }
 
+// The template's problems (errors and warnings with their places), listed under Preview.
+async function showProblems(template, memo) {
+  const list = $("problems");
+  list.replaceChildren();
+  try {
+    const { problems } = await postJson("/api/check", { template, memo });
+    for (const p of problems) {
+      const item = document.createElement("li");
+      item.className = p.severity;
+      item.textContent = p.severity + ": " + p.message + (p.place ? " (" + p.place + ")" : "") +
+        (p.text ? " — " + p.text : "");
+      list.appendChild(item);
+    }
+  } catch (error) {
+    // The preview reports what is wrong with the template itself.
+  }
+  list.hidden = list.childElementCount === 0;
+}
+
 async function preview() {
   showError("");
   $("preview").disabled = true;
+  showProblems($("template").value, $("memo").value);
   try {
     const report = await postJson("/api/preview", { template: $("template").value, memo: $("memo").value });
     const item = document.createElement("li");

@@ -81,6 +81,36 @@ struct RenderInputs {
   std::function<void(const std::string& message)> onWarning;
 };
 
+// What `check` finds in a template: a construct it lists, or a problem (an error or a warning),
+// with its place. A place is a story ("body", "header", "first-page footer", "text box 2",
+// "footnote 1"…, with the section of a header or footer), a paragraph (1-based in its story) and,
+// for text in a table, the table, row and cell (1-based; outermost table first, one entry per
+// table level), with up to 60 characters of text around.
+struct Finding {
+  enum class Kind { Construct, Problem };
+  enum class Severity { None, Warning, Error };
+  Kind kind = Kind::Construct;
+  std::string construct;  // "custom-tag", "field-tag", "total", "count", "dataset-table",
+                          // "table-column", "auto-table", "text-table", "repeated-block",
+                          // "pool-query", "condition", "enumerator"; "" when none
+  Severity severity = Severity::None;  // None for constructs
+  std::string message;
+  std::string dataset, field;  // "" when they don't apply
+  std::string story;           // "" when the finding has no place
+  long section = 0;            // 0 when it doesn't apply
+  long paragraph = 0;
+  std::vector<long> table, row, cell;
+  std::string text;
+};
+
+// A finding on one line, as `kestrane check` prints it; and a list of them as one JSON array whose
+// objects carry kind, construct, severity, message, dataset, field, story, section, paragraph,
+// table, row, cell and text (null where they don't apply).
+std::string FindingLine(const Finding& finding);
+std::string FindingsJson(const std::vector<Finding>& findings);
+// Where a finding is, as its line names it ("body, paragraph 3, table 1 row 2 cell 1").
+std::string PlaceText(const Finding& finding);
+
 class Engine;
 
 // A finished report. Movable, not copyable; independent of the engine that made it.
@@ -119,6 +149,15 @@ class Engine {
   // The same for a template held in memory; templateName is how messages name it, and its
   // extension must match a Word package's content.
   Document RenderBytes(std::string templateBytes, const std::string& templateName, const RenderInputs& inputs);
+
+  // Reads the template once and lists its constructs and problems, rendering nothing: with
+  // inputs.datasets/records the datasets and fields the constructs name are checked, with
+  // inputs.options.db the data pool's queries are prepared (never run), and custom tags with no
+  // value among inputs.params are warned about. Safe to call from several threads at once; raises
+  // Error for a template that cannot be read.
+  std::vector<Finding> Check(const std::string& templateFile, const RenderInputs& inputs);
+  std::vector<Finding> CheckBytes(std::string templateBytes, const std::string& templateName,
+                                  const RenderInputs& inputs);
 
   const TFormatSettings& FormatSettings() const;
 

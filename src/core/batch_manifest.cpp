@@ -11,30 +11,10 @@
 #include <filesystem>
 
 #include "kestrane/host/exception.h"
-#include "host/utf8.h"
+#include "util/json_text.h"
 
 namespace kestrane {
 namespace {
-
-// A JSON string; bytes that are not UTF-8 (a value read from a legacy source) become U+FFFD, so
-// the line stays valid JSON.
-void AppendJsonString(std::string& out, const std::string& text) {
-  out += '"';
-  for (std::size_t i = 0; i < text.size();) {
-    const char32_t cp = NextUtf8(text, i);
-    if (cp == '"' || cp == '\\') {
-      out += '\\';
-      out += static_cast<char>(cp);
-    } else if (cp < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(cp));
-      out += escaped;
-    } else {
-      AppendUtf8(out, cp);
-    }
-  }
-  out += '"';
-}
 
 const char* StatusName(BatchStatus status) {
   switch (status) {

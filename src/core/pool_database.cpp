@@ -10,6 +10,9 @@
 #include "kestrane/data/sqlite.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/kestrane.h"
+#include "util/scope_guard.h"
+
+#include <sqlite3.h>
 
 namespace kestrane {
 namespace {
@@ -55,7 +58,7 @@ PoolDatabase::PoolDatabase(const std::string& source, bool allowWrites, Warning 
 
 PoolDatabase::~PoolDatabase() = default;
 
-void PoolDatabase::Answer(const std::string& sql, TDataSet*& result) {
+void PoolDatabase::Answer(const std::string& sql, TDataSet*& result, const std::string& place) {
   result = nullptr;
   try {
     if (IsQuery(sql)) {
@@ -72,9 +75,42 @@ void PoolDatabase::Answer(const std::string& sql, TDataSet*& result) {
       static_cast<TSQLiteQuery&>(*NewQuery(sql, true)).ExecSQL();
     }
   } catch (const Exception& error) {
-    if (warning_) warning_("data pool entry failed: " + OneLine(sql) + ": " + OneLine(error.Message()));
+    if (warning_)
+      warning_("data pool entry failed" + (place.empty() ? "" : " (pool query at " + place + ")") + ": " +
+               OneLine(sql) + ": " + OneLine(error.Message()));
     result = nullptr;
   }
+}
+
+bool PoolDatabase::Prepare(const std::string& sql, std::vector<Column>& columns,
+                           std::string& error) const {
+  columns.clear();
+  if (postgres_) return true;
+  sqlite3* db = nullptr;
+  const ScopeGuard closeDb([&] { sqlite3_close(db); });
+  if (sqlite3_open_v2(location_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    error = db ? sqlite3_errmsg(db) : "cannot open " + location_;
+    return false;
+  }
+  sqlite3_stmt* statement = nullptr;
+  const ScopeGuard finalize([&] { sqlite3_finalize(statement); });
+  if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr) !=
+      SQLITE_OK) {
+    error = sqlite3_errmsg(db);
+    return false;
+  }
+  if (statement == nullptr) return true;  // no SQL at all
+  for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+    const char* type = sqlite3_column_decltype(statement, i);
+    const std::string t = Lower(type ? type : "");
+    // Expressions have no declared type: their values decide, so they count as numbers.
+    const bool numeric = t.empty() || t.find("int") != std::string::npos ||
+                         t.find("real") != std::string::npos || t.find("floa") != std::string::npos ||
+                         t.find("doub") != std::string::npos || t.find("num") != std::string::npos ||
+                         t.find("dec") != std::string::npos;
+    columns.push_back(Column{sqlite3_column_name(statement, i), numeric});
+  }
+  return true;
 }
 
 std::unique_ptr<TQueryDataSet> PoolDatabase::NewQuery(const std::string& sql, bool writable) const {

@@ -25,7 +25,16 @@ class PoolDatabase {
   ~PoolDatabase();
 
   // OnNeedSQL: the dataset of a query, nil for a statement or a failure (told as a warning).
-  void Answer(const std::string& sql, TDataSet*& result);
+  // place: where the data pool stood, named in the warning of a failing entry.
+  void Answer(const std::string& sql, TDataSet*& result, const std::string& place = "");
+  // Prepares SQL text without running it: true with its result's columns (name, and whether a
+  // total of it is computed), false with the database's message. A PostgreSQL database is not
+  // asked (the text is taken as it is).
+  struct Column {
+    std::string name;
+    bool numeric = false;
+  };
+  bool Prepare(const std::string& sql, std::vector<Column>& columns, std::string& error) const;
   // Forgets the datasets handed out, once the report that used them is saved.
   void EndReport() { results_.clear(); }
 

@@ -11,6 +11,9 @@
 #include "kestrane/data/textfile.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
+#include "kestrane/automation/outline.h"
+#include "template/report_run.h"
+#include "template/template_check.h"
 
 namespace kestrane {
 namespace {
@@ -192,7 +195,13 @@ void ReportSetup::Apply(TKestrane& k) const {
   const auto* tagValues = &s.tagValues;
   const auto* warn = &in.onWarning;
   const std::string prefix = o.prefix;
-  k.SetOnTag([tagValues, warn, prefix](TObject*, std::string& TagValue) {
+  k.SetOnTag([tagValues, warn, prefix](TObject* sender, std::string& TagValue) {
+    // Where the tag stands, for a warning: the selection covers its name.
+    auto at = [sender] {
+      const std::string place =
+          PlaceMessage(word::PlaceOf(ReportRun::Of(*static_cast<TKestrane*>(sender)).W.Selection().Range()));
+      return place.empty() ? std::string() : " (at " + place + ")";
+    };
     const std::string name = AnsiUpperCase(TagValue);
     if (const std::size_t end = TagValue.find_first_of("\r\a"); end != std::string::npos) {
       // Not a tag: a start mark never closed in its paragraph or cell, which stays as it is.
@@ -206,14 +215,14 @@ void ReportSetup::Apply(TKestrane& k) const {
     } else if (name == "NOWTIME") {
       TagValue = TimeToStr(Now());
     } else {
-      if (*warn) (*warn)("unresolved tag: " + TagValue);
+      if (*warn) (*warn)("unresolved tag: " + TagValue + at());
       TagValue.clear();
     }
   });
   if (s.database) {
     PoolDatabase* database = s.database.get();
-    k.SetOnNeedSQL([database](TObject*, std::string SQLstring, TDataSet*& ResultDataset) {
-      database->Answer(SQLstring, ResultDataset);
+    k.SetOnNeedSQL([database](TObject* sender, std::string SQLstring, TDataSet*& ResultDataset) {
+      database->Answer(SQLstring, ResultDataset, ReportRun::Of(*static_cast<TKestrane*>(sender)).PoolPlace);
     });
   }
   if (s.hasSteps) k.SetSteps(s.steps);

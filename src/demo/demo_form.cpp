@@ -4,6 +4,8 @@
 // machine can be rendered and then shown through the page.
 #include "demo/demo_form.h"
 
+#include "kestrane/host/strings.h"
+
 #include <algorithm>
 #include <filesystem>
 
@@ -206,6 +208,21 @@ DemoReport DemoForm::Preview(const std::string& templatePath, const std::string&
   reports_.push_back(report);
   while (reports_.size() > keptReports_) reports_.pop_front();
   return *report;
+}
+
+std::vector<Finding> DemoForm::Check(const std::string& templatePath, const std::string& memo) {
+  const std::string path = Checked(templatePath);
+  RenderInputs in;
+  TStringList lines;
+  lines.SetText(memo);
+  for (int i = 0; i < lines.Count(); ++i) in.params.emplace_back("", lines.Get(i));
+  std::lock_guard lock(mutex_);
+  in.open.emplace_back("DS1", &table1_);
+  in.options.headerFooter = kestrane1_.NeedHeaderFooterProc();
+  std::vector<Finding> problems;
+  for (Finding& f : Engine::Process().Check(path, in))
+    if (f.kind == Finding::Kind::Problem && f.construct != "custom-tag") problems.push_back(std::move(f));
+  return problems;
 }
 
 std::shared_ptr<const DemoReport> DemoForm::Report(int number) const {

@@ -14,6 +14,7 @@
 #include "demo/demo_database.h"
 #include "kestrane/core/kestrane.h"
 #include "kestrane/data/dbf.h"
+#include "kestrane/kestrane.h"
 
 namespace kestrane::demo {
 
@@ -61,6 +62,10 @@ class DemoForm {
   // Button1Click: fills the template with the memo's name=value lines as custom tag values and
   // keeps the report. A missing template raises the component's "Template PATH not found!".
   DemoReport Preview(const std::string& templatePath, const std::string& memo);
+  // The problems of the template as Preview would fill it (the memo's values, Table1 as DS1):
+  // errors and warnings with their places. Tags the memo does not answer are left out, as the
+  // form's OnTag answers every tag.
+  std::vector<Finding> Check(const std::string& templatePath, const std::string& memo);
   // A kept report, or nullptr.
   std::shared_ptr<const DemoReport> Report(int number) const;
   // Button2Click: opens the template in the desktop's program; false when there is none (the

@@ -75,6 +75,7 @@ DemoSite::DemoSite(DemoForm& form)
   };
   http_->Get("/api/state", route(&DemoSite::State));
   http_->Post("/api/preview", route(&DemoSite::Preview));
+  http_->Post("/api/check", route(&DemoSite::Check));
   http_->Get(R"(/reports/\d+\.(html|docx))", route(&DemoSite::ReportFile));
   http_->Post("/api/edit", route(&DemoSite::Edit));
   http_->Get("/api/template", route(&DemoSite::TemplateFile));
@@ -128,6 +129,23 @@ HttpResponse DemoSite::Preview(const HttpRequest& request) {
     const DemoReport report = form_.Preview(Text(body, "template"), Text(body, "memo"));
     const std::string base = "/reports/" + std::to_string(report.number);
     return Json({{"report", report.number}, {"html", base + ".html"}, {"docx", base + ".docx"}});
+  } catch (const std::exception& e) {
+    return JsonError(400, e.what());
+  }
+}
+
+HttpResponse DemoSite::Check(const HttpRequest& request) {
+  nlohmann::json body;
+  HttpResponse error;
+  if (!ParseBody(request, body, error)) return error;
+  try {
+    nlohmann::json problems = nlohmann::json::array();
+    for (const Finding& f : form_.Check(Text(body, "template"), Text(body, "memo")))
+      problems.push_back({{"severity", f.severity == Finding::Severity::Error ? "error" : "warning"},
+                          {"message", f.message},
+                          {"place", PlaceText(f)},
+                          {"text", f.text}});
+    return Json({{"problems", problems}});
   } catch (const std::exception& e) {
     return JsonError(400, e.what());
   }

@@ -32,6 +32,8 @@ class DemoSite {
                                server::HttpResponse (DemoSite::*handler)(const server::HttpRequest&));
   server::HttpResponse State(const server::HttpRequest& request);
   server::HttpResponse Preview(const server::HttpRequest& request);
+  // The template's problems, shown under Preview.
+  server::HttpResponse Check(const server::HttpRequest& request);
   server::HttpResponse ReportFile(const server::HttpRequest& request);
   server::HttpResponse Edit(const server::HttpRequest& request);
   server::HttpResponse TemplateFile(const server::HttpRequest& request);

@@ -43,22 +43,6 @@ void DropTempPaths(std::string& message) {
   }
 }
 
-std::string StoredTemplatePath(const WorkerConfig& config, const std::string& name) {
-  if (config.templatesDir.empty())
-    throw Exception("template: there are no stored templates (the server was started without --templates)");
-  fs::path path = fs::path(config.templatesDir) / name;
-  std::error_code ec;
-  if (!IsStoredTemplateName(name) || !fs::is_regular_file(path, ec))
-    throw Exception("template: no stored template named " + name);
-  return path.string();
-}
-
-const std::string* DataSource(const WorkerConfig& config, const std::string& name) {
-  for (const auto& [n, source] : config.dataSources)
-    if (n == name) return &source;
-  return nullptr;
-}
-
 WorkerMessage Answer(int status, const std::string& field, std::string value) {
   WorkerMessage m;
   m.Add("status", std::to_string(status));
@@ -91,6 +75,22 @@ HttpRequest RequestFrom(const WorkerMessage& message) {
 }
 
 }  // namespace
+
+std::string StoredTemplatePath(const WorkerConfig& config, const std::string& name) {
+  if (config.templatesDir.empty())
+    throw Exception("template: there are no stored templates (the server was started without --templates)");
+  fs::path path = fs::path(config.templatesDir) / name;
+  std::error_code ec;
+  if (!IsStoredTemplateName(name) || !fs::is_regular_file(path, ec))
+    throw Exception("template: no stored template named " + name);
+  return path.string();
+}
+
+const std::string* DataSource(const WorkerConfig& config, const std::string& name) {
+  for (const auto& [n, source] : config.dataSources)
+    if (n == name) return &source;
+  return nullptr;
+}
 
 WorkerMessage ConfigMessage(const WorkerConfig& config) {
   WorkerMessage m;

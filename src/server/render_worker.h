@@ -19,6 +19,11 @@ struct WorkerConfig {
   std::string poolDatabase;                                      // where pool queries run; none when ""
 };
 
+// The path of a stored template a request names; raises naming the part when there is none.
+std::string StoredTemplatePath(const WorkerConfig& config, const std::string& name);
+// The source string of one of the server's data sources; nullptr for none of that name.
+const std::string* DataSource(const WorkerConfig& config, const std::string& name);
+
 WorkerMessage ConfigMessage(const WorkerConfig& config);
 WorkerConfig ConfigFrom(const WorkerMessage& message);
 

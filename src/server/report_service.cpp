@@ -26,6 +26,7 @@
 #include "util/files.h"
 #include "util/tempfiles.h"
 #include "server/http_service.h"
+#include "server/check_request.h"
 #include "server/render_request.h"
 #include "server/worker_pool.h"
 #include "util/scope_guard.h"
@@ -218,6 +219,9 @@ ReportService::ReportService(ReportServiceOptions options) : impl_(std::make_uni
   i.http.Get("/health", [&i](const HttpRequest&) { return i.Health(); });
   i.http.Get("/templates", [&i](const HttpRequest&) { return i.Templates(); });
   i.http.Post("/render", [&i](const HttpRequest& r) { return i.Render(r); });
+  i.http.Post("/check", [&i](const HttpRequest& r) {
+    return CheckRequest(r, {i.options.templatesDir, i.options.dataSources, i.options.poolDatabase});
+  });
 }
 
 ReportService::~ReportService() {

@@ -15,6 +15,7 @@
 #include "kestrane/host/db.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
+#include "template/dataset_tables.h"
 #include "template/dataset_walk.h"
 
 namespace kestrane {
@@ -74,7 +75,7 @@ void ParseSimpleTablesForDataset(ReportRun& R, TDataSet* ADataSet, const std::st
 
 void xParseSimpleTablesForDataset(ReportRun& R, TDataSet* ADataSet, const std::string& AName) {
   const TKestraneMarks& marks = R.Component.Marks();
-  const std::string marker = marks.Prefix() + "table:" + AName + marks.Postfix();
+  const std::string marker = TableMarker(marks.Prefix(), AName, marks.Postfix());
   word::Selection selection = R.W.Selection();
   while (R.SearchMarker(marker)) {
     selection.SetText("");

@@ -8,6 +8,8 @@
 // "%THEN%ELSE" with nothing between never takes the character after it.
 #include "template/conditions.h"
 
+#include <algorithm>
+
 #include "template/report_run.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
@@ -44,15 +46,24 @@ void DeleteSpan(word::Selection& selection, long from, long to) {
 
 }  // namespace
 
+bool ConditionValue(const std::string& AText, std::int32_t& AValue) {
+  try {
+    AValue = std::max<std::int32_t>(StrToInt(Trim(AText)), 0);
+  } catch (const Exception&) {
+    return false;
+  }
+  return true;
+}
+
 void ParseConditions(ReportRun& R) {
   R.WalkShapesAndBody([&R] { ParseSelectionConditions(R); });
 }
 
 void ParseSelectionConditions(ReportRun& R) {
-  bool found = R.SearchMarker("%IF ");
+  bool found = R.SearchMarker(kIfMarker);
   while (found) {
     ParseCurConditionInSelection(R);
-    found = R.SearchMarker("%IF ");
+    found = R.SearchMarker(kIfMarker);
   }
 }
 
@@ -60,30 +71,27 @@ void ParseCurConditionInSelection(ReportRun& R) {
   word::Selection selection = R.W.Selection();
   selection.SetText("");  // "%IF "
   const long p1 = selection.Start();
-  if (!R.SearchMarker("%THEN")) return;
+  if (!R.SearchMarker(kThenMarker)) return;
   selection.SetText("");
   const long p2 = selection.End();
   selection.SetStart(p1);
   selection.SetEnd(p2);
   const std::string condition = Trim(selection.Text());
   std::int32_t value = 0;
-  try {
-    value = StrToInt(condition);
-  } catch (const Exception&) {
+  if (!ConditionValue(condition, value)) {
     selection.SetText("CONDITION ERROR-" + FirstCharacters(condition, kShownConditionLength) +
                       "..");
     // The next search starts after the message, which may quote a marker.
     selection.Collapse(word::wdCollapseEnd);
     return;
   }
-  if (value < 0) value = 0;
   selection.SetText("");  // the condition
-  if (!R.SearchMarker("%ELSE")) return;
+  if (!R.SearchMarker(kElseMarker)) return;
   selection.SetText("");
   const long p3 = selection.End();
   if (value == 0) DeleteSpan(selection, p1, p3);  // the text for true
   const long p4 = selection.Start();
-  if (!R.SearchMarker("%ENDIF")) return;
+  if (!R.SearchMarker(kEndIfMarker)) return;
   selection.SetText("");
   const long p5 = selection.End();
   if (value > 0) DeleteSpan(selection, p4, p5);  // the text for false

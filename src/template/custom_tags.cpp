@@ -10,6 +10,7 @@
 // written over the paragraph and cell marks up to the next end mark. The text stays as it stands,
 // marks included, and the search goes on after the start mark, so later tags are still found.
 #include <algorithm>
+#include <cctype>
 #include <unordered_map>
 #include <vector>
 
@@ -35,7 +36,39 @@ std::string WrittenValue(const std::string& value) {
   return trimmed;
 }
 
+// The first occurrence of an ASCII mark at or after from, letters compared without regard to case.
+std::size_t FindMark(std::string_view text, std::string_view mark, std::size_t from) {
+  if (mark.empty()) return std::string_view::npos;
+  auto same = [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  };
+  for (; from + mark.size() <= text.size(); ++from) {
+    if (!same(text[from], mark[0])) continue;
+    if (std::equal(mark.begin(), mark.end(), text.begin() + static_cast<std::ptrdiff_t>(from), same))
+      return from;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
+
+bool CrossesMark(std::string_view AName) {
+  return AName.find_first_of("\r\a") != std::string_view::npos;
+}
+
+bool NextTag(std::string_view AText, std::size_t AFrom, std::string_view APrefix,
+             std::string_view APostfix, TagSpan& ATag) {
+  const std::size_t start = FindMark(AText, APrefix, AFrom);
+  if (start == std::string_view::npos) return false;
+  ATag.start = start;
+  ATag.nameStart = start + APrefix.size();
+  const std::size_t post = FindMark(AText, APostfix, ATag.nameStart);
+  ATag.closed = post != std::string_view::npos &&
+                !CrossesMark(AText.substr(ATag.nameStart, post - ATag.nameStart));
+  ATag.nameEnd = ATag.closed ? post : AText.size();
+  ATag.end = ATag.closed ? post + APostfix.size() : AText.size();
+  return true;
+}
 
 // Each line's tag is replaced everywhere, in the order of the lines. Done pair by pair, that is
 // one pass over the whole document per line; instead one pass per region replaces every known
@@ -146,7 +179,7 @@ void xParseFoundTags(ReportRun& R) {
     word::Range name = selection.Range();
     name.SetRange(nameStart, nameEnd);
     std::string tagValue = name.Text();
-    if (tagValue.find_first_of("\r\a") != std::string::npos) {
+    if (CrossesMark(tagValue)) {
       k.OnTag()(&k, tagValue);  // asked, but nothing is written over the marks
       selection.SetRange(nameStart, nameStart);
       continue;

@@ -2,9 +2,27 @@
 // rs70_OnTag).
 #pragma once
 
+#include <cstddef>
+#include <string_view>
+
 namespace kestrane {
 
 class ReportRun;
+
+// A tag in a paragraph's text: the prefix at start, its name from nameStart to nameEnd, the postfix
+// ending at end. A prefix with no postfix after it in the paragraph is not closed: its name then
+// runs to the paragraph's end.
+struct TagSpan {
+  std::size_t start = 0, nameStart = 0, nameEnd = 0, end = 0;
+  bool closed = false;
+};
+// The next tag at or after from in one paragraph's text (marks compared without regard to letter
+// case); false when no prefix follows.
+bool NextTag(std::string_view AText, std::size_t AFrom, std::string_view APrefix,
+             std::string_view APostfix, TagSpan& ATag);
+// Whether a name found between two marks crosses a paragraph or cell mark: then the marks are no
+// tag's.
+bool CrossesMark(std::string_view AName);
 
 // Replaces every tag named by a CustTagValues line by its value, in every region and in the data
 // pool text.

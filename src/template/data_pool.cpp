@@ -10,6 +10,7 @@
 #include <cctype>
 
 #include "template/report_run.h"
+#include "template/template_check.h"
 #include "kestrane/core/kestrane.h"
 #include "kestrane/host/db.h"
 #include "kestrane/host/sysutils.h"
@@ -37,8 +38,9 @@ std::size_t FindMarker(const std::string& text, const std::string& marker) {
 
 std::string GetPoolText(ReportRun& R) {
   std::string result;
-  if (!R.ScanFor("<DataPool>")) return result;
-  R.GetSelectedText(result, "<DataPool>", "</DataPool>");
+  if (!R.ScanFor(kPoolStart)) return result;
+  R.PoolPlace = PlaceMessage(word::PlaceOf(R.W.Selection().Range()));
+  R.GetSelectedText(result, kPoolStart, kPoolEnd);
   // The line the block stood on goes too (with its paragraph mark when nothing else was on it).
   word::Selection selection = R.W.Selection();
   selection.HomeKey(word::wdLine);
@@ -47,25 +49,18 @@ std::string GetPoolText(ReportRun& R) {
   return result;
 }
 
-bool ExtractOneDataSet(ReportRun& R, std::string& APool, std::string& ADSName,
-                       std::string& ASQL) {
-  ADSName.clear();
+bool TakePoolEntry(std::string& APool, bool ARunMacro, PoolEntry& AEntry) {
+  AEntry = PoolEntry();
   const std::size_t query = FindMarker(APool, "<DS:");
   const std::size_t statement = FindMarker(APool, "<EXEC");
   const std::size_t macro = FindMarker(APool, "<RUNMACRO:");
-  if (macro != std::string::npos && macro < std::min(query, statement) &&
-      R.Component.RunMacro()) {
+  if (macro != std::string::npos && macro < std::min(query, statement) && ARunMacro) {
     APool.erase(0, macro + std::string("<RUNMACRO:").size());
     const std::size_t close = APool.find('>');
     if (close == std::string::npos) return false;
-    const std::string name = APool.substr(0, close);
+    AEntry.kind = PoolEntry::Kind::Macro;
+    AEntry.name = APool.substr(0, close);
     APool.erase(0, close + 1);
-    try {
-      R.W.GetApplication().Run(name);
-    } catch (const std::exception& e) {
-      R.HandleError(std::string(e.what()) + " (<RUNMACRO:" + name + ">)");
-    }
-    ASQL.clear();
     return true;
   }
 
@@ -80,6 +75,7 @@ bool ExtractOneDataSet(ReportRun& R, std::string& APool, std::string& ADSName,
     opening = "<EXEC";
     closing = "</EXEC>";
     at = statement;
+    AEntry.kind = PoolEntry::Kind::Statement;
   } else {
     return false;  // no entry left, or only macros that are not to run
   }
@@ -87,12 +83,34 @@ bool ExtractOneDataSet(ReportRun& R, std::string& APool, std::string& ADSName,
   APool.erase(0, at + opening.size());
   const std::size_t nameEnd = APool.find('>');
   if (nameEnd == std::string::npos) return false;
-  ADSName = AnsiUpperCase(APool.substr(0, nameEnd));
+  AEntry.name = AnsiUpperCase(APool.substr(0, nameEnd));
   APool.erase(0, nameEnd + 1);
   const std::size_t end = FindMarker(APool, closing);
   if (end == std::string::npos) return false;
-  ASQL = ReplaceUpStr(Trim(APool.substr(0, end)), "\r", " ");
+  AEntry.sql = ReplaceUpStr(Trim(APool.substr(0, end)), "\r", " ");
   APool.erase(0, end + closing.size());
+  return true;
+}
+
+bool ExtractOneDataSet(ReportRun& R, std::string& APool, std::string& ADSName,
+                       std::string& ASQL) {
+  ADSName.clear();
+  PoolEntry entry;
+  if (!TakePoolEntry(APool, R.Component.RunMacro(), entry)) {
+    ADSName = entry.kind == PoolEntry::Kind::Macro ? std::string() : entry.name;
+    return false;
+  }
+  if (entry.kind == PoolEntry::Kind::Macro) {
+    try {
+      R.W.GetApplication().Run(entry.name);
+    } catch (const std::exception& e) {
+      R.HandleError(std::string(e.what()) + " (<RUNMACRO:" + entry.name + ">)");
+    }
+    ASQL.clear();
+    return true;
+  }
+  ADSName = entry.name;
+  ASQL = entry.sql;
   return true;
 }
 

@@ -9,6 +9,21 @@ namespace kestrane {
 class ReportRun;
 class TDataSet;
 
+inline constexpr const char* kPoolStart = "<DataPool>";
+inline constexpr const char* kPoolEnd = "</DataPool>";
+
+// One entry of the pool text: a query, a statement or a macro, with its name and SQL text (a
+// macro's name in its own letter case, the others' upper-cased).
+struct PoolEntry {
+  enum class Kind { Query, Statement, Macro } kind = Kind::Query;
+  std::string name;
+  std::string sql;
+};
+// Takes the first entry off the front of APool (macros only when ARunMacro; others are passed
+// over with the text before the next entry). False when no complete entry is left; APool then
+// holds what was left when the entry broke off.
+bool TakePoolEntry(std::string& APool, bool ARunMacro, PoolEntry& AEntry);
+
 // The text between "<DataPool>" and "</DataPool>" in the main text or a text box (empty when
 // there is none); the block goes from the document, and the line it stood on with it.
 std::string GetPoolText(ReportRun& R);

@@ -136,6 +136,17 @@ void SplitCellSpec(const std::string& AText, std::string& AName, std::string& AF
   }
 }
 
+std::string TableMarker(const std::string& APrefix, const std::string& AName,
+                        const std::string& APostfix) {
+  return APrefix + "table:" + AName + APostfix;
+}
+
+bool ReadTableMarker(const std::string& ATagName, std::string& AName) {
+  if (ATagName.size() <= 6 || AnsiUpperCase(ATagName.substr(0, 6)) != "TABLE:") return false;
+  AName = ATagName.substr(6);
+  return true;
+}
+
 void FillTablesFromList(ReportRun& R) {
   TKestraneDatasets& list = R.Component.DataSetList();
   const int count = list.Count();
@@ -149,7 +160,7 @@ void FillTablesFromList(ReportRun& R) {
 void ParseTablesForDataset(ReportRun& R, TDataSet* ADataSet, const std::string& AName) {
   const TKestrane& k = R.Component;
   if (!k.Steps().Contains(rs30_FillTables)) return;
-  const std::string marker = k.Marks().Prefix() + "table:" + AName + k.Marks().Postfix();
+  const std::string marker = TableMarker(k.Marks().Prefix(), AName, k.Marks().Postfix());
   // The count is read afresh: a marker in a table's only row takes the table with it, and the
   // tables behind it move up one place.
   word::Tables tables = R.WDoc.Tables();

@@ -11,6 +11,12 @@ namespace kestrane {
 class ReportRun;
 class TDataSet;
 
+// The marker that binds a table to the dataset AName, and the dataset a tag's name (the text
+// between the marks) binds, when it is such a marker ("table:" + name, any letter case).
+std::string TableMarker(const std::string& APrefix, const std::string& AName,
+                        const std::string& APostfix);
+bool ReadTableMarker(const std::string& ATagName, std::string& AName);
+
 // For every DataSetList entry: its dataset tables and automatic tables, then its text tables.
 void FillTablesFromList(ReportRun& R);
 // The tables of one dataset (ADataSet may be missing or closed: the marker row goes and the

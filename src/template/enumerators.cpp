@@ -21,6 +21,19 @@ bool IsMark(const std::string& c) { return !c.empty() && (c[0] == '\r' || c[0] =
 
 }  // namespace
 
+std::string EnumeratorMarker(int k) { return "%N" + std::to_string(k); }
+
+bool ReadEnumerator(const std::string& AText, std::size_t APos, int& ACounter, std::size_t& AEnd) {
+  if (APos + 2 >= AText.size() || AText[APos] != '%' || (AText[APos + 1] | 0x20) != 'n') return false;
+  const char d = AText[APos + 2];
+  if (d < '1' || d > '9') return false;
+  // Counters 1 to 9 have one digit; "%N1" is also the start of "%N10" to "%N19", which the
+  // search for counter 1 finds first.
+  ACounter = d - '0';
+  AEnd = APos + 3;
+  return true;
+}
+
 void ParseEnumerators(ReportRun& R) {
   R.WalkShapesAndBody([&R] { ParseSelectionEnumerators(R); });
 }
@@ -29,7 +42,7 @@ void ParseSelectionEnumerators(ReportRun& R) {
   word::Selection selection = R.W.Selection();
   int k = 1;
   const long regionStart = selection.Start();
-  bool found = R.SearchMarker("%N" + std::to_string(k));
+  bool found = R.SearchMarker(EnumeratorMarker(k));
   while (found) {
     int v = 1;
     while (found) {
@@ -44,12 +57,12 @@ void ParseSelectionEnumerators(ReportRun& R) {
         selection.MoveLeft(word::wdCharacter, 1, word::wdMove);  // before c, which stays
       }
       selection.TypeText(std::to_string(v));
-      found = R.SearchMarker("%N" + std::to_string(k));
+      found = R.SearchMarker(EnumeratorMarker(k));
     }
     selection.SetStart(regionStart);
     selection.SetEnd(regionStart);
     ++k;
-    found = R.SearchMarker("%N" + std::to_string(k));
+    found = R.SearchMarker(EnumeratorMarker(k));
   }
 }
 

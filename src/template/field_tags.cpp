@@ -124,6 +124,15 @@ std::vector<std::size_t> LongestFirst(const std::vector<std::size_t>& lengths) {
 
 }  // namespace
 
+bool SplitFieldTag(const std::string& ATagName, std::string& ADataset, std::string& AField) {
+  const std::size_t dot = ATagName.find('.');
+  if (dot == 0 || dot == std::string::npos || dot + 1 == ATagName.size()) return false;
+  if (ATagName.find_first_of(" \t", 0) < dot) return false;
+  ADataset = ATagName.substr(0, dot);
+  AField = ATagName.substr(dot + 1);
+  return true;
+}
+
 void ParseDataset(ReportRun& R, TDataSet* ADataSet, const std::string& APrefix,
                   const std::string& APostfix) {
   if (ADataSet == nullptr || !ADataSet->Active()) return;

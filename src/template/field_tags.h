@@ -14,6 +14,10 @@ class TField;
 class TStrings;
 class TStringList;
 
+// The dataset and field a tag's name (the text between the marks) names when it is a field tag:
+// DATASET.FIELD, the dataset's name without blanks.
+bool SplitFieldTag(const std::string& ATagName, std::string& ADataset, std::string& AField);
+
 // Fills every field tag of ADataSet (APrefix = Marks.Prefix + name + ".", APostfix =
 // Marks.Postfix) in the text boxes, headers and footers (when NeedHeaderFooterProc) and the
 // main text, totals first (when Aggregation). Nothing for a missing or closed dataset; every tag

@@ -16,6 +16,7 @@
 #include "template/report_run.h"
 #include "kestrane/core/kestrane.h"
 #include "kestrane/host/db.h"
+#include "kestrane/host/sysutils.h"
 #include "util/tempfiles.h"
 #include "kestrane/util/text.h"
 #include "template/dataset_walk.h"
@@ -24,6 +25,19 @@
 
 namespace kestrane {
 
+std::string RepeatTag(const std::string& APrefix, const std::string& ADSName,
+                      const std::string& APostfix, bool AEnd) {
+  return APrefix + (AEnd ? "/REPEAT:" : "REPEAT:") + ADSName + APostfix;
+}
+
+bool ReadRepeatTag(const std::string& ATagName, std::string& ADSName, bool& AEnd) {
+  AEnd = !ATagName.empty() && ATagName[0] == '/';
+  const std::string rest = ATagName.substr(AEnd ? 1 : 0);
+  if (rest.size() <= 7 || AnsiUpperCase(rest.substr(0, 7)) != "REPEAT:") return false;
+  ADSName = rest.substr(7);
+  return true;
+}
+
 void ParseRepFor(ReportRun& R, TDataSet* ADataSet, const std::string& ADSName) {
   R.WDoc.Content().Select();
   ParseRepForCurrentSelection(R, ADataSet, ADSName);
@@ -31,8 +45,8 @@ void ParseRepFor(ReportRun& R, TDataSet* ADataSet, const std::string& ADSName) {
 
 void ParseRepForCurrentSelection(ReportRun& R, TDataSet* ADataSet, const std::string& ADSName) {
   TKestrane& k = R.Component;
-  const std::string startTag = k.Marks().Prefix() + "REPEAT:" + ADSName + k.Marks().Postfix();
-  const std::string endTag = k.Marks().Prefix() + "/REPEAT:" + ADSName + k.Marks().Postfix();
+  const std::string startTag = RepeatTag(k.Marks().Prefix(), ADSName, k.Marks().Postfix(), false);
+  const std::string endTag = RepeatTag(k.Marks().Prefix(), ADSName, k.Marks().Postfix(), true);
   while (R.SelectText(startTag, endTag)) {
     word::Selection selection = R.W.Selection();
     if (ADataSet == nullptr || !ADataSet->Active() || ADataSet->RecordCount() == 0) {

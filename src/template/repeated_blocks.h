@@ -11,6 +11,12 @@ namespace kestrane {
 class ReportRun;
 class TDataSet;
 
+// The start (or, with AEnd, the end) tag of a document block of ADSName, and what a tag's name
+// says when it is one ("REPEAT:" or "/REPEAT:" + name, any letter case).
+std::string RepeatTag(const std::string& APrefix, const std::string& ADSName,
+                      const std::string& APostfix, bool AEnd);
+bool ReadRepeatTag(const std::string& ATagName, std::string& ADSName, bool& AEnd);
+
 // Every document block of ADSName in the main text (not text boxes, headers or footers).
 void ParseRepFor(ReportRun& R, TDataSet* ADataSet, const std::string& ADSName);
 // Every document block of ADSName from the current selection on. A block of a missing, closed or

@@ -15,6 +15,7 @@
 #include "kestrane/host/db.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/strings.h"
+#include "kestrane/host/sysutils.h"
 #include "template/dataset_walk.h"
 #include "template/field_tags.h"
 #include "template/pictures.h"
@@ -38,10 +39,21 @@ void FillTxtTablesFromSelection(ReportRun& R, TDataSet* ADataSet, const std::str
 
 }  // namespace
 
+std::string TxtTableMarker(const std::string& APrefix, const std::string& AName,
+                           const std::string& APostfix) {
+  return APrefix + "txttable:" + AName + APostfix;
+}
+
+bool ReadTxtTableMarker(const std::string& ATagName, std::string& AName) {
+  if (ATagName.size() <= 9 || AnsiUpperCase(ATagName.substr(0, 9)) != "TXTTABLE:") return false;
+  AName = ATagName.substr(9);
+  return true;
+}
+
 void ParseTxtTablesForDataset2(ReportRun& R, TDataSet* ADataSet, const std::string& AName) {
   const TKestrane& k = R.Component;
   if (!k.TextTables() || ADataSet == nullptr || !ADataSet->Active()) return;
-  const std::string marker = k.Marks().Prefix() + "txttable:" + AName + k.Marks().Postfix();
+  const std::string marker = TxtTableMarker(k.Marks().Prefix(), AName, k.Marks().Postfix());
   word::Shapes shapes = R.WDoc.Shapes();
   const long n = shapes.Count();
   for (long i = 1; i <= n; ++i)

@@ -13,6 +13,12 @@ namespace kestrane {
 class ReportRun;
 class TDataSet;
 
+// The marker of a text table of AName, and the dataset a tag's name binds when it is one
+// ("txttable:" + name, any letter case).
+std::string TxtTableMarker(const std::string& APrefix, const std::string& AName,
+                           const std::string& APostfix);
+bool ReadTxtTableMarker(const std::string& ATagName, std::string& AName);
+
 // Every text table of the dataset in the text boxes, then in the main text. Nothing when
 // TextTables is off or the dataset is missing or closed: the markers stay. A marker outside
 // every table is passed over.

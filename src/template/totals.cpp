@@ -15,15 +15,7 @@
 namespace kestrane {
 namespace {
 
-bool IsSummed(TFieldType type) {
-  switch (type) {
-    case ftSmallint: case ftInteger: case ftWord: case ftFloat: case ftCurrency: case ftBCD:
-    case ftLargeint:
-      return true;
-    default:
-      return false;
-  }
-}
+bool IsSummed(TFieldType type) { return IsSummedType(type); }
 
 int AggFields(const TDataSet& ds) { return std::min(ds.FieldCount(), ReportRun::kAggSlots); }
 
@@ -47,6 +39,18 @@ bool NamesAnotherField(const TDataSet& ds, const std::string& name, const std::s
 }
 
 }  // namespace
+
+bool IsSummedType(int AType) {
+  switch (AType) {
+    case ftSmallint: case ftInteger: case ftWord: case ftFloat: case ftCurrency: case ftBCD:
+    case ftLargeint:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsTotalFormat(const std::string& AInner) { return Trim(AInner).empty() || AInner[0] == ':'; }
 
 void ClearAgg(ReportRun& R) {
   R.FAggValuesSUM.fill(0);
@@ -73,13 +77,13 @@ void ParseSelectionAgg(ReportRun& R, TDataSet* ADataSet, const std::string& APre
                        const std::string& APostfix) {
   if (!R.Component.Aggregation()) return;
   word::Selection selection = R.W.Selection();
-  if (R.FindCurSelection("SUM(" + APrefix)) {
+  if (R.FindCurSelection(kTotalOpen + APrefix)) {
     const std::string endMarker = APostfix + ")";
     const int fields = AggFields(*ADataSet);
     for (int i = 0; i < fields; ++i) {
       if (!R.FAggValid[i]) continue;
       const std::string name = ADataSet->Fields(i)->FieldName();
-      const std::string startMarker = "SUM(" + APrefix + name;
+      const std::string startMarker = kTotalOpen + APrefix + name;
       selection.WholeStory();
       while (R.SearchMarker(startMarker)) {
         const long start = selection.Start();
@@ -96,14 +100,14 @@ void ParseSelectionAgg(ReportRun& R, TDataSet* ADataSet, const std::string& APre
         }
         selection.SetRange(start, end);
         // Text after the name that is not a format: the tag goes without a value.
-        const bool format = Trim(inner).empty() || inner[0] == ':';
+        const bool format = IsTotalFormat(inner);
         selection.SetText(format ? TotalText(R.FAggValuesSUM[i], inner) : "");
         selection.Collapse(word::wdCollapseEnd);
       }
     }
   }
   selection.WholeStory();
-  R.ReplaceCurSelection(nullptr, "COUNT(" + APrefix + "*" + APostfix + ")",
+  R.ReplaceCurSelection(nullptr, kCountOpen + APrefix + "*" + APostfix + ")",
                         IntToStr(R.FAggCOUNT), false);
 }
 

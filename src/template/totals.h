@@ -9,6 +9,14 @@ namespace kestrane {
 class ReportRun;
 class TDataSet;
 
+inline constexpr const char* kTotalOpen = "SUM(";
+inline constexpr const char* kCountOpen = "COUNT(";
+// Whether a field of this type is summed.
+bool IsSummedType(int AType);
+// Whether the text between a total tag's field name and its postfix is a format (empty, or ":"
+// and a number format); any other text makes the tag go without a value.
+bool IsTotalFormat(const std::string& AInner);
+
 // Sets every total and the count to 0 and no field to summed.
 void ClearAgg(ReportRun& R);
 // Walks the dataset once, summing its numeric fields (the first 256) and counting its records;

@@ -5,8 +5,9 @@
 // (the template as a download), a template uploaded through "..." and the error text of a
 // missing template. Screenshots before and after Preview are kept in KESTRANE_SCREENSHOTS.
 // Run by ctest: KESTRANE_CLI names the kestrane program.
-import { spawn } from "node:child_process";
-import { mkdirSync, readFileSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { createInterface } from "node:readline";
 import path from "node:path";
 import assert from "node:assert/strict";
@@ -133,6 +134,28 @@ test("a template uploaded through ... is previewed", async () => {
   await page.click("#preview");
   await page.locator("#report-list li").nth(2).waitFor();
   await page.frameLocator("#report").locator("text=From the upload").first().waitFor();
+});
+
+test("Preview lists the problems of a broken template under it", async () => {
+  const dir = mkdtempSync(path.join(tmpdir(), "kestrane-broken-"));
+  try {
+    writeFileSync(path.join(dir, "broken.txt"), "Dear <#DS1.NAMME>, %IF 1%THENyes\n");
+    execFileSync(cli, ["convert", path.join(dir, "broken.txt"), path.join(dir, "broken.docx")]);
+    await page.click("#choose");
+    await page.setInputFiles("#upload", {
+      name: "broken.docx",
+      mimeType: "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
+      buffer: readFileSync(path.join(dir, "broken.docx")),
+    });
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+  await page.waitForFunction(() => document.getElementById("template").value.endsWith("/broken.docx"));
+  await page.click("#preview");
+  await page.locator("#problems li").nth(1).waitFor();
+  const problems = await page.locator("#problems li").allTextContents();
+  assert.ok(problems.some((p) => p.includes("no field NAMME") && p.includes("body, paragraph 1")), problems.join(" | "));
+  assert.ok(problems.some((p) => p.includes("has no %ELSE")), problems.join(" | "));
 });
 
 test("a missing template shows the component's message", async () => {

@@ -84,13 +84,14 @@ TEST_F(Render, ParametersTagsStepsMarksAndFormats) {
   };
   const std::vector<Case> cases = {
       {"parameters", "<#A> <#b>", "-p A=1 -p B=two", "1 two\r", ""},
-      {"tag answers in any case", "<#Who> <#x>", "--tag WHO=me", "me \r", "unresolved tag: x\n"},
+      {"tag answers in any case", "<#Who> <#x>", "--tag WHO=me", "me \r",
+       "unresolved tag: x (at body, paragraph 1 \"me x\")\n"},
       {"only some steps", "<#A> %IF 1%THENy%ELSEn%ENDIF", "-p A=1 --steps custtagvalues",
        "1 %IF 1%THENy%ELSEn%ENDIF\r", ""},
       {"full step names", "%N1+ <#Z>", "--steps rs60_Numerators,RS70_ONTAG", "2 \r",
-       "unresolved tag: Z\n"},
+       "unresolved tag: Z (at body, paragraph 1 \"2 Z\")\n"},
       {"other marks", "[[A]] <#A> [[B]]", "-p A=1 --marks '[[' ']]'", "1 <#A> \r",
-       "unresolved tag: B\n"},
+       "unresolved tag: B (at body, paragraph 1 \"1 <#A> B\")\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -112,7 +113,7 @@ TEST_F(Render, AStrayStartMarkIsLeftWithAWarning) {
   EXPECT_EQ(ReportText(out), "Dear <#customer, see\r total>\r");
   EXPECT_EQ(run.err,
             "warning: \"<#\" is not closed in its paragraph or cell, left as it stands: \"<#customer, see\"\n"
-            "unresolved tag: X\n");
+            "unresolved tag: X (at body, paragraph 2 \"X total>\")\n");
 }
 
 TEST_F(Render, TodayAndTextFormat) {

@@ -106,7 +106,7 @@ TEST_F(RenderDb, Invoice) {
   EXPECT_NE(err.find("statement not run (it may change the database; allow that with "
                      "--db-write): UPDATE orders SET printed = 1 WHERE customer = 1\n"),
             std::string::npos) << err;
-  EXPECT_NE(err.find("data pool entry failed: SELECT nope FROM nowhere: "), std::string::npos) << err;
+  EXPECT_NE(err.find("data pool entry failed (pool query at body, paragraph "), std::string::npos) << err;
   EXPECT_NE(err.find("no such table: nowhere"), std::string::npos) << err;
   EXPECT_EQ(Scalar("SELECT sum(printed) FROM orders"), "0");
 
@@ -142,7 +142,7 @@ TEST_F(RenderDb, QueriesCannotWriteAndOptionsAreChecked) {
   ASSERT_EQ(Run(Quote(tmpl) + " --db sqlite:" + Quote(Db()) + " --db-write -o " + Quote(out), err), 0)
       << err;
   EXPECT_EQ(ReportText(out), "3\r");
-  EXPECT_NE(err.find("data pool entry failed: WITH x AS (SELECT 1) DELETE FROM orders: "),
+  EXPECT_NE(err.find("WITH x AS (SELECT 1) DELETE FROM orders: "),
             std::string::npos) << err;
 
   for (const std::string& bad :

@@ -99,7 +99,7 @@ def test_tags_answer_what_nothing_else_fills_and_the_rest_are_warned_of(engine, 
     doc = engine.render(template(["<#KNOWN>|<#LOOSE>|<#NOBODY>"]), params={"KNOWN": "k"},
                         tags={"loose": "l"})
     assert paragraphs(doc)[0] == "k|l|"
-    assert doc.warnings == ["unresolved tag: NOBODY"]
+    assert doc.warnings == ['unresolved tag: NOBODY (at body, paragraph 1 "k|l|NOBODY")']
 
 
 def test_a_document_outlives_its_engine(template):

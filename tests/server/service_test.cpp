@@ -191,6 +191,30 @@ TEST_F(Service, DatasetsFromTheRequestAndFromTheServer) {
   EXPECT_NE(r->body.find("tea x 2; kettle at 30"), std::string::npos) << r->body;
 }
 
+TEST_F(Service, CheckAnswersTheFindingsOfTheTemplateAndData) {
+  const std::string doc = DocBuilder()
+                              .Para("<#LINES.ITEMM> <#STOCK.ITEM> <#NAME")
+                              .Para("<DataPool><DS:S>SELECT missing_col FROM stock</DS></DataPool>")
+                              .Bytes();
+  auto r = Client().Post("/check", httplib::MultipartFormDataItems{
+                                       Upload(doc), Field("data", R"({"LINES":[{"ITEM":"tea"}],"STOCK":"shop"})")});
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200) << r->body;
+  EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
+  for (const char* problem : {"\"message\":\"the dataset LINES has no field ITEMM (nearest: ITEM)\"",
+                              "\"message\":\"a tag start with no end before the end of the paragraph\"",
+                              "\"message\":\"the query S does not prepare: no such column: missing_col\""})
+    EXPECT_NE(r->body.find(problem), std::string::npos) << problem << "\n" << r->body;
+  EXPECT_EQ(r->body.find("STOCK has no field"), std::string::npos) << r->body;
+
+  auto stored = Client().Post("/check", httplib::MultipartFormDataItems{Field("template", "letter.docx")});
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->status, 200);
+  EXPECT_NE(stored->body.find("\"field\":\"AMOUNT\""), std::string::npos) << stored->body;
+  ExpectError(Client().Post("/check", httplib::MultipartFormDataItems{Field("template", "../secret.docx")}), 400,
+              "template");
+}
+
 TEST_F(Service, PoolQueriesRunReadOnlyOnThePoolDatabase) {
   const std::string doc = DocBuilder()
                               .Para("<DataPool><DS:S>SELECT item, qty FROM stock</DS>"

@@ -83,6 +83,16 @@ class OoxmlDocument {
   void MergeStylesFrom(OoxmlDocument& other,
                        const std::function<std::string(const std::string&)>& carry = nullptr);
 
+  // Footnotes, endnotes and comments are no stories of the document: their parts are written back
+  // as read. For listings they are read, each note or comment as a story, into a document of their
+  // own, which holds them as long as it lives. Separator notes are left out.
+  struct NoteStory {
+    std::string kind;  // "footnote", "endnote", "comment"
+    long number = 0;   // 1-based among those of its kind, in part order
+    model::Story* story = nullptr;
+  };
+  std::unique_ptr<OoxmlDocument> ReadNoteStories(std::vector<NoteStory>& out);
+
   // The main-story shapes (top level, in order) and the story a text box holds.
   // Kept until the main story next changes: the steps of a report ask for them again and again.
   const std::vector<std::uint32_t>& MainShapes() const;

@@ -630,6 +630,45 @@ std::unique_ptr<OoxmlDocument> OoxmlDocument::Load(Package package) {
   return doc;
 }
 
+std::unique_ptr<OoxmlDocument> OoxmlDocument::ReadNoteStories(std::vector<NoteStory>& out) {
+  std::unique_ptr<OoxmlDocument> notes(new OoxmlDocument());
+  struct Kind {
+    const char* relationship;
+    const char* element;
+    const char* name;
+  };
+  static const Kind kKinds[] = {{"footnotes", "footnote", "footnote"},
+                                {"endnotes", "endnote", "endnote"},
+                                {"comments", "comment", "comment"}};
+  for (const Kind& kind : kKinds) {
+    for (const Relationship& rel : package_.Relationships(mainPart_)) {
+      if (rel.external || rel.type.substr(rel.type.rfind('/') + 1) != kind.relationship) continue;
+      const std::string target = package_.ResolveTarget(mainPart_, rel.target);
+      if (!package_.Has(target)) continue;
+      auto part = std::make_unique<StoryPart>();
+      part->name = target;
+      part->kind = kind.relationship;
+      const std::string& bytes = package_.Read(target);
+      if (!part->xml->dom.load_buffer(bytes.data(), bytes.size(), kParseFlags)) continue;
+      DepthCheck check;
+      part->xml->dom.traverse(check);
+      if (check.tooDeep) continue;
+      long number = 0;
+      Reader reader(*notes, *part);
+      for (pugi::xml_node n : part->xml->dom.document_element().children()) {
+        if (n.type() != pugi::node_element || !Is(n, kind.element)) continue;
+        const std::string type = n.attribute("w:type").value();
+        if (!type.empty() && type != "normal") continue;  // separators
+        out.push_back(NoteStory{kind.name, ++number, reader.ReadStory(n, Story::Kind::TextBox)});
+      }
+      part->xml.reset();
+      notes->parts_.push_back(std::move(part));
+      break;
+    }
+  }
+  return notes;
+}
+
 StoryPart* OoxmlDocument::PartOf(const model::Story* story) const {
   auto it = partOf_.find(story);
   return it == partOf_.end() ? nullptr : it->second;

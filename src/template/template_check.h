@@ -1,0 +1,49 @@
+// The check of a template: one walk over the outline of its stories that lists every construct
+// with its place and the problems a render would meet, each construct recognised by its own
+// construct's reader (the tag reader of custom tags, the markers of tables and blocks, field tags,
+// totals, conditions, enumerators, pool entries), never by a grammar of its own.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kestrane/automation/outline.h"
+#include "kestrane/kestrane.h"
+
+namespace kestrane {
+
+struct TemplateField {
+  std::string name;
+  bool numeric = false;  // a total of it is computed
+};
+
+struct TemplateCheckInputs {
+  std::string prefix = "<#", postfix = ">";
+  bool headerFooter = false;  // headers and footers are filled
+  // Custom tag names that have a value (parameters, tag answers, what the command answers itself).
+  std::vector<std::string> answered;
+  // With datasets given: their fields by upper-case name. Without, nothing is checked against data.
+  bool datasetsGiven = false;
+  std::map<std::string, std::vector<TemplateField>> datasets;
+  // With a pool database: prepares a query without running it, giving its columns; false with the
+  // database's message.
+  std::function<bool(const std::string& sql, std::vector<TemplateField>& columns,
+                     std::string& error)>
+      prepare;
+};
+
+std::vector<Finding> CheckTemplate(const std::vector<word::OutlineStory>& outline,
+                                   const TemplateCheckInputs& inputs);
+
+// Up to 60 characters of text around [start, end) (byte offsets), cut at character boundaries.
+std::string TextAround(const std::string& text, std::size_t start, std::size_t end);
+// A place in the document as messages name it: "body, paragraph 3, table 1 row 2 cell 1" and the
+// text around.
+std::string PlaceMessage(const word::TextPlace& place);
+// Finding's place fields from a place in the document.
+void SetPlace(Finding& finding, const word::StoryName& story, long paragraph,
+              const std::vector<word::CellPath>& cells, const std::string& text);
+
+}  // namespace kestrane
