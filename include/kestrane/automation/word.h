@@ -101,6 +101,9 @@ inline constexpr int wdFormatOpenDocumentText = 23;
 
 inline constexpr int wdColorAutomatic = -16777216;
 
+// Engine extension: the languages formatted content may be written in (Range.InsertMarkup).
+enum class Markup { Html, Markdown };
+
 namespace detail {
 struct AppState;
 struct DocState;
@@ -139,6 +142,7 @@ class TextFrame;
 class InlineShapes;
 class InlineShape;
 class Sections;
+class Hyperlinks;
 
 // Creates an automation object: "Word.Application" (any letter case) gives a new engine
 // application; any other name raises "Invalid class string".
@@ -259,6 +263,7 @@ class Document {
   word::InlineShapes InlineShapes() const;
   word::Fields Fields() const;
   word::Sections Sections() const;  // sections.cpp
+  word::Hyperlinks Hyperlinks() const;  // markup.cpp
   void Activate();
   void Close(int saveChanges = wdDoNotSaveChanges);
   bool Saved() const;
@@ -456,6 +461,13 @@ class Range {
   int Information(int type) const;
   int StoryType() const;
   word::Document Document() const;
+  // Engine extension (markup.cpp): formatted content, written as HTML or Markdown, replaces the
+  // range's text as native Word content: runs, paragraphs in the document's heading styles, lists
+  // with their own numbering, hyperlinks (http, https and mailto only; other links stay text) and
+  // tables. Content of one paragraph without block elements stays in the range's paragraph and
+  // takes the formatting of the range's first character as its base; anything more splits the
+  // paragraph around it, as a paste does. The range then covers what was put.
+  void InsertMarkup(const std::string& text, Markup markup);
 
  private:
   std::shared_ptr<detail::RangeState> state_;
@@ -616,6 +628,10 @@ class Cell {
   long ColumnIndex() const;
   word::Range Range() const;
   void Select();
+  // Merges the cells from this one to mergeTo, which must stand below it in the same column
+  // (vertical merges only). The text of the cells merged away follows the first cell's, a
+  // paragraph each, as Word does; empty ones leave nothing.
+  void Merge(const word::Cell& mergeTo);
 
  private:
   std::shared_ptr<detail::TableRef> state_;
@@ -758,6 +774,24 @@ class InlineShape {
 
  private:
   std::shared_ptr<detail::InlineShapeRef> state_;
+};
+
+// The document's hyperlinks, as far as adding them (markup.cpp).
+class Hyperlinks {
+ public:
+  Hyperlinks() = default;
+  // Engine use: wraps an engine object.
+  explicit Hyperlinks(std::shared_ptr<detail::DocState> s) : state_(std::move(s)) {}
+  const std::shared_ptr<detail::DocState>& State() const { return state_; }
+  bool IsDead() const;
+  // Makes the anchor's text, or textToDisplay written in its place, a link to address; the
+  // anchor then covers the link's text. Only http, https and mailto addresses make links: with
+  // another (javascript:, file:, a relative one) the text is written plain, and False returned.
+  bool Add(const word::Range& anchor, const std::string& address, const std::string& subAddress = "",
+           const std::string& screenTip = "", const std::string& textToDisplay = "");
+
+ private:
+  std::shared_ptr<detail::DocState> state_;
 };
 
 // ---- Sections, headers and footers (sections.cpp) ----------------------------------------------
