@@ -70,15 +70,25 @@ class UnitMaker {
     std::vector<std::string> numIds(doc.lists.size());
     std::vector<Para> units;
     units.reserve(doc.paragraphs.size());
+    // Each cell as wide as its table's grid column: the columns a cell's row has, read backwards.
+    std::vector<int> columnsOf(doc.paragraphs.size(), 1);
+    int columns[kMaxTableDepth + 2] = {};
+    for (std::size_t i = doc.paragraphs.size(); i-- > 0;) {
+      const RichParagraph& p = doc.paragraphs[i];
+      const int d = std::min(p.depth, kMaxTableDepth + 1);
+      if (p.mark == RichParagraph::Mark::RowEnd) columns[d] = std::max(1, p.columns);
+      columnsOf[i] = std::max(1, columns[d]);
+    }
+    std::size_t index = 0;
     for (const RichParagraph& p : doc.paragraphs) {
+      const long cellTwips = 9026 / columnsOf[index++];
       Para u;
       u.depth = static_cast<std::uint8_t>(std::min(255, depth + p.depth));
       u.tableStarts = static_cast<std::uint8_t>(p.tableStarts);
       if (p.mark == RichParagraph::Mark::RowEnd) {
         u.mark = Mark::RowEnd;
-        const long columns = std::max(1, p.columns);
         u.cellProps = m_.InternBlob(ooxml::NewRowShell());
-        u.tableProps = m_.InternBlob(ooxml::NewTableShell(columns, 9026 / columns));
+        u.tableProps = m_.InternBlob(ooxml::NewTableShell(std::max(1, p.columns), cellTwips));
         units.push_back(std::move(u));
         continue;
       }
@@ -91,7 +101,7 @@ class UnitMaker {
       if (!shell.empty()) u.props = m_.InternBlob(shell);
       if (p.mark == RichParagraph::Mark::CellEnd) {
         u.mark = Mark::CellEnd;
-        u.cellProps = m_.InternBlob(ooxml::NewCellShell(2000));
+        u.cellProps = m_.InternBlob(ooxml::NewCellShell(cellTwips));
       }
       Inline(doc, p, u);
       units.push_back(std::move(u));
