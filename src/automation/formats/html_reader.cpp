@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "automation/formats/rich.h"
 
@@ -44,10 +45,25 @@ bool RawText(const std::string& name) {
          name == "plaintext";
 }
 
+// Elements that begin a block: where the input may be cut into pieces parsed one by one.
+bool BlockStart(const std::string& name) {
+  static const char* const kNames[] = {"p", "div", "h1", "h2", "h3", "h4", "h5", "h6", "ul", "ol",
+                                       "table", "blockquote", "pre", "section", "article", "dl", "hr"};
+  for (const char* n : kNames)
+    if (name == n) return true;
+  return false;
+}
+
+// A long input is parsed a piece at a time, so that the parser's tree (several times the size
+// of its text) is never built for all of it at once.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+
 // The input with start tags past the depth limit removed, and as many of the end tags that
 // follow them as there were. A linear scan that only estimates nesting (it does not know
 // HTML's implied ends), which is all a limit needs; within the limit the input is untouched.
-std::string WithBoundedNesting(const std::string& html) {
+// cuts receives where the result may be cut into pieces: before a block element that stands
+// outside every other element, a piece's length apart.
+std::string WithBoundedNesting(const std::string& html, std::vector<std::size_t>& cuts) {
   std::string out;
   std::size_t copied = 0;
   int depth = 0, dropped = 0;
@@ -104,6 +120,10 @@ std::string WithBoundedNesting(const std::string& html) {
       i = close == std::string::npos ? n : close;
       if (depth < kMaxElementDepth) ++depth;
       continue;
+    }
+    if (depth == 0 && BlockStart(name)) {
+      const std::size_t at = copied == 0 ? lt : out.size() + (lt - copied);
+      if (at - (cuts.empty() ? 0 : cuts.back()) >= kPieceBytes) cuts.push_back(at);
     }
     if (OptionalEnd(name) || Void(name) || selfClosing) continue;
     if (depth >= kMaxElementDepth) {
@@ -305,13 +325,8 @@ struct OutputDeleter {
   void operator()(GumboOutput* o) const { gumbo_destroy_output(&kGumboDefaultOptions, o); }
 };
 
-}  // namespace
-
-RichDocument ReadHtml(const std::string& html) {
-  const std::string bounded = WithBoundedNesting(html);
-  std::unique_ptr<GumboOutput, OutputDeleter> out(
-      gumbo_parse_with_options(&kGumboDefaultOptions, bounded.data(), bounded.size()));
-  RichBuilder b(true);
+void ReadPiece(RichBuilder& b, const char* html, std::size_t size) {
+  std::unique_ptr<GumboOutput, OutputDeleter> out(gumbo_parse_with_options(&kGumboDefaultOptions, html, size));
   std::vector<Frame> stack;
   stack.push_back({out->document, 0, RichStyle{}, -1, Role::Inline});
   while (!stack.empty()) {
@@ -352,6 +367,20 @@ RichDocument ReadHtml(const std::string& html) {
       default:  // comments, the doctype
         break;
     }
+  }
+}
+
+}  // namespace
+
+RichDocument ReadHtml(const std::string& html) {
+  std::vector<std::size_t> cuts;
+  const std::string bounded = WithBoundedNesting(html, cuts);
+  RichBuilder b(true);
+  std::size_t from = 0;
+  cuts.push_back(bounded.size());
+  for (std::size_t to : cuts) {
+    ReadPiece(b, bounded.data() + from, to - from);
+    from = to;
   }
   return b.Take();
 }
