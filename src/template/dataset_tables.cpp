@@ -272,7 +272,11 @@ void ParseSelectedTable(ReportRun& R, TDataSet* ADataSet, const std::string& ANa
     while (!ADataSet->Bof()) {
       for (std::size_t j = 0; j < specs.size(); ++j) {
         texts.push_back(CellText(R, specs[j]));
-        if (declared) keep(j, texts.back());
+        if (!declared) continue;
+        keep(j, texts.back());
+        // A value the finishing pass writes over is written as one character for now: enough
+        // to carry the template cell's formatting there.
+        if (specs[j].kind != ValueKind::Plain || specs[j].url) texts.back() = " ";
       }
       ADataSet->Prior();
     }

@@ -94,6 +94,7 @@ struct RichParts::Numbering {
   bool changed = false;
   long nextAbstract = 0, nextNum = 1;
   long abstracts[2] = {-1, -1};  // bulleted, numbered
+  pugi::xml_node cleanup;        // w:numIdMacAtCleanup, which stays last: found once, not per list
 };
 
 RichParts::RichParts(OoxmlDocument& doc) : doc_(doc) {}
@@ -123,6 +124,7 @@ bool RichParts::LoadNumbering() {
     n->nextAbstract = std::max<long>(n->nextAbstract, a.attribute("w:abstractNumId").as_int() + 1);
   for (pugi::xml_node a : root.children("w:num"))
     n->nextNum = std::max<long>(n->nextNum, a.attribute("w:numId").as_int() + 1);
+  n->cleanup = root.child("w:numIdMacAtCleanup");
   numbering_ = std::move(n);
   return true;
 }
@@ -145,8 +147,7 @@ std::string RichParts::NewList(bool ordered) {
       root.append_copy(d.first_child());
   }
   const std::string id = std::to_string(n.nextNum++);
-  pugi::xml_node cleanup = root.child("w:numIdMacAtCleanup");
-  pugi::xml_node num = cleanup ? root.insert_child_before("w:num", cleanup) : root.append_child("w:num");
+  pugi::xml_node num = n.cleanup ? root.insert_child_before("w:num", n.cleanup) : root.append_child("w:num");
   num.append_attribute("w:numId") = id.c_str();
   num.append_child("w:abstractNumId").append_attribute("w:val") = std::to_string(abstract).c_str();
   if (ordered) {
