@@ -65,6 +65,15 @@ struct RenderOptions {
   std::string db;               // where the data pool's queries run (a data-source string); none when ""
   bool dbWrite = false;         // let the data pool's statements change db
   std::size_t maxLine = std::size_t{64} << 20;  // the longest line a CSV source may have
+  // Values that are more than plain text, named by a custom tag's NAME or by DS.FIELD (any letter
+  // case). No value is read as markup unless it is declared here.
+  std::vector<std::string> html;      // HTML, made into native formatting
+  std::vector<std::string> markdown;  // Markdown (CommonMark with tables), the same
+  // DS.FIELD and DS.URLFIELD: the field written as a hyperlink to the URL field's value of the
+  // same record (http, https and mailto only; any other stays text).
+  std::vector<std::pair<std::string, std::string>> links;
+  // DS.FIELDs whose equal values in consecutive rows of a table merge into one cell.
+  std::vector<std::string> mergeEqual;
 };
 
 struct RenderInputs {

@@ -66,6 +66,21 @@ void AddReportOptions(CLI::App& cmd, ReportOptions& o) {
   cmd.add_flag("--no-aggregation", o.noAggregation, "no SUM and COUNT tags");
   cmd.add_flag("--no-caption-bold", o.noCaptionBold, "automatic table captions not bold");
   cmd.add_flag("--run-macro", o.runMacro, "allow macros named in the data pool");
+  cmd.add_option("--html", o.html,
+                 "the values of the custom tag NAME or the field DS.FIELD are HTML, written as native "
+                 "formatting (repeatable)")
+      ->allow_extra_args(false);
+  cmd.add_option("--markdown", o.markdown,
+                 "the values of NAME or DS.FIELD are Markdown (CommonMark with tables), written as native "
+                 "formatting (repeatable)")
+      ->allow_extra_args(false);
+  cmd.add_option("--link", o.links,
+                 "DS.FIELD=DS.URLFIELD: the field is written as a hyperlink to the other field's URL "
+                 "(http, https, mailto; repeatable)")
+      ->allow_extra_args(false);
+  cmd.add_option("--merge-equal", o.mergeEqual,
+                 "DS.FIELD: equal values in consecutive rows of a table merge into one cell (repeatable)")
+      ->allow_extra_args(false);
   cmd.add_option("--format", o.format, "docx, txt, unicode, html, pdf, odt, rtf or Word's save-format number");
   AddDataSourceOptions(cmd, o.sources);
 }
@@ -178,6 +193,20 @@ RenderInputs ReportInputs(const ReportOptions& o, const std::vector<std::string>
   r.captionBold = !o.noCaptionBold;
   r.runMacro = o.runMacro;
   r.maxLine = o.sources.maxLine;
+  r.html = o.html;
+  r.markdown = o.markdown;
+  for (const std::string& link : o.links) {
+    const std::string name = NameOf(link, "--link");
+    r.links.emplace_back(name, link.substr(name.size() + 1));
+  }
+  r.mergeEqual = o.mergeEqual;
+  try {
+    CheckValueDeclarations(r);
+  } catch (const Error& e) {
+    const std::string& m = e.Message();
+    const std::size_t colon = m.find(": ");
+    throw CLI::ValidationError(m.substr(0, colon), m.substr(colon + 2));
+  }
   in.onWarning = PrintWarning;
   return in;
 }

@@ -29,6 +29,7 @@ struct ReportOptions {
   DataSourceOptions sources;
   std::string format, paramsFile, steps, db;
   std::vector<std::string> params, tags, marks, datasets, masters;
+  std::vector<std::string> html, markdown, links, mergeEqual;
   bool headerFooter = false, textTables = false, noAutoTables = false, noAggregation = false,
        noCaptionBold = false, runMacro = false, dbWrite = false;
 };

@@ -109,6 +109,10 @@ TKestrane::TKestrane(TComponent* AOwner)
       FEngine(&Engine::Process()),
       FMarks(std::make_unique<TKestraneMarks>()),
       FCustTagValues(std::make_unique<TStringList>()),
+      FHtmlValues(std::make_unique<TStringList>()),
+      FMarkdownValues(std::make_unique<TStringList>()),
+      FLinkFields(std::make_unique<TStringList>()),
+      FMergeEqualFields(std::make_unique<TStringList>()),
       FDSList(std::make_unique<TKestraneDatasets>(this)),
       FSteps(TKestraneSteps::All()),
       FVersion(kKestraneVersion) {

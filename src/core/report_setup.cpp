@@ -57,6 +57,29 @@ TKestraneSteps ParseSteps(const std::string& list) {
   return steps;
 }
 
+void CheckValueDeclarations(const RenderOptions& o) {
+  auto fail = [](const std::string& option, const std::string& text) {
+    throw Error(Error::Kind::Template, option + ": " + text);
+  };
+  auto field = [&](const std::string& option, const std::string& name) {
+    const std::size_t dot = name.find('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size())
+      fail(option, "not DS.FIELD: " + name);
+    return Lower(name.substr(0, dot));
+  };
+  for (const std::string& name : o.html) {
+    if (Trim(name).empty()) fail("--html", "an empty name");
+    for (const std::string& other : o.markdown)
+      if (AnsiSameText(name, other)) fail("--html", "also declared --markdown: " + name);
+  }
+  for (const std::string& name : o.markdown)
+    if (Trim(name).empty()) fail("--markdown", "an empty name");
+  for (const auto& [name, url] : o.links)
+    if (field("--link", name) != field("--link", url))
+      fail("--link", "the URL field is not of the same dataset: " + name + "=" + url);
+  for (const std::string& name : o.mergeEqual) field("--merge-equal", name);
+}
+
 // ---- datasets ----
 
 struct ReportDatasets::Entry {
@@ -182,6 +205,7 @@ ReportSetup::ReportSetup(const RenderInputs& in) : state_(new State{in, {}, fals
   }
   if (o.prefix.empty() || o.postfix.empty())
     throw Error(Error::Kind::Template, "--marks: the prefix and the postfix must not be empty");
+  CheckValueDeclarations(o);
 }
 
 ReportSetup::~ReportSetup() = default;
@@ -234,6 +258,10 @@ void ReportSetup::Apply(TKestrane& k) const {
   k.SetAggregation(o.aggregation);
   k.SetTableCaptionsBold(o.captionBold);
   k.SetRunMacro(o.runMacro);
+  for (const std::string& name : o.html) k.HtmlValues().Add(name);
+  for (const std::string& name : o.markdown) k.MarkdownValues().Add(name);
+  for (const auto& [name, url] : o.links) k.LinkFields().Add(name + "=" + url);
+  for (const std::string& name : o.mergeEqual) k.MergeEqualFields().Add(name);
 }
 
 void ReportSetup::EndReport() const {

@@ -21,6 +21,11 @@ std::string OneLine(std::string message);
 // raises Error (template) naming an unknown one.
 TKestraneSteps ParseSteps(const std::string& list);
 
+// Raises Error (template) for a declaration of rich values that cannot work, naming the option
+// ("--link: ..."): a name declared both HTML and Markdown, a link or merge that is not DS.FIELD,
+// a link to a field of another dataset.
+void CheckValueDeclarations(const RenderOptions& options);
+
 class ReportDatasets {
  public:
   // Order: datasets, records, then the caller's open datasets. Raises Error (data).

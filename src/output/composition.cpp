@@ -101,6 +101,11 @@ void InsertReport(TKestrane& AReport, const std::string& AFileName, const std::s
   sub.SetSteps(AReport.Steps());
   sub.SetTableCaptionsBold(AReport.TableCaptionsBold());
   sub.SetTextTables(AReport.TextTables());
+  // Repeated blocks run as sub-reports: their values are what the report declared them to be.
+  sub.HtmlValues().Assign(AReport.HtmlValues());
+  sub.MarkdownValues().Assign(AReport.MarkdownValues());
+  sub.LinkFields().Assign(AReport.LinkFields());
+  sub.MergeEqualFields().Assign(AReport.MergeEqualFields());
   sub.SetOnGetSQLValue(AReport.OnGetSQLValue());
   sub.SetOnGetTXTValue(AReport.OnGetTXTValue());
   sub.SetOnNeedSQL(AReport.OnNeedSQL());

@@ -31,6 +31,10 @@ class Options(TypedDict, total=False):
     marks: Tuple[str, str]   # the tag marks, ("<#", ">") by default
     db: str                  # a data source for the data pool's queries
     db_write: bool           # let the data pool's statements change db
+    html: Iterable[str]      # NAMEs and DS.FIELDs whose values are HTML, written as native formatting
+    markdown: Iterable[str]  # the same for Markdown (CommonMark with tables)
+    link: Mapping[str, str]  # {"DS.FIELD": "DS.URLFIELD"}: the field written as a hyperlink
+    merge_equal: Iterable[str]  # DS.FIELDs whose equal values in consecutive table rows merge
 
 
 class Error(Exception):

@@ -134,6 +134,13 @@ void ReadOptions(const py::object& options, RenderOptions& o) {
       if (marks.size() != 2) throw py::value_error("option marks must be (prefix, postfix)");
       o.prefix = Text(marks[0], "the prefix of marks");
       o.postfix = Text(marks[1], "the postfix of marks");
+    } else if (name == "html" || name == "markdown" || name == "merge_equal") {
+      std::vector<std::string>& names = name == "html" ? o.html : name == "markdown" ? o.markdown : o.mergeEqual;
+      if (PyUnicode_Check(value.ptr())) throw py::type_error("option " + name + " must be a list of names");
+      for (py::handle n : py::iter(value)) names.push_back(Text(n, "a name of option " + name));
+    } else if (name == "link") {
+      for (auto [field, url] : Entries(py::reinterpret_borrow<py::object>(value), "option link"))
+        o.links.emplace_back(KeyText(field, "option link"), Text(url, "a URL field of option link"));
     } else if (name == "db") {
       o.db = Text(value, "option db");
     } else if (name == "db_write") {
@@ -141,7 +148,7 @@ void ReadOptions(const py::object& options, RenderOptions& o) {
     } else {
       throw py::value_error("unknown option \"" + name +
                             "\" (header_footer, text_tables, auto_tables, aggregation, caption_bold, steps, "
-                            "marks, db, db_write)");
+                            "marks, db, db_write, html, markdown, link, merge_equal)");
     }
   }
 }
@@ -232,7 +239,10 @@ datasets: data sources, {"DATASET": "sqlite:shop.db#SELECT * FROM orders"} (as `
 master: {"DETAIL": "MASTER"}: the detail query follows its master's current record.
 options: header_footer, text_tables, auto_tables, aggregation, caption_bold (bools); steps (a comma
     list or a list of step names); marks ((prefix, postfix)); db (a data source for the data pool's
-    queries), db_write (bool). Unknown options raise ValueError.
+    queries), db_write (bool); html, markdown (lists of NAME or DS.FIELD whose values are HTML or
+    Markdown, written as native formatting); link ({"DS.FIELD": "DS.URLFIELD"}: the field as a
+    hyperlink); merge_equal (a list of DS.FIELD: equal values in consecutive table rows merged).
+    Unknown options raise ValueError.
 tags: answers for tags nothing else fills, {"TAG": value}.
 
 Raises TemplateError, DataError or OutputError (subclasses of kestrane.Error).)";

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/report_setup.h"
 #include "kestrane/host/exception.h"
 
 namespace kestrane::server {
@@ -122,6 +123,17 @@ std::string Mark(const std::string& where, const json& value) {
   return mark;
 }
 
+// An array of names ("NAME" or "DS.FIELD").
+std::vector<std::string> Names(const std::string& where, const json& value) {
+  if (!value.is_array()) Fail(where, "expected an array of names");
+  std::vector<std::string> names;
+  for (const json& name : value) {
+    if (!name.is_string() || name.get<std::string>().empty()) Fail(where, "expected an array of names");
+    names.push_back(name.get<std::string>());
+  }
+  return names;
+}
+
 void ReadOptions(const HttpRequest& http, RenderRequest& r) {
   const HttpPart* part = http.Part("options");
   if (!part) return;
@@ -167,9 +179,28 @@ void ReadOptions(const HttpRequest& http, RenderRequest& r) {
       }
       r.options.prefix = Mark(where, prefix);
       r.options.postfix = Mark(where, postfix);
+    } else if (key == "html") {
+      r.options.html = Names(where, value);
+    } else if (key == "markdown") {
+      r.options.markdown = Names(where, value);
+    } else if (key == "mergeEqual") {
+      r.options.mergeEqual = Names(where, value);
+    } else if (key == "link") {
+      // {"DS.FIELD": "DS.URLFIELD", ...}
+      if (!value.is_object()) Fail(where, "expected an object of DS.FIELD: DS.URLFIELD");
+      for (const auto& [field, url] : value.items()) {
+        if (!url.is_string()) Fail(where, "expected an object of DS.FIELD: DS.URLFIELD");
+        r.options.links.emplace_back(field, url.get<std::string>());
+      }
     } else {
-      Fail(where, "unknown option (known: headerFooter, textTables, autoTables, aggregation, steps, marks)");
+      Fail(where, "unknown option (known: headerFooter, textTables, autoTables, aggregation, steps, marks, "
+                  "html, markdown, link, mergeEqual)");
     }
+  }
+  try {
+    CheckValueDeclarations(r.options);
+  } catch (const Error& e) {
+    Fail("options", e.Message());
   }
 }
 

@@ -20,6 +20,7 @@
 #include "kestrane/core/kestrane.h"
 #include "kestrane/host/sysutils.h"
 #include "kestrane/util/text.h"
+#include "template/rich_values.h"
 #include "template/word_text.h"
 
 namespace kestrane {
@@ -86,12 +87,14 @@ void ParseCustTagValues(ReportRun& R) {
   struct Pair {
     std::string tag, written;
     const std::string* value;  // the value of the first line of this name
+    ValueKind kind;
   };
   struct Entry {
     int index;
     std::string value;  // the line's value as given
     std::string text;   // what is written for the tag, later lines' tags filled in
     bool expanded = false;
+    bool rich = false;  // declared HTML or Markdown: not written by the one pass
   };
   std::vector<Pair> pairs;
   pairs.reserve(count);
@@ -110,7 +113,9 @@ void ParseCustTagValues(ReportRun& R) {
     auto [it, first] = byName.try_emplace(
         ReportRun::FoldedTagName(name), Entry{i, named ? values.ValueFromIndex(i) : values.Values(name), ""});
     if (first) it->second.text = WrittenValue(it->second.value);
-    pairs.push_back({prefix + name + postfix, it->second.text, &it->second.value});
+    pairs.push_back({prefix + name + postfix, it->second.text, &it->second.value, TagValueKind(k, name)});
+    // Formatted values are written pair by pair, after the one pass.
+    if (pairs.back().kind != ValueKind::Plain) it->second.rich = true;
     maxNameLength = std::max(maxNameLength, static_cast<long>(WordLength(name)));
   }
   if (!onePass) {
@@ -120,7 +125,7 @@ void ParseCustTagValues(ReportRun& R) {
 
   auto lookup = [&](const std::u16string& name) -> const std::string* {
     auto it = byName.find(name);
-    if (it == byName.end()) return nullptr;
+    if (it == byName.end() || it->second.rich) return nullptr;
     Entry& e = it->second;
     if (!e.expanded) {
       if (AnsiUpperCase(e.text).find(upperPrefix) != std::string::npos)
@@ -131,10 +136,14 @@ void ParseCustTagValues(ReportRun& R) {
     return &e.text;
   };
   R.WalkRegions([&] {
-    if (R.ReplaceTagsCurSelection(prefix, postfix, maxNameLength, lookup)) return;
+    const bool onePassDone = R.ReplaceTagsCurSelection(prefix, postfix, maxNameLength, lookup);
     for (const Pair& pair : pairs) {
+      if (onePassDone && pair.kind == ValueKind::Plain) continue;
       R.W.Selection().WholeStory();
-      R.ReplaceCurSelection(nullptr, pair.tag, *pair.value, false);
+      if (pair.kind == ValueKind::Plain)
+        R.ReplaceCurSelection(nullptr, pair.tag, *pair.value, false);
+      else
+        ReplaceCurSelectionValue(R, pair.tag, *pair.value, pair.kind);
     }
   });
 
@@ -150,7 +159,14 @@ void ParseCustTagValuesPairByPair(ReportRun& R) {
     const std::string name = values.Names(i);
     const std::string value = values.Values(name);  // the first line of that name
     const std::string tag = k.Marks().Prefix() + name + k.Marks().Postfix();
-    R.ReplaceWholeDoc(tag, value, false);
+    if (const ValueKind kind = TagValueKind(k, name); kind != ValueKind::Plain) {
+      R.WalkRegions([&] {
+        R.W.Selection().WholeStory();
+        ReplaceCurSelectionValue(R, tag, value, kind);
+      });
+    } else {
+      R.ReplaceWholeDoc(tag, value, false);
+    }
     R.Temp_pool = ReplaceUpStr(R.Temp_pool, tag, value);
   }
 }
@@ -191,8 +207,9 @@ void xParseFoundTags(ReportRun& R) {
     mark.SetRange(markStart, nameStart);
     mark.SetText("");
     name.SetRange(markStart, markStart + (nameEnd - nameStart));
+    const ValueKind kind = TagValueKind(k, tagValue);
     k.OnTag()(&k, tagValue);
-    name.SetText(tagValue);
+    PutValue(name, tagValue, kind);
     selection.SetRange(name.End(), name.End());
   }
 }

@@ -7,6 +7,8 @@
 //
 // The table filled is the innermost one holding the marker, so that a marker in a nested table
 // fills that nested table and not rows of the table around it.
+#include <algorithm>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "template/auto_tables.h"
 #include "template/dataset_walk.h"
 #include "template/pictures.h"
+#include "template/rich_values.h"
 #include "template/text_tables.h"
 
 namespace kestrane {
@@ -46,7 +49,50 @@ struct CellSpec {
   std::string format;
   std::string upperFormat;
   TField* field = nullptr;  // nullptr: no field of that name (the cell shows the name)
+  // Declared: written as formatted content, as a link to this field's URL, merged when equal.
+  ValueKind kind = ValueKind::Plain;
+  TField* url = nullptr;
+  bool merge = false;
+
+  bool Declared() const { return kind != ValueKind::Plain || url != nullptr || merge; }
 };
+
+// What the declarations make of a field cell: its kind, link and merging.
+void Declare(const TKestrane& k, const std::string& dataset, CellSpec& spec, TDataSet& ds) {
+  if (spec.field == nullptr || dataset.empty() || (!spec.format.empty() && spec.upperFormat != "TXT")) return;
+  const std::string name = spec.field->FieldName();
+  spec.kind = FieldValueKind(k, dataset, name);
+  const std::string urlField = LinkUrlField(k, dataset, name);
+  if (!urlField.empty() && (spec.url = ds.FindField(urlField)) == nullptr)
+    throw Exception("--link: no field " + urlField + " in " + dataset);
+  spec.merge = MergesEqual(k, dataset, name);
+}
+
+// The declared cells of the rows [firstRow, firstRow + records): formatted values and links put
+// in place of their text, then equal values merged. values[j] holds column j's texts top down,
+// urls[j] the URLs of a link column.
+void FinishDeclaredCells(word::Table table, long firstRow, const std::vector<CellSpec>& specs,
+                         const std::vector<std::vector<std::string>>& values,
+                         const std::vector<std::vector<std::string>>& urls) {
+  std::size_t rows = 0;
+  for (const auto& column : values) rows = std::max(rows, column.size());
+  for (std::size_t j = 0; j < specs.size(); ++j) {
+    const CellSpec& spec = specs[j];
+    // A column that held pictures for some records is left as it was written.
+    if (!spec.Declared() || values[j].size() != rows) continue;
+    if (spec.kind == ValueKind::Plain && spec.url == nullptr) continue;
+    const long column = static_cast<long>(j) + 1;
+    for (std::size_t i = 0; i < values[j].size(); ++i) {
+      // A cell merged away is emptied anyway.
+      if (spec.merge && i > 0 && values[j][i] == values[j][i - 1]) continue;
+      word::Range text = table.Cell(firstRow + static_cast<long>(i), column).Range();
+      text.SetEnd(text.End() - 1);  // the cell's mark stays
+      PutValue(text, values[j][i], spec.kind, spec.url ? urls[j][i] : "");
+    }
+  }
+  for (std::size_t j = 0; j < specs.size(); ++j)
+    if (specs[j].merge && values[j].size() == rows) MergeEqualCells(table, firstRow, static_cast<long>(j) + 1, values[j]);
+}
 
 // Writes one field cell, the selection covering the cell. A picture or memo is inserted in
 // place of the cell's text; anything else is returned as the cell's text.
@@ -171,13 +217,13 @@ void ParseTablesForDataset(ReportRun& R, TDataSet* ADataSet, const std::string& 
       continue;
     }
     const long before = tables.Count();
-    ParseSelectedTable(R, ADataSet);
+    ParseSelectedTable(R, ADataSet, AName);
     if (tables.Count() >= before) ++i;
   }
   if (k.AutoTables()) ParseSimpleTablesForDataset(R, ADataSet, AName);
 }
 
-void ParseSelectedTable(ReportRun& R, TDataSet* ADataSet) {
+void ParseSelectedTable(ReportRun& R, TDataSet* ADataSet, const std::string& AName) {
   word::Selection selection = R.W.Selection();
   long depth = 0;
   const long tableStart = InnermostTable(selection, depth).Range().Start();
@@ -209,6 +255,24 @@ void ParseSelectedTable(ReportRun& R, TDataSet* ADataSet) {
   // The fields stay the same while the records are walked: found once, not per cell and record.
   for (CellSpec& spec : specs)
     if (spec.format != "*") spec.field = ADataSet->FindField(spec.name);
+  bool declared = false;
+  if (HasRichFields(R.Component, AName)) {
+    for (CellSpec& spec : specs) {
+      Declare(R.Component, AName, spec, *ADataSet);
+      declared = declared || spec.Declared();
+    }
+  }
+  // Declared columns' texts (and link URLs), top down, for the finishing pass.
+  std::vector<std::vector<std::string>> values(specs.size()), urls(specs.size());
+  auto keep = [&](std::size_t j, const std::string& text) {
+    if (!specs[j].Declared()) return;
+    values[j].push_back(text);
+    if (specs[j].url) urls[j].push_back(specs[j].url->AsString());
+  };
+  auto topDown = [&] {
+    for (auto* columns : {&values, &urls})
+      for (auto& column : *columns) std::reverse(column.begin(), column.end());
+  };
   bool asText = true;
   for (const CellSpec& spec : specs) asText = asText && WrittenAsText(spec);
   if (asText) {
@@ -217,7 +281,14 @@ void ParseSelectedTable(ReportRun& R, TDataSet* ADataSet) {
     std::vector<std::string> texts;  // from the last record up
     ADataSet->Last();
     while (!ADataSet->Bof()) {
-      for (const CellSpec& spec : specs) texts.push_back(CellText(R, spec));
+      for (std::size_t j = 0; j < specs.size(); ++j) {
+        texts.push_back(CellText(R, specs[j]));
+        if (!declared) continue;
+        keep(j, texts.back());
+        // A value the finishing pass writes over is written as one character for now: enough
+        // to carry the template cell's formatting there.
+        if (specs[j].kind != ValueKind::Plain || specs[j].url) texts.back() = " ";
+      }
       ADataSet->Prior();
     }
     const std::size_t cells = specs.size();
@@ -233,6 +304,10 @@ void ParseSelectedTable(ReportRun& R, TDataSet* ADataSet) {
     for (long j = 1; j <= c; ++j) {
       last.Cells().Item(j).Select();
       selection.SetText(texts[static_cast<std::size_t>(j - 1)]);
+    }
+    if (declared) {
+      topDown();
+      FinishDeclaredCells(table, r, specs, values, urls);
     }
     rows.Item(r).Cells().Item(c).Select();
     return;
@@ -253,9 +328,14 @@ void ParseSelectedTable(ReportRun& R, TDataSet* ADataSet) {
         }
       }
       selection.SetText(text);
+      if (declared) keep(static_cast<std::size_t>(j - 1), text);
     }
     ADataSet->Prior();
     if (!ADataSet->Bof()) selection.InsertRows(1);
+  }
+  if (declared) {
+    topDown();
+    FinishDeclaredCells(table, r, specs, values, urls);
   }
 }
 

@@ -23,7 +23,9 @@ void FillTablesFromList(ReportRun& R);
 // template row is left empty), then, when AutoTables is on, its automatic tables.
 void ParseTablesForDataset(ReportRun& R, TDataSet* ADataSet, const std::string& AName);
 // Fills the table that holds the marker the selection covers (the innermost one).
-void ParseSelectedTable(ReportRun& R, TDataSet* ADataSet);
+// AName, the dataset's name, tells which of its fields are declared formatted values, links or
+// merged columns.
+void ParseSelectedTable(ReportRun& R, TDataSet* ADataSet, const std::string& AName = "");
 // A template cell's text as a field name and a format: "*" for empty cells and *literals (the
 // name then holds the literal), "" for a bare field name.
 void SplitCellSpec(const std::string& AText, std::string& AName, std::string& AFormat);

@@ -15,11 +15,13 @@
 
 #include "template/report_run.h"
 #include "kestrane/host/db.h"
+#include "kestrane/host/exception.h"
 #include "kestrane/host/strings.h"
 #include "kestrane/host/sysutils.h"
 #include "kestrane/util/sql.h"
 #include "kestrane/util/text.h"
 #include "template/pictures.h"
+#include "template/rich_values.h"
 #include "template/totals.h"
 #include "template/word_text.h"
 
@@ -44,6 +46,8 @@ struct DatasetPass {
   bool empty;
   TStringList fields;    // longest first
   TStringList graphics;  // fields found to hold pictures in this call
+  std::string name;      // the dataset's name in its tags
+  bool rich = false;     // some field of it is declared more than plain text
 
   // The field tags of the current region, each searched over the whole region.
   void ParseSelectionFields() {
@@ -59,6 +63,20 @@ struct DatasetPass {
         continue;
       }
       TField* field = ds->FieldByName(name);
+      if (rich) {
+        const ValueKind kind = FieldValueKind(R.Component, this->name, field->FieldName());
+        const std::string urlField = LinkUrlField(R.Component, this->name, field->FieldName());
+        std::string url;
+        if (!urlField.empty()) {
+          TField* link = ds->FindField(urlField);
+          if (link == nullptr) throw Exception("--link: no field " + urlField + " in " + this->name);
+          url = link->AsString();
+        }
+        if (kind != ValueKind::Plain || !url.empty()) {
+          ReplaceCurSelectionValue(R, tag, GetFieldValue(R, field, false), kind, url);
+          continue;
+        }
+      }
       if (graphics.IndexOf(field->FieldName()) >= 0) {
         ParseCurSelectionGraphicField(R, nullptr, tag, field);
       } else if (IsGraphicFieldSupposed(field)) {
@@ -142,7 +160,8 @@ void ParseDataset(ReportRun& R, TDataSet* ADataSet, const std::string& APrefix,
   const bool aggregation = R.Component.Aggregation();
   if (aggregation) CalcAgg(R, ADataSet);
 
-  DatasetPass pass{R, ADataSet, APrefix, APostfix, empty, {}, {}};
+  DatasetPass pass{R, ADataSet, APrefix, APostfix, empty, {}, {}, DatasetOfPrefix(R.Component, APrefix), false};
+  pass.rich = HasRichFields(R.Component, pass.name);
   GetFieldList(ADataSet, pass.fields);
   const long count = R.WDoc.Shapes().Count();
   for (long i = 1; i <= count; ++i) {

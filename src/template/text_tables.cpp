@@ -7,6 +7,7 @@
 // after it, so a value holding the marker stays text; a marker outside every table is passed over.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "template/text_tables.h"
 
@@ -19,19 +20,22 @@
 #include "template/dataset_walk.h"
 #include "template/field_tags.h"
 #include "template/pictures.h"
+#include "template/rich_values.h"
+#include "kestrane/host/sysutils.h"
 
 namespace kestrane {
 namespace {
 
 // Fills every marker from the selection on in the current region.
-void FillTxtTablesFromSelection(ReportRun& R, TDataSet* ADataSet, const std::string& marker) {
+void FillTxtTablesFromSelection(ReportRun& R, TDataSet* ADataSet, const std::string& marker,
+                                const std::string& name) {
   word::Selection selection = R.W.Selection();
   while (R.FindCurSelection(marker)) {
     word::Tables tables = selection.Tables();
     const long depth = tables.Count();
     if (depth == 0) continue;  // the next search starts after this hit
     word::Table table = tables.Item(depth);
-    if (!ParseSelectedTxtTable2(R, table, ADataSet)) continue;
+    if (!ParseSelectedTxtTable2(R, table, ADataSet, name)) continue;
     const long after = table.Range().End();
     selection.SetRange(after, after);
   }
@@ -57,12 +61,12 @@ void ParseTxtTablesForDataset2(ReportRun& R, TDataSet* ADataSet, const std::stri
   word::Shapes shapes = R.WDoc.Shapes();
   const long n = shapes.Count();
   for (long i = 1; i <= n; ++i)
-    if (R.SelectShape(shapes.Item(i))) FillTxtTablesFromSelection(R, ADataSet, marker);
+    if (R.SelectShape(shapes.Item(i))) FillTxtTablesFromSelection(R, ADataSet, marker, AName);
   R.WDoc.Content().Select();
-  FillTxtTablesFromSelection(R, ADataSet, marker);
+  FillTxtTablesFromSelection(R, ADataSet, marker, AName);
 }
 
-bool ParseSelectedTxtTable2(ReportRun& R, word::Table ATable, TDataSet* ADataSet) {
+bool ParseSelectedTxtTable2(ReportRun& R, word::Table ATable, TDataSet* ADataSet, const std::string& AName) {
   const TKestraneMarks& marks = R.Component.Marks();
   word::Selection selection = R.W.Selection();
   const long depth = ATable.NestingLevel();
@@ -81,10 +85,12 @@ bool ParseSelectedTxtTable2(ReportRun& R, word::Table ATable, TDataSet* ADataSet
   const bool open = ADataSet != nullptr && ADataSet->Active();
   const bool empty = !open || ADataSet->RecordCount() == 0;
   std::string rowText;
+  std::vector<std::string> cellTexts;  // upper case, for finding a merged field's column
   for (long j = 1; j <= c; ++j) {
     templateRow.Cells().Item(j).Select();
     if (empty) selection.SetText("");
     rowText += " " + selection.Text();
+    cellTexts.push_back(AnsiUpperCase(selection.Text()));
   }
   if (!open) return true;
 
@@ -106,6 +112,29 @@ bool ParseSelectedTxtTable2(ReportRun& R, word::Table ATable, TDataSet* ADataSet
   GetFieldList(ADataSet, names);
   const std::unique_ptr<TStringList> fields =
       AjustFieldList(names, rowText, marks.Prefix(), marks.Postfix());
+  // Declared fields: their kinds, link fields and merged columns, found once.
+  const TKestrane& component = R.Component;
+  const bool rich = !AName.empty() && HasRichFields(component, AName);
+  struct Declared {
+    ValueKind kind = ValueKind::Plain;
+    TField* url = nullptr;
+    long column = 0;  // merged: the template row's cell holding the tag
+    std::vector<std::string> values;
+  };
+  std::vector<Declared> declared(static_cast<std::size_t>(fields->Count()));
+  for (int i = 0; i < fields->Count() && rich; ++i) {
+    Declared& d = declared[static_cast<std::size_t>(i)];
+    const std::string field = ADataSet->FieldByName(fields->Get(i))->FieldName();
+    d.kind = FieldValueKind(component, AName, field);
+    const std::string urlField = LinkUrlField(component, AName, field);
+    if (!urlField.empty() && (d.url = ADataSet->FindField(urlField)) == nullptr)
+      throw Exception("--link: no field " + urlField + " in " + AName);
+    if (MergesEqual(component, AName, field)) {
+      const std::string tag = AnsiUpperCase(marks.Prefix() + field + marks.Postfix());
+      for (long j = 1; j <= c && d.column == 0; ++j)
+        if (cellTexts[static_cast<std::size_t>(j - 1)].find(tag) != std::string::npos) d.column = j;
+    }
+  }
   ADataSet->First();
   for (long k = 0; !ADataSet->Eof(); ++k, ADataSet->Next()) {
     word::Row row = rows.Item(r + k);
@@ -114,6 +143,20 @@ bool ParseSelectedTxtTable2(ReportRun& R, word::Table ATable, TDataSet* ADataSet
     for (int i = 0; i < fields->Count(); ++i) {
       TField* field = ADataSet->FieldByName(fields->Get(i));
       const std::string tag = marks.Prefix() + field->FieldName() + marks.Postfix();
+      Declared& d = declared[static_cast<std::size_t>(i)];
+      if (d.column > 0) d.values.push_back(GetFieldValue(R, field, false));
+      const std::string url = d.url ? d.url->AsString() : "";
+      if (d.kind != ValueKind::Plain || !url.empty()) {
+        const std::string value = GetFieldValue(R, field, false);
+        row.Select();
+        while (R.FindCurSelection(tag)) {
+          word::Range written = selection.Range();
+          PutValue(written, value, d.kind, url);
+          // On after what was written: a value holding the tag is not filled again.
+          selection.SetRange(written.End(), row.Range().End());
+        }
+        continue;
+      }
       if (IsGraphicFieldSupposed(field))
         ParseCurSelectionGraphicField(R, rowRange, tag, field);
       else
@@ -121,6 +164,8 @@ bool ParseSelectedTxtTable2(ReportRun& R, word::Table ATable, TDataSet* ADataSet
                               field->DataType() == ftWideString);
     }
   }
+  for (const Declared& d : declared)
+    if (d.column > 0) MergeEqualCells(ATable, r, d.column, d.values);
   return true;
 }
 

@@ -24,8 +24,9 @@ bool ReadTxtTableMarker(const std::string& ATagName, std::string& AName);
 // every table is passed over.
 void ParseTxtTablesForDataset2(ReportRun& R, TDataSet* ADataSet, const std::string& AName);
 // Fills ATable (the innermost table holding the selected marker). False when the marker row was
-// the table's last row and nothing but that row went.
-bool ParseSelectedTxtTable2(ReportRun& R, word::Table ATable, TDataSet* ADataSet);
+// the table's last row and nothing but that row went. AName, the dataset's name, tells which of its
+// fields are declared formatted values, links or merged columns.
+bool ParseSelectedTxtTable2(ReportRun& R, word::Table ATable, TDataSet* ADataSet, const std::string& AName = "");
 // Earlier forms kept for callers that still name them: both raise "Obsolete method Call".
 void ParseTxtTablesForDataset(ReportRun& R, TDataSet* ADataSet, const std::string& AName);
 void ParseSelectedTxtTable(ReportRun& R, long ATableIndex, TDataSet* ADataSet);

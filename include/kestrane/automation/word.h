@@ -102,6 +102,9 @@ inline constexpr int wdFormatOpenDocumentText = 23;
 
 inline constexpr int wdColorAutomatic = -16777216;
 
+// Engine extension: the languages formatted content may be written in (Range.InsertMarkup).
+enum class Markup { Html, Markdown };
+
 namespace detail {
 struct AppState;
 struct DocState;
@@ -155,6 +158,7 @@ class TextFrame;
 class InlineShapes;
 class InlineShape;
 class Sections;
+class Hyperlinks;
 
 // Creates an automation object: "Word.Application" (any letter case) gives a new engine
 // application; any other name raises "Invalid class string".
@@ -257,6 +261,7 @@ class Document : public Handle<detail::DocState> {
   word::InlineShapes InlineShapes() const;
   word::Fields Fields() const;
   word::Sections Sections() const;  // sections.cpp
+  word::Hyperlinks Hyperlinks() const;  // markup.cpp
   void Activate();
   void Close(int saveChanges = wdDoNotSaveChanges);
   bool Saved() const;
@@ -406,6 +411,13 @@ class Range : public Handle<detail::RangeState> {
   int Information(int type) const;
   int StoryType() const;
   word::Document Document() const;
+  // Engine extension (markup.cpp): formatted content, written as HTML or Markdown, replaces the
+  // range's text as native Word content: runs, paragraphs in the document's heading styles, lists
+  // with their own numbering, hyperlinks (http, https and mailto only; other links stay text) and
+  // tables. Content of one paragraph without block elements stays in the range's paragraph and
+  // takes the formatting of the range's first character as its base; anything more splits the
+  // paragraph around it, as a paste does. The range then covers what was put.
+  void InsertMarkup(const std::string& text, Markup markup);
 };
 
 // The window's selection: a live range that can move between stories.
@@ -524,6 +536,10 @@ class Cell : public Handle<detail::TableRef> {
   long ColumnIndex() const;
   word::Range Range() const;
   void Select();
+  // Merges the cells from this one to mergeTo, which must stand below it in the same column
+  // (vertical merges only). The text of the cells merged away follows the first cell's, a
+  // paragraph each, as Word does; empty ones leave nothing.
+  void Merge(const word::Cell& mergeTo);
 };
 
 class Columns : public Handle<detail::TableRef> {
@@ -619,6 +635,18 @@ class InlineShape : public Handle<detail::InlineShapeRef> {
   double Height() const;
   void SetHeight(double points);
   word::Range Range() const;
+};
+
+// The document's hyperlinks, as far as adding them (markup.cpp).
+class Hyperlinks : public Handle<detail::DocState> {
+ public:
+  using Handle::Handle;
+  bool IsDead() const;
+  // Makes the anchor's text, or textToDisplay written in its place, a link to address; the
+  // anchor then covers the link's text. Only http, https and mailto addresses make links: with
+  // another (javascript:, file:, a relative one) the text is written plain, and False returned.
+  bool Add(const word::Range& anchor, const std::string& address, const std::string& subAddress = "",
+           const std::string& screenTip = "", const std::string& textToDisplay = "");
 };
 
 // ---- Sections, headers and footers (sections.cpp) ----------------------------------------------

@@ -217,6 +217,22 @@ class TKestrane : public TComponent {
   bool RunMacro() const { return FRunMacro; }
   void SetRunMacro(bool Value) { FRunMacro = Value; }
 
+  // Values that are more than plain text, each named by a custom tag's NAME or by DS.FIELD (any
+  // letter case), one a line. A value is never read as markup unless its name is listed here.
+  // HtmlValues, MarkdownValues: the value becomes native formatting (paragraphs, runs, lists,
+  // links, tables). LinkFields: DS.FIELD=DS.URLFIELD lines; the field is written as a hyperlink
+  // to the other field's URL of the same record (http, https and mailto only). MergeEqualFields:
+  // consecutive rows of a dataset table or text table whose cells of that field hold equal
+  // values are merged into one cell, vertically.
+  TStrings& HtmlValues() { return *FHtmlValues; }
+  const TStrings& HtmlValues() const { return *FHtmlValues; }
+  TStrings& MarkdownValues() { return *FMarkdownValues; }
+  const TStrings& MarkdownValues() const { return *FMarkdownValues; }
+  TStrings& LinkFields() { return *FLinkFields; }
+  const TStrings& LinkFields() const { return *FLinkFields; }
+  TStrings& MergeEqualFields() { return *FMergeEqualFields; }
+  const TStrings& MergeEqualFields() const { return *FMergeEqualFields; }
+
   // Public, not stored.
   // The engine whose service instance, opened templates and format settings the component uses:
   // the process's (Engine::Process) until one of its own is set. The engine must outlive the
@@ -305,6 +321,7 @@ class TKestrane : public TComponent {
   TKestraneOnGetFieldValue FOnGetSQLValue;
   TKestraneOnGetFieldValue FOnGetTXTValue;
   std::unique_ptr<TStringList> FCustTagValues;
+  std::unique_ptr<TStringList> FHtmlValues, FMarkdownValues, FLinkFields, FMergeEqualFields;
   std::unique_ptr<TKestraneDatasets> FDSList;
   TKestraneSteps FSteps;
   bool FAutoTables = true;

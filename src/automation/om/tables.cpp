@@ -575,6 +575,56 @@ void Cell::Select() {
   SelectSpan(*state_->anchor, start, end);
 }
 
+void Cell::Merge(const word::Cell& mergeTo) {
+  const auto& to = mergeTo.State();
+  if (!to) throw Exception("The object is not connected: empty cell reference");
+  Story& s = StoryOf(state_);
+  if (&StoryOf(to) != &s || to->depth != state_->depth || TableFirst(to) != TableFirst(state_))
+    throw Exception("Cells of different tables cannot be merged");
+  if (to->cell != state_->cell || to->row < state_->row)
+    throw Exception("Not supported: Cell.Merge merges cells of one column, from the top down");
+  if (to->row == state_->row) return;
+  model::DocModel& m = s.Doc();
+  model::EditStep step(m);
+  std::u16string carried;  // the text of the cells merged away, a paragraph each
+  // From the bottom up, so that the rows above keep their units' places.
+  for (long row = to->row; row > state_->row; --row) {
+    std::size_t rf, rl, cf, cl;
+    RowUnits(state_, row, rf, rl);
+    if (!CellUnits(s, rf, rl, state_->depth, state_->cell, cf, cl)) NoMember();
+    std::u16string text;
+    for (std::size_t i = cf; i <= cl; ++i) {
+      const Para& p = s.At(i);
+      if (p.mark == Mark::RowEnd || p.text.empty()) continue;
+      if (!text.empty()) text += u'\r';
+      text += p.text;
+    }
+    if (!text.empty()) carried = carried.empty() ? text : text + u'\r' + carried;
+    Para cell = s.At(cl);
+    cell.text.clear();
+    cell.runs.clear();
+    cell.anchors.clear();
+    cell.before = s.At(cf).before;
+    cell.tableStarts = 0;
+    cell.depth = static_cast<std::uint8_t>(state_->depth);
+    cell.cellProps = m.AddBlob(ooxml::WithVerticalMerge(m.Blob(cell.cellProps), false));
+    const long start = s.StartOf(cf);
+    const long removed = EndOf(s, cl) - start;
+    s.ReplaceUnits(cf, cl - cf + 1, {std::move(cell)}, start, removed, 1);
+  }
+  std::size_t rf, rl, cf, cl;
+  RowUnits(state_, state_->row, rf, rl);
+  if (!CellUnits(s, rf, rl, state_->depth, state_->cell, cf, cl)) NoMember();
+  Para first = s.At(cl);
+  first.cellProps = m.AddBlob(ooxml::WithVerticalMerge(m.Blob(first.cellProps), true));
+  const long length = first.Length();
+  const bool empty = cf == cl && first.text.empty();
+  s.ReplaceUnits(cl, 1, {std::move(first)}, s.StartOf(cl), length, length);
+  if (carried.empty()) return;
+  const long at = EndOf(s, cl) - 1;  // before the cell's mark
+  s.InsertText(at, empty ? carried : u"\r" + carried, detail::RunForInsertion(s, at, at));
+}
+
 // ---- Columns ----
 
 bool Columns::IsDead() const { return Dead(state_); }

@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "automation/ooxml/ooxml_document.h"
+#include "automation/ooxml/rich_parts.h"
 #include "automation/ooxml/unique_ids.h"
 #include "automation/ooxml/xml.h"
 #include "kestrane/host/exception.h"
@@ -12,6 +13,7 @@ namespace kestrane::word::ooxml {
 OoxmlDocument::OoxmlDocument(Package package) : package_(std::move(package)) { model_.pairKey = BookmarkPair; }
 
 std::unique_ptr<OoxmlDocument> OoxmlDocument::Copy() const {
+  WriteRichParts();
   std::unique_ptr<OoxmlDocument> copy(new OoxmlDocument(package_.Copy()));
   copy->model_.CopyFrom(model_);
   // CopyFrom keeps the order of the stories.

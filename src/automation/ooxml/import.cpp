@@ -170,6 +170,7 @@ bool Importer::LoadNumbering() {
   if (theirs.empty()) return false;
   const std::string& theirBytes = source_.GetPackage().Read(theirs);
   if (!numbering_->source.load_buffer(theirBytes.data(), theirBytes.size(), kXmlFlags)) return false;
+  target_.WriteRichParts();
   targetNumberingPart_ = NumberingPartOf(target_, targetPart_);
   if (targetNumberingPart_.empty()) {
     Package& to = target_.GetPackage();

@@ -18,6 +18,7 @@ namespace kestrane::word::ooxml {
 
 struct PartXml;  // the part's XML as read (automation/ooxml/xml.h)
 class UniqueIds;
+class RichParts;
 
 struct StoryPart {
   StoryPart();
@@ -64,6 +65,10 @@ class OoxmlDocument {
   void AdoptStory(model::Story* story, StoryPart* part);
   // Fresh drawing, bookmark and paragraph ids for copies (automation/ooxml/unique_ids.h).
   UniqueIds& Ids();
+  // Lists, styles, links and shells of formatted content (automation/ooxml/rich_parts.h).
+  RichParts& Rich();
+  // Writes what formatted content added to the numbering part; before anything reads that part.
+  void WriteRichParts() const;
 
   // The sections of the main story in order, with the stories their headers and footers use
   // (inherited from earlier sections where a section names none).
@@ -112,6 +117,7 @@ class OoxmlDocument {
   std::vector<std::unique_ptr<StoryPart>> parts_;
   std::map<const model::Story*, StoryPart*> partOf_;
   std::unique_ptr<UniqueIds> ids_;
+  std::unique_ptr<RichParts> rich_;
   std::size_t textBoxes_ = 0;  // named "Text box N" in listings
   friend class Reader;
 };

@@ -33,6 +33,7 @@ ParagraphFormat ReadParagraphFormat(const std::string& shell) {
 
 std::map<std::string, bool> OrderedLists(OoxmlDocument& doc) {
   std::map<std::string, bool> out;
+  doc.WriteRichParts();
   Package& pkg = doc.GetPackage();
   std::string part;
   for (const std::string& name : pkg.PartNames())

@@ -13,6 +13,7 @@
 
 #include "automation/model/utf.h"
 #include "automation/ooxml/ooxml_document.h"
+#include "automation/ooxml/rich_parts.h"
 #include "automation/ooxml/unique_ids.h"
 #include "automation/ooxml/xml.h"
 #include "kestrane/host/exception.h"

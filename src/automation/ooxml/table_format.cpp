@@ -61,4 +61,24 @@ std::string NewCellShell(long twips) {
 
 std::string NewRowShell() { return "<w:tr/>"; }
 
+std::string WithVerticalMerge(const std::string& cellShell, bool restart) {
+  pugi::xml_document d;
+  if (cellShell.empty()) d.append_child("w:tc");
+  else d.load_buffer(cellShell.data(), cellShell.size(), pugi::parse_default | pugi::parse_ws_pcdata);
+  pugi::xml_node tc = d.first_child();
+  pugi::xml_node pr = tc.child("w:tcPr");
+  if (!pr) pr = tc.prepend_child("w:tcPr");
+  pugi::xml_node v = pr.child("w:vMerge");
+  if (!v) {
+    // After the width, span and horizontal merge, before the rest (the schema's order).
+    pugi::xml_node after;
+    for (const char* name : {"w:cnfStyle", "w:tcW", "w:gridSpan", "w:hMerge"})
+      if (pugi::xml_node n = pr.child(name)) after = n;
+    v = after ? pr.insert_child_after("w:vMerge", after) : pr.prepend_child("w:vMerge");
+  }
+  v.remove_attribute("w:val");
+  if (restart) v.append_attribute("w:val") = "restart";
+  return NodeXml(tc);
+}
+
 }  // namespace kestrane::word::ooxml

@@ -15,6 +15,9 @@ std::string WithGridColumnWidth(const std::string& tableShell, long column, long
 // A cell shell ("" for none) with its preferred width set, in twips.
 std::string WithCellWidth(const std::string& cellShell, long twips);
 
+// A cell shell that starts (restart) or continues a vertical merge.
+std::string WithVerticalMerge(const std::string& cellShell, bool restart);
+
 // The shells of a new table in the "Table Grid" style: columns of equal width, in twips.
 std::string NewTableShell(long columns, long columnTwips);
 std::string NewCellShell(long twips);

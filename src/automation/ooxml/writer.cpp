@@ -395,6 +395,7 @@ constexpr std::size_t kUnitMarkupEstimate = 256;
 
 void OoxmlDocument::Flush() {
   if (ids_) ids_->WriteNotes();
+  WriteRichParts();
   Writer writer(model_);
   for (auto& part : parts_) {
     bool dirty = false;

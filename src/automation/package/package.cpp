@@ -129,6 +129,11 @@ struct Package::Impl {
   bool contentTypesLoaded = false;
   bool contentTypesDirty = false;
   std::map<std::string, std::unique_ptr<pugi::xml_document>> rels;  // lower-case rels part name
+  // Relationships parts changed since last written (lower-case name -> name): a report that adds
+  // thousands of links writes each part once, when it is read or saved, not once per link. And
+  // the next free rId number of each, once known.
+  std::map<std::string, std::string> relsDirty;
+  std::map<std::string, unsigned long> relsNext;
 
   ~Impl() {
     if (archive) zip_discard(archive);
@@ -140,6 +145,16 @@ struct Package::Impl {
     // "/word/document.xml" is the part name as OPC writes it; the zip entry has no slash.
     auto it = byName.find(Lower(!part.empty() && part[0] == '/' ? part.substr(1) : part));
     return it == byName.end() ? nullptr : &entries[it->second];
+  }
+
+  void FlushRels() {
+    for (const auto& [key, part] : relsDirty) Store(part, SerializeXml(*rels.at(key)));
+    relsDirty.clear();
+  }
+  void ForgetRels(const std::string& part) {
+    rels.erase(Lower(part));
+    relsDirty.erase(Lower(part));
+    relsNext.erase(Lower(part));
   }
 
   void OpenArchive();
@@ -234,6 +249,7 @@ const std::string& Package::Impl::Read(const std::string& part) {
   Entry* e = Find(part);
   if (!e || e->directory) Fail("part '" + part + "' is missing");
   if (contentTypesDirty && EqualsNoCase(part, kContentTypesPart)) FlushContentTypes();
+  if (relsDirty.count(Lower(part))) FlushRels();
   if (!e->changed && !e->loaded) Inflate(*e);
   return e->data;
 }
@@ -334,6 +350,8 @@ Package Package::Copy() const {
     copy->reset(*doc);
     impl->rels.emplace(part, std::move(copy));
   }
+  impl->relsDirty = p.relsDirty;
+  impl->relsNext = p.relsNext;
   return Package(std::move(impl));
 }
 
@@ -371,7 +389,7 @@ void Package::Write(const std::string& name, std::string bytes) {
     impl_->contentTypesLoaded = false;
     impl_->contentTypesDirty = false;
   }
-  impl_->rels.erase(Lower(name));
+  impl_->ForgetRels(name);
 }
 
 void Package::Forget(const std::string& name) {
@@ -389,7 +407,7 @@ void Package::Remove(const std::string& name) {
   e->data.clear();
   e->data.shrink_to_fit();
   impl_->byName.erase(Lower(name));
-  impl_->rels.erase(Lower(name));
+  impl_->ForgetRels(name);
   pugi::xml_node types = impl_->ContentTypes().document_element();
   for (pugi::xml_node n = types.first_child(); n;) {
     pugi::xml_node next = n.next_sibling();
@@ -404,6 +422,7 @@ void Package::Remove(const std::string& name) {
 std::string Package::SaveToBytes() {
   Impl& p = *impl_;
   p.FlushContentTypes();
+  p.FlushRels();
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
@@ -575,20 +594,29 @@ std::string Package::AddRelationship(const std::string& sourcePart, const std::s
   pugi::xml_document* doc = impl_->Rels(relsPart, true);
   pugi::xml_node root = doc->document_element();
   // Word numbers its ids rId1, rId2, ...: take the next number after the highest in use.
-  unsigned long highest = 0;
-  for (pugi::xml_node n : root.children()) {
-    std::string id = n.attribute("Id").value();
-    if (id.size() > 3 && id.compare(0, 3, "rId") == 0 &&
-        id.find_first_not_of("0123456789", 3) == std::string::npos && id.size() < 12)
-      highest = std::max(highest, std::stoul(id.substr(3)));
+  const std::string key = Lower(relsPart);
+  auto next = impl_->relsNext.find(key);
+  if (next == impl_->relsNext.end()) {
+    unsigned long highest = 0;
+    for (pugi::xml_node n : root.children()) {
+      std::string id = n.attribute("Id").value();
+      if (id.size() > 3 && id.compare(0, 3, "rId") == 0 &&
+          id.find_first_not_of("0123456789", 3) == std::string::npos && id.size() < 12)
+        highest = std::max(highest, std::stoul(id.substr(3)));
+    }
+    next = impl_->relsNext.emplace(key, highest + 1).first;
   }
-  std::string id = "rId" + std::to_string(highest + 1);
+  std::string id = "rId" + std::to_string(next->second++);
   pugi::xml_node n = root.append_child("Relationship");
   n.append_attribute("Id") = id.c_str();
   n.append_attribute("Type") = type.c_str();
   n.append_attribute("Target") = target.c_str();
   if (external) n.append_attribute("TargetMode") = kRelTargetModeExternal;
-  impl_->Store(relsPart, SerializeXml(*doc));
+  // A new part is written at once, so that it exists; a known one when next read or saved.
+  if (impl_->Find(relsPart) == nullptr)
+    impl_->Store(relsPart, SerializeXml(*doc));
+  else
+    impl_->relsDirty.emplace(key, relsPart);
   return id;
 }
 
