@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "kestrane/host/exception.h"
+#include "util/json_text.h"
 #include "util/scope_guard.h"
 
 namespace kestrane::server {
@@ -50,25 +51,9 @@ const HttpPart* HttpRequest::Part(const std::string& name) const {
 }
 
 std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char escape[8];
-          std::snprintf(escape, sizeof escape, "\\u%04x", c);
-          out += escape;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
+  std::string out;
+  AppendJsonString(out, text);
+  return out;
 }
 
 HttpResponse JsonError(int status, const std::string& message) {
