@@ -24,6 +24,7 @@
 #include "kestrane/host/exception.h"
 #include "util/files.h"
 #include "util/tempfiles.h"
+#include "server/access_token.h"
 #include "server/http_service.h"
 #include "server/render_request.h"
 #include "server/worker_pool.h"
@@ -208,6 +209,17 @@ ReportService::ReportService(ReportServiceOptions options) : impl_(std::make_uni
   i.http.Get("/health", [&i](const HttpRequest&) { return i.Health(); });
   i.http.Get("/templates", [&i](const HttpRequest&) { return i.Templates(); });
   i.http.Post("/render", [&i](const HttpRequest& r) { return i.Render(r); });
+  if (!i.options.token.empty()) {
+    // Health checks come from the cluster's probes, which carry no token.
+    i.http.SetGate([token = BearerToken(i.options.token)](const HttpRequest& r) -> std::optional<HttpResponse> {
+      if (r.path == "/health" || token.Admits(r.Header("authorization"))) return std::nullopt;
+      const bool given = !r.Header("authorization").empty();
+      HttpResponse refusal = JsonError(401, given ? "the access token is not valid" : "this server needs an access token");
+      refusal.headers.emplace_back("WWW-Authenticate", given ? R"(Bearer realm="kestrane", error="invalid_token")"
+                                                             : R"(Bearer realm="kestrane")");
+      return refusal;
+    });
+  }
 }
 
 ReportService::~ReportService() {

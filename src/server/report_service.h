@@ -25,6 +25,8 @@ struct ReportServiceOptions {
   std::chrono::seconds idleTimeout{5};  // a connection silent this long is closed
   int maxConnections = 512, maxClientConnections = 256;  // held open: in all, per client address
   std::string renderProgram;  // the kestrane program, started as `kestrane worker`
+  // When set, every request but GET /health needs `Authorization: Bearer TOKEN` (401 otherwise).
+  std::string token;
 };
 
 class ReportService {
