@@ -27,6 +27,7 @@
 #include "server/access_token.h"
 #include "server/http_service.h"
 #include "server/render_request.h"
+#include "server/server_metrics.h"
 #include "server/worker_pool.h"
 #include "util/scope_guard.h"
 
@@ -81,6 +82,7 @@ struct ReportService::Impl {
   HttpService http;
   std::unique_ptr<WorkerPool> pool;
   std::thread warmUp;
+  ServerMetrics metrics;
 
   explicit Impl(ReportServiceOptions o) : options(std::move(o)), http(Limits(options)) {}
 
@@ -118,6 +120,32 @@ struct ReportService::Impl {
              "},\"workerRestarts\":" + std::to_string(pool ? pool->Restarts() : 0) +
              ",\"pdf\":" + JsonString(pdf) + ",\"converterPid\":" + std::to_string(pid) + "}\n";
     return r;
+  }
+
+  HttpResponse Metrics() {
+    ServerMetrics::Now now;
+    if (pool) {
+      pool->Counts(now.rendersRunning, now.rendersWaiting, now.workers);
+      now.workerRestarts = pool->Restarts();
+    } else {
+      now.workers = Workers(options);
+    }
+    now.converterRestarts = std::max(0L, word::ResidentConverterStarts() - 1);
+    HttpResponse r;
+    r.contentType = ServerMetrics::kContentType;
+    r.body = metrics.Text(now);
+    return r;
+  }
+
+  // Counted by route, format and status. A format label takes only the formats served, so that
+  // clients cannot make the server keep a series per string they send.
+  void Count(const HttpAnswered& a) {
+    std::string format;
+    if (a.route == "/render") {
+      format = a.request.HasQuery("format") ? a.request.Query("format") : "docx";
+      if (format != "docx" && format != "pdf" && format != "html" && format != "txt") format = "other";
+    }
+    metrics.Answered(a.route.empty() ? "other" : a.route, format, a.status, a.seconds);
   }
 
   std::vector<std::string> StoredTemplates() {
@@ -166,7 +194,10 @@ struct ReportService::Impl {
 
     const auto timeout = options.renderTimeout;
     WorkerMessage answer;
-    switch (pool->Run(request, answer, timeout, timeout)) {
+    WorkerPool::Clock::duration waited{};
+    const WorkerPool::Outcome outcome = pool->Run(request, answer, timeout, timeout, &waited);
+    metrics.Waited(std::chrono::duration<double>(waited).count());
+    switch (outcome) {
       case WorkerPool::Outcome::Busy:
         return JsonError(503, "the server is busy: no render slot came free in time");
       case WorkerPool::Outcome::TimedOut:
@@ -209,6 +240,8 @@ ReportService::ReportService(ReportServiceOptions options) : impl_(std::make_uni
   i.http.Get("/health", [&i](const HttpRequest&) { return i.Health(); });
   i.http.Get("/templates", [&i](const HttpRequest&) { return i.Templates(); });
   i.http.Post("/render", [&i](const HttpRequest& r) { return i.Render(r); });
+  i.http.Get("/metrics", [&i](const HttpRequest&) { return i.Metrics(); });
+  i.http.SetObserver([&i](const HttpAnswered& a) { i.Count(a); });
   if (!i.options.token.empty()) {
     // Health checks come from the cluster's probes, which carry no token.
     i.http.SetGate([token = BearerToken(i.options.token)](const HttpRequest& r) -> std::optional<HttpResponse> {

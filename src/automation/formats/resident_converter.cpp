@@ -127,6 +127,7 @@ class ResidentConverter {
   }
 
   int Pid() const { return publishedPid_.load(); }
+  long Starts() const { return starts_.load(); }
 
  private:
   enum class Reply { Line, Closed, TimedOut };
@@ -156,6 +157,7 @@ class ResidentConverter {
   unsigned long nextTicket_ = 0, serving_ = 0;
   pid_t pid_ = 0;
   std::atomic<int> publishedPid_{0};  // pid_, for any thread to read
+  std::atomic<long> starts_{0};
   int fd_ = -1;
   std::string buffer_, profile_;
 
@@ -248,6 +250,7 @@ class ResidentConverter {
     }
     pid_ = pid;
     publishedPid_ = pid;
+    ++starts_;
     fd_ = sv[0];
     std::string line;
     Reply got = Read(line, Clock::now() + kStartTimeout);
@@ -311,5 +314,7 @@ void ConvertInResidentConverter(const std::string& inPath, const std::string& ou
 bool StartResidentConverter() { return Converter().Available() && Converter().Warm(); }
 
 int ResidentConverterPid() { return Converter().Pid(); }
+
+long ResidentConverterStarts() { return Converter().Starts(); }
 
 }  // namespace kestrane::word
