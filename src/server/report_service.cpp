@@ -26,6 +26,7 @@
 #include "util/tempfiles.h"
 #include "server/access_token.h"
 #include "server/http_service.h"
+#include "server/openapi_json.h"
 #include "server/render_request.h"
 #include "server/server_metrics.h"
 #include "server/worker_pool.h"
@@ -241,6 +242,12 @@ ReportService::ReportService(ReportServiceOptions options) : impl_(std::make_uni
   i.http.Get("/templates", [&i](const HttpRequest&) { return i.Templates(); });
   i.http.Post("/render", [&i](const HttpRequest& r) { return i.Render(r); });
   i.http.Get("/metrics", [&i](const HttpRequest&) { return i.Metrics(); });
+  i.http.Get("/openapi.json", [](const HttpRequest&) {
+    HttpResponse r;
+    r.contentType = "application/json";
+    r.body = kOpenApiJson;
+    return r;
+  });
   i.http.SetObserver([&i](const HttpAnswered& a) { i.Count(a); });
   if (!i.options.token.empty()) {
     // Health checks come from the cluster's probes, which carry no token.
