@@ -38,7 +38,8 @@ void Render(const RenderArgs& args) {
   files.push_back(args.templateFile);
   CheckOutput(args.out, files, args.force);
 
-  const Document report = Engine::Process().Render(args.templateFile, inputs);
+  const std::unique_ptr<Engine> localeEngine = LocaleEngine(args.report);
+  const Document report = (localeEngine ? *localeEngine : Engine::Process()).Render(args.templateFile, inputs);
   word::Document& doc = WordDocumentOf(report);
   if (!IsStandardOutput(args.out)) {
     // Package formats are written as Word's document format, whatever number named them.

@@ -167,8 +167,16 @@ void ReadOptions(const HttpRequest& http, RenderRequest& r) {
       }
       r.options.prefix = Mark(where, prefix);
       r.options.postfix = Mark(where, postfix);
+    } else if (key == "locale") {
+      if (!value.is_string() || value.get<std::string>().empty()) Fail(where, "expected a locale name such as de_DE.UTF-8");
+      r.locale = value.get<std::string>();
+      try {
+        ReadFormatSettings(r.locale);
+      } catch (const Exception&) {
+        Fail(where, "unknown locale '" + r.locale + "' on this server");
+      }
     } else {
-      Fail(where, "unknown option (known: headerFooter, textTables, autoTables, aggregation, steps, marks)");
+      Fail(where, "unknown option (known: headerFooter, textTables, autoTables, aggregation, steps, marks, locale)");
     }
   }
 }

@@ -162,7 +162,7 @@ TEST_F(OpenApi, EveryDocumentedRouteAnswersAsDocumented) {
       {"render html", "post", "/render?format=html", upload, true, "200"},
       {"render pdf", "post", "/render?format=pdf", upload, true, pdfStatus},
       {"render with options", "post", "/render",
-       {{"template", docx, "t.docx", ""}, {"options", R"({"headerFooter":true})", "", ""}}, true, "200"},
+       {{"template", docx, "t.docx", ""}, {"options", R"({"headerFooter":true,"locale":"C"})", "", ""}}, true, "200"},
       {"render, bad params", "post", "/render", {{"template", docx, "t.docx", ""}, {"params", "[", "", ""}}, true, "400"},
       {"render, unknown format", "post", "/render?format=odt", upload, true, "400"},
       {"render without the token", "post", "/render", upload, false, "401"},
