@@ -58,6 +58,7 @@ void Setup(CLI::App& app) {
   cmd->add_option("-o,--output", args->out, "the report to write (- for standard output)")->required();
   AddReportOptions(*cmd, args->report);
   cmd->add_flag("--force", args->force, "overwrite an existing report");
+  cmd->footer("Example: kestrane render letter.docx -o letter-report.pdf --params letter.params");
   cmd->callback([args]() {
     Render(*args);
   });

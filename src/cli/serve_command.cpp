@@ -132,6 +132,7 @@ void Setup(CLI::App& app) {
   cmd->add_option("--max-client-connections", args->maxClientConnections,
                   "connections held open at once from one client address (default 256)")
       ->check(CLI::Range(1, 100000));
+  cmd->footer("Example: kestrane serve --templates templates/ --listen 0.0.0.0:8080 --token-file /run/secrets/token");
   cmd->callback([args]() { Serve(*args); });
 
   // The server's render workers: started by the server itself, never by hand.
