@@ -6,16 +6,14 @@
 #include <httplib.h>
 #include <sys/stat.h>
 
-#include <filesystem>
-#include <fstream>
 
 #include "server/access_token.h"
 #include "server/serve_process.h"
+#include "support/temp_dir.h"
 
 namespace kestrane::server {
 namespace {
 
-namespace fs = std::filesystem;
 using kestrane::testing::ServeProcess;
 
 TEST(AccessToken, AdmitsOnlyTheBearerOfTheToken) {
@@ -40,20 +38,13 @@ TEST(AccessToken, LoopbackAddresses) {
 
 class TokenFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("kestrane-token-test-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string Write(const std::string& name, const std::string& content, mode_t mode = 0600) {
-    const fs::path file = dir_ / name;
-    std::ofstream(file, std::ios::binary) << content;
+    const std::string file = dir_.Write(name, content);
     ::chmod(file.c_str(), mode);
-    return file.string();
+    return file;
   }
 
-  fs::path dir_;
+  kestrane::testing::TempDir dir_;
 };
 
 TEST_F(TokenFiles, TheTokenWithoutItsLineBreakAndFaultsNamedWithoutIt) {
@@ -76,7 +67,7 @@ TEST_F(TokenFiles, TheTokenWithoutItsLineBreakAndFaultsNamedWithoutIt) {
       EXPECT_EQ(std::string(e.what()).find("s3cret"), std::string::npos) << f.name << ": " << e.what();
     }
   }
-  EXPECT_THROW(ReadTokenFile((dir_ / "missing").string(), others), std::exception);
+  EXPECT_THROW(ReadTokenFile(dir_.File("missing"), others), std::exception);
 }
 
 TEST_F(TokenFiles, BeyondLoopbackTheServerNeedsATokenOrNoAuth) {

@@ -15,11 +15,11 @@
 #include "automation/doc_builder.h"
 #include "kestrane/automation/services.h"
 #include "server/serve_process.h"
+#include "support/temp_dir.h"
 
 namespace kestrane::server {
 namespace {
 
-namespace fs = std::filesystem;
 using json = nlohmann::json;
 using kestrane::testing::ServeProcess;
 using kestrane::word::testing::DocBuilder;
@@ -112,21 +112,18 @@ TEST(SchemaChecker, FindsTheFaultsOfTheSubsetItChecks) {
 class OpenApi : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("kestrane-openapi-test-" + std::to_string(::getpid()));
-    fs::create_directories(dir_ / "templates");
-    DocBuilder().Para("Dear <#NAME>").Save((dir_ / "templates" / "letter.docx").string());
-    std::ofstream(dir_ / "token") << token_ << "\n";
-    ::chmod((dir_ / "token").c_str(), 0600);
+    std::filesystem::create_directories(dir_.Path() / "templates");
+    DocBuilder().Para("Dear <#NAME>").Save(dir_.File("templates/letter.docx"));
+    ::chmod(dir_.Write("token", token_ + "\n").c_str(), 0600);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
-  fs::path dir_;
+  kestrane::testing::TempDir dir_;
   const std::string token_ = "openapi-test-token";
 };
 
 TEST_F(OpenApi, EveryDocumentedRouteAnswersAsDocumented) {
-  ServeProcess server({"--listen", "127.0.0.1:0", "--workers", "1", "--templates", (dir_ / "templates").string(),
-                       "--token-file", (dir_ / "token").string()});
+  ServeProcess server({"--listen", "127.0.0.1:0", "--workers", "1", "--templates", dir_.File("templates"),
+                       "--token-file", dir_.File("token")});
   ASSERT_GT(server.Port(), 0) << server.Stderr();
   httplib::Client client("127.0.0.1", server.Port());
   client.set_read_timeout(std::chrono::seconds(300));
