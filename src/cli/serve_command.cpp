@@ -1,6 +1,6 @@
 // `kestrane serve`: the report service over HTTP (server/report_service.h), on 127.0.0.1:8080
-// unless --listen says otherwise. It prints the address it serves on once it is listening, and
-// ends cleanly on SIGINT or SIGTERM.
+// unless --listen says otherwise; an address beyond loopback needs --token-file (or --no-auth).
+// It prints the address it serves on once it is listening, and ends cleanly on SIGINT or SIGTERM.
 #include <CLI/CLI.hpp>
 
 #include <signal.h>

@@ -4,7 +4,8 @@
 // every service needs: the size of a request, how long a connection may stay silent, how many
 // connections are held (in all and per client address; more are refused at once) and how many
 // requests are handled at once. A handler that throws answers 500 with the message as a JSON error;
-// the service goes on serving. HTTP/1.1 keep-alive and pipelining are served.
+// the service goes on serving. HTTP/1.1 keep-alive and pipelining are served. A gate may refuse a
+// request on its headers (an access check), and an observer hears of every answer (metrics).
 #pragma once
 
 #include <chrono>
