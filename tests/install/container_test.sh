@@ -94,14 +94,16 @@ in_image kestrane --version | grep -q "kestrane library" || fail "kestrane --ver
 ! in_image sh -c 'command -v soffice' >/dev/null || fail "LibreOffice is in the image without PDF"
 
 # The installed example, without LibreOffice.
-example=$(cd "$root" && ls usr/lib/*/kestrane/examples/order_confirmation)
+# Under lib/ or lib/TRIPLET/, as the build's GNUInstallDirs chose.
+example=$(cd "$root" && find usr/lib -path '*/kestrane/examples/order_confirmation' -print -quit)
+[ -n "$example" ] || fail "the example is not installed"
 in_image "/$example" --out /tmp/order >"$work/example.log" 2>&1 || { cat "$work/example.log" >&2; fail "the example failed"; }
 [ -s "$root/tmp/order/order-1001.docx" ] || fail "the example wrote no .docx"
 [ ! -e "$root/tmp/order/order-1001.pdf" ] || fail "the example left an order-1001.pdf without LibreOffice"
 grep -q "order-1001.pdf.*LibreOffice" "$work/example.log" || fail "the example did not say why: $(cat "$work/example.log")"
 
 # A render to PDF names the user's file.
-template=$(cd "$root" && ls usr/lib/*/kestrane/examples/order-confirmation.docx)
+template=$(dirname "$example")/order-confirmation.docx
 if in_image sh -c "cd /tmp && kestrane render /$template -o r.pdf" >"$work/render.log" 2>&1; then
   fail "a PDF without LibreOffice"
 fi
