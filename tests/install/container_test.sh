@@ -21,9 +21,12 @@ skip() { echo "SKIP: $*"; exit 77; }
 command -v mmdebstrap >/dev/null || skip "mmdebstrap is not installed"
 
 cleanup() {
-  [ -n "${server_pid:-}" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
-  mountpoint -q "$root/proc" && umount "$root/proc"
+  local status=$?
+  set +e
+  if [ -n "${server_pid:-}" ]; then kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; fi
+  if mountpoint -q "$root/proc"; then umount "$root/proc"; fi
   rm -rf "$work"
+  exit $status
 }
 trap cleanup EXIT
 rm -rf "$work"
