@@ -29,6 +29,8 @@ cleanup() {
   exit $status
 }
 trap cleanup EXIT
+# A run that was killed may have left its root's /proc mounted: never remove through a mount.
+if mountpoint -q "$root/proc" 2>/dev/null; then umount "$root/proc"; fi
 rm -rf "$work"
 mkdir -p "$work/context"
 
