@@ -246,6 +246,8 @@ void Setup(CLI::App& app) {
                   "process and its resident converter");
   cmd->add_option("--key", args->key, "the field that names a record in the manifest (default: its number)");
   cmd->add_flag("--force", args->force, "make reports again that already exist");
+  cmd->footer("Example: kestrane batch statement.docx --each \"C=sqlite:shop.db#SELECT * FROM customers ORDER BY id\" "
+              "-o \"out/{ID}.pdf\"");
   cmd->callback([args]() {
     Batch(*args);
   });

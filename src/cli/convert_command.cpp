@@ -1,5 +1,5 @@
-// `kestrane convert IN OUT [--format NAME|NUMBER] [--force]`: opens IN as the engine opens any
-// document and saves it as OUT ("-" for standard output), in the format given (a name or Word's
+// `kestrane convert IN -o OUT [--format NAME|NUMBER] [--force]` (or OUT as a second argument):
+// opens IN as the engine opens any document and saves it as OUT ("-" for standard output), in the format given (a name or Word's
 // save-format number) or the one OUT's extension names. The input file is only read; an existing
 // OUT is replaced with --force (or when the user says so on a terminal), and never when it is IN.
 #include <CLI/CLI.hpp>
@@ -28,11 +28,14 @@ void Setup(CLI::App& app) {
   };
   auto args = std::make_shared<Args>();
   cmd->add_option("in", args->in, "the document to read")->required();
-  cmd->add_option("out", args->out, "the file to write (- for standard output)")->required();
+  auto* positional = cmd->add_option("out", args->out, "the file to write, as -o does");
+  cmd->add_option("-o,--output", args->out, "the file to write (- for standard output)")->excludes(positional);
+  cmd->footer("Example: kestrane convert report.docx -o report.pdf");
   cmd->add_option("--format", args->format,
                   "docx, txt, unicode, html, pdf, odt, rtf or Word's save-format number");
   cmd->add_flag("--force", args->force, "overwrite an existing file");
   cmd->callback([args]() {
+    if (args->out.empty()) throw CLI::RequiredError("-o FILE (or the output as a second argument)");
     std::string format = args->format;
     if (format.empty()) {
       format = std::filesystem::path(args->out).extension().string();

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <algorithm>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/output_file.h"
 #include "cli/report_options.h"
 #include "kestrane/data/datasource.h"
 
@@ -121,9 +123,16 @@ CommandRegistration registration([](CLI::App& app) {
   command->add_option("--limit", *limit, "Show at most this many records");
   auto sources = std::make_shared<DataSourceOptions>();
   AddDataSourceOptions(*command, *sources);
-  command->callback([source, width, limit, sources] {
+  auto output = std::make_shared<OutputArgs>();
+  AddOutputOptions(*command, *output);
+  command->footer("Example: kestrane data \"sqlite:orders.db#SELECT * FROM orders\" --limit 10");
+  command->callback([source, width, limit, sources, output] {
+    CheckOutput(output->out, {DataSourceFile(*source)}, output->force);
     auto dataSet = OpenDataSource(*source, *sources);
-    Print(*dataSet, *width, *limit, std::cout);
+    if (IsStandardOutput(output->out)) return Print(*dataSet, *width, *limit, std::cout);
+    std::ostringstream text;
+    Print(*dataSet, *width, *limit, text);
+    WriteOutput(output->out, text.str());
   });
 });
 

@@ -74,6 +74,7 @@ void Setup(CLI::App& app) {
   cmd->add_option("--port", args->port, "the port to serve on (default 0: a free one)")
       ->check(CLI::Range(0, 65535));
   cmd->add_option("--dir", args->dir, "the demo folder (test.docx, test.DBF, web/)");
+  cmd->footer("Example: kestrane demo --port 8000");
   cmd->callback([args]() { Demo(*args); });
 }
 

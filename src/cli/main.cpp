@@ -20,6 +20,7 @@
 
 #include "cli/command.h"
 #include "cli/server_commands.h"
+#include "cli/usage_errors.h"
 #include "kestrane/build_version.h"
 #include "kestrane/core/kestrane.h"
 #include "kestrane/data/datasource.h"
@@ -120,6 +121,7 @@ int main(int argc, char** argv) {
   kestrane::CleanUpOnSignals();
   CLI::App app{"kestrane: fills Word templates with parameters and data"};
   app.require_subcommand(0, 1);
+  kestrane::cli::TellUsageErrors(app);
   // The component's own label first, then the version of the library it comes from.
   app.set_version_flag("--version", [] {
     kestrane::TKestrane component;

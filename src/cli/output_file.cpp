@@ -1,6 +1,7 @@
 // Replacing and writing the output of `render` and `convert`, with one set of rules for both.
 #include "cli/output_file.h"
 
+#include <CLI/CLI.hpp>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +27,11 @@ bool AskOnTerminal(const std::string& question) {
 }
 
 }  // namespace
+
+void AddOutputOptions(CLI::App& command, OutputArgs& args) {
+  command.add_option("-o,--output", args.out, "the file to write (default: - for standard output)");
+  command.add_flag("--force", args.force, "overwrite an existing file");
+}
 
 bool IsStandardOutput(const std::string& out) { return out == "-"; }
 

@@ -4,7 +4,19 @@
 #include <string>
 #include <vector>
 
+namespace CLI {
+class App;
+}
+
 namespace kestrane::cli {
+
+// The output of a command that prints by default: -o FILE writes it to FILE instead, replacing
+// one only with --force.
+struct OutputArgs {
+  std::string out = "-";
+  bool force = false;
+};
+void AddOutputOptions(CLI::App& command, OutputArgs& args);
 
 // "-" is standard output: any format may be written there.
 bool IsStandardOutput(const std::string& out);

@@ -38,7 +38,8 @@ void Render(const RenderArgs& args) {
   files.push_back(args.templateFile);
   CheckOutput(args.out, files, args.force);
 
-  const Document report = Engine::Process().Render(args.templateFile, inputs);
+  const std::unique_ptr<Engine> localeEngine = LocaleEngine(args.report);
+  const Document report = (localeEngine ? *localeEngine : Engine::Process()).Render(args.templateFile, inputs);
   word::Document& doc = WordDocumentOf(report);
   if (!IsStandardOutput(args.out)) {
     // Package formats are written as Word's document format, whatever number named them.
@@ -57,6 +58,7 @@ void Setup(CLI::App& app) {
   cmd->add_option("-o,--output", args->out, "the report to write (- for standard output)")->required();
   AddReportOptions(*cmd, args->report);
   cmd->add_flag("--force", args->force, "overwrite an existing report");
+  cmd->footer("Example: kestrane render letter.docx -o letter-report.pdf --params letter.params");
   cmd->callback([args]() {
     Render(*args);
   });

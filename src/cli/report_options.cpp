@@ -81,6 +81,8 @@ void AddReportOptions(CLI::App& cmd, ReportOptions& o) {
   cmd.add_option("--merge-equal", o.mergeEqual,
                  "DS.FIELD: equal values in consecutive rows of a table merge into one cell (repeatable)")
       ->allow_extra_args(false);
+  cmd.add_option("--locale", o.locale,
+                 "format dates, times and numbers as this locale does, e.g. de_DE.UTF-8 (default: the environment's)");
   cmd.add_option("--format", o.format, "docx, txt, unicode, html, pdf, odt, rtf or Word's save-format number");
   AddDataSourceOptions(cmd, o.sources);
 }
@@ -256,13 +258,28 @@ std::unique_ptr<kestrane::ReportSetup> SetupOf(const RenderInputs& inputs) {
 
 }  // namespace
 
+std::unique_ptr<Engine> LocaleEngine(const ReportOptions& options) {
+  if (options.locale.empty()) return nullptr;
+  TFormatSettings settings;
+  try {
+    settings = ReadFormatSettings(options.locale);
+  } catch (const Exception&) {
+    throw CLI::ValidationError("--locale", "unknown locale " + options.locale + " (`locale -a` lists those installed)");
+  }
+  return std::make_unique<Engine>(std::move(settings));
+}
+
 ReportSetup::ReportSetup(const ReportOptions& options, const std::string& templateFile)
-    : inputs_(ReportInputs(options, {}, false)), templateFile_(templateFile), setup_(SetupOf(inputs_)) {}
+    : inputs_(ReportInputs(options, {}, false)),
+      templateFile_(templateFile),
+      setup_(SetupOf(inputs_)),
+      engine_(LocaleEngine(options)) {}
 
 ReportSetup::~ReportSetup() = default;
 
 void ReportSetup::Apply(TKestrane& k) const {
   k.SetFilename(templateFile_);
+  if (engine_) k.SetEngine(*engine_);
   setup_->Apply(k);
 }
 

@@ -1,6 +1,7 @@
 // How a report is made from a template, as `render` and `batch` take it on the command line:
 // parameters (-p, --params), tag answers (--tag), datasets (-d, --master), the data pool's
-// database (--db, --db-write), steps, marks, the component's switches and the output format. Both commands add these options with
+// database (--db, --db-write), steps, marks, the component's switches, the locale of dates and
+// numbers (--locale) and the output format. Both commands add these options with
 // AddReportOptions and set up their component with ReportSetup, so they read them alike.
 #pragma once
 
@@ -27,7 +28,7 @@ namespace kestrane::cli {
 
 struct ReportOptions {
   DataSourceOptions sources;
-  std::string format, paramsFile, steps, db;
+  std::string format, paramsFile, steps, db, locale;
   std::vector<std::string> params, tags, marks, datasets, masters;
   std::vector<std::string> html, markdown, links, mergeEqual;
   bool headerFooter = false, textTables = false, noAutoTables = false, noAggregation = false,
@@ -52,6 +53,11 @@ std::string NameOf(const std::string& assignment, const char* option);
 
 // Messages of the engine can span lines; the commands report one (the library's OneLine).
 using kestrane::OneLine;
+
+// The engine of --locale: dates, times and numbers in that locale's formats, for these reports
+// only (the process's locale is never changed). nullptr without --locale: the process's engine
+// serves. Raises a usage error for a locale the system does not have.
+std::unique_ptr<Engine> LocaleEngine(const ReportOptions& options);
 
 // The render inputs the options give: parameters (the file's lines after -p's), datasets (a
 // command's own NAME=SOURCE entries first, then -d's), masters, tag answers, the data pool's
@@ -91,6 +97,7 @@ class ReportSetup {
   RenderInputs inputs_;
   std::string templateFile_;
   std::unique_ptr<kestrane::ReportSetup> setup_;
+  std::unique_ptr<Engine> engine_;  // of --locale
 };
 
 }  // namespace kestrane::cli

@@ -1,6 +1,6 @@
 // `kestrane serve`: the report service over HTTP (server/report_service.h), on 127.0.0.1:8080
-// unless --listen says otherwise. It prints the address it serves on once it is listening, and
-// ends cleanly on SIGINT or SIGTERM.
+// unless --listen says otherwise; an address beyond loopback needs --token-file (or --no-auth).
+// It prints the address it serves on once it is listening, and ends cleanly on SIGINT or SIGTERM.
 #include <CLI/CLI.hpp>
 
 #include <signal.h>
@@ -18,6 +18,7 @@
 #include "cli/server_commands.h"
 #include "cli/stop_signals.h"
 #include "kestrane/host/exception.h"
+#include "server/access_token.h"
 #include "server/http_service.h"
 #include "server/render_worker.h"
 #include "server/report_service.h"
@@ -26,15 +27,38 @@ namespace kestrane::cli {
 namespace {
 
 struct ServeArgs {
-  std::string listen = "127.0.0.1:8080", templates, poolDb;
+  std::string listen = "127.0.0.1:8080", templates, poolDb, tokenFile;
+  bool noAuth = false;
   std::vector<std::string> data;
   int workers = 0, timeoutSeconds = 60, maxRequestMegabytes = 32, idleSeconds = 5;
   int maxConnections = 512, maxClientConnections = 256;
 };
 
+// A server reachable from other machines answers only requests with the token, unless --no-auth
+// says that anyone may ask. The token itself is never printed.
+void TakeAccessToken(const ServeArgs& args, server::ReportServiceOptions& o) {
+  if (!args.tokenFile.empty()) {
+    bool readableByOthers = false;
+    try {
+      o.token = server::ReadTokenFile(args.tokenFile, readableByOthers);
+    } catch (const Exception& e) {
+      throw CLI::ValidationError("--token-file", e.Message());
+    }
+    if (readableByOthers)
+      std::cerr << "kestrane: warning: the token file " << args.tokenFile
+                << " is readable by every user of this machine (chmod o-r it)\n";
+    return;
+  }
+  if (args.noAuth || server::IsLoopbackAddress(o.host)) return;
+  throw CLI::ValidationError("--listen", args.listen +
+                                             " is reachable from other machines: give --token-file FILE "
+                                             "(requests then need its token) or --no-auth (anyone may ask)");
+}
+
 void Serve(const ServeArgs& args) {
   server::ReportServiceOptions o;
   server::ParseListenAddress(args.listen, o.host, o.port);
+  TakeAccessToken(args, o);
   if (!args.templates.empty()) {
     std::error_code ec;
     if (!std::filesystem::is_directory(args.templates, ec))
@@ -83,6 +107,11 @@ void Setup(CLI::App& app) {
   auto* cmd = app.add_subcommand("serve", kServeAbout);
   auto args = std::make_shared<ServeArgs>();
   cmd->add_option("--listen", args->listen, "ADDRESS:PORT to listen on (default 127.0.0.1:8080; port 0: any)");
+  auto* tokenFile = cmd->add_option("--token-file", args->tokenFile,
+                                    "a file holding the access token: every request but GET /health then needs "
+                                    "`Authorization: Bearer TOKEN` (needed beyond loopback)");
+  cmd->add_flag("--no-auth", args->noAuth, "serve anyone on a non-loopback address, without a token")
+      ->excludes(tokenFile);
   cmd->add_option("--templates", args->templates, "the folder of stored templates, named in requests");
   cmd->add_option("--data", args->data, "a data source requests may name, NAME=SOURCE (repeatable)")
       ->allow_extra_args(false);
@@ -104,6 +133,7 @@ void Setup(CLI::App& app) {
   cmd->add_option("--max-client-connections", args->maxClientConnections,
                   "connections held open at once from one client address (default 256)")
       ->check(CLI::Range(1, 100000));
+  cmd->footer("Example: kestrane serve --templates templates/ --listen 0.0.0.0:8080 --token-file /run/secrets/token");
   cmd->callback([args]() { Serve(*args); });
 
   // The server's render workers: started by the server itself, never by hand.

@@ -80,7 +80,15 @@ void TKestrane::SaveDocToStream(TStream& st, int AWordFormat) {
   const bool visible = R.Doc_Visible;
   R.WDoc.SaveAs(copyA, word::wdFormatDocument, false, "", false, "", false, false, false, false,
                 false);
-  R.WDoc.SaveAs(copyB, AWordFormat, false, "", false, "", false, false, false, false, false);
+  try {
+    R.WDoc.SaveAs(copyB, AWordFormat, false, "", false, "", false, false, false, false, false);
+  } catch (const Exception& e) {
+    // The copy is this function's own business: the caller hears of the report, not of the file.
+    std::string message = e.Message();
+    for (std::size_t at = message.find(copyB); at != std::string::npos; at = message.find(copyB, at))
+      message.replace(at, copyB.size(), "the report");
+    throw Exception(message);
+  }
   R.Doc_Visible = false;
   R.WDoc.Close();
 

@@ -85,7 +85,7 @@ void ParseListenAddress(const std::string& text, std::string& host, int& port) {
 }
 
 struct Route {
-  std::string method;
+  std::string method, pattern;
   std::regex path;
   HttpHandler handler;
 };
@@ -95,6 +95,7 @@ struct Route {
 // suspended.
 struct Exchange {
   HttpRequest request;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   const Route* route = nullptr;
   bool answered = false;  // response is ready
   bool queued = false;    // and handed to MHD
@@ -105,6 +106,8 @@ struct Exchange {
 struct HttpService::Impl {
   HttpLimits limits;
   std::vector<Route> routes;
+  HttpGate gate;
+  HttpObserver observer;
   int listenFd = -1;
   MHD_Daemon* daemon = nullptr;
 
@@ -125,6 +128,12 @@ struct HttpService::Impl {
   static void OnCompleted(void* cls, MHD_Connection* connection, void** state, MHD_RequestTerminationCode code);
 
   MHD_Result Begin(MHD_Connection* connection, Exchange& exchange);
+  // Answers before the body is read: the connection closes after it, with the rest unread.
+  MHD_Result Refuse(MHD_Connection* connection, Exchange& exchange, HttpResponse answer);
+  MHD_Result Refuse(MHD_Connection* connection, Exchange& exchange, int status, const std::string& message) {
+    return Refuse(connection, exchange, JsonError(status, message));
+  }
+  void Observe(const Exchange& exchange, int status) const;
   MHD_Result Dispatch(MHD_Connection* connection, std::shared_ptr<Exchange> exchange);
   void Serve();
 };
@@ -148,14 +157,6 @@ MHD_Result Queue(MHD_Connection* connection, HttpResponse& answer) {
   const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
   MHD_destroy_response(response);
   return queued;
-}
-
-// An answer given before the body is read: the connection closes after it, with the rest of the
-// body unread.
-MHD_Result Refuse(MHD_Connection* connection, Exchange& exchange, int status, const std::string& message) {
-  exchange.response = JsonError(status, message);
-  exchange.answered = exchange.queued = true;
-  return Queue(connection, exchange.response);
 }
 
 MHD_Result AddValue(void* cls, MHD_ValueKind, const char* key, const char* value) {
@@ -269,7 +270,7 @@ MHD_Result HttpService::Impl::OnRequest(void* cls, MHD_Connection* connection, c
     if (body.size() + *uploadSize > self.limits.maxRequestBytes) {
       // A chunked body says its size only as it comes.
       *uploadSize = 0;
-      return Refuse(connection, *exchange,
+      return self.Refuse(connection, *exchange,
                     413, "the request is larger than " + std::to_string(self.limits.maxRequestBytes) + " bytes");
     }
     body.append(uploadData, *uploadSize);
@@ -277,6 +278,20 @@ MHD_Result HttpService::Impl::OnRequest(void* cls, MHD_Connection* connection, c
     return MHD_YES;
   }
   return self.Dispatch(connection, std::move(exchange));
+}
+
+MHD_Result HttpService::Impl::Refuse(MHD_Connection* connection, Exchange& exchange, HttpResponse answer) {
+  exchange.response = std::move(answer);
+  exchange.answered = exchange.queued = true;
+  Observe(exchange, exchange.response.status);
+  return Queue(connection, exchange.response);
+}
+
+void HttpService::Impl::Observe(const Exchange& exchange, int status) const {
+  if (!observer) return;
+  static const std::string kNoRoute;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - exchange.start).count();
+  observer(HttpAnswered{exchange.route ? exchange.route->pattern : kNoRoute, exchange.request, status, seconds});
 }
 
 MHD_Result HttpService::Impl::Begin(MHD_Connection* connection, Exchange& exchange) {
@@ -300,6 +315,10 @@ MHD_Result HttpService::Impl::Begin(MHD_Connection* connection, Exchange& exchan
       return Refuse(connection, exchange, 413,
                     "the request is larger than " + std::to_string(limits.maxRequestBytes) + " bytes");
     request.body.reserve(static_cast<std::size_t>(length));
+  }
+  // Before routing, so that a stranger learns nothing of which paths exist.
+  if (gate) {
+    if (std::optional<HttpResponse> refusal = gate(request)) return Refuse(connection, exchange, std::move(*refusal));
   }
 
   const std::string method = request.method == "HEAD" ? "GET" : request.method;
@@ -340,6 +359,11 @@ MHD_Result HttpService::Impl::Dispatch(MHD_Connection* connection, std::shared_p
         exchange->response = JsonError(500, e.what());
       } catch (...) {
         exchange->response = JsonError(500, "internal error");
+      }
+      try {
+        Observe(*exchange, exchange->response.status);
+      } catch (const std::exception&) {
+        // What is told of an answer never costs the answer.
       }
       // The request is not needed for the answer: its memory goes now.
       exchange->request = HttpRequest{};
@@ -384,12 +408,16 @@ HttpService::HttpService(const HttpLimits& limits) : impl_(std::make_unique<Impl
 HttpService::~HttpService() = default;
 
 void HttpService::Get(const std::string& path, HttpHandler handler) {
-  impl_->routes.push_back({"GET", std::regex(path), std::move(handler)});
+  impl_->routes.push_back({"GET", path, std::regex(path), std::move(handler)});
 }
 
 void HttpService::Post(const std::string& path, HttpHandler handler) {
-  impl_->routes.push_back({"POST", std::regex(path), std::move(handler)});
+  impl_->routes.push_back({"POST", path, std::regex(path), std::move(handler)});
 }
+
+void HttpService::SetGate(HttpGate gate) { impl_->gate = std::move(gate); }
+
+void HttpService::SetObserver(HttpObserver observer) { impl_->observer = std::move(observer); }
 
 int HttpService::Bind(const std::string& host, int port) {
   const std::string where = host + ":" + std::to_string(port);

@@ -4,7 +4,8 @@
 // every service needs: the size of a request, how long a connection may stay silent, how many
 // connections are held (in all and per client address; more are refused at once) and how many
 // requests are handled at once. A handler that throws answers 500 with the message as a JSON error;
-// the service goes on serving. HTTP/1.1 keep-alive and pipelining are served.
+// the service goes on serving. HTTP/1.1 keep-alive and pipelining are served. A gate may refuse a
+// request on its headers (an access check), and an observer hears of every answer (metrics).
 #pragma once
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,21 @@ struct HttpResponse {
 
 using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
 
+// Looks at a request when its headers are in, before its body is read or a route is chosen: an
+// answer refuses it (the connection closes after it), nullopt lets it through.
+using HttpGate = std::function<std::optional<HttpResponse>(const HttpRequest&)>;
+
+// What the service tells of each request it answered, a refused one included: the route's path
+// pattern ("" when none matched), the request (its body may be gone), the status, and the seconds
+// from its headers to its answer.
+struct HttpAnswered {
+  const std::string& route;
+  const HttpRequest& request;
+  int status;
+  double seconds;
+};
+using HttpObserver = std::function<void(const HttpAnswered&)>;
+
 struct HttpLimits {
   std::size_t maxRequestBytes = 32u << 20;  // a larger body is answered 413 unread
   // A connection silent this long is closed: a client that sends its headers slowly included.
@@ -75,6 +92,9 @@ class HttpService {
 
   void Get(const std::string& path, HttpHandler handler);
   void Post(const std::string& path, HttpHandler handler);
+  // Set before Run; each is called on the service's threads, several at once.
+  void SetGate(HttpGate gate);
+  void SetObserver(HttpObserver observer);
 
   // Binds to host and port (0: a free port); returns the port. Raises when it cannot.
   int Bind(const std::string& host, int port);

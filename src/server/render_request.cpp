@@ -192,9 +192,17 @@ void ReadOptions(const HttpRequest& http, RenderRequest& r) {
         if (!url.is_string()) Fail(where, "expected an object of DS.FIELD: DS.URLFIELD");
         r.options.links.emplace_back(field, url.get<std::string>());
       }
+    } else if (key == "locale") {
+      if (!value.is_string() || value.get<std::string>().empty()) Fail(where, "expected a locale name such as de_DE.UTF-8");
+      r.locale = value.get<std::string>();
+      try {
+        ReadFormatSettings(r.locale);
+      } catch (const Exception&) {
+        Fail(where, "unknown locale '" + r.locale + "' on this server");
+      }
     } else {
       Fail(where, "unknown option (known: headerFooter, textTables, autoTables, aggregation, steps, marks, "
-                  "html, markdown, link, mergeEqual)");
+                  "html, markdown, link, mergeEqual, locale)");
     }
   }
   try {

@@ -32,6 +32,7 @@ struct RenderRequest {
   std::vector<Data> data;
 
   RenderOptions options;  // the switches of the report
+  std::string locale;     // of dates and numbers; "" for the server's
 };
 
 // Reads and checks the request; raises kestrane::Exception naming the part and the place of the

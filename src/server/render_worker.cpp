@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <map>
 #include <memory>
 
 #include "kestrane/data/datasource.h"
@@ -41,6 +42,19 @@ void DropTempPaths(std::string& message) {
     std::size_t end = message.find(": ", at);
     message.erase(at, end == std::string::npos ? std::string::npos : end + 2 - at);
   }
+}
+
+// The worker's engine for a locale ("" for the server's own), each with the templates it has
+// opened. A client naming many locales costs an engine each, up to a few; past them the engines
+// of named locales start afresh.
+Engine& EngineFor(const std::string& locale) {
+  constexpr std::size_t kMostEngines = 8;
+  thread_local std::map<std::string, std::unique_ptr<Engine>> engines;
+  auto found = engines.find(locale);
+  if (found != engines.end()) return *found->second;
+  if (engines.size() >= kMostEngines) std::erase_if(engines, [](const auto& e) { return !e.first.empty(); });
+  auto engine = locale.empty() ? std::make_unique<Engine>() : std::make_unique<Engine>(ReadFormatSettings(locale));
+  return *engines.emplace(locale, std::move(engine)).first->second;
 }
 
 WorkerMessage Answer(int status, const std::string& field, std::string value) {
@@ -164,7 +178,7 @@ WorkerMessage RenderInWorker(const WorkerMessage& incoming, const WorkerConfig& 
       }
       in.open.emplace_back(d.name, datasets.back().get());
     }
-    thread_local Engine engine;
+    Engine& engine = EngineFor(request.locale);
     Document report = request.templateUploaded
                           ? engine.RenderBytes(std::move(request.templateBytes), templateName, in)
                           : engine.Render(templatePath, in);

@@ -25,9 +25,12 @@
 #include "kestrane/host/exception.h"
 #include "util/files.h"
 #include "util/tempfiles.h"
+#include "server/access_token.h"
 #include "server/http_service.h"
 #include "server/check_request.h"
+#include "server/openapi_json.h"
 #include "server/render_request.h"
+#include "server/server_metrics.h"
 #include "server/worker_pool.h"
 #include "util/scope_guard.h"
 
@@ -83,6 +86,7 @@ struct ReportService::Impl {
   HttpService http;
   std::unique_ptr<WorkerPool> pool;
   std::thread warmUp;
+  ServerMetrics metrics;
 
   explicit Impl(ReportServiceOptions o) : options(std::move(o)), http(Limits(options)) {}
 
@@ -120,6 +124,32 @@ struct ReportService::Impl {
              "},\"workerRestarts\":" + std::to_string(pool ? pool->Restarts() : 0) +
              ",\"pdf\":" + JsonString(pdf) + ",\"converterPid\":" + std::to_string(pid) + "}\n";
     return r;
+  }
+
+  HttpResponse Metrics() {
+    ServerMetrics::Now now;
+    if (pool) {
+      pool->Counts(now.rendersRunning, now.rendersWaiting, now.workers);
+      now.workerRestarts = pool->Restarts();
+    } else {
+      now.workers = Workers(options);
+    }
+    now.converterRestarts = std::max(0L, word::ResidentConverterStarts() - 1);
+    HttpResponse r;
+    r.contentType = ServerMetrics::kContentType;
+    r.body = metrics.Text(now);
+    return r;
+  }
+
+  // Counted by route, format and status. A format label takes only the formats served, so that
+  // clients cannot make the server keep a series per string they send.
+  void Count(const HttpAnswered& a) {
+    std::string format;
+    if (a.route == "/render") {
+      format = a.request.HasQuery("format") ? a.request.Query("format") : "docx";
+      if (format != "docx" && format != "pdf" && format != "html" && format != "txt") format = "other";
+    }
+    metrics.Answered(a.route.empty() ? "other" : a.route, format, a.status, a.seconds);
   }
 
   std::vector<std::string> StoredTemplates() {
@@ -174,7 +204,10 @@ struct ReportService::Impl {
                                 " s and was stopped");
     };
     WorkerMessage answer;
-    switch (pool->Run(request, answer, timeout, timeout)) {
+    WorkerPool::Clock::duration waited{};
+    const WorkerPool::Outcome outcome = pool->Run(request, answer, timeout, timeout, &waited);
+    metrics.Waited(std::chrono::duration<double>(waited).count());
+    switch (outcome) {
       case WorkerPool::Outcome::Busy:
         return JsonError(503, "the server is busy: no render slot came free in time");
       case WorkerPool::Outcome::TimedOut:
@@ -222,6 +255,25 @@ ReportService::ReportService(ReportServiceOptions options) : impl_(std::make_uni
   i.http.Post("/check", [&i](const HttpRequest& r) {
     return CheckRequest(r, {i.options.templatesDir, i.options.dataSources, i.options.poolDatabase});
   });
+  i.http.Get("/metrics", [&i](const HttpRequest&) { return i.Metrics(); });
+  i.http.Get("/openapi.json", [](const HttpRequest&) {
+    HttpResponse r;
+    r.contentType = "application/json";
+    r.body = kOpenApiJson;
+    return r;
+  });
+  i.http.SetObserver([&i](const HttpAnswered& a) { i.Count(a); });
+  if (!i.options.token.empty()) {
+    // Health checks come from the cluster's probes, which carry no token.
+    i.http.SetGate([token = BearerToken(i.options.token)](const HttpRequest& r) -> std::optional<HttpResponse> {
+      if (r.path == "/health" || token.Admits(r.Header("authorization"))) return std::nullopt;
+      const bool given = !r.Header("authorization").empty();
+      HttpResponse refusal = JsonError(401, given ? "the access token is not valid" : "this server needs an access token");
+      refusal.headers.emplace_back("WWW-Authenticate", given ? R"(Bearer realm="kestrane", error="invalid_token")"
+                                                             : R"(Bearer realm="kestrane")");
+      return refusal;
+    });
+  }
 }
 
 ReportService::~ReportService() {

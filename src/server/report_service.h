@@ -1,4 +1,5 @@
-// The report service behind `kestrane serve`: POST /render, GET /templates and GET /health on the
+// The report service behind `kestrane serve`: POST /render, GET /templates, GET /health, GET /metrics
+// and GET /openapi.json (the description of them all, src/server/openapi.json) on the
 // HTTP layer. Reports are rendered by resident worker processes (server/worker_pool.h), each with
 // an engine that keeps the templates it has opened, so that a render that fails, crashes or runs
 // out of time costs that one worker and request. PDF is made in this process from the rendered
@@ -25,6 +26,8 @@ struct ReportServiceOptions {
   std::chrono::seconds idleTimeout{5};  // a connection silent this long is closed
   int maxConnections = 512, maxClientConnections = 256;  // held open: in all, per client address
   std::string renderProgram;  // the kestrane program, started as `kestrane worker`
+  // When set, every request but GET /health needs `Authorization: Bearer TOKEN` (401 otherwise).
+  std::string token;
 };
 
 class ReportService {

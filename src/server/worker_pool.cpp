@@ -88,9 +88,10 @@ void WorkerPool::Stop(Worker& w) {
 }
 
 WorkerPool::Outcome WorkerPool::Run(const WorkerMessage& request, WorkerMessage& answer, Clock::duration wait,
-                                    Clock::duration timeout) {
+                                    Clock::duration timeout, Clock::duration* waited) {
   Worker* w = nullptr;
   {
+    const Clock::time_point asked = Clock::now();
     std::unique_lock<std::mutex> lock(mutex_);
     ++waiting_;
     auto free = [&] {
@@ -100,6 +101,7 @@ WorkerPool::Outcome WorkerPool::Run(const WorkerMessage& request, WorkerMessage&
     };
     freed_.wait_for(lock, wait, [&] { return stopping_ || (w = free()) != nullptr; });
     --waiting_;
+    if (waited != nullptr) *waited = Clock::now() - asked;
     if (w == nullptr || stopping_) return Outcome::Busy;
     w->busy = true;
     if (w->fd < 0) {

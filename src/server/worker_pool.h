@@ -27,9 +27,10 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   enum class Outcome { Answered, Busy, TimedOut, Died };
-  // Hands the request to a free worker, waiting at most `wait` for one, then waits at most
-  // `timeout` for the answer.
-  Outcome Run(const WorkerMessage& request, WorkerMessage& answer, Clock::duration wait, Clock::duration timeout);
+  // Hands the request to a free worker, waiting at most `wait` for one (how long it waited goes to
+  // `waited`, when given), then waits at most `timeout` for the answer.
+  Outcome Run(const WorkerMessage& request, WorkerMessage& answer, Clock::duration wait, Clock::duration timeout,
+              Clock::duration* waited = nullptr);
 
   // Ends the service's renders: busy workers are asked to end (they remove their files) and
   // none is started again; Run answers Died for those and Busy for every request after.

@@ -25,3 +25,12 @@ foreach(check IN LISTS install_checks)
     set_tests_properties(install.${check} PROPERTIES FIXTURES_REQUIRED kestrane_installed)
   endif()
 endforeach()
+
+# The deployment files: the Kubernetes manifests parse into the objects they should hold
+# (python3-yaml), and deploy/Containerfile's steps make a working image in a fresh Debian 12 root
+# (mmdebstrap; skipped where it or Debian's mirror is missing).
+add_test(NAME install.deploy_manifests
+  COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/deploy_manifests_test.py ${CMAKE_SOURCE_DIR})
+add_test(NAME install.container COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/container_test.sh)
+set_tests_properties(install.container PROPERTIES TIMEOUT 1800 SKIP_RETURN_CODE 77 RUN_SERIAL TRUE
+  ENVIRONMENT "KESTRANE_BUILD_DIR=${CMAKE_BINARY_DIR};KESTRANE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")

@@ -14,6 +14,8 @@ bool LibreOfficeAvailable();
 bool StartResidentConverter();
 // The converter's process id, 0 while none runs.
 int ResidentConverterPid();
+// How many times a converter process has been started (a restart after it died counts again).
+long ResidentConverterStarts();
 
 // Shows a file in viewerCommand, else in xdg-open when a desktop session is there. Does not wait for
 // the viewer; returns false, never throws, when nothing could show it.

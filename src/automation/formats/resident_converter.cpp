@@ -137,6 +137,7 @@ class ResidentConverter {
   }
 
   int Pid() const { return publishedPid_.load(); }
+  long Starts() const { return starts_.load(); }
 
  private:
   enum class Reply { Line, Closed, TimedOut };
@@ -168,6 +169,7 @@ class ResidentConverter {
   bool ready_ = false;            // the running converter has said "ready"
   Clock::time_point startBy_;     // when a converter not ready yet is given up
   std::atomic<int> publishedPid_{0};  // pid_, for any thread to read
+  std::atomic<long> starts_{0};
   int fd_ = -1;
   std::string buffer_, profile_;
 
@@ -279,6 +281,7 @@ class ResidentConverter {
     }
     pid_ = pid;
     publishedPid_ = pid;
+    ++starts_;
     fd_ = sv[0];
     ready_ = false;
     startBy_ = Clock::now() + kStartTimeout;
@@ -337,5 +340,7 @@ void ConvertInResidentConverter(const std::string& inPath, const std::string& ou
 bool StartResidentConverter() { return Converter().Available() && Converter().Warm(); }
 
 int ResidentConverterPid() { return Converter().Pid(); }
+
+long ResidentConverterStarts() { return Converter().Starts(); }
 
 }  // namespace kestrane::word

@@ -99,10 +99,12 @@ std::string BytesForLibreOffice(ooxml::OoxmlDocument& doc) {
 
 namespace {
 
-// The document converted by LibreOffice to ext; path names the result in messages.
+// The document converted by LibreOffice to ext. Messages name what the caller named: the file
+// being saved (path), or, for bytes, no file at all (path empty); never the copies made here or
+// the document's own temporary name.
 std::string ConvertedBytes(DocState& doc, const std::string& path, const std::string& ext) {
-  if (!LibreOfficeAvailable())
-    throw Exception("Cannot save " + path + " as " + ext + ": LibreOffice is not installed");
+  const std::string what = path.empty() ? "Cannot write the document as " + ext : "Cannot save " + path + " as " + ext;
+  if (!LibreOfficeAvailable()) throw Exception(what + ": LibreOffice is not installed");
   const std::string dir = NewTempFolder("save-");
   ScopeGuard cleanup{[&dir] { RemoveTempFolder(dir); }};
   std::string stem = std::filesystem::path(path).stem().string();
@@ -110,7 +112,15 @@ std::string ConvertedBytes(DocState& doc, const std::string& path, const std::st
   std::string docx = dir + "/" + stem + ".docx";
   WriteTempFile(docx, BytesForLibreOffice(*doc.doc));
   const auto app = doc.app.lock();
-  std::string converted = ConvertWithLibreOffice(docx, ext, app ? app->conversionTimeout : kConversionTimeout);
+  std::string converted;
+  try {
+    converted = ConvertWithLibreOffice(docx, ext, app ? app->conversionTimeout : kConversionTimeout);
+  } catch (const Exception& e) {
+    std::string why = e.Message();
+    for (std::size_t at = why.find(docx); at != std::string::npos; at = why.find(docx, at))
+      why.replace(at, docx.size(), "the document");
+    throw Exception(what + ": " + why);
+  }
   ScopeGuard remove{[&converted] { RemoveConvertedFile(converted); }};
   return ReadFile(converted);
 }
@@ -137,11 +147,11 @@ std::string DocumentBytes(DocState& doc, int format) {
     case wdFormatFilteredHTML:
       return DocumentHtml(*doc.doc);
     case wdFormatPDF:
-      return ConvertedBytes(doc, doc.name, "pdf");
+      return ConvertedBytes(doc, "", "pdf");
     case wdFormatOpenDocumentText:
-      return ConvertedBytes(doc, doc.name, "odt");
+      return ConvertedBytes(doc, "", "odt");
     case wdFormatRTF:
-      return ConvertedBytes(doc, doc.name, "rtf");
+      return ConvertedBytes(doc, "", "rtf");
     default:
       throw Exception("Unsupported save format " + std::to_string(format));
   }
