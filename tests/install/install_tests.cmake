@@ -31,6 +31,9 @@ endforeach()
 # (mmdebstrap; skipped where it or Debian's mirror is missing).
 add_test(NAME install.deploy_manifests
   COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/deploy_manifests_test.py ${CMAKE_SOURCE_DIR})
-add_test(NAME install.container COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/container_test.sh)
-set_tests_properties(install.container PROPERTIES TIMEOUT 1800 SKIP_RETURN_CODE 77 RUN_SERIAL TRUE
-  ENVIRONMENT "KESTRANE_BUILD_DIR=${CMAKE_BINARY_DIR};KESTRANE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+# The image holds this build's package: a sanitizer build's would need the sanitizers' runtimes.
+if(NOT KESTRANE_SANITIZE AND NOT KESTRANE_TSAN)
+  add_test(NAME install.container COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/container_test.sh)
+  set_tests_properties(install.container PROPERTIES TIMEOUT 1800 SKIP_RETURN_CODE 77 RUN_SERIAL TRUE
+    ENVIRONMENT "KESTRANE_BUILD_DIR=${CMAKE_BINARY_DIR};KESTRANE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endif()
