@@ -402,10 +402,6 @@ TEST_F(Render, DatasetsThatFailStopTheCommand) {
        "csv:" + Path("people.csv") + ": line 1 is longer than 8 bytes", 1},
       {"bad query", "-d " + Quote("P=" + db + "#SELECT nonsense FROM nowhere"),
        db + "#SELECT nonsense FROM nowhere", 1},
-      {"a detail that is no query",
-       "-d " + Quote("Q=" + db + "#customers") + " -d " + Quote("P=csv:" + Path("people.csv")) +
-           " --master P=Q",
-       "csv:" + Path("people.csv"), 1},
       {"no NAME=", "-d " + Quote("csv:" + Path("people.csv")), "", 2},
       {"unknown master", "-d " + Quote("P=csv:" + Path("people.csv")) + " --master P=Z", "", 2},
       {"masters in a loop",
@@ -428,6 +424,13 @@ TEST_F(Render, DatasetsThatFailStopTheCommand) {
                    Quote("Q=" + db + "#SELECT name FROM customers WHERE customer_id = 8"));
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(ReportText(Path("out.docx")), "Ann O'Neill Tea Rooms\r");
+  // A detail that is no query follows its master on the fields they share.
+  std::ofstream(Path("sites.csv")) << "NAME,SITE\nMarlow & Finch Bakery,Mill Lane\nO'Neill Tea Rooms,Quay Street\n";
+  const std::string sites = Quote(Template(DocBuilder().Para("<#Q.NAME>: <#P.SITE>")));
+  run = Run(sites + out + " --force -d " + Quote("P=csv:" + Path("sites.csv")) + " -d " +
+            Quote("Q=" + db + "#SELECT name FROM customers WHERE customer_id = 8") + " --master P=Q");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReportText(Path("out.docx")), "O'Neill Tea Rooms: Quay Street\r");
 }
 
 }  // namespace
