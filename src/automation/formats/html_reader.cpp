@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -64,6 +65,10 @@ constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 // cuts receives where the result may be cut into pieces: before a block element that stands
 // outside every other element, a piece's length apart.
 std::string WithBoundedNesting(const std::string& html, std::vector<std::size_t>& cuts) {
+  // Every start tag takes three bytes at least ("<b>"): a shorter input cannot nest past the
+  // limit, nor need cutting. Most values (a table cell's description) are such.
+  static_assert(3 * std::size_t{kMaxElementDepth} < kPieceBytes);
+  if (html.size() < 3 * std::size_t{kMaxElementDepth}) return html;
   std::string out;
   std::size_t copied = 0;
   int depth = 0, dropped = 0;
@@ -321,12 +326,68 @@ void Leave(RichBuilder& b, Role role) {
   }
 }
 
-struct OutputDeleter {
-  void operator()(GumboOutput* o) const { gumbo_destroy_output(&kGumboDefaultOptions, o); }
+// The parser's memory for a small piece (a value of a table cell, typically): taken from a few
+// large blocks and given back all at once, instead of the thousands of small allocations and
+// frees a parse makes, which cost more than the parse's own work on such pieces and scatter
+// the heap the document grows in. Large pieces use the heap as usual, so that what a parse
+// frees as it goes (a long text's buffer as it grows) is given back.
+constexpr std::size_t kArenaPieceBytes = 64 * 1024;
+
+class ParseArena {
+ public:
+  ParseArena() = default;
+  ParseArena(const ParseArena&) = delete;
+  ParseArena& operator=(const ParseArena&) = delete;
+  ~ParseArena() {
+    for (void* block : blocks_) std::free(block);
+  }
+
+  static void* Allocate(void* arena, std::size_t size) { return static_cast<ParseArena*>(arena)->Take(size); }
+  static void Free(void*, void*) {}  // given back with the arena
+
+ private:
+  static constexpr std::size_t kBlockBytes = 64 * 1024;
+  static constexpr std::size_t kAlign = alignof(std::max_align_t);
+
+  void* Take(std::size_t size) {
+    size = (std::max<std::size_t>(size, 1) + kAlign - 1) & ~(kAlign - 1);
+    if (size > kBlockBytes / 4) return Keep(std::malloc(size));
+    if (size > left_) {
+      next_ = static_cast<char*>(Keep(std::malloc(kBlockBytes)));
+      left_ = kBlockBytes;
+    }
+    void* at = next_;
+    next_ += size;
+    left_ -= size;
+    return at;
+  }
+  void* Keep(void* block) {
+    // The parser cannot be left by an exception and does not check for a null block: no memory
+    // ends the process, as the parser's own allocation would.
+    if (block == nullptr) std::abort();
+    blocks_.push_back(block);
+    return block;
+  }
+
+  std::vector<void*> blocks_;
+  char* next_ = nullptr;
+  std::size_t left_ = 0;
 };
 
 void ReadPiece(RichBuilder& b, const char* html, std::size_t size) {
-  std::unique_ptr<GumboOutput, OutputDeleter> out(gumbo_parse_with_options(&kGumboDefaultOptions, html, size));
+  GumboOptions options = kGumboDefaultOptions;
+  options.max_errors = 0;  // never read; each would cost a copy of the open elements
+  ParseArena arena;
+  if (size <= kArenaPieceBytes) {
+    options.allocator = &ParseArena::Allocate;
+    options.deallocator = &ParseArena::Free;
+    options.userdata = &arena;
+  }
+  // The arena's tree goes with the arena; a tree on the heap is given back node by node.
+  auto destroy = [&options, &arena](GumboOutput* o) {
+    if (options.userdata != &arena) gumbo_destroy_output(&options, o);
+  };
+  std::unique_ptr<GumboOutput, decltype(destroy)> out(gumbo_parse_with_options(&options, html, size), destroy);
   std::vector<Frame> stack;
   stack.push_back({out->document, 0, RichStyle{}, -1, Role::Inline});
   while (!stack.empty()) {

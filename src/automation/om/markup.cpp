@@ -33,7 +33,7 @@ std::u16string RunText(const std::string& utf8) {
 class UnitMaker {
  public:
   UnitMaker(ooxml::OoxmlDocument& od, Story& story, std::uint32_t baseRun)
-      : od_(od), m_(story.Doc()), rich_(od.Rich()), base_(m_.Run(baseRun).props) {
+      : od_(od), m_(story.Doc()), rich_(od.Rich()), base_(baseRun) {
     if (ooxml::StoryPart* part = od.PartOf(&story)) part_ = part->name;
   }
 
@@ -41,6 +41,12 @@ class UnitMaker {
   void Inline(const RichDocument& doc, const RichParagraph& p, Para& out) {
     int open = -1;  // the link whose anchor is open
     const std::uint32_t closeBlob = m_.InternBlob("");
+    // The paragraph stays in the story as made: room for its text (UTF-8 bytes bound its UTF-16
+    // units) from the start, not what doubling as it grows leaves over.
+    std::size_t bytes = out.text.size();
+    for (const RichRun& run : p.runs) bytes += run.text.size();
+    out.text.reserve(bytes);
+    out.runs.reserve(bytes);
     for (const RichRun& run : p.runs) {
       const std::u16string text = RunText(run.text);
       if (text.empty()) continue;
@@ -57,8 +63,8 @@ class UnitMaker {
         open = link;
       }
       // Headings take their style's size and weight, not the tag's.
-      const std::string& base = p.heading > 0 ? kNone : base_;
-      const std::uint32_t id = m_.InternRun(rich_.RunShell(base, run.style, link >= 0));
+      const std::uint32_t id =
+          rich_.StyledRun(p.heading > 0 ? ooxml::RichParts::kNoBase : base_, run.style, link >= 0);
       out.text += text;
       out.runs.insert(out.runs.end(), text.size(), id);
     }
@@ -112,11 +118,10 @@ class UnitMaker {
   }
 
  private:
-  static inline const std::string kNone;
   ooxml::OoxmlDocument& od_;
   model::DocModel& m_;
   ooxml::RichParts& rich_;
-  std::string base_;  // the run shell the content's formatting goes over
+  std::uint32_t base_;  // the run whose shell the content's formatting goes over
   std::string part_;  // the story's part, which holds the links' relationships
 };
 
