@@ -3,6 +3,7 @@ render, the options and the warnings."""
 import decimal
 import io
 import pathlib
+import re
 import sqlite3
 import zipfile
 
@@ -140,8 +141,10 @@ def test_declared_values_become_formatting_links_and_merged_cells(engine, templa
         xml = z.read("word/document.xml").decode()
         rels = z.read("word/_rels/document.xml.rels").decode()
     assert xml.count("<w:hyperlink ") == 1 and "https://a.example" in rels and "javascript" not in rels
+    assert re.search(r"<w:hyperlink [^>]*>(?:(?!</w:hyperlink>).)*<w:t[^>]*>a</w:t>", xml)
     assert xml.count('<w:vMerge w:val="restart"/>') == 1
-    assert table_rows(doc) == [["a", "x", "g"], ["b", "y", ""]]
+    # python-docx 0.8 reads no text inside a hyperlink: a's cell is checked in the XML above.
+    assert table_rows(doc) == [["", "x", "g"], ["b", "y", ""]]
     # Undeclared, the same values are text.
     plain = engine.render(path, params={"V": "<b>bold</b>"}, data={"L": rows})
     assert paragraphs(plain)[0] == "<b>bold</b>"
