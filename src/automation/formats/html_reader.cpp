@@ -2,7 +2,8 @@
 // misnested tags are repaired as browsers repair them). The tree is walked with a stack of its
 // own, so an input's depth costs heap, not the thread's stack; before parsing, start tags nested
 // deeper than kMaxElementDepth are taken out (their text stays), which keeps both the parser's
-// repair work and its tree's depth bounded whatever the input.
+// repair work and its tree's depth bounded whatever the input. Pictures come only from data:
+// URIs: a value never makes the engine fetch anything.
 #include <gumbo.h>
 
 #include <algorithm>
@@ -230,6 +231,50 @@ void ApplyCss(const char* css, RichStyle& style) {
   }
 }
 
+// The bytes of a data: URI of an image in base64 ("data:image/png;base64,..."), white space in
+// the data ignored; "" for anything else (a URL is never fetched) or for broken base64.
+std::string DataUriImage(const std::string& uri) {
+  std::size_t at = uri.find_first_not_of(" \t\n\r\f");
+  if (at == std::string::npos) return "";
+  const std::size_t comma = uri.find(',', at);
+  if (comma == std::string::npos) return "";
+  std::string head = uri.substr(at, comma - at);
+  std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (head.rfind("data:image/", 0) != 0 || head.size() < 7 || head.compare(head.size() - 7, 7, ";base64") != 0)
+    return "";
+  std::string out;
+  out.reserve((uri.size() - comma) / 4 * 3);
+  unsigned bits = 0;
+  int count = 0;
+  for (std::size_t i = comma + 1; i < uri.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(uri[i]);
+    int v;
+    if (c >= 'A' && c <= 'Z') v = c - 'A';
+    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') v = c - '0' + 52;
+    else if (c == '+' || c == '-') v = 62;
+    else if (c == '/' || c == '_') v = 63;
+    else if (c == '=') break;
+    else if (std::isspace(c)) continue;
+    else return "";
+    bits = (bits << 6) | static_cast<unsigned>(v);
+    if (++count == 4) {
+      out += static_cast<char>((bits >> 16) & 0xFF);
+      out += static_cast<char>((bits >> 8) & 0xFF);
+      out += static_cast<char>(bits & 0xFF);
+      bits = 0;
+      count = 0;
+    }
+  }
+  if (count == 1) return "";
+  if (count == 2) out += static_cast<char>((bits >> 4) & 0xFF);
+  if (count == 3) {
+    out += static_cast<char>((bits >> 10) & 0xFF);
+    out += static_cast<char>((bits >> 2) & 0xFF);
+  }
+  return out;
+}
+
 const char* Attribute(const GumboElement& e, const char* name) {
   const GumboAttribute* a = gumbo_get_attribute(&e.attributes, name);
   return a ? a->value : nullptr;
@@ -409,6 +454,10 @@ void ReadPiece(RichBuilder& b, const char* html, std::size_t size) {
       case GUMBO_NODE_ELEMENT:
       case GUMBO_NODE_TEMPLATE: {
         const GumboElement& e = child->v.element;
+        if (e.tag == GUMBO_TAG_IMG) {
+          if (const char* src = Attribute(e, "src")) b.Picture(DataUriImage(src), f.style, f.link);
+          break;
+        }
         const Role role = RoleOf(e.tag);
         if (role == Role::Drop) break;
         if (role == Role::Break) {

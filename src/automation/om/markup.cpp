@@ -4,10 +4,13 @@
 // story's part, its tables the "Table Grid" style (automation/ooxml/rich_parts.h).
 #include <algorithm>
 
+#include "automation/formats/image.h"
 #include "automation/formats/rich.h"
 #include "automation/model/utf.h"
 #include "automation/om/state.h"
+#include "automation/ooxml/pictures.h"
 #include "automation/ooxml/rich_parts.h"
+#include "automation/ooxml/unique_ids.h"
 #include "automation/ooxml/table_format.h"
 
 namespace kestrane::word {
@@ -48,9 +51,11 @@ class UnitMaker {
     out.text.reserve(bytes);
     out.runs.reserve(bytes);
     for (const RichRun& run : p.runs) {
-      const std::u16string text = RunText(run.text);
-      if (text.empty()) continue;
       const int link = run.link >= 0 && !part_.empty() ? run.link : -1;
+      std::uint32_t pictureRun = 0;
+      if (run.picture >= 0 && (pictureRun = PictureRun(doc.pictures[run.picture], run, link)) == 0) continue;
+      const std::u16string text = pictureRun != 0 ? std::u16string(1, u'\x01') : RunText(run.text);
+      if (text.empty()) continue;
       const auto offset = static_cast<std::uint32_t>(out.text.size());
       if (open >= 0 && link != open) {
         out.anchors.push_back(Anchor{offset, AnchorKind::WrapClose, closeBlob});
@@ -62,14 +67,31 @@ class UnitMaker {
                                      m_.InternBlob("<w:hyperlink r:id=\"" + id + "\" w:history=\"1\"/>")});
         open = link;
       }
-      // Headings take their style's size and weight, not the tag's.
-      const std::uint32_t id =
-          rich_.StyledRun(p.heading > 0 ? ooxml::RichParts::kNoBase : base_, run.style, link >= 0);
+      const std::uint32_t id = pictureRun != 0 ? pictureRun : StyledRun(p, run, link);
       out.text += text;
       out.runs.insert(out.runs.end(), text.size(), id);
     }
     if (open >= 0)
       out.anchors.push_back(Anchor{static_cast<std::uint32_t>(out.text.size()), AnchorKind::WrapClose, closeBlob});
+  }
+
+  // Headings take their style's size and weight, not the tag's.
+  std::uint32_t StyledRun(const RichParagraph& p, const RichRun& run, int link) {
+    return rich_.StyledRun(p.heading > 0 ? ooxml::RichParts::kNoBase : base_, run.style, link >= 0);
+  }
+
+  // A run of an inline picture of these bytes, stored beside the story's part at its own size;
+  // 0 for bytes that are no picture the engine knows, or a story that holds none.
+  std::uint32_t PictureRun(const std::string& bytes, const RichRun& run, int link) {
+    if (part_.empty()) return 0;
+    ImageInfo info;
+    try {
+      info = ProbeImage(bytes);
+    } catch (const std::exception&) {
+      return 0;
+    }
+    const std::string object = ooxml::AddPicture(od_.GetPackage(), part_, bytes, info, od_.Ids().NextDrawingId());
+    return m_.AddObjectRun(m_.Run(rich_.StyledRun(base_, run.style, link >= 0)).props, object);
   }
 
   std::vector<Para> Units(const RichDocument& doc, int depth) {
