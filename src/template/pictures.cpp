@@ -58,11 +58,16 @@ class TempFile {
 };
 
 // The width left for text in the table cell that holds the selection's start (the innermost
-// one), in points; 0 outside tables.
+// one), in points; 0 outside tables, or where it cannot be told (the picture then keeps its size,
+// as any failure of the scaling leaves it).
 double TextWidthOfCell(word::Selection& selection) {
-  if (selection.Information(word::wdWithInTable) == 0) return 0;
-  const word::Cell cell = selection.Cells().Item(selection.Information(word::wdStartOfRangeColumnNumber));
-  return std::max(0.0, cell.Width() - cell.LeftPadding() - cell.RightPadding());
+  try {
+    if (selection.Information(word::wdWithInTable) == 0) return 0;
+    const word::Cell cell = selection.Cells().Item(selection.Information(word::wdStartOfRangeColumnNumber));
+    return std::max(0.0, cell.Width() - cell.LeftPadding() - cell.RightPadding());
+  } catch (const std::exception&) {
+    return 0;
+  }
 }
 
 }  // namespace
