@@ -3,8 +3,9 @@
 # (paragraphs, bold, italic, a link and a two-item list), rendered with `--html L.DESC`, beside
 # the same table with the same values as plain text (no declaration). Whole `kestrane render`
 # processes at two sizes 10x apart (SMALL/LARGE, default 1000/10000); prints wall time and peak
-# memory (GNU time's max RSS) of each, and the HTML run's ratio to the plain one (the bar is 3x).
-# The load average is printed first: the figures mean little on a busy machine.
+# memory (GNU time's max RSS) of each, and the HTML run's ratio to the plain one (the bar is 3x),
+# in wall time and in CPU time (user + system), which a busy machine disturbs less. The load
+# average is printed first: wall times mean little on a busy machine.
 # Usage: bench/rich_values_bench.sh [BUILD_DIR]   (configures BUILD_DIR as a Release build)
 #        KESTRANE=path/to/kestrane bench/rich_values_bench.sh   (times that command, builds nothing)
 set -euo pipefail
@@ -45,19 +46,20 @@ for n in sizes:
         json.dump([{'NAME': 'P%d' % i, 'DESC': html(i)} for i in range(n)], f)
 PY
 
-measure() {  # prints "SECONDS MIB"
-  /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>"$work/stderr" || { cat "$work/stderr" >&2; exit 1; }
-  read -r s kb <"$work/time"
-  echo "$s $((kb / 1024))"
+measure() {  # prints "SECONDS MIB CPU-SECONDS"
+  /usr/bin/time -f "%e %M %U %S" -o "$work/time" "$@" >/dev/null 2>"$work/stderr" || { cat "$work/stderr" >&2; exit 1; }
+  read -r s kb user system <"$work/time"
+  echo "$s $((kb / 1024)) $(echo "$user + $system" | bc -l)"
 }
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-8s %8s %10s %10s %10s %10s %8s %8s\n' records "html KB" "plain s" "plain MiB" "html s" "html MiB" "time x" "mem x"
+printf '%-8s %8s %10s %10s %10s %10s %8s %8s %8s\n' records "html KB" "plain s" "plain MiB" "html s" "html MiB" \
+  "time x" "cpu x" "mem x"
 for n in "${SMALL:-1000}" "${LARGE:-10000}"; do
   data="L=json:$work/records-$n.json"
-  read -r ps pm < <(measure "$kestrane" render "$work/table.docx" -o "$work/plain.docx" --force -d "$data")
-  read -r hs hm < <(measure "$kestrane" render "$work/table.docx" -o "$work/html.docx" --force -d "$data" --html L.DESC)
+  read -r ps pm pc < <(measure "$kestrane" render "$work/table.docx" -o "$work/plain.docx" --force -d "$data")
+  read -r hs hm hc < <(measure "$kestrane" render "$work/table.docx" -o "$work/html.docx" --force -d "$data" --html L.DESC)
   kb=$(( $(stat -c %s "$work/records-$n.json") / 1024 ))
-  printf '%-8d %8d %10.2f %10d %10.2f %10d %8.2f %8.2f\n' "$n" "$kb" "$ps" "$pm" "$hs" "$hm" \
-    "$(echo "$hs / $ps" | bc -l)" "$(echo "$hm / $pm" | bc -l)"
+  printf '%-8d %8d %10.2f %10d %10.2f %10d %8.2f %8.2f %8.2f\n' "$n" "$kb" "$ps" "$pm" "$hs" "$hm" \
+    "$(echo "$hs / $ps" | bc -l)" "$(echo "$hc / $pc" | bc -l)" "$(echo "$hm / $pm" | bc -l)"
 done

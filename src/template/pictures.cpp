@@ -1,9 +1,11 @@
 // Pictures and memos from dataset fields and files. The bytes go to Word through a temporary
 // file, made once per insertion (once per tag for all its occurrences) and handed to the
 // background deletion however the insertion ends. A picture is never enlarged: in a text box it
-// is shrunk to the box's height, then, if still too wide, to its width.
+// is shrunk to the box's height, then, if still too wide, to its width; in a table cell (of the
+// body, a header, a footer or a text box) it is shrunk to the width the cell leaves for text.
 #include "template/pictures.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "kestrane/core/kestrane.h"
@@ -55,6 +57,19 @@ class TempFile {
   std::string name_;
 };
 
+// The width left for text in the table cell that holds the selection's start (the innermost
+// one), in points; 0 outside tables, or where it cannot be told (the picture then keeps its size,
+// as any failure of the scaling leaves it).
+double TextWidthOfCell(word::Selection& selection) {
+  try {
+    if (selection.Information(word::wdWithInTable) == 0) return 0;
+    const word::Cell cell = selection.Cells().Item(selection.Information(word::wdStartOfRangeColumnNumber));
+    return std::max(0.0, cell.Width() - cell.LeftPadding() - cell.RightPadding());
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
 }  // namespace
 
 bool IsGraphicFieldSupposed(TField* AField) {
@@ -80,6 +95,7 @@ word::InlineShape InsertPictureFromFile(ReportRun& R, const std::string& AFileNa
   R.WDoc.Activate();
   word::Selection selection = R.WDoc.Application().Selection();
   const word::ShapeRange box = selection.ShapeRange();  // the text box holding the selection
+  const double cellWidth = TextWidthOfCell(selection);
   word::InlineShape pic = selection.InlineShapes().AddPicture(AFileName, false, true);
   try {
     if (!box.IsDead() && box.Count() == 1) {
@@ -99,6 +115,13 @@ word::InlineShape InsertPictureFromFile(ReportRun& R, const std::string& AFileNa
         pic.SetHeight(ph * k);
         pic.SetWidth(pw * k);
       }
+    }
+    // In a table cell, no wider than the cell's text.
+    if (cellWidth > 0 && pic.Width() > cellWidth) {
+      const double k = cellWidth / pic.Width();
+      const double ph = pic.Height() * k;
+      pic.SetHeight(ph);
+      pic.SetWidth(cellWidth);
     }
   } catch (const std::exception&) {
     // The picture stays in, as far as it got scaled.

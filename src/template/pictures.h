@@ -16,7 +16,8 @@ class TPicture;
 // bytes carry a known image signature.
 bool IsGraphicFieldSupposed(TField* AField);
 // Inserts the picture file at the selection, which it replaces. In a text box it is made smaller,
-// proportions kept, until it fits the box; elsewhere it keeps its size.
+// proportions kept, until it fits the box; in a table cell, until it fits the cell's width;
+// elsewhere it keeps its size.
 word::InlineShape InsertPictureFromFile(ReportRun& R, const std::string& AFileName);
 void InsertPicture(ReportRun& R, const TPicture* APicture);
 // The field's picture at the selection; a null field deletes the selection.

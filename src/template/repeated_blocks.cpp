@@ -64,10 +64,9 @@ void ParseRepForCurrentSelection(ReportRun& R, TDataSet* ADataSet, const std::st
     long cuts = 0;
     selection.SetStart(e);
     selection.EndKey(word::wdStory, word::wdExtend);
-    if (selection.End() > selection.Start()) {
-      selection.Delete(word::wdCharacter, 1);
-      ++cuts;
-    }
+    // Only the story's last paragraph mark after the block: nothing is deleted, and nothing
+    // is to be undone (undoing a step more would bring the end tag back).
+    if (selection.End() > selection.Start() && selection.Delete(word::wdCharacter, 1) > 0) ++cuts;
     selection.SetStart(s);
     selection.SetEnd(s);
     selection.HomeKey(word::wdStory, word::wdExtend);

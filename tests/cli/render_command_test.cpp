@@ -476,3 +476,44 @@ TEST_F(Render, TablesFromDatasets) {
     EXPECT_TRUE(fs::exists(Path("tables.pdf")));
   }
 }
+
+// --html, --markdown, --link and --merge-equal reach the report: formatting, a hyperlink and
+// merged cells in the saved XML; undeclared values stay text; bad declarations are usage errors.
+TEST_F(Render, DeclaredValues) {
+  std::ofstream(Path("l.json")) << R"([{"NAME":"a","DESC":"**x**","GRP":"g","URL":"https://a.example"},
+                                      {"NAME":"b","DESC":"*y*","GRP":"g","URL":"javascript:no"}])";
+  const std::string tpl = Quote(Template(DocBuilder().Para("<#V>").Table(
+      {{"<#table:L>", "", ""}, {"NAME", "DESC", "GRP"}})));
+  const std::string common = tpl + " -o " + Quote(Path("out.docx")) + " --force -p " + Quote("V=<b>bold</b>") +
+                             " -d " + Quote("L=json:" + Path("l.json"));
+  auto part = [&](const std::string& name) {
+    kestrane::word::Package p = kestrane::word::Package::Open(Path("out.docx"));
+    return p.Has(name) ? p.Read(name) : "";
+  };
+  auto count = [](const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+
+  CliRun run = Run(common + " --html V --markdown l.desc --link L.NAME=L.URL --merge-equal L.GRP");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReportText(Path("out.docx")), "bold\ra\r\ax\r\ag\r\a\r\ab\r\ay\r\a\r\a\r\a\r");
+  const std::string xml = part("word/document.xml");
+  EXPECT_EQ(count(xml, "<w:b w:val=\"1\"/>"), 2u) << "<b> and **";
+  EXPECT_EQ(count(xml, "<w:i w:val=\"1\"/>"), 1u);
+  EXPECT_EQ(count(xml, "<w:hyperlink "), 1u) << "b's javascript: is no link";
+  EXPECT_NE(part("word/_rels/document.xml.rels").find("https://a.example"), std::string::npos);
+  EXPECT_EQ(count(xml, "<w:vMerge w:val=\"restart\"/>"), 1u);
+
+  run = Run(common);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReportText(Path("out.docx")), "<b>bold</b>\ra\r\a**x**\r\ag\r\a\r\ab\r\a*y*\r\ag\r\a\r\a\r");
+
+  for (const char* bad : {"--link L.NAME", "--link L.NAME=M.URL", "--merge-equal GRP", "--html V --markdown v",
+                          "--html ''"}) {
+    SCOPED_TRACE(bad);
+    run = Run(common + " " + bad);
+    EXPECT_EQ(run.status, 2) << run.err;
+  }
+}

@@ -49,6 +49,8 @@ def test_a_value_that_does_not_fit_names_its_record_and_field(engine, template, 
     ({"options": {"header_footer": 1}}, TypeError, "option header_footer must be a bool"),
     ({"options": {"headerfooter": True}}, ValueError, 'unknown option "headerfooter"'),
     ({"options": {"marks": ("<",)}}, ValueError, "(prefix, postfix)"),
+    ({"options": {"html": "A"}}, TypeError, "option html must be a list of names"),
+    ({"options": {"link": ["L.A"]}}, TypeError, "option link"),
 ], ids=lambda v: None if isinstance(v, (dict, type)) else v)
 def test_arguments_of_the_wrong_shape(engine, template, kwargs, error, words):
     with pytest.raises(error, match=None) as raised:
@@ -67,8 +69,11 @@ def test_arguments_of_the_wrong_shape(engine, template, kwargs, error, words):
     (lambda t, tmp: t(["<#A>"]), {"data": {"D": []}, "master": {"D": "NOBODY"}}, kestrane.DataError, "NOBODY"),
     (lambda t, tmp: t(["<#A>"]), {"data": {"D": [], "d": []}}, kestrane.DataError, "named twice"),
     (lambda t, tmp: t(["<#A>"]), {"options": {"steps": "nosuchstep"}}, kestrane.TemplateError, "nosuchstep"),
+    (lambda t, tmp: t(["<#A>"]), {"options": {"link": {"L.A": "M.URL"}}}, kestrane.TemplateError,
+     "not of the same dataset"),
+    (lambda t, tmp: t(["<#A>"]), {"options": {"merge_equal": ["GRP"]}}, kestrane.TemplateError, "not DS.FIELD"),
 ], ids=["missing template", "not a docx", "database not there", "unknown source", "unknown master",
-        "a name twice", "unknown step"])
+        "a name twice", "unknown step", "link across datasets", "merge_equal of no dataset"])
 def test_render_errors_by_kind(engine, template, tmp_path, make, kwargs, error, words):
     with pytest.raises(error) as raised:
         engine.render(make(template, tmp_path), **kwargs)

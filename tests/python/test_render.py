@@ -1,7 +1,9 @@
 """The module's API: Engine.render with each kind of input, the Document's outputs, the one-call
 render, the options and the warnings."""
 import decimal
+import io
 import pathlib
+import re
 import sqlite3
 import zipfile
 
@@ -124,3 +126,26 @@ def test_pdf_goes_through_libreoffice(engine, template, tmp_path):
     assert doc.bytes("pdf").startswith(b"%PDF-")
     doc.save(tmp_path / "r.pdf")
     assert (tmp_path / "r.pdf").read_bytes().startswith(b"%PDF-")
+
+
+def test_declared_values_become_formatting_links_and_merged_cells(engine, template):
+    path = template(["<#V>"], table=[["<#table:L>", "", ""], ["NAME", "DESC", "GRP"]])
+    rows = [{"NAME": "a", "DESC": "**x**", "GRP": "g", "URL": "https://a.example"},
+            {"NAME": "b", "DESC": "*y*", "GRP": "g", "URL": "javascript:no"}]
+    doc = engine.render(path, params={"V": "<b>bold</b>"}, data={"L": rows},
+                        options={"html": ["V"], "markdown": ["l.desc"], "link": {"L.NAME": "L.URL"},
+                                 "merge_equal": ["L.GRP"]})
+    report = read(doc)
+    assert [(r.text, r.bold) for r in report.paragraphs[0].runs] == [("bold", True)]
+    with zipfile.ZipFile(io.BytesIO(doc.bytes())) as z:
+        xml = z.read("word/document.xml").decode()
+        rels = z.read("word/_rels/document.xml.rels").decode()
+    assert xml.count("<w:hyperlink ") == 1 and "https://a.example" in rels and "javascript" not in rels
+    assert re.search(r"<w:hyperlink [^>]*>(?:(?!</w:hyperlink>).)*<w:t[^>]*>a</w:t>", xml)
+    assert xml.count('<w:vMerge w:val="restart"/>') == 1
+    # python-docx 0.8 reads no text inside a hyperlink: a's cell is checked in the XML above.
+    assert table_rows(doc) == [["", "x", "g"], ["b", "y", ""]]
+    # Undeclared, the same values are text.
+    plain = engine.render(path, params={"V": "<b>bold</b>"}, data={"L": rows})
+    assert paragraphs(plain)[0] == "<b>bold</b>"
+    assert table_rows(plain) == [["a", "**x**", "g"], ["b", "*y*", "g"]]

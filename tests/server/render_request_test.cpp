@@ -49,6 +49,16 @@ TEST(RenderRequest, ReadsEveryPart) {
   EXPECT_EQ(r.options.steps, "rs10_CustTagValues,rs70_OnTag");
 }
 
+TEST(RenderRequest, ValueDeclarations) {
+  RenderRequest r = ParseRenderRequest(Request(
+      {File("template", "t.docx", "PK"),
+       Field("options", R"({"html":["V","L.DESC"],"markdown":["NOTES"],"link":{"L.NAME":"L.URL"},"mergeEqual":["L.GRP"]})")}));
+  EXPECT_EQ(r.options.html, (std::vector<std::string>{"V", "L.DESC"}));
+  EXPECT_EQ(r.options.markdown, std::vector<std::string>{"NOTES"});
+  EXPECT_EQ(r.options.links, (std::vector<std::pair<std::string, std::string>>{{"L.NAME", "L.URL"}}));
+  EXPECT_EQ(r.options.mergeEqual, std::vector<std::string>{"L.GRP"});
+}
+
 TEST(RenderRequest, StoredTemplateByName) {
   RenderRequest r = ParseRenderRequest(Request({Field("template", "invoice.docx")}));
   EXPECT_FALSE(r.templateUploaded);
@@ -86,6 +96,13 @@ TEST(RenderRequest, BadRequestsNameWhatAndWhere) {
       {"option type", {tpl, Field("options", R"({"headerFooter":"yes"})")}, "", "options.headerFooter: expected true"},
       {"option-like mark", {tpl, Field("options", R"({"marks":["--force",">"]})")}, "", "options.marks: a mark may not"},
       {"steps", {tpl, Field("options", R"({"steps":"a;rm"})")}, "", "options.steps: expected step names"},
+      {"link not an object", {tpl, Field("options", R"({"link":["L.A"]})")}, "", "options.link: expected an object"},
+      {"link across datasets", {tpl, Field("options", R"({"link":{"L.A":"M.URL"}})")}, "",
+       "options: --link: the URL field is not of the same dataset"},
+      {"mergeEqual of no dataset", {tpl, Field("options", R"({"mergeEqual":["GRP"]})")}, "",
+       "options: --merge-equal: not DS.FIELD"},
+      {"html and markdown at once", {tpl, Field("options", R"({"html":["V"],"markdown":["v"]})")}, "",
+       "options: --html: also declared --markdown"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

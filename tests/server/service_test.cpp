@@ -191,6 +191,22 @@ TEST_F(Service, DatasetsFromTheRequestAndFromTheServer) {
   EXPECT_NE(r->body.find("tea x 2; kettle at 30"), std::string::npos) << r->body;
 }
 
+// The options' declarations reach the worker's render: an HTML value and a link from data.
+TEST_F(Service, DeclaredValuesReachTheReport) {
+  const std::string doc = DocBuilder().Para("<#V> <#L.NAME>").Bytes();
+  auto r = Render({Upload(doc), Field("params", R"({"V":"<b>bold</b>"})"),
+                   Field("data", R"({"L":[{"NAME":"site","URL":"https://a.example"}]})"),
+                   Field("options", R"({"html":["V"],"link":{"L.NAME":"L.URL"}})")});
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200) << r->body;
+  EXPECT_EQ(DocxText(r->body), "bold site\r");
+  kestrane::word::Package p = kestrane::word::Package::FromBytes(r->body, "answer");
+  const std::string xml = p.Read("word/document.xml");
+  EXPECT_NE(xml.find("<w:b w:val=\"1\"/>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<w:hyperlink "), std::string::npos) << xml;
+  EXPECT_NE(p.Read("word/_rels/document.xml.rels").find("https://a.example"), std::string::npos);
+}
+
 TEST_F(Service, CheckAnswersTheFindingsOfTheTemplateAndData) {
   const std::string doc = DocBuilder()
                               .Para("<#LINES.ITEMM> <#STOCK.ITEM> <#NAME")

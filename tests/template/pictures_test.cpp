@@ -1,6 +1,8 @@
 // Pictures from dataset fields: which blobs are taken for pictures, the picture shrunk to the
 // text box that holds its tag (and left alone in the body), NULL pictures, one temporary file for
-// several tags; and a memo's contents inserted as a file.
+// several tags; pictures in every place a tag can stand, shrunk to the width of the cell that
+// holds them; and a memo's contents inserted as a file.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -124,6 +126,138 @@ TEST_F(Pictures, InARowOrAtTheSelection) {
   EXPECT_EQ(Doc(k).InlineShapes().Count(), 4);
   const std::string body = Body(k);
   EXPECT_EQ(body.find("<#P>"), body.rfind("<#P>"));  // only the tag in row 2 is left
+}
+
+// Picture fields and picture files wherever a tag can stand: headers and footers, repeated
+// blocks, the cells of dataset tables, text tables and plain tables (of the body or a header).
+// Record 1's picture is 300 x 75 points, record 2's 30 x 15; a cell of the builder's tables is
+// 100 points wide with Word's margins of 5.4 points, so a picture in a cell is at most 89.2 wide.
+TEST_F(Pictures, EverywhereATagStands) {
+  struct Size {
+    double width, height;
+  };
+  const Size big{300, 75}, small{30, 15}, bigInCell{89.2, 22.3};
+  enum Story { Body, Header, Footer };
+  struct Case {
+    const char* name;
+    std::function<void(DocBuilder&)> build;
+    Story story;
+    std::vector<Size> pictures;  // in the story, in order
+    bool fromFile = false;       // <#F> replaced through InsertPictureFromFile, not the render
+  };
+  const std::vector<Case> cases = {
+      {"field tag in the header", [](DocBuilder& b) { b.Header("logo <#P.PIC>"); }, Header, {big}},
+      {"field tag in the footer", [](DocBuilder& b) { b.Footer("<#P.PIC> <#P.PIC>"); }, Footer, {big, big}},
+      {"field tag in a header's table",
+       [](DocBuilder& b) { b.RawHeader("header", DocBuilder::TableXml({{"<#P.PIC>"}}) + "<w:p/>"); },
+       Header, {bigInCell}},
+      {"field tag in a body table", [](DocBuilder& b) { b.Table({{"<#P.PIC>"}}); }, Body, {bigInCell}},
+      // A block that ends the document once left its end tag behind.
+      {"repeated block at the end", [](DocBuilder& b) { b.Para("<#REPEAT:P><#P.PIC> <#P.NAME><#/REPEAT:P>"); },
+       Body, {big, small}},
+      {"repeated block, text after it", [](DocBuilder& b) { b.Para("<#REPEAT:P><#P.NAME> <#P.PIC><#/REPEAT:P>x"); },
+       Body, {big, small}},
+      {"repeated paragraphs", [](DocBuilder& b) { b.Para("<#REPEAT:P>").Para("<#P.PIC> <#P.NAME>").Para("<#/REPEAT:P>"); },
+       Body, {big, small}},
+      {"repeated block in a cell: once, the current record's", [](DocBuilder& b) {
+         b.Table({{"<#REPEAT:P><#P.PIC><#/REPEAT:P>"}});
+       }, Body, {bigInCell}},
+      {"repeated rows of a table", [](DocBuilder& b) {
+         b.Para("<#REPEAT:P>").Table({{"<#P.NAME>", "<#P.PIC>"}}).Para("<#/REPEAT:P>");
+       }, Body, {bigInCell, small}},
+      {"dataset table", [](DocBuilder& b) { b.Table({{"<#table:P>", ""}, {"NAME", "PIC"}}); }, Body,
+       {bigInCell, small}},
+      {"dataset table, IMG format", [](DocBuilder& b) { b.Table({{"<#table:P>", ""}, {"NAME", "PIC:img"}}); },
+       Body, {bigInCell, small}},
+      {"text table", [](DocBuilder& b) { b.Table({{"<#txttable:P>", ""}, {"<#NAME>", "<#PIC>"}}); }, Body,
+       {bigInCell, small}},
+      {"file in the header", [](DocBuilder& b) { b.Header("<#F>"); }, Header, {big}, true},
+      {"file in the footer", [](DocBuilder& b) { b.Footer("<#F>"); }, Footer, {big}, true},
+      {"file in a header's table",
+       [](DocBuilder& b) { b.RawHeader("header", DocBuilder::TableXml({{"<#F>"}}) + "<w:p/>"); }, Header,
+       {bigInCell}, true},
+      {"file in a body table", [](DocBuilder& b) { b.Table({{"a", "<#F>"}}); }, Body, {bigInCell}, true},
+  };
+  const std::string file = Path("big.png");
+  WriteTempFile(file, Png(400, 100));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMemDataSet t;
+    t.AddFieldDef("NAME", ftString, 10);
+    t.AddFieldDef("PIC", ftBlob);
+    t.Open();
+    t.AppendRecord({"one", Png(400, 100)});
+    t.AppendRecord({"two", Png(40, 20)});
+    t.First();
+    TKestrane k;
+    k.DataSetList().Add(&t, "P");
+    k.SetNeedHeaderFooterProc(true);
+    k.SetTextTables(true);
+    if (c.fromFile) k.SetSteps({});
+    DocBuilder b;
+    c.build(b);
+    Render(k, b);
+    auto storyRange = [&] {
+      word::Section section = Doc(k).Sections().Item(1);
+      return c.story == Body     ? Doc(k).Content()
+             : c.story == Header ? section.Headers().Item(word::wdHeaderFooterPrimary).Range()
+                                 : section.Footers().Item(word::wdHeaderFooterPrimary).Range();
+    };
+    if (c.fromFile) {
+      storyRange().Select();
+      ASSERT_TRUE(ReportRun::Of(k).FindCurSelection("<#F>"));
+      k.InsertPictureFromFile(file);
+      ExpectNoNewProblems(k, Path("template.docx"));
+    }
+    const word::Range story = storyRange();
+    EXPECT_EQ(story.Text().find("<#"), std::string::npos) << story.Text();
+    word::InlineShapes shapes = story.InlineShapes();
+    ASSERT_EQ(shapes.Count(), static_cast<long>(c.pictures.size()));
+    for (std::size_t i = 0; i < c.pictures.size(); ++i) {
+      word::InlineShape pic = shapes.Item(static_cast<long>(i) + 1);
+      EXPECT_NEAR(pic.Width(), c.pictures[i].width, 0.01) << "picture " << i + 1;
+      EXPECT_NEAR(pic.Height(), c.pictures[i].height, 0.01) << "picture " << i + 1;
+    }
+  }
+}
+
+// A cell's width comes from its own width in twips, else from the grid columns it spans; its
+// margins from its own, else the table's.
+TEST_F(Pictures, ShrunkToTheCellsTextWidth) {
+  const std::string grid = "<w:tblGrid><w:gridCol w:w=\"1000\"/><w:gridCol w:w=\"3000\"/></w:tblGrid>";
+  auto table = [&](const std::string& tblPr, const std::string& tcPr) {
+    return "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/>" + tblPr + "</w:tblPr>" + grid +
+           "<w:tr><w:tc><w:tcPr>" + tcPr + "</w:tcPr><w:p><w:r><w:t>&lt;#P.PIC&gt;</w:t></w:r></w:p></w:tc></w:tr>"
+           "</w:tbl><w:p/>";
+  };
+  struct Case {
+    const char* name;
+    std::string xml;
+    double width;  // of the 300 x 75 picture
+  };
+  const std::vector<Case> cases = {
+      {"spans both grid columns, no width of its own", table("", "<w:gridSpan w:val=\"2\"/>"), 200 - 10.8},
+      {"a percentage width is read from the grid", table("", "<w:tcW w:w=\"5000\" w:type=\"pct\"/><w:gridSpan w:val=\"2\"/>"),
+       200 - 10.8},
+      {"the table's margins", table("<w:tblCellMar><w:left w:w=\"0\" w:type=\"dxa\"/><w:right w:w=\"200\" w:type=\"dxa\"/>"
+                                    "</w:tblCellMar>", "<w:tcW w:w=\"1000\" w:type=\"dxa\"/>"), 50 - 10},
+      {"the cell's own margins", table("", "<w:tcW w:w=\"1000\" w:type=\"dxa\"/><w:tcMar><w:start w:w=\"0\" "
+                                       "w:type=\"dxa\"/><w:end w:w=\"0\" w:type=\"dxa\"/></w:tcMar>"), 50},
+      {"wide enough: its own size", table("", "<w:tcW w:w=\"8000\" w:type=\"dxa\"/>"), 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMemDataSet t;
+    t.AddFieldDef("PIC", ftBlob);
+    t.Open();
+    t.AppendRecord({Png(400, 100)});
+    TKestrane k;
+    k.DataSetList().Add(&t, "P");
+    Render(k, DocBuilder().Raw(c.xml));
+    ASSERT_EQ(Doc(k).InlineShapes().Count(), 1);
+    EXPECT_NEAR(Doc(k).InlineShapes().Item(1).Width(), c.width, 0.01);
+    EXPECT_NEAR(Doc(k).InlineShapes().Item(1).Height(), c.width / 4, 0.01);
+  }
 }
 
 TEST_F(Pictures, NullPictureDeletesItsTags) {

@@ -48,7 +48,12 @@ struct MarkupCase {
   std::vector<std::string> absent;
   std::size_t links = 0;              // hyperlinks written
   std::size_t lists = 0;              // distinct list instances
+  std::size_t pictures = 0;           // pictures written
 };
+
+// A PNG of one pixel, in base64.
+const char* const kPixelPng =
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
 
 const std::vector<MarkupCase>& MarkupCases() {
   static const std::vector<MarkupCase> cases = {
@@ -85,6 +90,11 @@ const std::vector<MarkupCase>& MarkupCases() {
        "| a | b |\n|---|---|\n| 1 | 2 |\n\n```\nx\ny\n```",
        "Before \rH\rb i s c l j <b>raw</b>\ra\rb\ru\ra\r\ab\r\a\r\a1\r\a2\r\a\r\ax\vy\r after",
        {"<w:pStyle w:val=\"Heading1\"/>", "<w:strike w:val=\"1\"/>", "<w:tblStyle w:val=\"TableGrid\"/>"}, {}, 1, 2},
+      {"img only from a data: URI, never fetched", false,
+       std::string("a<img src=\" data:image/PNG;base64,") + kPixelPng + "\"> <img src=\"https://e.org/x.png\"> "
+           "<img src=\"file:///etc/passwd\"><img src=\"data:image/png;base64,!!\"><img src=\"data:text/html;base64,"
+           "PGI+\"><a href=\"https://e.org\"><img src=\"data:image/png;base64," + kPixelPng + "\"></a>b",
+       "Before a\x01 \x01" "b after", {"r:embed="}, {"e.org/x.png", "passwd"}, 1, 0, 2},
       {"Markdown of one paragraph stays inline", true, "just **this**", "Before just this after", {}, {"<w:pStyle"}},
   };
   return cases;
@@ -102,9 +112,13 @@ TEST_F(RichValuesTest, MarkupBecomesNativeContent) {
     EXPECT_EQ(Body(k), c.body);
     const std::string xml = Part(k, "word/document.xml");
     for (const std::string& s : c.present) EXPECT_NE(xml.find(s), std::string::npos) << s;
-    for (const std::string& s : c.absent) EXPECT_EQ(xml.find(s), std::string::npos) << s;
-    EXPECT_EQ(Count(xml, "<w:hyperlink "), c.links);
     const std::string rels = Part(k, "word/_rels/document.xml.rels");
+    for (const std::string& s : c.absent) {
+      EXPECT_EQ(xml.find(s), std::string::npos) << s;
+      EXPECT_EQ(rels.find(s), std::string::npos) << s;
+    }
+    EXPECT_EQ(Count(xml, "<w:drawing "), c.pictures);
+    EXPECT_EQ(Count(xml, "<w:hyperlink "), c.links);
     EXPECT_EQ(Count(rels, "relationships/hyperlink\""), c.links);
     EXPECT_EQ(rels.find("javascript"), std::string::npos);
     EXPECT_EQ(NumIds(xml).size(), c.lists);

@@ -536,6 +536,11 @@ class Cell : public Handle<detail::TableRef> {
   long ColumnIndex() const;
   word::Range Range() const;
   void Select();
+  // Points: the cell's preferred width where it gives one in twips, else its grid columns'; and
+  // the margins between its edges and its text.
+  double Width() const;
+  double LeftPadding() const;
+  double RightPadding() const;
   // Merges the cells from this one to mergeTo, which must stand below it in the same column
   // (vertical merges only). The text of the cells merged away follows the first cell's, a
   // paragraph each, as Word does; empty ones leave nothing.

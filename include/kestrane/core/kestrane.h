@@ -293,7 +293,8 @@ class TKestrane : public TComponent {
 
   // ---- Pictures (template/pictures.cpp), while a document is open ----
   // Inserts the picture file at the selection, which it replaces; in a text box the picture is
-  // shrunk, proportions kept, to fit the box. Returns the inserted picture.
+  // shrunk, proportions kept, to fit the box, and in a table cell to fit the cell's width.
+  // Returns the inserted picture.
   word::InlineShape InsertPictureFromFile(const std::string& AFileName);
   // The same for a picture object (nothing for nullptr).
   void InsertPicture(const TPicture* APicture);

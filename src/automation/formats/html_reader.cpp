@@ -2,7 +2,8 @@
 // misnested tags are repaired as browsers repair them). The tree is walked with a stack of its
 // own, so an input's depth costs heap, not the thread's stack; before parsing, start tags nested
 // deeper than kMaxElementDepth are taken out (their text stays), which keeps both the parser's
-// repair work and its tree's depth bounded whatever the input.
+// repair work and its tree's depth bounded whatever the input. Pictures come only from data:
+// URIs: a value never makes the engine fetch anything.
 #include <gumbo.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -64,6 +66,10 @@ constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 // cuts receives where the result may be cut into pieces: before a block element that stands
 // outside every other element, a piece's length apart.
 std::string WithBoundedNesting(const std::string& html, std::vector<std::size_t>& cuts) {
+  // Every start tag takes three bytes at least ("<b>"): a shorter input cannot nest past the
+  // limit, nor need cutting. Most values (a table cell's description) are such.
+  static_assert(3 * std::size_t{kMaxElementDepth} < kPieceBytes);
+  if (html.size() < 3 * std::size_t{kMaxElementDepth}) return html;
   std::string out;
   std::size_t copied = 0;
   int depth = 0, dropped = 0;
@@ -225,6 +231,50 @@ void ApplyCss(const char* css, RichStyle& style) {
   }
 }
 
+// The bytes of a data: URI of an image in base64 ("data:image/png;base64,..."), white space in
+// the data ignored; "" for anything else (a URL is never fetched) or for broken base64.
+std::string DataUriImage(const std::string& uri) {
+  std::size_t at = uri.find_first_not_of(" \t\n\r\f");
+  if (at == std::string::npos) return "";
+  const std::size_t comma = uri.find(',', at);
+  if (comma == std::string::npos) return "";
+  std::string head = uri.substr(at, comma - at);
+  std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (head.rfind("data:image/", 0) != 0 || head.size() < 7 || head.compare(head.size() - 7, 7, ";base64") != 0)
+    return "";
+  std::string out;
+  out.reserve((uri.size() - comma) / 4 * 3);
+  unsigned bits = 0;
+  int count = 0;
+  for (std::size_t i = comma + 1; i < uri.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(uri[i]);
+    int v;
+    if (c >= 'A' && c <= 'Z') v = c - 'A';
+    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') v = c - '0' + 52;
+    else if (c == '+' || c == '-') v = 62;
+    else if (c == '/' || c == '_') v = 63;
+    else if (c == '=') break;
+    else if (std::isspace(c)) continue;
+    else return "";
+    bits = (bits << 6) | static_cast<unsigned>(v);
+    if (++count == 4) {
+      out += static_cast<char>((bits >> 16) & 0xFF);
+      out += static_cast<char>((bits >> 8) & 0xFF);
+      out += static_cast<char>(bits & 0xFF);
+      bits = 0;
+      count = 0;
+    }
+  }
+  if (count == 1) return "";
+  if (count == 2) out += static_cast<char>((bits >> 4) & 0xFF);
+  if (count == 3) {
+    out += static_cast<char>((bits >> 10) & 0xFF);
+    out += static_cast<char>((bits >> 2) & 0xFF);
+  }
+  return out;
+}
+
 const char* Attribute(const GumboElement& e, const char* name) {
   const GumboAttribute* a = gumbo_get_attribute(&e.attributes, name);
   return a ? a->value : nullptr;
@@ -321,12 +371,68 @@ void Leave(RichBuilder& b, Role role) {
   }
 }
 
-struct OutputDeleter {
-  void operator()(GumboOutput* o) const { gumbo_destroy_output(&kGumboDefaultOptions, o); }
+// The parser's memory for a small piece (a value of a table cell, typically): taken from a few
+// large blocks and given back all at once, instead of the thousands of small allocations and
+// frees a parse makes, which cost more than the parse's own work on such pieces and scatter
+// the heap the document grows in. Large pieces use the heap as usual, so that what a parse
+// frees as it goes (a long text's buffer as it grows) is given back.
+constexpr std::size_t kArenaPieceBytes = 64 * 1024;
+
+class ParseArena {
+ public:
+  ParseArena() = default;
+  ParseArena(const ParseArena&) = delete;
+  ParseArena& operator=(const ParseArena&) = delete;
+  ~ParseArena() {
+    for (void* block : blocks_) std::free(block);
+  }
+
+  static void* Allocate(void* arena, std::size_t size) { return static_cast<ParseArena*>(arena)->Take(size); }
+  static void Free(void*, void*) {}  // given back with the arena
+
+ private:
+  static constexpr std::size_t kBlockBytes = 64 * 1024;
+  static constexpr std::size_t kAlign = alignof(std::max_align_t);
+
+  void* Take(std::size_t size) {
+    size = (std::max<std::size_t>(size, 1) + kAlign - 1) & ~(kAlign - 1);
+    if (size > kBlockBytes / 4) return Keep(std::malloc(size));
+    if (size > left_) {
+      next_ = static_cast<char*>(Keep(std::malloc(kBlockBytes)));
+      left_ = kBlockBytes;
+    }
+    void* at = next_;
+    next_ += size;
+    left_ -= size;
+    return at;
+  }
+  void* Keep(void* block) {
+    // The parser cannot be left by an exception and does not check for a null block: no memory
+    // ends the process, as the parser's own allocation would.
+    if (block == nullptr) std::abort();
+    blocks_.push_back(block);
+    return block;
+  }
+
+  std::vector<void*> blocks_;
+  char* next_ = nullptr;
+  std::size_t left_ = 0;
 };
 
 void ReadPiece(RichBuilder& b, const char* html, std::size_t size) {
-  std::unique_ptr<GumboOutput, OutputDeleter> out(gumbo_parse_with_options(&kGumboDefaultOptions, html, size));
+  GumboOptions options = kGumboDefaultOptions;
+  options.max_errors = 0;  // never read; each would cost a copy of the open elements
+  ParseArena arena;
+  if (size <= kArenaPieceBytes) {
+    options.allocator = &ParseArena::Allocate;
+    options.deallocator = &ParseArena::Free;
+    options.userdata = &arena;
+  }
+  // The arena's tree goes with the arena; a tree on the heap is given back node by node.
+  auto destroy = [&options, &arena](GumboOutput* o) {
+    if (options.userdata != &arena) gumbo_destroy_output(&options, o);
+  };
+  std::unique_ptr<GumboOutput, decltype(destroy)> out(gumbo_parse_with_options(&options, html, size), destroy);
   std::vector<Frame> stack;
   stack.push_back({out->document, 0, RichStyle{}, -1, Role::Inline});
   while (!stack.empty()) {
@@ -348,6 +454,10 @@ void ReadPiece(RichBuilder& b, const char* html, std::size_t size) {
       case GUMBO_NODE_ELEMENT:
       case GUMBO_NODE_TEMPLATE: {
         const GumboElement& e = child->v.element;
+        if (e.tag == GUMBO_TAG_IMG) {
+          if (const char* src = Attribute(e, "src")) b.Picture(DataUriImage(src), f.style, f.link);
+          break;
+        }
         const Role role = RoleOf(e.tag);
         if (role == Role::Drop) break;
         if (role == Role::Break) {

@@ -54,7 +54,7 @@ RichParagraph& RichBuilder::Current() {
 
 void RichBuilder::Append(const std::string& text, const RichStyle& style, int link) {
   std::vector<RichRun>& runs = Current().runs;
-  if (runs.empty() || !(runs.back().style == style) || runs.back().link != link)
+  if (runs.empty() || !(runs.back().style == style) || runs.back().link != link || runs.back().picture >= 0)
     runs.push_back(RichRun{"", style, link});
   runs.back().text += text;
 }
@@ -89,6 +89,13 @@ void RichBuilder::Text(const std::string& text, const RichStyle& style, int link
   const bool wasOpen = open_;
   Append(out, style, link);
   if (!wasOpen) space_ = out.back() == ' ';
+}
+
+void RichBuilder::Picture(std::string bytes, const RichStyle& style, int link) {
+  if (bytes.empty()) return;
+  doc_.pictures.push_back(std::move(bytes));
+  Current().runs.push_back(RichRun{"\x01", style, link, static_cast<int>(doc_.pictures.size()) - 1});
+  space_ = false;
 }
 
 void RichBuilder::LineBreak(const RichStyle& style) {

@@ -26,7 +26,8 @@ struct RichStyle {
 struct RichRun {
   std::string text;  // UTF-8; "\v" is a line break, "\t" a tab
   RichStyle style;
-  int link = -1;  // index into RichDocument::links; -1: none
+  int link = -1;     // index into RichDocument::links; -1: none
+  int picture = -1;  // a picture run (its text a placeholder): index into RichDocument::pictures
 };
 
 struct RichParagraph {
@@ -49,6 +50,8 @@ struct RichDocument {
   std::vector<bool> lists;  // each list of the content: numbered (true) or bulleted
   // Link targets that passed the scheme rule (http, https, mailto), as written.
   std::vector<std::string> links;
+  // The bytes of pictures the content holds inline (HTML's <img> with a data: URI only).
+  std::vector<std::string> pictures;
   // Only inline content (no block element): it stays inside the paragraph it is put into.
   bool inlineOnly = true;
 };
@@ -63,7 +66,8 @@ inline constexpr int kMaxElementDepth = 512;
 bool SafeLinkTarget(const std::string& url);
 
 // HTML5 (a fragment or a whole page) by a conforming parser. Scripts, styles, comments and the
-// head are dropped; unknown elements keep their text.
+// head are dropped; unknown elements keep their text. An <img> becomes a picture only when its
+// source is a base64 data: URI of an image; nothing is ever fetched, other sources are dropped.
 RichDocument ReadHtml(const std::string& html);
 // CommonMark with tables, strikethrough and autolinks. Raw HTML in it is kept as text.
 RichDocument ReadMarkdown(const std::string& markdown);
@@ -78,6 +82,8 @@ class RichBuilder {
   // Inline content: text in the current style, line breaks, links.
   void Text(const std::string& text, const RichStyle& style, int link);
   void LineBreak(const RichStyle& style);
+  // A picture of these bytes, inline; the engine drops bytes that are no picture it knows.
+  void Picture(std::string bytes, const RichStyle& style, int link);
   int Link(const std::string& url);  // -1 when the target is refused
 
   // Blocks. Each block start ends the paragraph being written, so that text after a block

@@ -4,10 +4,13 @@
 // story's part, its tables the "Table Grid" style (automation/ooxml/rich_parts.h).
 #include <algorithm>
 
+#include "automation/formats/image.h"
 #include "automation/formats/rich.h"
 #include "automation/model/utf.h"
 #include "automation/om/state.h"
+#include "automation/ooxml/pictures.h"
 #include "automation/ooxml/rich_parts.h"
+#include "automation/ooxml/unique_ids.h"
 #include "automation/ooxml/table_format.h"
 
 namespace kestrane::word {
@@ -33,7 +36,7 @@ std::u16string RunText(const std::string& utf8) {
 class UnitMaker {
  public:
   UnitMaker(ooxml::OoxmlDocument& od, Story& story, std::uint32_t baseRun)
-      : od_(od), m_(story.Doc()), rich_(od.Rich()), base_(m_.Run(baseRun).props) {
+      : od_(od), m_(story.Doc()), rich_(od.Rich()), base_(baseRun) {
     if (ooxml::StoryPart* part = od.PartOf(&story)) part_ = part->name;
   }
 
@@ -41,10 +44,18 @@ class UnitMaker {
   void Inline(const RichDocument& doc, const RichParagraph& p, Para& out) {
     int open = -1;  // the link whose anchor is open
     const std::uint32_t closeBlob = m_.InternBlob("");
+    // The paragraph stays in the story as made: room for its text (UTF-8 bytes bound its UTF-16
+    // units) from the start, not what doubling as it grows leaves over.
+    std::size_t bytes = out.text.size();
+    for (const RichRun& run : p.runs) bytes += run.text.size();
+    out.text.reserve(bytes);
+    out.runs.reserve(bytes);
     for (const RichRun& run : p.runs) {
-      const std::u16string text = RunText(run.text);
-      if (text.empty()) continue;
       const int link = run.link >= 0 && !part_.empty() ? run.link : -1;
+      std::uint32_t pictureRun = 0;
+      if (run.picture >= 0 && (pictureRun = PictureRun(doc.pictures[run.picture], run, link)) == 0) continue;
+      const std::u16string text = pictureRun != 0 ? std::u16string(1, u'\x01') : RunText(run.text);
+      if (text.empty()) continue;
       const auto offset = static_cast<std::uint32_t>(out.text.size());
       if (open >= 0 && link != open) {
         out.anchors.push_back(Anchor{offset, AnchorKind::WrapClose, closeBlob});
@@ -56,14 +67,31 @@ class UnitMaker {
                                      m_.InternBlob("<w:hyperlink r:id=\"" + id + "\" w:history=\"1\"/>")});
         open = link;
       }
-      // Headings take their style's size and weight, not the tag's.
-      const std::string& base = p.heading > 0 ? kNone : base_;
-      const std::uint32_t id = m_.InternRun(rich_.RunShell(base, run.style, link >= 0));
+      const std::uint32_t id = pictureRun != 0 ? pictureRun : StyledRun(p, run, link);
       out.text += text;
       out.runs.insert(out.runs.end(), text.size(), id);
     }
     if (open >= 0)
       out.anchors.push_back(Anchor{static_cast<std::uint32_t>(out.text.size()), AnchorKind::WrapClose, closeBlob});
+  }
+
+  // Headings take their style's size and weight, not the tag's.
+  std::uint32_t StyledRun(const RichParagraph& p, const RichRun& run, int link) {
+    return rich_.StyledRun(p.heading > 0 ? ooxml::RichParts::kNoBase : base_, run.style, link >= 0);
+  }
+
+  // A run of an inline picture of these bytes, stored beside the story's part at its own size;
+  // 0 for bytes that are no picture the engine knows, or a story that holds none.
+  std::uint32_t PictureRun(const std::string& bytes, const RichRun& run, int link) {
+    if (part_.empty()) return 0;
+    ImageInfo info;
+    try {
+      info = ProbeImage(bytes);
+    } catch (const std::exception&) {
+      return 0;
+    }
+    const std::string object = ooxml::AddPicture(od_.GetPackage(), part_, bytes, info, od_.Ids().NextDrawingId());
+    return m_.AddObjectRun(m_.Run(rich_.StyledRun(base_, run.style, link >= 0)).props, object);
   }
 
   std::vector<Para> Units(const RichDocument& doc, int depth) {
@@ -112,11 +140,10 @@ class UnitMaker {
   }
 
  private:
-  static inline const std::string kNone;
   ooxml::OoxmlDocument& od_;
   model::DocModel& m_;
   ooxml::RichParts& rich_;
-  std::string base_;  // the run shell the content's formatting goes over
+  std::uint32_t base_;  // the run whose shell the content's formatting goes over
   std::string part_;  // the story's part, which holds the links' relationships
 };
 

@@ -155,6 +155,18 @@ int InformationOf(const RangeState& r, int type) {
       if (depth == 0) return -1;
       return static_cast<int>(s.RowNumber(loc.index, depth));
     }
+    case wdStartOfRangeColumnNumber: {
+      // The cell's number in its row of the innermost table: the cell ends before it, plus one.
+      model::Location loc = s.Locate(r.Start());
+      int depth = s.At(loc.index).depth;
+      if (depth == 0) return -1;
+      std::size_t first, last;
+      if (!s.RowByNumber(s.TableFirst(loc.index, depth), depth, s.RowNumber(loc.index, depth), first, last)) return -1;
+      int cell = 1;
+      for (std::size_t u = first; u < loc.index; ++u)
+        if (s.At(u).depth == depth && s.At(u).mark == model::Mark::CellEnd) ++cell;
+      return cell;
+    }
     default:
       throw Exception("Not supported: Information(" + std::to_string(type) + ")");
   }

@@ -569,6 +569,48 @@ Range Cell::Range() const {
   return SpanRange(*state_->anchor, start, end);
 }
 
+namespace {
+// The shells of a cell and of its row's table, and the grid column the cell starts at.
+void CellShells(const std::shared_ptr<TableRef>& t, std::string& cell, std::string& table, long& gridColumn) {
+  std::size_t rf, rl, cf, cl;
+  RowUnits(t, t->row, rf, rl);
+  Story& s = StoryOf(t);
+  if (!CellUnits(s, rf, rl, t->depth, t->cell, cf, cl)) NoMember();
+  const model::DocModel& m = s.Doc();
+  table = m.Blob(s.At(rl).tableProps);
+  cell = m.Blob(s.At(cl).cellProps);
+  gridColumn = 1;
+  for (std::size_t i = rf; i < cf; ++i) {
+    const Para& p = s.At(i);
+    if (p.depth != t->depth || p.mark != Mark::CellEnd) continue;
+    long span = 1;
+    ooxml::CellWidth(m.Blob(p.cellProps), table, gridColumn, span);
+    gridColumn += span;
+  }
+}
+}  // namespace
+
+double Cell::Width() const {
+  std::string cell, table;
+  long gridColumn, span;
+  CellShells(state_, cell, table, gridColumn);
+  return ooxml::CellWidth(cell, table, gridColumn, span);
+}
+
+double Cell::LeftPadding() const {
+  std::string cell, table;
+  long gridColumn;
+  CellShells(state_, cell, table, gridColumn);
+  return ooxml::CellPadding(cell, table, true);
+}
+
+double Cell::RightPadding() const {
+  std::string cell, table;
+  long gridColumn;
+  CellShells(state_, cell, table, gridColumn);
+  return ooxml::CellPadding(cell, table, false);
+}
+
 void Cell::Select() {
   long start, end;
   CellSpan(state_, start, end);

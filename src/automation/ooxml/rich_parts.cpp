@@ -277,6 +277,18 @@ std::string RichParts::RunShell(const std::string& base, const RichStyle& style,
   return runs_[key] = NodeXml(r);
 }
 
+std::uint32_t RichParts::StyledRun(std::uint32_t baseRun, const RichStyle& style, bool link) {
+  const StyledKey key{baseRun, style.bold, style.italic, style.underline, style.strike, style.superscript,
+                      style.subscript, style.code, link, style.color, style.sizePt};
+  if (auto it = styledRuns_.find(key); it != styledRuns_.end()) return it->second;
+  model::DocModel& m = doc_.Model();
+  static const std::string kNone;
+  const std::string& base = baseRun == kNoBase ? kNone : m.Run(baseRun).props;
+  const std::uint32_t id = m.InternRun(RunShell(base, style, link));
+  styledRuns_.emplace(key, id);
+  return id;
+}
+
 std::string RichParts::ParagraphShell(const RichParagraph& p, const std::string& numId) {
   std::string pr;
   if (p.heading > 0) {

@@ -4,6 +4,7 @@
 // paragraph shells of the formatting it uses, made once per document and reused.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,6 +32,11 @@ class RichParts {
   std::string HyperlinkRelationship(const std::string& part, const std::string& url);
   // The run shell of base with the style's formatting over it (and the hyperlink style).
   std::string RunShell(const std::string& base, const RichStyle& style, bool link);
+  // The id, interned in the document's model, of the run shell of the model's run baseRun (or of
+  // no base, for kNoBase) with the style over it: made once per combination and remembered, as
+  // thousands of values use the same few.
+  static constexpr std::uint32_t kNoBase = 0xFFFFFFFF;
+  std::uint32_t StyledRun(std::uint32_t baseRun, const RichStyle& style, bool link);
   // The paragraph shell of a paragraph of formatted content.
   std::string ParagraphShell(const RichParagraph& p, const std::string& numId);
 
@@ -48,6 +54,8 @@ class RichParts {
   std::map<std::string, std::string> styles_;  // by lower-case name
   std::map<std::pair<std::string, std::string>, std::string> links_;  // part, url
   std::map<std::string, std::string> runs_;  // base + style key
+  using StyledKey = std::tuple<std::uint32_t, bool, bool, bool, bool, bool, bool, bool, bool, long, double>;
+  std::map<StyledKey, std::uint32_t> styledRuns_;
 };
 
 }  // namespace kestrane::word::ooxml

@@ -1,6 +1,8 @@
 // Column and cell widths of tables, and the markup of the tables Tables.Add makes.
 #include "automation/ooxml/table_format.h"
 
+#include <algorithm>
+
 #include "automation/ooxml/xml.h"
 
 namespace kestrane::word::ooxml {
@@ -19,6 +21,55 @@ double GridColumnWidth(const std::string& tableShell, long column, bool& same) {
     if (++i == column) found = w;
   }
   return column > 0 ? found : (first < 0 ? 0 : first);
+}
+
+namespace {
+
+pugi::xml_node CellProps(pugi::xml_document& d, const std::string& cellShell) {
+  if (!cellShell.empty()) d.load_buffer(cellShell.data(), cellShell.size());
+  return d.first_child().child("w:tcPr");
+}
+
+// A width element's value in points, when it is given in twips (dxa, or no type); else -1.
+double Twips(pugi::xml_node w) {
+  if (!w || !w.attribute("w:w")) return -1;
+  const std::string type = w.attribute("w:type").as_string("dxa");
+  if (type != "dxa") return -1;
+  return w.attribute("w:w").as_double() / 20.0;
+}
+
+}  // namespace
+
+double CellWidth(const std::string& cellShell, const std::string& tableShell, long gridColumn, long& span) {
+  pugi::xml_document cell;
+  pugi::xml_node pr = CellProps(cell, cellShell);
+  span = std::max(1L, static_cast<long>(pr.child("w:gridSpan").attribute("w:val").as_int(1)));
+  const double own = Twips(pr.child("w:tcW"));
+  if (own > 0) return own;
+  pugi::xml_document table;
+  table.load_buffer(tableShell.data(), tableShell.size());
+  double width = 0;
+  long i = 0;
+  for (pugi::xml_node g : table.first_child().child("w:tblGrid").children("w:gridCol")) {
+    ++i;
+    if (i >= gridColumn && i < gridColumn + span) width += g.attribute("w:w").as_double() / 20.0;
+  }
+  return width;
+}
+
+double CellPadding(const std::string& cellShell, const std::string& tableShell, bool left) {
+  auto side = [left](pugi::xml_node margins) {
+    double v = Twips(margins.child(left ? "w:left" : "w:right"));
+    if (v < 0) v = Twips(margins.child(left ? "w:start" : "w:end"));
+    return v;
+  };
+  pugi::xml_document cell;
+  double v = side(CellProps(cell, cellShell).child("w:tcMar"));
+  if (v >= 0) return v;
+  pugi::xml_document table;
+  table.load_buffer(tableShell.data(), tableShell.size());
+  v = side(table.first_child().child("w:tblPr").child("w:tblCellMar"));
+  return v >= 0 ? v : 5.4;
 }
 
 std::string WithGridColumnWidth(const std::string& tableShell, long column, long twips) {

@@ -12,6 +12,13 @@ namespace kestrane::word::ooxml {
 // whether every column is as wide as the first.
 double GridColumnWidth(const std::string& tableShell, long column, bool& same);
 std::string WithGridColumnWidth(const std::string& tableShell, long column, long twips);
+// The width in points of a cell that starts at grid column `gridColumn` (1-based): its own width
+// when the cell gives one in twips, else the sum of the grid columns it spans. `span` receives the
+// number of grid columns it spans.
+double CellWidth(const std::string& cellShell, const std::string& tableShell, long gridColumn, long& span);
+// The cell's left (or right) margin in points: its own, else the table's default, else Word's
+// 5.4 points (0.08 inch).
+double CellPadding(const std::string& cellShell, const std::string& tableShell, bool left);
 // A cell shell ("" for none) with its preferred width set, in twips.
 std::string WithCellWidth(const std::string& cellShell, long twips);
 
