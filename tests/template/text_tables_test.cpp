@@ -70,7 +70,7 @@ TEST_F(TextTables, RowCopiesFilledInRecordOrder) {
 TEST_F(TextTables, ABandsTextBoxBookmarkContentControlAndFootnoteComeWithEachCopy) {
   TMemDataSet ds;
   People(ds, {"Ann", "Bo", "Cy"});
-  const std::string box = DocBuilder::TextBoxXml({"badge"}, 4);
+  const std::string box = DocBuilder::TextBoxXml({"badge <#NAME>"}, 4);
   const std::string table =
       "<w:tbl><w:tblPr><w:tblStyle w:val=\"TableGrid\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"3000\"/>"
       "</w:tblGrid><w:tr><w:tc><w:p><w:r><w:t>&lt;#txttable:DS1&gt;</w:t></w:r></w:p></w:tc></w:tr>"
@@ -85,7 +85,10 @@ TEST_F(TextTables, ABandsTextBoxBookmarkContentControlAndFootnoteComeWithEachCop
   RenderText(k, DocBuilder().Raw(table).Para("").Notes("footnotes", notes), &ds);
   EXPECT_EQ(TableText(Doc(k).Tables().Item(1)), "Ann\x02\r\nBo\x02\r\nCy\x02\r");
   ASSERT_EQ(Doc(k).Shapes().Count(), 3);
-  for (long i = 1; i <= 3; ++i) EXPECT_EQ(ShapeText(k, i), "badge");
+  // Each copy of the band's text box is filled from its own record.
+  EXPECT_EQ(ShapeText(k, 1), "badge Ann");
+  EXPECT_EQ(ShapeText(k, 2), "badge Bo");
+  EXPECT_EQ(ShapeText(k, 3), "badge Cy");
   // Each copy's reference names a note of its own (the checks of Render see that it is there and
   // referenced once): the band's own row is the last record's, with the band's note.
   word::Package report = word::Package::FromBytes(Doc(k).State()->doc->SaveToBytes(), "report");
