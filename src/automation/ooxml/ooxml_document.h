@@ -1,7 +1,8 @@
 // A WordprocessingML document held by the engine: its package, its model, and for each part that
-// holds stories (the main document, headers, footers) the part's XML as read. Loading turns the
-// body, header and footer contents and every text box into model stories; saving writes back only
-// the parts whose stories changed, each rebuilt around what the model does not interpret.
+// holds stories (the main document, headers, footers, footnotes, endnotes, comments) the part's
+// XML as read. Loading turns the body, header and footer contents, each note and comment and every
+// text box into model stories; saving writes back only the parts whose stories changed, each
+// rebuilt around what the model does not interpret.
 #pragma once
 
 #include <functional>

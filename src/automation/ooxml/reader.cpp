@@ -4,6 +4,7 @@
 // drawings, comments), as inline containers (hyperlinks, content controls, smart tags) or as block
 // events (content controls around paragraphs, rows or cells). Text box contents become stories of
 // their own; a text box held both as DrawingML and as its VML fallback maps both to one story.
+// Each footnote, endnote and comment is a story too, between its element's start and end tags.
 #include <algorithm>
 #include <cstring>
 #include <sstream>

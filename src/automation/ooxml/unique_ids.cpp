@@ -172,7 +172,7 @@ void UniqueIds::Catch() {
   model::DocModel& m = doc_.Model();
   if (!partsSeen_) {
     partsSeen_ = true;
-    // The parts whose text is not a story of the model: notes, comments and the like.
+    // The parts whose text is not a story of the model (glossary, settings and the like).
     Package& pkg = doc_.GetPackage();
     for (const std::string& name : pkg.PartNames()) {
       if (name.size() < 4 || name.compare(name.size() - 4, 4, ".xml") != 0) continue;

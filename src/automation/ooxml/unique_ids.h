@@ -1,9 +1,9 @@
 // The ids Word wants unique across a document, handed out fresh for copies: drawing ids
 // (wp:docPr, across the body, headers, footers and notes), bookmark ids and names, paragraph ids
 // (w14:paraId and w14:textId), drawing anchor ids (wp14:anchorId) and content control ids
-// (w:sdtPr/w:id); a copied note reference
-// gets a note of its own. Content copied within a document or brought from another one keeps its
-// markup, with these ids rewritten so that nothing is taken twice.
+// (w:sdtPr/w:id); a copied note reference gets a note of its own, and a copied comment range or
+// reference a comment of its own. Content copied within a document or brought from another one
+// keeps its markup, with these ids rewritten so that nothing is taken twice.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +44,8 @@ class UniqueIds {
   static bool HasIds(std::string_view xml);
 
   // The markup of one copied element with fresh drawing, paragraph and anchor ids. A footnote or
-  // endnote reference names a copy of its note, made in the notes part under a new id. A bookmark's
+  // endnote reference names a copy of its note, made in the notes part under a new id; a comment's
+  // range start, end and reference name a copy of the comment (one per map, as for bookmarks). A bookmark's
   // start or end takes the id `bookmarks` maps its old id to (a new one the first time), and a
   // start whose name is taken gets a free name: the name with "_2", "_3", ... (Word's own paste
   // renames the same way), within Word's 40 characters. One map per copy keeps each copy's start
