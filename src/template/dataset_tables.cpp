@@ -169,8 +169,8 @@ word::Table InnermostTable(word::Selection& selection, long& depth) {
 // A template row holding floating shapes (text boxes, pictures): every record's row is a copy of
 // it, shapes included (with ids of their own), made before any cell is written; then, top down,
 // each cell's specification text is replaced by its record's value (what else the cell holds
-// stays) and the tags of the row's text boxes, <#FIELD> as in a text table's band, are filled
-// from the record. keep, when given, is told each cell's text.
+// stays) and the tags of the row's text boxes and notes, <#FIELD> as in a text table's band, are
+// filled from the record. keep, when given, is told each cell's text.
 void FillRowsWithShapes(ReportRun& R, TDataSet& ADataSet, word::Table table, long r,
                         const std::vector<CellSpec>& specs,
                         const std::function<void(std::size_t, const std::string&)>& keep) {
@@ -214,14 +214,10 @@ void FillRowsWithShapes(ReportRun& R, TDataSet& ADataSet, word::Table table, lon
         selection.SetText(text);
       }
     }
-    std::vector<word::TextFrame> boxes;
-    word::ShapeRange shapes = row.Range().ShapeRange();
-    for (long j = 1; j <= shapes.Count(); ++j)
-      if (word::TextFrame frame = shapes.Item(j).TextFrame(); frame.HasText()) boxes.push_back(frame);
-    for (const word::TextFrame& box : boxes)
+    for (const ReportRun::TRangeSource& region : R.RegionsOf(row.Range()))
       for (int i = 0; i < ADataSet.FieldCount(); ++i) {
         TField* field = ADataSet.Fields(i);
-        R.ReplaceCurSelection([&box] { return box.TextRange(); }, marks.Prefix() + field->FieldName() + marks.Postfix(),
+        R.ReplaceCurSelection(region, marks.Prefix() + field->FieldName() + marks.Postfix(),
                               GetFieldValue(R, field, false), field->DataType() == ftWideString);
       }
   }

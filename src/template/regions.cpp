@@ -64,6 +64,17 @@ bool ReportRun::FindWholeDoc(const std::string& AText, bool AInShapes, bool AInH
   return FindCurSelection(AText);
 }
 
+std::vector<ReportRun::TRangeSource> ReportRun::RegionsOf(const word::Range& ARange) {
+  std::vector<TRangeSource> out;
+  word::ShapeRange shapes = ARange.ShapeRange();
+  for (long i = 1; i <= shapes.Count(); ++i)
+    if (word::TextFrame frame = shapes.Item(i).TextFrame(); frame.HasText())
+      out.push_back([frame] { return frame.TextRange(); });
+  for (word::Notes notes : {ARange.Footnotes(), ARange.Endnotes()})
+    for (long i = 1; i <= notes.Count(); ++i) out.push_back([note = notes.Item(i)] { return note.Range(); });
+  return out;
+}
+
 bool ReportRun::SelectNote(int AIndex) {
   if (AIndex == 1) {
     NoteRanges.clear();

@@ -122,6 +122,9 @@ class ReportRun {
   // it); False when there is no such story. The stories are gathered afresh when AIndex is 1.
   // Notes belong to the main text: they are filled with it, whatever NeedHeaderFooterProc says.
   bool SelectNote(int AIndex);
+  // The stories that belong to a range of the main text (a table band's row, say): the text boxes
+  // with text anchored in it, then the footnotes and endnotes whose references stand in it.
+  std::vector<TRangeSource> RegionsOf(const word::Range& ARange);
   // Sections are read afresh for each parse.
   void ForgetHeaderFooterStories() { HeaderFooterDoc = word::Document(); }
 

@@ -135,8 +135,8 @@ bool ParseSelectedTxtTable2(ReportRun& R, word::Table ATable, TDataSet* ADataSet
         if (cellTexts[static_cast<std::size_t>(j - 1)].find(tag) != std::string::npos) d.column = j;
     }
   }
-  // The current record's values into a region: the record's row, or the text of a text box the
-  // row holds (each row has its own copy of the band's text boxes).
+  // The current record's values into a region: the record's row, or a text box or note of it
+  // (each row has its own copies of the band's text boxes and notes).
   auto fill = [&](const ReportRun::TRangeSource& region) {
     region().Select();
     for (int i = 0; i < fields->Count(); ++i) {
@@ -168,12 +168,9 @@ bool ParseSelectedTxtTable2(ReportRun& R, word::Table ATable, TDataSet* ADataSet
       Declared& d = declared[static_cast<std::size_t>(i)];
       if (d.column > 0) d.values.push_back(GetFieldValue(R, ADataSet->FieldByName(fields->Get(i)), false));
     }
-    // The text boxes first: a value written into the row may take a box's anchor with it.
-    std::vector<word::TextFrame> boxes;
-    word::ShapeRange shapes = row.Range().ShapeRange();
-    for (long j = 1; j <= shapes.Count(); ++j)
-      if (word::TextFrame frame = shapes.Item(j).TextFrame(); frame.HasText()) boxes.push_back(frame);
-    for (const word::TextFrame& box : boxes) fill([&box] { return box.TextRange(); });
+    // The row's text boxes and notes first: a value written into the row may take an anchor or
+    // a reference with it.
+    for (const ReportRun::TRangeSource& region : R.RegionsOf(row.Range())) fill(region);
     fill([&row] { return row.Range(); });
   }
   for (const Declared& d : declared)

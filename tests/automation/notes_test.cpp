@@ -121,6 +121,11 @@ TEST_F(NotesTest, CopiedRowsGiveTheirNotesAndTheirTextBoxesCommentsCopiesOfTheir
                                                  false, "copy", wdReplaceAll);
   EXPECT_EQ(doc.Footnotes().Item(1).Range().Text(), " first {A}\r");
   EXPECT_EQ(doc.Footnotes().Item(3).Range().Text(), " copy {A}\r");
+  // A range's notes are those its references name: the copied row's are the copies.
+  EXPECT_EQ(NoteTexts(rows.Item(1).Range().Footnotes()), "[ copy {A}\r][ second {B}\rcell {C}\r\a\r\a\r]");
+  EXPECT_EQ(NoteTexts(rows.Item(2).Range().Footnotes()), "[ first {A}\r][ second {B}\rcell {C}\r\a\r\a\r]");
+  EXPECT_EQ(rows.Item(1).Range().Endnotes().Count(), 1);
+  EXPECT_EQ(doc.Range(doc.Content().End() - 6, doc.Content().End()).Footnotes().Count(), 0);  // "after"
   doc.SaveAs(Path("out.docx"));
   EXPECT_EQ(ProblemsAdded({Path("in.docx")}, Path("out.docx")), "");
   Package pkg = Package::Open(Path("out.docx"));
