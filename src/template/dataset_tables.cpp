@@ -8,7 +8,7 @@
 // The table filled is the innermost one holding the marker, so that a marker in a nested table
 // fills that nested table and not rows of the table around it.
 #include <algorithm>
-#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,7 +20,9 @@
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
 #include "template/auto_tables.h"
+#include "kestrane/util/text.h"
 #include "template/dataset_walk.h"
+#include "template/field_tags.h"
 #include "template/pictures.h"
 #include "template/rich_values.h"
 #include "template/text_tables.h"
@@ -53,6 +55,7 @@ struct CellSpec {
   ValueKind kind = ValueKind::Plain;
   TField* url = nullptr;
   bool merge = false;
+  std::string raw;  // the cell's text as read (trimmed)
 
   bool Declared() const { return kind != ValueKind::Plain || url != nullptr || merge; }
 };
@@ -163,6 +166,64 @@ word::Table InnermostTable(word::Selection& selection, long& depth) {
   return tables.Item(depth);
 }
 
+// A template row holding floating shapes (text boxes, pictures): every record's row is a copy of
+// it, shapes included (with ids of their own), made before any cell is written; then, top down,
+// each cell's specification text is replaced by its record's value (what else the cell holds
+// stays) and the tags of the row's text boxes and notes, <#FIELD> as in a text table's band, are
+// filled from the record. keep, when given, is told each cell's text.
+void FillRowsWithShapes(ReportRun& R, TDataSet& ADataSet, word::Table table, long r,
+                        const std::vector<CellSpec>& specs,
+                        const std::function<void(std::size_t, const std::string&)>& keep) {
+  word::Selection selection = R.W.Selection();
+  long records = 0;
+  for (ADataSet.First(); !ADataSet.Eof(); ADataSet.Next()) ++records;
+  word::Rows rows = table.Rows();
+  {
+    const word::Range band = rows.Item(r).Range().FormattedText();
+    for (long n = 1; n < records; ++n) {
+      rows.Item(r).Select();
+      selection.SetFormattedText(band);
+    }
+  }
+  const TKestraneMarks& marks = R.Component.Marks();
+  ADataSet.First();
+  for (long k = 0; !ADataSet.Eof(); ++k, ADataSet.Next()) {
+    word::Row row = rows.Item(r + k);
+    for (std::size_t j = 0; j < specs.size(); ++j) {
+      const CellSpec& spec = specs[j];
+      word::Cell cell = row.Cells().Item(static_cast<long>(j) + 1);
+      std::string text;
+      if (spec.format == "*") {
+        text = spec.name;
+      } else {
+        cell.Select();
+        try {
+          if (WriteInsertedCell(R, spec, text)) continue;
+        } catch (const std::exception&) {
+          text = spec.name;
+        }
+      }
+      if (keep) keep(j, text);
+      word::Range at = cell.Range();
+      if (spec.raw.empty()) continue;
+      if (at.Find().Execute(DoubleEvery(spec.raw, '^'), true, false, false, false, false, true, word::wdFindStop,
+                            false, "", word::wdReplaceNone)) {
+        at.SetText(text);
+      } else {
+        cell.Select();
+        selection.SetText(text);
+      }
+    }
+    for (const ReportRun::TRangeSource& region : R.RegionsOf(row.Range()))
+      for (int i = 0; i < ADataSet.FieldCount(); ++i) {
+        TField* field = ADataSet.Fields(i);
+        R.ReplaceCurSelection(region, marks.Prefix() + field->FieldName() + marks.Postfix(),
+                              GetFieldValue(R, field, false), field->DataType() == ftWideString);
+      }
+  }
+  rows.Item(r).Cells().Item(static_cast<long>(specs.size())).Select();
+}
+
 }  // namespace
 
 void SplitCellSpec(const std::string& AText, std::string& AName, std::string& AFormat) {
@@ -245,7 +306,8 @@ void ParseSelectedTable(ReportRun& R, TDataSet* ADataSet, const std::string& ANa
   for (long j = 1; j <= c; ++j) {
     CellSpec& spec = specs[static_cast<std::size_t>(j - 1)];
     templateRow.Cells().Item(j).Select();
-    SplitCellSpec(selection.Text(), spec.name, spec.format);
+    spec.raw = Trim(selection.Text());
+    SplitCellSpec(spec.raw, spec.name, spec.format);
     spec.upperFormat = AnsiUpperCase(spec.format);
     if (empty) selection.SetText("");
   }
@@ -273,6 +335,11 @@ void ParseSelectedTable(ReportRun& R, TDataSet* ADataSet, const std::string& ANa
     for (auto* columns : {&values, &urls})
       for (auto& column : *columns) std::reverse(column.begin(), column.end());
   };
+  if (!empty && templateRow.Range().ShapeRange().Count() > 0) {
+    FillRowsWithShapes(R, *ADataSet, table, r, specs, declared ? keep : std::function<void(std::size_t, const std::string&)>());
+    if (declared) FinishDeclaredCells(table, r, specs, values, urls);
+    return;
+  }
   bool asText = true;
   for (const CellSpec& spec : specs) asText = asText && WrittenAsText(spec);
   if (asText) {

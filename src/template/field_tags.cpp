@@ -178,6 +178,7 @@ void ParseDataset(ReportRun& R, TDataSet* ADataSet, const std::string& APrefix,
     for (bool header : {true, false})
       for (int k = 1; R.SelectHeaderFooter(header, k); ++k) pass.ParseSelectionFields();
   }
+  for (int k = 1; R.SelectNote(k); ++k) pass.ParseSelectionFields();
   if (aggregation) {
     R.WDoc.Content().Select();
     ParseSelectionAgg(R, ADataSet, APrefix, APostfix);

@@ -1,7 +1,7 @@
 // The region walk: the fixed order in which whole-document work visits a document (each text box
-// with text, then every header and footer when NeedHeaderFooterProc, then the main text), the
-// searches that look through regions in their own orders, and the selection of a text box's text
-// or a header or footer story. Every header and footer of the document is reached: each
+// with text, then every header and footer when NeedHeaderFooterProc, then every footnote, endnote
+// and comment, then the main text), the searches that look through regions in their own orders,
+// and the selection of a text box's text, a header or footer story or a note. Every header and footer of the document is reached: each
 // section's primary, first-page and even-page ones, each story once (a section that inherits its
 // header from the previous one adds nothing), and the text boxes anchored in them.
 #include "template/report_run.h"
@@ -42,6 +42,7 @@ void ReportRun::WalkRegions(const TRegionOperation& AOperation) {
     for (bool header : {true, false})
       for (int k = 1; SelectHeaderFooter(header, k); ++k) AOperation();
   }
+  for (int k = 1; SelectNote(k); ++k) AOperation();
   WDoc.Content().Select();
   AOperation();
 }
@@ -57,8 +58,42 @@ bool ReportRun::FindWholeDoc(const std::string& AText, bool AInShapes, bool AInH
       for (int k = 1; SelectHeaderFooter(header, k); ++k)
         if (FindCurSelection(AText)) return true;
   }
+  for (int k = 1; SelectNote(k); ++k)
+    if (FindCurSelection(AText)) return true;
   WDoc.Content().Select();
   return FindCurSelection(AText);
+}
+
+std::vector<ReportRun::TRangeSource> ReportRun::RegionsOf(const word::Range& ARange) {
+  std::vector<TRangeSource> out;
+  word::ShapeRange shapes = ARange.ShapeRange();
+  for (long i = 1; i <= shapes.Count(); ++i)
+    if (word::TextFrame frame = shapes.Item(i).TextFrame(); frame.HasText())
+      out.push_back([frame] { return frame.TextRange(); });
+  for (word::Notes notes : {ARange.Footnotes(), ARange.Endnotes()})
+    for (long i = 1; i <= notes.Count(); ++i) out.push_back([note = notes.Item(i)] { return note.Range(); });
+  return out;
+}
+
+bool ReportRun::SelectNote(int AIndex) {
+  if (AIndex == 1) {
+    NoteRanges.clear();
+    for (word::Notes notes : {WDoc.Footnotes(), WDoc.Endnotes(), WDoc.Comments()}) {
+      for (long i = 1; i <= notes.Count(); ++i) {
+        word::Range note = notes.Item(i).Range();
+        NoteRanges.push_back(note);
+        word::ShapeRange shapes = note.ShapeRange();
+        for (long j = 1; j <= shapes.Count(); ++j) {
+          word::TextFrame frame = shapes.Item(j).TextFrame();
+          if (frame.HasText()) NoteRanges.push_back(frame.TextRange());
+        }
+      }
+    }
+  }
+  if (AIndex < 1 || AIndex > static_cast<int>(NoteRanges.size())) return false;
+  NoteRanges[static_cast<std::size_t>(AIndex - 1)].Select();
+  W.Selection().WholeStory();  // the range may have shrunk with an edit at its ends
+  return true;
 }
 
 bool ReportRun::ScanFor(const std::string& AText) {

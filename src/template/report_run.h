@@ -106,7 +106,7 @@ class ReportRun {
   // ---- The region walk (template/regions.cpp) ----
   using TRegionOperation = std::function<void()>;
   // Runs the operation in every text box with text, every header and footer (when
-  // NeedHeaderFooterProc) and the main text, in that order.
+  // NeedHeaderFooterProc), every footnote, endnote and comment, and the main text, in that order.
   void WalkRegions(const TRegionOperation& AOperation);
   // Runs AOperation in each text box with text, then in the main text (no header or footer).
   void WalkShapesAndBody(const TRegionOperation& AOperation);
@@ -117,6 +117,14 @@ class ReportRun {
   // Selects the AIndex-th (1-based) distinct header (or footer) story of the document, counting
   // every section's primary, first-page and even-page ones; False when there is no such story.
   bool SelectHeaderFooter(bool AHeader, int AIndex);
+  // Selects the AIndex-th (1-based) footnote, endnote or comment story of the document (footnotes
+  // first, then endnotes, then comments, each followed by the text boxes with text anchored in
+  // it); False when there is no such story. The stories are gathered afresh when AIndex is 1.
+  // Notes belong to the main text: they are filled with it, whatever NeedHeaderFooterProc says.
+  bool SelectNote(int AIndex);
+  // The stories that belong to a range of the main text (a table band's row, say): the text boxes
+  // with text anchored in it, then the footnotes and endnotes whose references stand in it.
+  std::vector<TRangeSource> RegionsOf(const word::Range& ARange);
   // Sections are read afresh for each parse.
   void ForgetHeaderFooterStories() { HeaderFooterDoc = word::Document(); }
 
@@ -126,6 +134,7 @@ class ReportRun {
 
   word::Document HeaderFooterDoc;  // the document HeaderFooterRanges belong to
   std::vector<word::Range> HeaderFooterRanges[2];  // headers, footers
+  std::vector<word::Range> NoteRanges;  // SelectNote's stories, from its last call with 1
 };
 
 }  // namespace kestrane

@@ -135,34 +135,43 @@ bool ParseSelectedTxtTable2(ReportRun& R, word::Table ATable, TDataSet* ADataSet
         if (cellTexts[static_cast<std::size_t>(j - 1)].find(tag) != std::string::npos) d.column = j;
     }
   }
-  ADataSet->First();
-  for (long k = 0; !ADataSet->Eof(); ++k, ADataSet->Next()) {
-    word::Row row = rows.Item(r + k);
-    row.Select();
-    const ReportRun::TRangeSource rowRange = [&row] { return row.Range(); };
+  // The current record's values into a region: the record's row, or a text box or note of it
+  // (each row has its own copies of the band's text boxes and notes).
+  auto fill = [&](const ReportRun::TRangeSource& region) {
+    region().Select();
     for (int i = 0; i < fields->Count(); ++i) {
       TField* field = ADataSet->FieldByName(fields->Get(i));
       const std::string tag = marks.Prefix() + field->FieldName() + marks.Postfix();
-      Declared& d = declared[static_cast<std::size_t>(i)];
-      if (d.column > 0) d.values.push_back(GetFieldValue(R, field, false));
+      const Declared& d = declared[static_cast<std::size_t>(i)];
       const std::string url = d.url ? d.url->AsString() : "";
       if (d.kind != ValueKind::Plain || !url.empty()) {
         const std::string value = GetFieldValue(R, field, false);
-        row.Select();
+        region().Select();
         while (R.FindCurSelection(tag)) {
           word::Range written = selection.Range();
           PutValue(written, value, d.kind, url);
           // On after what was written: a value holding the tag is not filled again.
-          selection.SetRange(written.End(), row.Range().End());
+          selection.SetRange(written.End(), region().End());
         }
         continue;
       }
       if (IsGraphicFieldSupposed(field))
-        ParseCurSelectionGraphicField(R, rowRange, tag, field);
+        ParseCurSelectionGraphicField(R, region, tag, field);
       else
-        R.ReplaceCurSelection(rowRange, tag, GetFieldValue(R, field, false),
-                              field->DataType() == ftWideString);
+        R.ReplaceCurSelection(region, tag, GetFieldValue(R, field, false), field->DataType() == ftWideString);
     }
+  };
+  ADataSet->First();
+  for (long k = 0; !ADataSet->Eof(); ++k, ADataSet->Next()) {
+    word::Row row = rows.Item(r + k);
+    for (int i = 0; i < fields->Count(); ++i) {
+      Declared& d = declared[static_cast<std::size_t>(i)];
+      if (d.column > 0) d.values.push_back(GetFieldValue(R, ADataSet->FieldByName(fields->Get(i)), false));
+    }
+    // The row's text boxes and notes first: a value written into the row may take an anchor or
+    // a reference with it.
+    for (const ReportRun::TRangeSource& region : R.RegionsOf(row.Range())) fill(region);
+    fill([&row] { return row.Range(); });
   }
   for (const Declared& d : declared)
     if (d.column > 0) MergeEqualCells(ATable, r, d.column, d.values);

@@ -1,8 +1,7 @@
 // The project's own fidelity documents hold what they were made for, as the engine reads them, and
 // still hold it after every story was rewritten: tables with merged cells and a nested table,
 // text boxes and a group, pictures, fields, sections with their own headers, right-to-left
-// paragraphs. Their notes and comments, parts the engine does not interpret, come back byte for
-// byte.
+// paragraphs, notes and comments. The parts the engine does not interpret come back byte for byte.
 #include <sstream>
 
 #include "automation/om/state.h"
@@ -28,6 +27,12 @@ std::string Features(const Document& doc) {
     HeaderFooter h = sections.Item(i).Headers().Item(wdHeaderFooterPrimary);
     out << " [" << (h.Exists() ? h.Range().Text() : "none") << "]";
   }
+  out << "; notes";
+  for (Notes notes : {doc.Footnotes(), doc.Endnotes(), doc.Comments()}) {
+    out << " [";
+    for (long i = 1; i <= notes.Count(); ++i) out << (i > 1 ? "|" : "") << notes.Item(i).Range().Text();
+    out << "]";
+  }
   std::string text = doc.Content().Text();
   out << "; right-to-left " << (text.find("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D") != std::string::npos);
   return out.str();
@@ -43,13 +48,14 @@ TEST_F(EngineTest, OwnFidelityDocumentsKeepWhatTheyHoldThroughARewrite) {
   const Case cases[] = {
       {"lo-sections-shapes-notes.docx",
        "tables 0; shapes 17 6; pictures 1; fields 2; headers [First section header {header1}\r] "
-       "[Second section header {header2}\r]; right-to-left 0",
-       {"word/footnotes.xml", "word/endnotes.xml", "word/comments.xml", "word/numbering.xml"}},
-      {"lo-tables-rtl.docx", "tables 1 (4 rows, 1 nested); shapes; pictures 0; fields 0; headers [none]; right-to-left 1",
+       "[Second section header {header2}\r]; notes [Footnote text {footnote}\r] [\tEndnote text {endnote}\r] "
+       "[Check {comment}\r]; right-to-left 0",
+       {"word/numbering.xml"}},
+      {"lo-tables-rtl.docx", "tables 1 (4 rows, 1 nested); shapes; pictures 0; fields 0; headers [none]; notes [] [] []; right-to-left 1",
        {"word/styles.xml"}},
       {"pd-sections-lists-fields.docx",
        "tables 1 (4 rows, 0 nested); shapes; pictures 1; fields 1; headers [Section one header {header1}\r] "
-       "[Section two header {header2}\r] [Section three header\r]; right-to-left 1",
+       "[Section two header {header2}\r] [Section three header\r]; notes [] [] []; right-to-left 1",
        {"word/numbering.xml", "word/media/image1.png"}},
   };
   for (const Case& c : cases) {

@@ -164,6 +164,53 @@ TEST_F(CustomTags, FillTagsInsideWordsOwnStructures) {
   }
 }
 
+TEST_F(CustomTags, FillTagsInFootnotesEndnotesAndCommentsAlways) {
+  const std::string tag = "<w:r><w:t>&lt;#T&gt;</w:t></w:r>";
+  const std::string deleted = "<w:del w:id=\"5\" w:author=\"A\" w:date=\"2024-01-01T00:00:00Z\"><w:r>"
+                              "<w:delText>&lt;#T&gt;</w:delText></w:r></w:del>";
+  struct Case {
+    const char* name;
+    const char* kind;       // the part
+    std::string reference;  // in the body
+    std::string note;       // the part's content
+    std::string text;       // the note's text after the parse
+    std::string markup;     // what the saved part still holds
+  };
+  const std::vector<Case> cases = {
+      {"footnote", "footnotes", "<w:r><w:footnoteReference w:id=\"1\"/></w:r>",
+       "<w:footnote w:type=\"separator\" w:id=\"0\"><w:p><w:r><w:separator/></w:r></w:p></w:footnote>"
+       "<w:footnote w:id=\"1\"><w:p><w:r><w:footnoteRef/></w:r>" + tag + "</w:p></w:footnote>",
+       "x\r", "<w:footnote w:id=\"1\"><w:p><w:r><w:footnoteRef/></w:r>"},
+      {"endnote with a tracked deletion left alone", "endnotes", "<w:r><w:endnoteReference w:id=\"1\"/></w:r>",
+       "<w:endnote w:id=\"1\"><w:p>" + deleted + tag + "</w:p></w:endnote>", "x\r",
+       "<w:delText>&lt;#T&gt;</w:delText>"},
+      {"comment", "comments", "<w:r><w:commentReference w:id=\"3\"/></w:r>",
+       "<w:comment w:id=\"3\" w:author=\"A\"><w:p><w:r><w:t xml:space=\"preserve\">see </w:t></w:r>" + tag +
+           "</w:p></w:comment>",
+       "see x\r", "<w:comment w:id=\"3\" w:author=\"A\">"},
+      {"text box in a footnote", "footnotes", "<w:r><w:footnoteReference w:id=\"1\"/></w:r>",
+       "<w:footnote w:id=\"1\">" + DocBuilder::TextBoxXml({"<#T>"}, 9) + "</w:footnote>", "\r", "x</w:t>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Notes belong to the main text: filled without --header-footer.
+    TKestrane k;
+    k.CustTagValues().Add("T=x");
+    Render(k, DocBuilder().Raw("<w:p><w:r><w:t>&lt;#T&gt;</w:t></w:r>" + c.reference + "</w:p>").Notes(c.kind, c.note));
+    EXPECT_EQ(Body(k).substr(0, 1), "x");
+    word::Document& doc = Doc(k);
+    word::Notes notes = std::string(c.kind) == "footnotes" ? doc.Footnotes()
+                        : std::string(c.kind) == "endnotes" ? doc.Endnotes()
+                                                            : doc.Comments();
+    ASSERT_EQ(notes.Count(), 1);
+    EXPECT_EQ(notes.Item(1).Range().Text(), c.text);
+    const std::string xml = word::Package::FromBytes(doc.State()->doc->SaveToBytes(), "report")
+                                .Read("word/" + std::string(c.kind) + ".xml");
+    EXPECT_NE(xml.find(c.markup), std::string::npos) << xml;
+    EXPECT_EQ(xml.find("&lt;#T&gt;</w:t>"), std::string::npos) << xml;
+  }
+}
+
 TEST_F(CustomTags, ReachTheHeadersOfEverySection) {
   // Two sections: the first ends with a break naming header1 and footer2 (the builder's parts get
   // rId1, rId2, rId3 in order); the second has header3 and inherits footer2.

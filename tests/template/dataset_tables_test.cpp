@@ -111,6 +111,36 @@ TEST_F(DatasetTables, CellRules) {
 
 // Closed, empty and missing datasets each leave the marker row gone; what the template row shows
 // differs.
+TEST_F(DatasetTables, ATemplateRowsTextBoxIsCopiedAndFilledPerRecord) {
+  TMemDataSet ds;
+  People(ds, {"Ann", "Bo", "Cy"});
+  ds.Next();
+  const std::string cell = "<w:tc><w:tcPr><w:tcW w:w=\"3000\" w:type=\"dxa\"/></w:tcPr>";
+  auto row = [&](const std::string& first, const std::string& second) {
+    return "<w:tr>" + cell + first + "</w:tc>" + cell + DocBuilder::ParaXml({{second, ""}}, "") + "</w:tc></w:tr>";
+  };
+  // The name cell holds its specification and a text box anchored in a paragraph of its own.
+  const std::string table =
+      "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"3000\"/>"
+      "<w:gridCol w:w=\"3000\"/></w:tblGrid>" + row(DocBuilder::ParaXml({{"<#TABLE:DS1>", ""}}, ""), "x") +
+      row(DocBuilder::ParaXml({{"NAME", "<w:b/>"}}, "") + DocBuilder::TextBoxXml({"card <#CITY>"}, 7),
+          "AMOUNT:0.00") +
+      row(DocBuilder::ParaXml({{"Total", ""}}, ""), "t") + "</w:tbl>";
+  TKestrane k;
+  RenderWith(k, DocBuilder().Raw(table).Para("after"), &ds);
+  EXPECT_EQ(TableText(Doc(k).Tables().Item(1)), "Ann\r|1234.50\nBo\r|1235.50\nCy\r|1236.50\nTotal|t");
+  ASSERT_EQ(Doc(k).Shapes().Count(), 3);
+  EXPECT_EQ(ShapeText(k, 1), "card Ann town");
+  EXPECT_EQ(ShapeText(k, 2), "card Bo town");
+  EXPECT_EQ(ShapeText(k, 3), "card Cy town");
+  // The value takes the specification's formatting.
+  word::Range value = Doc(k).Tables().Item(1).Rows().Item(2).Cells().Item(1).Range();
+  value.SetEnd(value.Start() + 2);
+  EXPECT_EQ(value.Text(), "Bo");
+  EXPECT_TRUE(value.Font().Bold());
+  EXPECT_EQ(ds.RecNo(), 2);
+}
+
 TEST_F(DatasetTables, ClosedEmptyAndMissingDatasets) {
   struct Case {
     const char* name;

@@ -124,6 +124,24 @@ TEST_F(FieldTags, ReachTextBoxesAndHeadersWhenAsked) {
   }
 }
 
+TEST_F(FieldTags, FillFootnotesEndnotesAndCommentsAlways) {
+  // No tag of the dataset stands in the body: the notes alone must get it processed.
+  TKestrane k;
+  k.DataSetList().Add(&ds, "ORDERS");
+  Render(k, DocBuilder()
+                .Raw("<w:p><w:r><w:t>body</w:t></w:r><w:r><w:footnoteReference w:id=\"1\"/></w:r><w:r>"
+                     "<w:endnoteReference w:id=\"1\"/></w:r><w:r><w:commentReference w:id=\"0\"/></w:r></w:p>")
+                .Notes("footnotes", "<w:footnote w:id=\"1\"><w:p><w:r><w:t>f &lt;#ORDERS.NAME&gt;</w:t></w:r></w:p>"
+                                    "</w:footnote>")
+                .Notes("endnotes", "<w:endnote w:id=\"1\"><w:p><w:r><w:t>e &lt;#ORDERS.Amount&gt;</w:t></w:r></w:p>"
+                                   "</w:endnote>")
+                .Notes("comments", "<w:comment w:id=\"0\" w:author=\"A\"><w:p><w:r><w:t>c &lt;#ORDERS.NAME2&gt;"
+                                   "</w:t></w:r></w:p></w:comment>"));
+  EXPECT_EQ(Doc(k).Footnotes().Item(1).Range().Text(), "f Ann\r");
+  EXPECT_EQ(Doc(k).Endnotes().Item(1).Range().Text(), "e 12.5\r");
+  EXPECT_EQ(Doc(k).Comments().Item(1).Range().Text(), "c Bo\r");
+}
+
 TEST_F(FieldTags, LaterEntriesSeeEarlierOnesFilled) {
   TMemDataSet second;
   second.AddFieldDef("X", ftString, 5);

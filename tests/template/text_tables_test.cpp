@@ -70,7 +70,7 @@ TEST_F(TextTables, RowCopiesFilledInRecordOrder) {
 TEST_F(TextTables, ABandsTextBoxBookmarkContentControlAndFootnoteComeWithEachCopy) {
   TMemDataSet ds;
   People(ds, {"Ann", "Bo", "Cy"});
-  const std::string box = DocBuilder::TextBoxXml({"badge"}, 4);
+  const std::string box = DocBuilder::TextBoxXml({"badge <#NAME>"}, 4);
   const std::string table =
       "<w:tbl><w:tblPr><w:tblStyle w:val=\"TableGrid\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"3000\"/>"
       "</w:tblGrid><w:tr><w:tc><w:p><w:r><w:t>&lt;#txttable:DS1&gt;</w:t></w:r></w:p></w:tc></w:tr>"
@@ -80,23 +80,28 @@ TEST_F(TextTables, ABandsTextBoxBookmarkContentControlAndFootnoteComeWithEachCop
       "</w:tc></w:tr></w:tbl>";
   const std::string notes =
       "<w:footnote w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator/></w:r></w:p></w:footnote>"
-      "<w:footnote w:id=\"1\"><w:p><w:r><w:footnoteRef/></w:r><w:r><w:t>note</w:t></w:r></w:p></w:footnote>";
+      "<w:footnote w:id=\"1\"><w:p><w:r><w:footnoteRef/></w:r><w:r><w:t>note &lt;#NAME&gt;</w:t></w:r></w:p></w:footnote>";
   TKestrane k;
   RenderText(k, DocBuilder().Raw(table).Para("").Notes("footnotes", notes), &ds);
   EXPECT_EQ(TableText(Doc(k).Tables().Item(1)), "Ann\x02\r\nBo\x02\r\nCy\x02\r");
   ASSERT_EQ(Doc(k).Shapes().Count(), 3);
-  for (long i = 1; i <= 3; ++i) EXPECT_EQ(ShapeText(k, i), "badge");
+  // Each copy of the band's text box is filled from its own record.
+  EXPECT_EQ(ShapeText(k, 1), "badge Ann");
+  EXPECT_EQ(ShapeText(k, 2), "badge Bo");
+  EXPECT_EQ(ShapeText(k, 3), "badge Cy");
   // Each copy's reference names a note of its own (the checks of Render see that it is there and
   // referenced once): the band's own row is the last record's, with the band's note.
   word::Package report = word::Package::FromBytes(Doc(k).State()->doc->SaveToBytes(), "report");
-  const std::string footnotes = report.Read("word/footnotes.xml");
   const std::string body = report.Read("word/document.xml");
   // The content control around the tag comes with each copy, under an id of its own.
   EXPECT_EQ(body.find("<w:id w:val=\"77\"/>"), body.rfind("<w:id w:val=\"77\"/>"));
   EXPECT_NE(body.find("<w:id w:val=\"77\"/>"), std::string::npos);
-  std::size_t count = 0;
-  for (std::size_t at = footnotes.find(">note<"); at != std::string::npos; at = footnotes.find(">note<", at + 1)) ++count;
-  EXPECT_EQ(count, 3u);
+  // Each copy's note is filled from its own record.
+  EXPECT_EQ(Doc(k).Footnotes().Count(), 3);
+  word::Notes rowNotes = Doc(k).Tables().Item(1).Range().Footnotes();  // in the order of the rows
+  std::string texts;
+  for (long i = 1; i <= rowNotes.Count(); ++i) texts += "[" + rowNotes.Item(i).Range().Text() + "]";
+  EXPECT_EQ(texts, "[note Ann\r][note Bo\r][note Cy\r]");
 }
 
 TEST_F(TextTables, RecordCounts) {

@@ -79,6 +79,9 @@ inline constexpr int wdAlertsAll = -1;
 
 // Story types, as Range.StoryType reports them.
 inline constexpr int wdMainTextStory = 1;
+inline constexpr int wdFootnotesStory = 2;
+inline constexpr int wdEndnotesStory = 3;
+inline constexpr int wdCommentsStory = 4;
 inline constexpr int wdEvenPagesHeaderStory = 6;
 inline constexpr int wdPrimaryHeaderStory = 7;
 inline constexpr int wdEvenPagesFooterStory = 8;
@@ -158,6 +161,8 @@ class TextFrame;
 class InlineShapes;
 class InlineShape;
 class Sections;
+class Notes;
+class Note;
 class Hyperlinks;
 
 // Creates an automation object: "Word.Application" (any letter case) gives a new engine
@@ -261,6 +266,10 @@ class Document : public Handle<detail::DocState> {
   word::InlineShapes InlineShapes() const;
   word::Fields Fields() const;
   word::Sections Sections() const;  // sections.cpp
+  // The footnotes, endnotes and comments of the document, in the order of their parts (notes.cpp).
+  word::Notes Footnotes() const;
+  word::Notes Endnotes() const;
+  word::Notes Comments() const;
   word::Hyperlinks Hyperlinks() const;  // markup.cpp
   void Activate();
   void Close(int saveChanges = wdDoNotSaveChanges);
@@ -404,6 +413,12 @@ class Range : public Handle<detail::RangeState> {
   word::Cells Cells() const;
   word::Rows Rows() const;
   word::InlineShapes InlineShapes() const;
+  // The floating shapes anchored in the range, in order (Word's Range.ShapeRange).
+  word::ShapeRange ShapeRange() const;
+  // The footnotes and endnotes whose references stand in the range, in the order of the
+  // references (notes.cpp).
+  word::Notes Footnotes() const;
+  word::Notes Endnotes() const;
   void Collapse(int direction = wdCollapseStart);
   void InsertBefore(const std::string& text);
   void InsertAfter(const std::string& text);
@@ -605,7 +620,8 @@ class TextFrame : public Handle<detail::ShapeRef> {
   word::Range TextRange() const;
 };
 
-// The shape whose text holds the selection, or the selected shape; Count 0 otherwise.
+// The shape whose text holds the selection, or the selected shape; Count 0 otherwise. For a
+// range: the shapes anchored in it.
 class ShapeRange : public Handle<detail::ShapeRef> {
  public:
   using Handle::Handle;
@@ -709,6 +725,31 @@ class HeaderFooter : public Handle<detail::SectionRef> {
   // As in Word, the floating shapes of all headers and footers of the document, whichever one
   // is asked, in the order of their parts.
   word::Shapes Shapes() const;
+};
+
+// ---- Footnotes, endnotes and comments (notes.cpp) -------------------------------------------------
+
+namespace detail {
+struct NoteRef;
+}  // namespace detail
+
+// Document.Footnotes, Endnotes or Comments: each note or comment (separator notes left out) in
+// the order of its part, copies made for copied references included.
+class Notes : public Handle<detail::NoteRef> {
+ public:
+  using Handle::Handle;
+  bool IsDead() const;
+  long Count() const;
+  word::Note Item(long index) const;  // 1-based
+};
+
+class Note : public Handle<detail::NoteRef> {
+ public:
+  using Handle::Handle;
+  bool IsDead() const;
+  long Index() const;
+  // The note's or comment's text: a story of its own, like a header's.
+  word::Range Range() const;
 };
 
 }  // namespace kestrane::word

@@ -109,7 +109,7 @@ struct UnitEdit {
 
 class Story {
  public:
-  enum class Kind { Main, Header, Footer, TextBox };
+  enum class Kind { Main, Header, Footer, TextBox, Footnote, Endnote, Comment };
 
   Story(DocModel& doc, Kind kind);
   ~Story();

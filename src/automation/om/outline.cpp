@@ -137,10 +137,23 @@ std::map<const Story*, OutlineStory> StoryNames(ooxml::OoxmlDocument& d) {
     for (const Story* s : part->stories) {
       if (names.count(s) != 0) continue;
       OutlineStory& o = names[s];
-      o.headerFooter = part->kind != "document";
-      if (s->GetKind() != Story::Kind::TextBox) {
-        o.name = StoryName{s->GetKind() == Story::Kind::Header ? "header" : "footer", 0, 0};
-        continue;
+      o.headerFooter = part->kind == "header" || part->kind == "footer";
+      switch (s->GetKind()) {
+        case Story::Kind::Footnote:
+        case Story::Kind::Endnote:
+        case Story::Kind::Comment: {
+          const std::size_t space = s->name.rfind(' ');
+          const char* kind = s->GetKind() == Story::Kind::Footnote  ? "footnote"
+                             : s->GetKind() == Story::Kind::Endnote ? "endnote"
+                                                                    : "comment";
+          o.name = StoryName{kind, 0, space == std::string::npos ? 0 : std::atol(s->name.c_str() + space + 1)};
+          continue;
+        }
+        case Story::Kind::TextBox:
+          break;
+        default:
+          o.name = StoryName{s->GetKind() == Story::Kind::Header ? "header" : "footer", 0, 0};
+          continue;
       }
       ++boxes;
       const long n = s->name.rfind("Text box ", 0) == 0 ? std::atol(s->name.c_str() + 9) : 0;
@@ -177,17 +190,9 @@ std::vector<OutlineStory> DocumentOutline(const Document& document) {
   };
   add(d.Main());
   for (const auto& part : d.Parts())
-    if (part->story != d.Main()) add(part->story);
+    if (part->story != nullptr && part->story != d.Main()) add(part->story);
   for (const auto& part : d.Parts())
     for (const Story* s : part->stories) add(s);
-  std::vector<ooxml::OoxmlDocument::NoteStory> notes;
-  const std::unique_ptr<ooxml::OoxmlDocument> noteDoc = d.ReadNoteStories(notes);
-  for (const auto& note : notes) {
-    OutlineStory o;
-    o.name = StoryName{note.kind, 0, note.number};
-    AddParagraphs(noteDoc->Model(), *note.story, o);
-    out.push_back(std::move(o));
-  }
   return out;
 }
 

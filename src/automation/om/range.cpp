@@ -137,6 +137,9 @@ int StoryTypeOf(const Story& s) {
     case Story::Kind::Header: return wdPrimaryHeaderStory;
     case Story::Kind::Footer: return wdPrimaryFooterStory;
     case Story::Kind::TextBox: return wdTextFrameStory;
+    case Story::Kind::Footnote: return wdFootnotesStory;
+    case Story::Kind::Endnote: return wdEndnotesStory;
+    case Story::Kind::Comment: return wdCommentsStory;
   }
   return wdMainTextStory;
 }

@@ -19,6 +19,8 @@ struct ShapeRef {
   std::weak_ptr<DocState> doc;
   std::uint32_t shape = 0;
   bool empty = false;  // an empty ShapeRange
+  bool list = false;   // a range's shapes: `shapes`
+  std::vector<std::uint32_t> shapes;
 
   std::shared_ptr<DocState> Doc() const {
     auto d = doc.lock();
@@ -300,12 +302,39 @@ bool ShapeRange::IsDead() const { return !state_ || DocDead(state_->doc); }
 long ShapeRange::Count() const {
   if (!state_) throw Exception("The object is not connected: empty shape range");
   state_->Doc();
+  if (state_->list) return static_cast<long>(state_->shapes.size());
   return state_->empty ? 0 : 1;
 }
 Shape ShapeRange::Item(long index) const {
-  if (index != 1 || Count() == 0)
+  if (index < 1 || index > Count())
     throw Exception("The requested member of the collection does not exist");
-  return Shape(state_);
+  if (!state_->list) return Shape(state_);
+  auto ref = std::make_shared<ShapeRef>();
+  ref->doc = state_->doc;
+  ref->shape = state_->shapes[static_cast<std::size_t>(index - 1)];
+  return Shape(ref);
+}
+
+ShapeRange Range::ShapeRange() const {
+  if (!state_) throw Exception("The object is not connected: empty range");
+  auto d = state_->Doc();
+  auto ref = std::make_shared<ShapeRef>();
+  ref->doc = d;
+  ref->list = true;
+  const model::Story& s = state_->Story();
+  const long start = state_->Start(), end = state_->End();
+  const model::Location first = s.Locate(start);
+  long unitStart = first.unitStart;
+  for (std::size_t i = first.index; i < s.Count() && unitStart <= end; ++i) {
+    const model::Para& p = s.At(i);
+    for (const model::Anchor& a : p.anchors) {
+      const long at = unitStart + static_cast<long>(a.offset);
+      if (a.kind == model::AnchorKind::Shape && at >= start && (at < end || (at == end && start == end)))
+        ref->shapes.push_back(a.blob);
+    }
+    unitStart += p.Length();
+  }
+  return word::ShapeRange(ref);
 }
 double ShapeRange::Height() const { return Item(1).Height(); }
 double ShapeRange::Width() const { return Item(1).Width(); }

@@ -37,6 +37,8 @@ std::unique_ptr<OoxmlDocument> OoxmlDocument::Copy() const {
     p->foot = part->foot;
     p->tail = part->tail;
     p->story = map(part->story);
+    p->notes = part->notes;
+    for (NotePiece& piece : p->notes) piece.story = map(piece.story);
     for (const model::Story* s : part->stories) p->stories.push_back(map(s));
     for (model::Story* s : p->stories) copy->partOf_[s] = p.get();
     copy->parts_.push_back(std::move(p));

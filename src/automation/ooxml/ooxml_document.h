@@ -1,7 +1,8 @@
 // A WordprocessingML document held by the engine: its package, its model, and for each part that
-// holds stories (the main document, headers, footers) the part's XML as read. Loading turns the
-// body, header and footer contents and every text box into model stories; saving writes back only
-// the parts whose stories changed, each rebuilt around what the model does not interpret.
+// holds stories (the main document, headers, footers, footnotes, endnotes, comments) the part's
+// XML as read. Loading turns the body, header and footer contents, each note and comment and every
+// text box into model stories; saving writes back only the parts whose stories changed, each
+// rebuilt around what the model does not interpret.
 #pragma once
 
 #include <functional>
@@ -20,16 +21,27 @@ struct PartXml;  // the part's XML as read (automation/ooxml/xml.h)
 class UniqueIds;
 class RichParts;
 
+// One child of a footnotes, endnotes or comments part, in part order: a note (or comment), whose
+// content is a story printed between its start and end tags, or markup kept as it was (separator
+// notes, the whitespace between elements).
+struct NotePiece {
+  std::string xml;                // kept markup; for a note, its start tag
+  std::string close;              // a note's end tag
+  model::Story* story = nullptr;  // a note's content
+  std::string id;                 // a note's w:id
+};
+
 struct StoryPart {
   StoryPart();
   ~StoryPart();
   std::string name;          // part name
-  std::string kind;          // "document", "header", "footer"
+  std::string kind;          // "document", "header", "footer", "footnotes", "endnotes", "comments"
   std::unique_ptr<PartXml> xml;  // while loading; let go once the stories are read
   std::string head, foot;        // once loaded: the part's text before and after its stories
   std::string tail;          // the body's final section properties, kept as read
-  model::Story* story = nullptr;
+  model::Story* story = nullptr;       // none for a notes part: its notes are its stories
   std::vector<model::Story*> stories;  // the part's story and every text box story inside it
+  std::vector<NotePiece> notes;        // a notes part's children
 };
 
 // Header or footer kinds of a section, as sectPr names them.
@@ -88,15 +100,13 @@ class OoxmlDocument {
   void MergeStylesFrom(OoxmlDocument& other,
                        const std::function<std::string(const std::string&)>& carry = nullptr);
 
-  // Footnotes, endnotes and comments are no stories of the document: their parts are written back
-  // as read. For listings they are read, each note or comment as a story, into a document of their
-  // own, which holds them as long as it lives. Separator notes are left out.
-  struct NoteStory {
-    std::string kind;  // "footnote", "endnote", "comment"
-    long number = 0;   // 1-based among those of its kind, in part order
-    model::Story* story = nullptr;
-  };
-  std::unique_ptr<OoxmlDocument> ReadNoteStories(std::vector<NoteStory>& out);
+  // The footnotes, endnotes or comments part ("footnotes", "endnotes", "comments"), or null when
+  // the document has none. Each note or comment is a story of the part (separator notes are kept
+  // as markup).
+  StoryPart* NotesPart(const std::string& kind) const;
+  // A copy of note `id` of that part (its content with fresh ids), added to the part under a new
+  // id, which is returned; "" when there is no such note.
+  std::string CopyNote(const std::string& kind, const std::string& id);
 
   // The main-story shapes (top level, in order) and the story a text box holds.
   // Kept until the main story next changes: the steps of a report ask for them again and again.
@@ -106,6 +116,7 @@ class OoxmlDocument {
   OoxmlDocument();
   explicit OoxmlDocument(Package package);  // for Copy
   void Flush();
+  void ReadNotes();  // the footnotes, endnotes and comments parts, while loading
 
   Package package_;
   model::DocModel model_;

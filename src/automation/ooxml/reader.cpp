@@ -4,10 +4,12 @@
 // drawings, comments), as inline containers (hyperlinks, content controls, smart tags) or as block
 // events (content controls around paragraphs, rows or cells). Text box contents become stories of
 // their own; a text box held both as DrawingML and as its VML fallback maps both to one story.
+// Each footnote, endnote and comment is a story too, between its element's start and end tags.
 #include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -624,6 +626,7 @@ std::unique_ptr<OoxmlDocument> OoxmlDocument::Load(Package package) {
     if (seen) continue;
     readPart(target, type, type == "header" ? "hdr" : "ftr");
   }
+  doc->ReadNotes();
   for (auto& part : doc->parts_)
     for (Story* s : part->stories)
       if (s->GetKind() == Story::Kind::TextBox) s->name = "Text box " + std::to_string(++boxNo);
@@ -631,43 +634,56 @@ std::unique_ptr<OoxmlDocument> OoxmlDocument::Load(Package package) {
   return doc;
 }
 
-std::unique_ptr<OoxmlDocument> OoxmlDocument::ReadNoteStories(std::vector<NoteStory>& out) {
-  std::unique_ptr<OoxmlDocument> notes(new OoxmlDocument());
+void OoxmlDocument::ReadNotes() {
   struct Kind {
-    const char* relationship;
+    const char* part;     // the relationship type's last word and the part's kind
+    const char* root;
     const char* element;
+    Story::Kind story;
     const char* name;
   };
-  static const Kind kKinds[] = {{"footnotes", "footnote", "footnote"},
-                                {"endnotes", "endnote", "endnote"},
-                                {"comments", "comment", "comment"}};
+  static const Kind kKinds[] = {{"footnotes", "footnotes", "footnote", Story::Kind::Footnote, "Footnote "},
+                                {"endnotes", "endnotes", "endnote", Story::Kind::Endnote, "Endnote "},
+                                {"comments", "comments", "comment", Story::Kind::Comment, "Comment "}};
+  Package& pkg = package_;
   for (const Kind& kind : kKinds) {
-    for (const Relationship& rel : package_.Relationships(mainPart_)) {
-      if (rel.external || rel.type.substr(rel.type.rfind('/') + 1) != kind.relationship) continue;
-      const std::string target = package_.ResolveTarget(mainPart_, rel.target);
-      if (!package_.Has(target)) continue;
+    for (const Relationship& rel : pkg.Relationships(mainPart_)) {
+      if (rel.external || rel.type.substr(rel.type.rfind('/') + 1) != kind.part) continue;
+      const std::string target = pkg.ResolveTarget(mainPart_, rel.target);
+      if (!pkg.Has(target))
+        throw Exception(pkg.Name() + ": relationship " + rel.id + " points to a missing part " + target);
       auto part = std::make_unique<StoryPart>();
       part->name = target;
-      part->kind = kind.relationship;
-      const std::string& bytes = package_.Read(target);
-      if (!part->xml->dom.load_buffer(bytes.data(), bytes.size(), kParseFlags)) continue;
-      DepthCheck check;
-      part->xml->dom.traverse(check);
-      if (check.tooDeep) continue;
+      part->kind = kind.part;
+      ParsePart(pkg, target, part->xml->dom);
+      pugi::xml_node root = part->xml->dom.document_element();
+      if (std::strcmp(LocalName(root.name()), kind.root) != 0)
+        throw Exception(pkg.Name() + ": part " + target + " is not a " + kind.root + " part");
+      part->xml->container = root;
+      Reader reader(*this, *part);
       long number = 0;
-      Reader reader(*notes, *part);
-      for (pugi::xml_node n : part->xml->dom.document_element().children()) {
-        if (n.type() != pugi::node_element || !Is(n, kind.element)) continue;
-        const std::string type = n.attribute("w:type").value();
-        if (!type.empty() && type != "normal") continue;  // separators
-        out.push_back(NoteStory{kind.name, ++number, reader.ReadStory(n, Story::Kind::TextBox)});
+      for (pugi::xml_node n : root.children()) {
+        NotePiece piece;
+        const bool element = n.type() == pugi::node_element && Is(n, kind.element);
+        if (element) piece.id = n.attribute("w:id").value();
+        const std::string type = element ? n.attribute("w:type").value() : "";
+        if (!element || !(type.empty() || type == "normal")) {
+          // Separator notes and whatever else the part holds are kept as they are.
+          piece.xml = NodeXml(n);
+          part->notes.push_back(std::move(piece));
+          continue;
+        }
+        std::tie(piece.xml, piece.close) = TagsAround(n);
+        piece.story = reader.ReadStory(n, kind.story);
+        piece.story->name = kind.name + std::to_string(++number);
+        part->notes.push_back(std::move(piece));
       }
-      part->xml.reset();
-      notes->parts_.push_back(std::move(part));
+      CutAroundContainer(*part);
+      for (Story* s : part->stories) partOf_[s] = part.get();
+      parts_.push_back(std::move(part));
       break;
     }
   }
-  return notes;
 }
 
 StoryPart* OoxmlDocument::PartOf(const model::Story* story) const {

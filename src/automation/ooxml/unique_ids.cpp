@@ -124,13 +124,6 @@ BookmarkMark BookmarkOf(std::string_view xml) {
   return m;
 }
 
-struct UniqueIds::Notes {
-  std::string part;  // "" when the document has no such part
-  pugi::xml_document dom;
-  long maxId = 0;
-  bool changed = false;
-};
-
 std::string BookmarkPair(const std::string& anchorXml) {
   BookmarkMark mark = BookmarkOf(anchorXml);
   return mark.id.empty() ? std::string() : "bookmark " + mark.id;
@@ -140,57 +133,15 @@ UniqueIds::UniqueIds(OoxmlDocument& doc) : doc_(doc) {}
 UniqueIds::~UniqueIds() = default;
 
 std::string UniqueIds::CopyNote(bool footnote, const std::string& id) {
-  std::unique_ptr<Notes>& notes = notes_[footnote ? 0 : 1];
-  const char* kind = footnote ? "footnote" : "endnote";
-  if (!notes) {
-    notes = std::make_unique<Notes>();
-    Package& pkg = doc_.GetPackage();
-    const std::string main = doc_.PartOf(doc_.Main())->name;
-    const std::string type =
-        std::string("http://schemas.openxmlformats.org/officeDocument/2006/relationships/") + kind + "s";
-    for (const Relationship& r : pkg.Relationships(main)) {
-      if (r.external || r.type != type) continue;
-      const std::string name = pkg.ResolveTarget(main, r.target);
-      if (!pkg.Has(name)) break;
-      const std::string& bytes = pkg.Read(name);
-      if (!notes->dom.load_buffer(bytes.data(), bytes.size(),
-                                  pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata))
-        break;
-      notes->part = name;
-      for (pugi::xml_node n : notes->dom.document_element().children())
-        notes->maxId = std::max<long>(notes->maxId, n.attribute("w:id").as_int());
-    }
-  }
-  if (notes->part.empty()) return id;
-  pugi::xml_node root = notes->dom.document_element();
-  const std::string element = std::string("w:") + kind;
-  pugi::xml_node note = root.find_child_by_attribute(element.c_str(), "w:id", id.c_str());
-  if (!note) return id;
-  // The note's own content gets fresh ids too, its bookmarks apart from the copy's.
-  std::map<std::string, std::string> bookmarks;
-  const std::string copied = Fresh(NodeXml(note), bookmarks);
-  pugi::xml_document fragment;
-  fragment.load_buffer(copied.data(), copied.size(), pugi::parse_default | pugi::parse_ws_pcdata);
-  pugi::xml_node copy = root.append_copy(fragment.first_child());
-  const std::string newId = std::to_string(++notes->maxId);
-  copy.attribute("w:id") = newId.c_str();
-  notes->changed = true;
-  return newId;
-}
-
-void UniqueIds::WriteNotes() {
-  for (std::unique_ptr<Notes>& notes : notes_) {
-    if (!notes || !notes->changed) continue;
-    doc_.GetPackage().Write(notes->part, PartText(notes->dom));
-    notes->changed = false;
-  }
+  const std::string copy = doc_.CopyNote(footnote ? "footnotes" : "endnotes", id);
+  return copy.empty() ? id : copy;
 }
 
 bool UniqueIds::HasIds(std::string_view xml) {
   return xml.find("docPr") != std::string_view::npos || xml.find("noteReference") != std::string_view::npos ||
          (xml.substr(0, 6) == "<w:sdt" && xml.find("<w:id ") != std::string_view::npos) || xml.find("<w:bookmark") != std::string_view::npos ||
          xml.find("14:paraId") != std::string_view::npos || xml.find("14:textId") != std::string_view::npos ||
-         xml.find("14:anchorId") != std::string_view::npos;
+         xml.find("14:anchorId") != std::string_view::npos || xml.find("<w:comment") != std::string_view::npos;
 }
 
 void UniqueIds::Note(std::string_view xml, bool names) {
@@ -221,7 +172,7 @@ void UniqueIds::Catch() {
   model::DocModel& m = doc_.Model();
   if (!partsSeen_) {
     partsSeen_ = true;
-    // The parts whose text is not a story of the model: notes, comments and the like.
+    // The parts whose text is not a story of the model (glossary, settings and the like).
     Package& pkg = doc_.GetPackage();
     for (const std::string& name : pkg.PartNames()) {
       if (name.size() < 4 || name.compare(name.size() - 4, 4, ".xml") != 0) continue;
@@ -282,6 +233,21 @@ std::string UniqueIds::Fresh(std::string_view xml, std::map<std::string, std::st
     if (v == std::string::npos) continue;
     const std::string old(ValueFrom(out, v));
     out.replace(v, old.size(), CopyNote(footnote, old));
+  }
+  // A comment's range and reference name a copy of the comment, one per copy: the map holds the
+  // old id under "comment " so that the copy's start, end and reference name the same copy.
+  for (std::string_view element : {"<w:commentRangeStart", "<w:commentRangeEnd", "<w:commentReference"}) {
+    const std::size_t at = out.find(element);
+    if (at == std::string::npos || !EndsName(out[at + element.size()])) continue;
+    const std::size_t v = ValueAt(out, at, TagEnd(out, at), " w:id=\"");
+    if (v == std::string::npos) continue;
+    const std::string old(ValueFrom(out, v));
+    auto it = bookmarks.find("comment " + old);
+    if (it == bookmarks.end()) {
+      std::string copy = doc_.CopyNote("comments", old);
+      it = bookmarks.emplace("comment " + old, copy.empty() ? old : copy).first;
+    }
+    out.replace(v, old.size(), it->second);
   }
   BookmarkMark mark = BookmarkOf(out);
   if (!mark.id.empty()) {

@@ -1,9 +1,9 @@
 // The ids Word wants unique across a document, handed out fresh for copies: drawing ids
 // (wp:docPr, across the body, headers, footers and notes), bookmark ids and names, paragraph ids
 // (w14:paraId and w14:textId), drawing anchor ids (wp14:anchorId) and content control ids
-// (w:sdtPr/w:id); a copied note reference
-// gets a note of its own. Content copied within a document or brought from another one keeps its
-// markup, with these ids rewritten so that nothing is taken twice.
+// (w:sdtPr/w:id); a copied note reference gets a note of its own, and a copied comment range or
+// reference a comment of its own. Content copied within a document or brought from another one
+// keeps its markup, with these ids rewritten so that nothing is taken twice.
 #pragma once
 
 #include <cstdint>
@@ -13,14 +13,17 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace kestrane::word::model {
 class DocModel;
+struct Para;
 }
 
 namespace kestrane::word::ooxml {
 
 class OoxmlDocument;
+struct StoryPart;
 
 // A bookmark's start or end as its anchor markup says; `id` is empty for anything else.
 struct BookmarkMark {
@@ -41,7 +44,8 @@ class UniqueIds {
   static bool HasIds(std::string_view xml);
 
   // The markup of one copied element with fresh drawing, paragraph and anchor ids. A footnote or
-  // endnote reference names a copy of its note, made in the notes part under a new id. A bookmark's
+  // endnote reference names a copy of its note, made in the notes part under a new id; a comment's
+  // range start, end and reference name a copy of the comment (one per map, as for bookmarks). A bookmark's
   // start or end takes the id `bookmarks` maps its old id to (a new one the first time), and a
   // start whose name is taken gets a free name: the name with "_2", "_3", ... (Word's own paste
   // renames the same way), within Word's 40 characters. One map per copy keeps each copy's start
@@ -50,16 +54,13 @@ class UniqueIds {
 
   long NextDrawingId();
 
-  // Writes the notes parts that copies added notes to (a save calls this first).
-  void WriteNotes();
 
  private:
-  struct Notes;  // a notes part, parsed once a note of it is copied
   std::string CopyNote(bool footnote, const std::string& id);
 
   // Looks at what the document holds that was added since the last look: the model's blobs and
   // object runs (which also hold every story's anchors and pictures), and once the parts the model
-  // does not hold as stories (notes, comments).
+  // does not hold as stories.
   void Catch();
   void Note(std::string_view xml, bool names);
   std::string FreeName(const std::string& name);
@@ -74,7 +75,14 @@ class UniqueIds {
   std::unordered_map<std::string, unsigned> nameSuffix_;  // next suffix to try, per name
   std::unordered_set<std::uint32_t> paragraphIds_;
   std::uint32_t nextParagraphId_ = 0x10000000;
-  std::unique_ptr<Notes> notes_[2];  // footnotes, endnotes
 };
+
+// Gives copied units fresh ids (UniqueIds::Fresh), copies their floating shapes (all but those in
+// `made`, already copies) with text box stories of their own adopted by part, and leaves out a
+// bookmark's start or end whose other end did not come along.
+void RenumberUnits(OoxmlDocument& doc, StoryPart* part, std::vector<model::Para>& units,
+                   const std::unordered_set<std::uint32_t>& made = {});
+// A copy of a shape of doc's model with fresh ids and its own text box stories, adopted by part.
+std::uint32_t CopyShape(OoxmlDocument& doc, StoryPart* part, std::uint32_t shape);
 
 }  // namespace kestrane::word::ooxml

@@ -378,6 +378,15 @@ std::string PartText(pugi::xml_document& dom) {
   return std::move(out.out);
 }
 
+std::pair<std::string, std::string> TagsAround(pugi::xml_node element) {
+  pugi::xml_document tmp;
+  pugi::xml_node copy = tmp.append_child(element.name());
+  for (pugi::xml_attribute a : element.attributes()) copy.append_attribute(a.name()) = a.value();
+  PlaceMark(copy);
+  std::vector<std::string> pieces = CutAtMarks(NodeXml(copy));
+  return {std::move(pieces.front()), std::move(pieces.back())};
+}
+
 void CutAroundContainer(StoryPart& part) {
   // The story's content now lives in the model: only the text around it is kept.
   pugi::xml_node c = part.xml->container;
@@ -394,7 +403,6 @@ void CutAroundContainer(StoryPart& part) {
 constexpr std::size_t kUnitMarkupEstimate = 256;
 
 void OoxmlDocument::Flush() {
-  if (ids_) ids_->WriteNotes();
   WriteRichParts();
   Writer writer(model_);
   for (auto& part : parts_) {
@@ -411,7 +419,13 @@ void OoxmlDocument::Flush() {
     out.reserve(estimate);
     out = part->head;
     writer.SetOutput(out);
-    writer.WriteStory(*part->story);
+    if (part->story != nullptr) writer.WriteStory(*part->story);
+    for (const NotePiece& piece : part->notes) {
+      out += piece.xml;
+      if (piece.story == nullptr) continue;
+      writer.WriteStory(*piece.story);
+      out += piece.close;
+    }
     out += part->tail;
     out += part->foot;
     package_.Write(part->name, std::move(out));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include <pugixml.hpp>
 
@@ -31,6 +32,9 @@ std::string PartText(pugi::xml_document& dom);
 // and lets the parsed part go; the writer prints the stories between the two.
 struct StoryPart;
 void CutAroundContainer(StoryPart& part);
+
+// An element's start and end tags, with its attributes and without its content.
+std::pair<std::string, std::string> TagsAround(pugi::xml_node element);
 
 std::string NodeXml(pugi::xml_node node);
 std::string LocalName(pugi::xml_node node);

@@ -1,0 +1,142 @@
+// Document.Footnotes, Endnotes and Comments: each note or comment of the document's notes parts
+// is a story of its own, reached by its index among those of its part that hold text (separator
+// notes are left out). The list is read from the part at each call, as copies add notes.
+// Range.Footnotes and Endnotes: the notes whose references stand in the range, as they stood when
+// the collection was made.
+#include "automation/om/state.h"
+
+namespace kestrane::word {
+
+namespace detail {
+
+struct NoteRef {
+  std::weak_ptr<DocState> doc;
+  const char* kind = "footnotes";  // the part's kind
+  long index = 0;                  // a note: 1-based
+  bool scoped = false;             // a range's notes: those of `ids`, in that order
+  std::vector<std::string> ids;
+};
+
+}  // namespace detail
+
+namespace {
+
+using detail::DocState;
+using detail::NoteRef;
+
+bool DeadRef(const std::shared_ptr<NoteRef>& r) {
+  if (!r) return true;
+  auto d = r->doc.lock();
+  if (!d || !d->alive) return true;
+  auto app = d->app.lock();
+  return !app || !app->alive;
+}
+
+std::shared_ptr<DocState> Live(const std::shared_ptr<NoteRef>& r) {
+  if (!r) throw Exception("The object is not connected: empty note reference");
+  auto d = r->doc.lock();
+  if (!d) throw Exception("The object is not connected: the document has been closed");
+  d->Check();
+  return d;
+}
+
+std::vector<model::Story*> NoteStories(DocState& d, const NoteRef& ref) {
+  std::vector<model::Story*> out;
+  const ooxml::StoryPart* part = d.doc->NotesPart(ref.kind);
+  if (part == nullptr) return out;
+  if (!ref.scoped) {
+    for (const ooxml::NotePiece& piece : part->notes)
+      if (piece.story != nullptr) out.push_back(piece.story);
+    return out;
+  }
+  for (const std::string& id : ref.ids)
+    for (const ooxml::NotePiece& piece : part->notes)
+      if (piece.story != nullptr && piece.id == id) out.push_back(piece.story);
+  return out;
+}
+
+// The ids named by the note references (footnoteReference or endnoteReference) in [start, end).
+std::vector<std::string> ReferencedIds(const model::Story& s, long start, long end, const char* kind) {
+  const std::string element = std::string("<w:") + (std::string(kind) == "footnotes" ? "footnote" : "endnote") +
+                              "Reference";
+  std::vector<std::string> ids;
+  const model::DocModel& m = s.Doc();
+  const model::Location first = s.Locate(start);
+  long unitStart = first.unitStart;
+  for (std::size_t i = first.index; i < s.Count() && unitStart < end; ++i) {
+    const model::Para& p = s.At(i);
+    for (std::size_t k = 0; k < p.text.size(); ++k) {
+      const long at = unitStart + static_cast<long>(k);
+      if (at < start || at >= end || p.text[k] != u'\x02') continue;
+      const std::string& object = m.Run(p.runs[k]).object;
+      const std::size_t e = object.find(element);
+      const std::size_t v = e == std::string::npos ? e : object.find(" w:id=\"", e);
+      if (v == std::string::npos) continue;
+      const std::size_t from = v + 7;
+      ids.push_back(object.substr(from, object.find('"', from) - from));
+    }
+    unitStart += p.Length();
+  }
+  return ids;
+}
+
+Notes RangeNotes(const std::shared_ptr<detail::RangeState>& r, const char* kind) {
+  if (!r) throw Exception("The object is not connected: empty range");
+  auto ref = std::make_shared<NoteRef>();
+  ref->doc = r->Doc();
+  ref->kind = kind;
+  ref->scoped = true;
+  ref->ids = ReferencedIds(r->Story(), r->Start(), r->End(), kind);
+  return Notes(ref);
+}
+
+Notes Make(const std::shared_ptr<DocState>& state, const char* kind) {
+  if (!state) throw Exception("The object is not connected: empty document reference");
+  state->Check();
+  auto ref = std::make_shared<NoteRef>();
+  ref->doc = state;
+  ref->kind = kind;
+  return Notes(ref);
+}
+
+}  // namespace
+
+Notes Document::Footnotes() const { return Make(state_, "footnotes"); }
+Notes Document::Endnotes() const { return Make(state_, "endnotes"); }
+Notes Document::Comments() const { return Make(state_, "comments"); }
+Notes Range::Footnotes() const { return RangeNotes(state_, "footnotes"); }
+Notes Range::Endnotes() const { return RangeNotes(state_, "endnotes"); }
+
+bool Notes::IsDead() const { return DeadRef(state_); }
+
+long Notes::Count() const {
+  auto d = Live(state_);
+  return static_cast<long>(NoteStories(*d, *state_).size());
+}
+
+Note Notes::Item(long index) const {
+  auto d = Live(state_);
+  if (index < 1 || index > static_cast<long>(NoteStories(*d, *state_).size()))
+    throw Exception("The requested member of the collection does not exist");
+  auto ref = std::make_shared<NoteRef>(*state_);
+  ref->index = index;
+  return Note(ref);
+}
+
+bool Note::IsDead() const { return DeadRef(state_); }
+
+long Note::Index() const {
+  Live(state_);
+  return state_->index;
+}
+
+Range Note::Range() const {
+  auto d = Live(state_);
+  const std::vector<model::Story*> stories = NoteStories(*d, *state_);
+  if (state_->index < 1 || state_->index > static_cast<long>(stories.size()))
+    throw Exception("The requested member of the collection does not exist");
+  model::Story* story = stories[static_cast<std::size_t>(state_->index - 1)];
+  return word::Range(detail::RangeState::Make(d, story, 0, story->Length()));
+}
+
+}  // namespace kestrane::word

@@ -1,0 +1,137 @@
+// Copies that Word accepts: units about to be put into a document get fresh ids for what Word wants
+// unique (drawings, bookmarks, paragraph ids, notes), their floating shapes are copied with the text
+// box stories they hold, and a bookmark whose start or end did not come along is left out. A note
+// copied for a copied reference is a story of its own, under a new id of its part.
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+
+#include "automation/ooxml/ooxml_document.h"
+#include "automation/ooxml/unique_ids.h"
+#include "kestrane/host/exception.h"
+
+namespace kestrane::word::ooxml {
+
+using model::AnchorKind;
+using model::Para;
+using model::Story;
+
+namespace {
+
+// The bookmarks whose start and end are both in the units.
+std::set<std::string> WholeBookmarks(const model::DocModel& m, const std::vector<Para>& units) {
+  std::set<std::string> starts, ends, whole;
+  for (const Para& p : units)
+    for (const model::Anchor& a : p.anchors) {
+      if (a.kind != AnchorKind::Opaque) continue;
+      BookmarkMark b = BookmarkOf(m.Blob(a.blob));
+      if (!b.id.empty()) (b.start ? starts : ends).insert(b.id);
+    }
+  for (const std::string& id : starts)
+    if (ends.count(id)) whole.insert(id);
+  return whole;
+}
+
+// A copy of a story's units with fresh ids, as a new story of the same kind.
+Story* CopyStory(OoxmlDocument& doc, StoryPart* part, const Story& from) {
+  std::vector<Para> units;
+  units.reserve(from.Count());
+  for (std::size_t i = 0; i < from.Count(); ++i) units.push_back(from.At(i));
+  RenumberUnits(doc, part, units);
+  Story* to = doc.Model().NewStory(from.GetKind());
+  to->InsertUnits(0, std::move(units));
+  to->dirty = true;
+  return to;
+}
+
+}  // namespace
+
+std::uint32_t CopyShape(OoxmlDocument& doc, StoryPart* part, std::uint32_t shape) {
+  model::DocModel& m = doc.Model();
+  model::ShapeEntry copy = m.Shape(shape);
+  std::map<std::string, std::string> bookmarks;
+  copy.blob = m.AddBlob(doc.Ids().Fresh(m.Blob(copy.blob), bookmarks));
+  std::map<const Story*, Story*> storyOf;
+  for (Story*& s : copy.stories) {
+    Story* to = CopyStory(doc, part, *s);
+    if (part) doc.AdoptStory(to, part);
+    storyOf[s] = to;
+    s = to;
+  }
+  for (Story*& s : copy.contents) s = storyOf.at(s);
+  const std::uint32_t id = m.AddShape(std::move(copy));
+  for (Story* s : m.Shape(id).stories) s->shapeOwner = id;
+  return id;
+}
+
+void RenumberUnits(OoxmlDocument& doc, StoryPart* part, std::vector<Para>& units,
+                   const std::unordered_set<std::uint32_t>& made) {
+  model::DocModel& m = doc.Model();
+  UniqueIds& ids = doc.Ids();
+  const std::set<std::string> whole = WholeBookmarks(m, units);
+  std::map<std::string, std::string> bookmarks;  // old id to new, for all the units
+  for (Para& p : units) {
+    if (p.props && UniqueIds::HasIds(m.Blob(p.props)))
+      p.props = m.AddBlob(ids.Fresh(m.Blob(p.props), bookmarks));
+    // Each picture of the copy is a drawing of its own, even where the source used one run twice.
+    for (std::uint32_t& run : p.runs) {
+      const model::RunEntry& e = m.Run(run);
+      if (e.object.empty() || !UniqueIds::HasIds(e.object)) continue;
+      const std::string props = e.props;
+      const std::string object = e.object;
+      run = m.AddObjectRun(props, ids.Fresh(object, bookmarks));
+    }
+    if (p.anchors.empty()) continue;
+    std::vector<model::Anchor> anchors;
+    for (model::Anchor a : p.anchors) {
+      if (a.kind == AnchorKind::Shape) {
+        if (!made.count(a.blob)) a.blob = CopyShape(doc, part, a.blob);
+      } else if (a.blob != 0 && UniqueIds::HasIds(m.Blob(a.blob))) {
+        BookmarkMark b = BookmarkOf(m.Blob(a.blob));
+        if (!b.id.empty() && !whole.count(b.id)) continue;
+        const std::string blob = m.Blob(a.blob);
+        a.blob = m.AddBlob(ids.Fresh(blob, bookmarks));
+      }
+      anchors.push_back(a);
+    }
+    p.anchors = std::move(anchors);
+  }
+}
+
+StoryPart* OoxmlDocument::NotesPart(const std::string& kind) const {
+  for (const auto& part : parts_)
+    if (part->kind == kind) return part.get();
+  return nullptr;
+}
+
+std::string OoxmlDocument::CopyNote(const std::string& kind, const std::string& id) {
+  StoryPart* part = NotesPart(kind);
+  if (part == nullptr) return "";
+  const Story* from = nullptr;
+  long maxId = 0;
+  for (const NotePiece& piece : part->notes) {
+    if (piece.id.empty()) continue;
+    maxId = std::max(maxId, std::atol(piece.id.c_str()));
+    if (piece.story != nullptr && piece.id == id) from = piece.story;
+  }
+  if (from == nullptr) return "";
+  // The note's own content gets fresh ids too, its bookmarks apart from the copy's.
+  Story* story = CopyStory(*this, part, *from);
+  NotePiece copy;
+  for (const NotePiece& piece : part->notes)
+    if (piece.story == from) copy = piece;
+  copy.id = std::to_string(maxId + 1);
+  copy.story = story;
+  const std::string attr = " w:id=\"" + id + "\"";
+  const std::size_t at = copy.xml.find(attr);
+  if (at != std::string::npos) copy.xml.replace(at, attr.size(), " w:id=\"" + copy.id + "\"");
+  part->notes.push_back(std::move(copy));
+  part->stories.push_back(story);
+  partOf_[story] = part;
+  long number = 0;
+  for (const NotePiece& piece : part->notes) number += piece.story != nullptr ? 1 : 0;
+  story->name = from->name.substr(0, from->name.rfind(' ') + 1) + std::to_string(number);
+  return part->notes.back().id;
+}
+
+}  // namespace kestrane::word::ooxml
