@@ -238,8 +238,13 @@ TEST_F(RichValuesTest, HostileHtml) {
   const word::RichDocument doc = word::ReadHtml(big);
   EXPECT_EQ(doc.paragraphs.size(), big.size() / chunk.size());
   EXPECT_TRUE(doc.links.empty());
-  // Input, parser tree and result together stay within a fixed multiple of the input.
+  // Input, parser tree and result together stay within a fixed multiple of the input (the
+  // sanitizers' shadow memory and allocators multiply it: their builds check the rest).
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   EXPECT_LT(PeakKilobytes() - before, 12L * 100 * 1024) << "kilobytes";
+#else
+  (void)before;
+#endif
 }
 
 }  // namespace
