@@ -6,6 +6,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "data/libpq.h"
 #include "kestrane/data/postgres.h"
 #include "kestrane/data/sqlite.h"
 #include "kestrane/host/exception.h"
@@ -82,10 +83,48 @@ void PoolDatabase::Answer(const std::string& sql, TDataSet*& result, const std::
   }
 }
 
+// The server prepares the statement (an unnamed one, on a read-only connection of its own) and
+// describes its result: nothing runs.
+bool PoolDatabase::PreparePostgres(const std::string& sql, std::vector<Column>& columns,
+                                   std::string& error) const {
+  try {
+    const LibPq& pq = LibPq::Get();
+    PGconn* connection = pq.PQconnectdb(ReadOnlyConnection(location_).c_str());
+    const ScopeGuard finish([&] { pq.PQfinish(connection); });
+    if (pq.PQstatus(connection) != CONNECTION_OK) {
+      error = OneLine(pq.PQerrorMessage(connection));
+      return false;
+    }
+    auto failed = [&](PGresult* result) {
+      if (pq.PQresultStatus(result) == PGRES_COMMAND_OK) return false;
+      const char* message = pq.PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+      error = OneLine(message != nullptr ? message : pq.PQerrorMessage(connection));
+      return true;
+    };
+    PGresult* prepared = pq.PQprepare(connection, "", sql.c_str(), 0, nullptr);
+    const ScopeGuard clearPrepared([&] { pq.PQclear(prepared); });
+    if (failed(prepared)) return false;
+    PGresult* described = pq.PQdescribePrepared(connection, "");
+    const ScopeGuard clearDescribed([&] { pq.PQclear(described); });
+    if (failed(described)) return false;
+    for (int i = 0; i < pq.PQnfields(described); ++i) {
+      // int2, int4, int8, oid, float4, float8, money, numeric
+      const Oid type = pq.PQftype(described, i);
+      const bool numeric = type == 20 || type == 21 || type == 23 || type == 26 || type == 700 || type == 701 ||
+                           type == 790 || type == 1700;
+      columns.push_back(Column{pq.PQfname(described, i), numeric});
+    }
+    return true;
+  } catch (const Exception& e) {
+    error = OneLine(e.Message());
+    return false;
+  }
+}
+
 bool PoolDatabase::Prepare(const std::string& sql, std::vector<Column>& columns,
                            std::string& error) const {
   columns.clear();
-  if (postgres_) return true;
+  if (postgres_) return PreparePostgres(sql, columns, error);
   sqlite3* db = nullptr;
   const ScopeGuard closeDb([&] { sqlite3_close(db); });
   if (sqlite3_open_v2(location_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {

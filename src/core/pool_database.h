@@ -28,8 +28,8 @@ class PoolDatabase {
   // place: where the data pool stood, named in the warning of a failing entry.
   void Answer(const std::string& sql, TDataSet*& result, const std::string& place = "");
   // Prepares SQL text without running it: true with its result's columns (name, and whether a
-  // total of it is computed), false with the database's message. A PostgreSQL database is not
-  // asked (the text is taken as it is).
+  // total of it is computed), false with the database's message (also when the database cannot
+  // be reached).
   struct Column {
     std::string name;
     bool numeric = false;
@@ -39,6 +39,7 @@ class PoolDatabase {
   void EndReport() { results_.clear(); }
 
  private:
+  bool PreparePostgres(const std::string& sql, std::vector<Column>& columns, std::string& error) const;
   std::unique_ptr<TQueryDataSet> NewQuery(const std::string& sql, bool writable) const;
 
   bool allowWrites_;

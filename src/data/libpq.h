@@ -14,7 +14,7 @@ namespace kestrane {
   X(PQconnectdb) X(PQstatus) X(PQerrorMessage) X(PQfinish) X(PQsetClientEncoding) X(PQexec)    \
   X(PQexecParams) X(PQresultStatus) X(PQresultErrorField) X(PQclear) X(PQnfields) X(PQntuples) \
   X(PQftype) X(PQfname) X(PQfmod) X(PQgetisnull) X(PQgetvalue) X(PQgetlength)                  \
-  X(PQunescapeBytea) X(PQfreemem) X(PQcmdTuples)
+  X(PQunescapeBytea) X(PQfreemem) X(PQcmdTuples) X(PQprepare) X(PQdescribePrepared)
 
 class LibPq {
  public:

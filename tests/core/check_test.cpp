@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "automation/doc_builder.h"
+#include "data/pg_server.h"
 #include "kestrane/kestrane.h"
 #include "support/temp_dir.h"
 
@@ -205,6 +206,25 @@ TEST_F(Check, BundledTemplatesAreClean) {
     for (const Finding& f : engine_.Check(std::string(KESTRANE_SOURCE_DIR) + "/" + c.file, c.inputs))
       EXPECT_EQ(f.kind, Finding::Kind::Construct) << FindingLine(f);
   }
+}
+
+// A PostgreSQL pool database prepares the queries (nothing runs): a bad one is found with the
+// server's message, a good one's columns decide whether its totals are numeric.
+TEST_F(Check, PostgreSqlPoolQueriesArePrepared) {
+  testing::PgTestServer server;
+  std::string why;
+  ASSERT_TRUE(server.Start(why)) << why;
+  in_.options.db = "postgresql:" + server.ConnectionString();
+  const std::string pool =
+      "<DataPool><DS:GOOD>SELECT 1::integer AS n, 'x'::text AS t</DS><DS:BAD>SELECT * FROM nowhere</DS></DataPool>";
+  std::vector<std::string> problems;
+  for (const Finding& f : CheckOf(DocBuilder().Para(pool).Para("SUM(<#GOOD.N>) SUM(<#GOOD.T>)").Bytes()))
+    if (f.kind == Finding::Kind::Problem) problems.push_back(f.message);
+  ASSERT_EQ(problems.size(), 2u) << ::testing::PrintToString(problems);
+  EXPECT_NE(problems[0].find("the query BAD does not prepare: relation \"nowhere\" does not exist"),
+            std::string::npos) << problems[0];
+  EXPECT_NE(problems[1].find("the total of GOOD.t is not computed: the field is not numeric"),
+            std::string::npos) << problems[1];  // the server's own letter case
 }
 
 TEST_F(Check, HeadersOutsideTheRenderAreToldOnce) {
