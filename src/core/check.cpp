@@ -110,14 +110,7 @@ const char* SeverityName(Finding::Severity severity) {
 }  // namespace
 
 std::vector<Finding> Engine::Check(const std::string& templateFile, const RenderInputs& inputs) {
-  if (!FileExists(templateFile)) throw Error(Error::Kind::Template, "Template " + templateFile + " not found!");
-  std::string bytes;
-  try {
-    bytes = ReadWholeFile(templateFile);
-  } catch (const Exception& e) {
-    throw Error(Error::Kind::Template, OneLine(e.Message()));
-  }
-  return CheckBytes(std::move(bytes), templateFile, inputs);
+  return CheckBytes(ReadTemplateFile(templateFile), templateFile, inputs);
 }
 
 std::vector<Finding> Engine::CheckBytes(std::string templateBytes, const std::string& templateName,

@@ -116,14 +116,7 @@ word::Document TemplateCache::CopyInto(word::Application& app, std::string bytes
 // ---- Engine::Render ----
 
 Document Engine::Render(const std::string& templateFile, const RenderInputs& inputs) {
-  if (!FileExists(templateFile)) throw Error(Error::Kind::Template, "Template " + templateFile + " not found!");
-  std::string bytes;
-  try {
-    bytes = ReadWholeFile(templateFile);
-  } catch (const Exception& e) {
-    throw Error(Error::Kind::Template, OneLine(e.Message()));
-  }
-  return RenderBytes(std::move(bytes), templateFile, inputs);
+  return RenderBytes(ReadTemplateFile(templateFile), templateFile, inputs);
 }
 
 Document Engine::RenderBytes(std::string templateBytes, const std::string& templateName,

@@ -11,6 +11,7 @@
 #include "kestrane/data/textfile.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
+#include "util/files.h"
 #include "kestrane/automation/outline.h"
 #include "template/report_run.h"
 #include "template/template_check.h"
@@ -29,6 +30,15 @@ std::string OneLine(std::string message) {
   std::replace(message.begin(), message.end(), '\n', ' ');
   std::replace(message.begin(), message.end(), '\r', ' ');
   return message;
+}
+
+std::string ReadTemplateFile(const std::string& templateFile) {
+  if (!FileExists(templateFile)) throw Error(Error::Kind::Template, "Template " + templateFile + " not found!");
+  try {
+    return ReadWholeFile(templateFile);
+  } catch (const Exception& e) {
+    throw Error(Error::Kind::Template, OneLine(e.Message()));
+  }
 }
 
 TKestraneSteps ParseSteps(const std::string& list) {

@@ -17,6 +17,9 @@ namespace kestrane {
 // A message on one line: line breaks become spaces (engine messages can span lines).
 std::string OneLine(std::string message);
 
+// The bytes of a template file; a missing or unreadable one is a template error.
+std::string ReadTemplateFile(const std::string& templateFile);
+
 // Step names as the component names them, with or without their "rsNN_" prefix, in any case;
 // raises Error (template) naming an unknown one.
 TKestraneSteps ParseSteps(const std::string& list);
