@@ -10,4 +10,6 @@ command -v npm >/dev/null || "$root/scripts/install-deps.sh" npm
 dir=${1:-$root/build}; shift || true
 "$root/scripts/build.sh" "$dir" "$@"
 cd "$dir"
+# Leaks of the system's own libraries, for the sanitizer builds (nothing else reads it).
+export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp ${LSAN_OPTIONS:-}"
 ctest --output-on-failure -j "$(nproc)" --timeout 600
