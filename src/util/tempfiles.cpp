@@ -207,10 +207,14 @@ std::string NewTempDocName() {
   thread_local std::mt19937 random{std::random_device{}()};
   std::uniform_int_distribution<int> number(0, 999);
   const std::string folder = TempFolder();
-  // Only this process writes here, so checking for a free name is not a race with anyone else.
+  // Only this process writes here. Its threads do, though: the calling thread's id ends the name,
+  // so that two threads asking in the same millisecond never get the same name (callers delete a
+  // name before they use it, so the check below cannot tell them apart). Within one thread, a
+  // name whose file exists is passed over.
+  const std::string thread = std::to_string(::gettid());
   for (;;) {
     std::string name = folder + "kestrane_" + std::to_string(GetTickCount()) +
-                       std::to_string(number(random)) + ".doc";
+                       std::to_string(number(random)) + thread + ".doc";
     if (!Exists(name)) return name;
   }
 }

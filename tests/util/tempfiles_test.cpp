@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kestrane/host/exception.h"
@@ -54,6 +56,27 @@ TEST(TempFiles, NamesLiveInAPrivateFolder) {
   EXPECT_TRUE(wellFormed(a)) << a;
   EXPECT_TRUE(wellFormed(b)) << b;
   EXPECT_NE(a, b);
+}
+
+// Threads asking at once (as reports on several threads do, each deleting its names before use)
+// never get one another's names. (One thread asking twice in a millisecond without making the file
+// may: its callers keep their names apart themselves.)
+TEST(TempFiles, NamesAreDistinctAcrossThreads) {
+  constexpr int kThreads = 8, kNames = 300;
+  std::vector<std::vector<std::string>> names(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&names, t] {
+      for (int i = 0; i < kNames; ++i) names[t].push_back(NewTempDocName());
+    });
+  for (std::thread& t : threads) t.join();
+  std::set<std::string> all;
+  std::size_t each = 0;
+  for (const auto& list : names) {
+    each += std::set<std::string>(list.begin(), list.end()).size();
+    all.insert(list.begin(), list.end());
+  }
+  EXPECT_EQ(all.size(), each);
 }
 
 TEST(TempFiles, ExclusiveCreationRefusesExistingNamesAndLinks) {
