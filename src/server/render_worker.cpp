@@ -44,19 +44,6 @@ void DropTempPaths(std::string& message) {
   }
 }
 
-// The worker's engine for a locale ("" for the server's own), each with the templates it has
-// opened. A client naming many locales costs an engine each, up to a few; past them the engines
-// of named locales start afresh.
-Engine& EngineFor(const std::string& locale) {
-  constexpr std::size_t kMostEngines = 8;
-  thread_local std::map<std::string, std::unique_ptr<Engine>> engines;
-  auto found = engines.find(locale);
-  if (found != engines.end()) return *found->second;
-  if (engines.size() >= kMostEngines) std::erase_if(engines, [](const auto& e) { return !e.first.empty(); });
-  auto engine = locale.empty() ? std::make_unique<Engine>() : std::make_unique<Engine>(ReadFormatSettings(locale));
-  return *engines.emplace(locale, std::move(engine)).first->second;
-}
-
 WorkerMessage Answer(int status, const std::string& field, std::string value) {
   WorkerMessage m;
   m.Add("status", std::to_string(status));
@@ -129,7 +116,16 @@ WorkerConfig ConfigFrom(const WorkerMessage& message) {
   return c;
 }
 
-WorkerMessage RenderInWorker(const WorkerMessage& incoming, const WorkerConfig& config) {
+Engine& WorkerEngines::For(const std::string& locale) {
+  constexpr std::size_t kMostEngines = 8;
+  auto found = engines_.find(locale);
+  if (found != engines_.end()) return *found->second;
+  if (engines_.size() >= kMostEngines) std::erase_if(engines_, [](const auto& e) { return !e.first.empty(); });
+  auto engine = locale.empty() ? std::make_unique<Engine>() : std::make_unique<Engine>(ReadFormatSettings(locale));
+  return *engines_.emplace(locale, std::move(engine)).first->second;
+}
+
+WorkerMessage RenderInWorker(const WorkerMessage& incoming, const WorkerConfig& config, WorkerEngines& engines) {
   RenderRequest request;
   std::string templatePath;
   try {
@@ -178,7 +174,7 @@ WorkerMessage RenderInWorker(const WorkerMessage& incoming, const WorkerConfig& 
       }
       in.open.emplace_back(d.name, datasets.back().get());
     }
-    Engine& engine = EngineFor(request.locale);
+    Engine& engine = engines.For(request.locale);
     Document report = request.templateUploaded
                           ? engine.RenderBytes(std::move(request.templateBytes), templateName, in)
                           : engine.Render(templatePath, in);
@@ -205,11 +201,12 @@ int RunRenderWorker(int fd) {
   WorkerMessage message;
   if (ReadMessage(fd, message) != ReadResult::Ok) return 1;
   const WorkerConfig config = ConfigFrom(message);
+  WorkerEngines engines;
   for (;;) {
     if (ReadMessage(fd, message) != ReadResult::Ok) return 0;  // the server has closed: done
     std::size_t size = 0;
     for (const auto& [n, v] : message.fields) size += v.size();
-    WorkerMessage answer = RenderInWorker(message, config);
+    WorkerMessage answer = RenderInWorker(message, config, engines);
     message = WorkerMessage();
     if (!WriteMessage(fd, answer)) return 0;
     if (size > kTrimAbove) {

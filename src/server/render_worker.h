@@ -5,10 +5,13 @@
 // report's bytes or a structured error. A worker that hangs or dies costs its one request.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "kestrane/kestrane.h"
 #include "server/worker_protocol.h"
 
 namespace kestrane::server {
@@ -30,8 +33,19 @@ WorkerConfig ConfigFrom(const WorkerMessage& message);
 // Serves requests on fd until the server closes it; returns the process's exit status.
 int RunRenderWorker(int fd);
 
+// A worker's engines, one for each locale ("" for the server's own), each with the templates it
+// has opened. A client naming many locales costs an engine each, up to a few; past them the
+// engines of named locales start afresh.
+class WorkerEngines {
+ public:
+  Engine& For(const std::string& locale);
+
+ private:
+  std::map<std::string, std::unique_ptr<Engine>> engines_;
+};
+
 // The answer's fields: "status" (an HTTP status), "type" and "body" for a report, "error" for a
 // fault. For PDF the body is the .docx the server converts.
-WorkerMessage RenderInWorker(const WorkerMessage& request, const WorkerConfig& config);
+WorkerMessage RenderInWorker(const WorkerMessage& request, const WorkerConfig& config, WorkerEngines& engines);
 
 }  // namespace kestrane::server

@@ -133,7 +133,7 @@ TEST_F(DatasetTables, ATemplateRowsTextBoxIsCopiedAndFilledPerRecord) {
   EXPECT_EQ(ShapeText(k, 1), "card Ann town");
   EXPECT_EQ(ShapeText(k, 2), "card Bo town");
   EXPECT_EQ(ShapeText(k, 3), "card Cy town");
-  // The value takes the specification's formatting.
+  // The value takes the formatting of its cell's field name.
   word::Range value = Doc(k).Tables().Item(1).Rows().Item(2).Cells().Item(1).Range();
   value.SetEnd(value.Start() + 2);
   EXPECT_EQ(value.Text(), "Bo");

@@ -7,7 +7,6 @@
 
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "automation/formats/rich.h"
@@ -28,9 +27,9 @@ struct IterDeleter {
 };
 
 std::unique_ptr<cmark_parser, ParserDeleter> NewParser() {
-  // The extensions register themselves in a list of the library's own, once per process.
-  static std::once_flag registered;
-  std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
+  // The extensions register themselves in a list of the library's own, once per process (its
+  // registration takes no lock: a constant's initialisation runs it exactly once).
+  [[maybe_unused]] static const bool registered = (cmark_gfm_core_extensions_ensure_registered(), true);
   std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_DEFAULT));
   if (!parser) throw Exception("Out of memory reading Markdown");
   for (const char* name : {"table", "strikethrough", "autolink"})

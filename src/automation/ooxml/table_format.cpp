@@ -81,13 +81,23 @@ std::string WithGridColumnWidth(const std::string& tableShell, long column, long
   return NodeXml(d.first_child());
 }
 
-std::string WithCellWidth(const std::string& cellShell, long twips) {
-  pugi::xml_document d;
+namespace {
+
+// Reads a cell's shell (an empty one: a bare cell) into d; returns its properties, made when missing.
+pugi::xml_node CellProperties(pugi::xml_document& d, const std::string& cellShell) {
   if (cellShell.empty()) d.append_child("w:tc");
   else d.load_buffer(cellShell.data(), cellShell.size(), pugi::parse_default | pugi::parse_ws_pcdata);
   pugi::xml_node tc = d.first_child();
   pugi::xml_node pr = tc.child("w:tcPr");
-  if (!pr) pr = tc.prepend_child("w:tcPr");
+  return pr ? pr : tc.prepend_child("w:tcPr");
+}
+
+}  // namespace
+
+std::string WithCellWidth(const std::string& cellShell, long twips) {
+  pugi::xml_document d;
+  pugi::xml_node pr = CellProperties(d, cellShell);
+  pugi::xml_node tc = d.first_child();
   pugi::xml_node w = pr.child("w:tcW");
   if (!w) w = pr.prepend_child("w:tcW");
   if (!w.attribute("w:w")) w.append_attribute("w:w");
@@ -114,11 +124,8 @@ std::string NewRowShell() { return "<w:tr/>"; }
 
 std::string WithVerticalMerge(const std::string& cellShell, bool restart) {
   pugi::xml_document d;
-  if (cellShell.empty()) d.append_child("w:tc");
-  else d.load_buffer(cellShell.data(), cellShell.size(), pugi::parse_default | pugi::parse_ws_pcdata);
+  pugi::xml_node pr = CellProperties(d, cellShell);
   pugi::xml_node tc = d.first_child();
-  pugi::xml_node pr = tc.child("w:tcPr");
-  if (!pr) pr = tc.prepend_child("w:tcPr");
   pugi::xml_node v = pr.child("w:vMerge");
   if (!v) {
     // After the width, span and horizontal merge, before the rest (the schema's order).
