@@ -105,7 +105,8 @@ class ResidentConverter {
         throw Exception("Cannot convert " + what + ": the converter does not take requests");
       }
       std::string reply;
-      Reply got = Read(reply, Clock::now() + timeout);
+      // The time spent waiting for the converter to be ready counts: the limit is for the whole call.
+      Reply got = Read(reply, deadline);
       if (got == Reply::Line) {
         if (reply == "ok") return;
         std::size_t tab = reply.find('\t');
