@@ -2,6 +2,7 @@
 // unless --listen says otherwise; an address beyond loopback needs --token-file (or --no-auth).
 // It prints the address it serves on once it is listening, and ends cleanly on SIGINT or SIGTERM.
 #include <CLI/CLI.hpp>
+#include <malloc.h>
 
 #include <signal.h>
 #include <sys/prctl.h>
@@ -88,6 +89,11 @@ void Serve(const ServeArgs& args) {
     files.rlim_cur = files.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &files);
   }
+  // A request's body and its answer can be tens of megabytes. glibc raises its mmap threshold to
+  // the largest block freed so far, and from then on serves such blocks from the handler threads'
+  // arenas, whose tops malloc_trim does not give back: the server process would keep the size of
+  // every large request it has served. A fixed threshold keeps them mapped and unmapped on free.
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
   std::error_code ec;
   o.renderProgram = std::filesystem::read_symlink("/proc/self/exe", ec).string();
   if (ec) throw Exception("Cannot find the kestrane program itself: " + ec.message());

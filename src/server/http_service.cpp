@@ -251,7 +251,14 @@ MHD_Result HttpService::Impl::OnRequest(void* cls, MHD_Connection* connection, c
   auto* holder = static_cast<std::shared_ptr<Exchange>*>(*state);
   if (holder == nullptr) {
     // The headers are in: the request is checked before any of its body is read.
-    holder = new std::shared_ptr<Exchange>(std::make_shared<Exchange>());
+    // glibc keeps the freed memory of a large request in its arenas, and the server process should
+    // not keep the size of the largest request it has served: trimmed once the last holder of the
+    // exchange (MHD's connection state or the handler's task, whichever ends later) lets it go.
+    holder = new std::shared_ptr<Exchange>(new Exchange, [](Exchange* e) {
+      const bool large = e->large;
+      delete e;
+      if (large) ::malloc_trim(0);
+    });
     *state = holder;
     Exchange& exchange = **holder;
     exchange.request.method = method;
@@ -378,12 +385,8 @@ MHD_Result HttpService::Impl::Dispatch(MHD_Connection* connection, std::shared_p
 void HttpService::Impl::OnCompleted(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
   auto* holder = static_cast<std::shared_ptr<Exchange>*>(*state);
   if (holder == nullptr) return;
-  const bool large = (*holder)->large;
   delete holder;
   *state = nullptr;
-  // glibc keeps freed memory of large requests in its arenas; the server process should not
-  // keep the size of the largest request it has served.
-  if (large) ::malloc_trim(0);
 }
 
 void HttpService::Impl::Serve() {

@@ -24,9 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A request larger than this leaves its memory with the allocator for the next one; a larger one's
-// goes back to the system.
-constexpr std::size_t kTrimAbove = 16u << 20;
+// A request or answer up to this size leaves its memory with the allocator for the next one; a
+// larger one's goes back to the system.
+constexpr std::size_t kTrimAbove = 4u << 20;
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
   if (from.empty()) return;
@@ -208,7 +208,9 @@ int RunRenderWorker(int fd) {
     for (const auto& [n, v] : message.fields) size += v.size();
     WorkerMessage answer = RenderInWorker(message, config, engines);
     message = WorkerMessage();
+    for (const auto& [n, v] : answer.fields) size = std::max(size, v.size());
     if (!WriteMessage(fd, answer)) return 0;
+    // A large request or answer (a pool query can make a large report from a small request).
     if (size > kTrimAbove) {
       answer = WorkerMessage();
       ::malloc_trim(0);
