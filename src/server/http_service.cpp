@@ -100,6 +100,7 @@ struct Exchange {
   bool answered = false;  // response is ready
   bool queued = false;    // and handed to MHD
   bool large = false;     // a body worth giving its memory back for
+  std::size_t dropped = 0;  // bytes of a refused body read and thrown away
   HttpResponse response;
 };
 
@@ -266,8 +267,14 @@ MHD_Result HttpService::Impl::OnRequest(void* cls, MHD_Connection* connection, c
     return self.Begin(connection, exchange);
   }
   std::shared_ptr<Exchange> exchange = *holder;
+  if (exchange->answered && *uploadSize > 0) {
+    // The rest of a refused body is dropped. An answer waiting for the end of a body waits for up
+    // to twice the limit; past that the connection is closed.
+    exchange->dropped += *uploadSize;
+    *uploadSize = 0;
+    return !exchange->queued && exchange->dropped > 2 * self.limits.maxRequestBytes ? MHD_NO : MHD_YES;
+  }
   if (exchange->answered) {
-    *uploadSize = 0;  // the rest of a refused body is dropped
     if (exchange->queued) return MHD_YES;
     exchange->queued = true;
     return Queue(connection, exchange->response);
@@ -275,10 +282,16 @@ MHD_Result HttpService::Impl::OnRequest(void* cls, MHD_Connection* connection, c
   if (*uploadSize > 0) {
     std::string& body = exchange->request.body;
     if (body.size() + *uploadSize > self.limits.maxRequestBytes) {
-      // A chunked body says its size only as it comes.
+      // A chunked body says its size only as it comes. MHD takes no answer in the middle of a body,
+      // so the 413 is queued when the body ends.
+      exchange->dropped = body.size() + *uploadSize;
       *uploadSize = 0;
-      return self.Refuse(connection, *exchange,
-                    413, "the request is larger than " + std::to_string(self.limits.maxRequestBytes) + " bytes");
+      std::string().swap(body);
+      exchange->response =
+          JsonError(413, "the request is larger than " + std::to_string(self.limits.maxRequestBytes) + " bytes");
+      exchange->answered = true;
+      self.Observe(*exchange, 413);
+      return MHD_YES;
     }
     body.append(uploadData, *uploadSize);
     *uploadSize = 0;

@@ -115,14 +115,19 @@ TEST_F(HttpServiceTest, FramingFaultsAreAnsweredOnTheHeaders) {
     EXPECT_EQ(answer.rfind(c.status, 0), 0u) << answer;
     EXPECT_LT(seconds, 1.0) << "answered only after a timeout";
   }
-  // A chunked body says its size only as it comes: over the limit, the connection is ended at once
-  // (MHD 0.9.75 takes no answer in the middle of a body).
+  // A chunked body says its size only as it comes: over the limit, it is answered 413 when it
+  // ends; one that goes on past twice the limit is not waited for.
   {
     double seconds = 0;
-    const std::string answer = Exchange(
-        port_, "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n7d0\r\n" + std::string(2000, 'x') + "\r\n",
-        seconds);
-    EXPECT_TRUE(answer.empty() || answer.rfind("HTTP/1.1 413", 0) == 0) << answer;
+    const std::string over = "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5dc\r\n" +
+                             std::string(1500, 'x') + "\r\n0\r\n\r\n";
+    const std::string answer = Exchange(port_, over, seconds);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << answer;
+    EXPECT_NE(answer.find("the request is larger than 1000 bytes"), std::string::npos) << answer;
+    EXPECT_LT(seconds, 1.0);
+    const std::string endless = "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n7d0\r\n" +
+                                std::string(2000, 'x') + "\r\n7d0\r\n" + std::string(2000, 'x') + "\r\n";
+    EXPECT_EQ(Exchange(port_, endless, seconds), "");
     EXPECT_LT(seconds, 1.0);
   }
   // A chunked body within the limit is read.
