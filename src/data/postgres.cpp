@@ -11,6 +11,7 @@
 #include <memory>
 #include <regex>
 
+#include "data/column_sizing.h"
 #include "data/libpq.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
@@ -28,10 +29,9 @@ enum : unsigned {
   kTimestamptz = 1184, kTimetz = 1266, kNumeric = 1700, kUuid = 2950, kJsonb = 3802,
 };
 
-constexpr std::int64_t kSampleRows = 1000;
+using namespace column_sizing;
 
 const LibPq& Pq() { return LibPq::Get(); }
-constexpr int kMaxDisplayWidth = 100;
 
 std::string WithoutPassword(const std::string& conninfo) {
   static const std::regex keyword(R"((password\s*=\s*)('([^'\\]|\\.)*'|\S*))", std::regex::icase);

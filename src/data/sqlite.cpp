@@ -11,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "data/column_sizing.h"
 #include "kestrane/data/sqlite_database.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
@@ -20,9 +21,7 @@ namespace kestrane {
 
 namespace {
 
-constexpr std::int64_t kSampleRows = 1000;  // read ahead at open to type and size columns
-constexpr int kMaxDisplayWidth = 100;
-constexpr std::size_t kMemoThreshold = 255;
+using namespace column_sizing;
 
 struct DeclaredType {
   TFieldType type = ftUnknown;  // ftUnknown: take the type from the values
@@ -74,12 +73,6 @@ std::string PlaceInText(const std::string& text, int offset) {
     else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++column;
   }
   return " at line " + std::to_string(line) + ", column " + std::to_string(column);
-}
-
-std::string QuoteName(const std::string& name) {
-  std::string quoted = "\"";
-  for (char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return quoted + "\"";
 }
 
 
@@ -343,7 +336,7 @@ int TSQLiteQuery::ExecSQL() {
 
 void TSQLiteTable::SetTableName(const std::string& name) {
   tableName_ = name;
-  SetSQL("SELECT * FROM " + QuoteName(name));
+  SetSQL("SELECT * FROM " + QuoteSqlName(name));
 }
 
 }  // namespace kestrane

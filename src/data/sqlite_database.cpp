@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include "data/column_sizing.h"
 #include "kestrane/host/db.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
@@ -12,12 +13,6 @@
 
 namespace kestrane {
 namespace {
-
-std::string QuoteName(const std::string& name) {
-  std::string quoted = "\"";
-  for (char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return quoted + "\"";
-}
 
 std::string DeclaredType(const TField& field) {
   switch (field.DataType()) {
@@ -95,14 +90,14 @@ void TSQLiteDatabase::CopyDataSet(TDataSet& source, const std::string& name) {
   std::string columns, marks;
   for (int i = 0; i < source.FieldCount(); ++i) {
     const TField& field = *source.Fields(i);
-    columns += (i ? ", " : "") + QuoteName(field.FieldName()) + " " + DeclaredType(field);
+    columns += (i ? ", " : "") + QuoteSqlName(field.FieldName()) + " " + DeclaredType(field);
     marks += i ? ", ?" : "?";
   }
   Exec("BEGIN");
   ScopeGuard rollback{[this] { sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }};
-  Exec("CREATE TABLE " + QuoteName(name) + " (" + columns + ")");
+  Exec("CREATE TABLE " + QuoteSqlName(name) + " (" + columns + ")");
   sqlite3_stmt* insert = nullptr;
-  const std::string sql = "INSERT INTO " + QuoteName(name) + " VALUES (" + marks + ")";
+  const std::string sql = "INSERT INTO " + QuoteSqlName(name) + " VALUES (" + marks + ")";
   if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &insert, nullptr) != SQLITE_OK)
     throw Exception("sqlite:" + path_ + ": " + sqlite3_errmsg(db_));
   ScopeGuard finalize{[insert] { sqlite3_finalize(insert); }};

@@ -11,6 +11,7 @@
 #include <functional>
 #include <unordered_map>
 
+#include "data/column_sizing.h"
 #include "data/text_table.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
@@ -20,8 +21,7 @@ namespace kestrane {
 
 namespace {
 
-constexpr std::size_t kMemoThreshold = 255;
-constexpr int kMaxDisplayWidth = 100;
+using namespace column_sizing;
 
 // JSON's number grammar, which also keeps "007" and "1." out of the numbers of a CSV file.
 bool IsNumberText(const std::string& s, bool& integral) {

@@ -245,4 +245,10 @@ RenderRequest ParseRenderRequest(const HttpRequest& http) {
   return r;
 }
 
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  if (from.empty()) return;
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
 }  // namespace kestrane::server

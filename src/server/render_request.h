@@ -43,5 +43,7 @@ RenderRequest ParseRenderRequest(const HttpRequest& request);
 bool IsPlainFileName(const std::string& name);
 // A plain file name with the extension of a document the engine reads.
 bool IsStoredTemplateName(const std::string& name);
+// Every `from` in `text` becomes `to`: a message for the client names the client's file, not ours.
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to);
 
 }  // namespace kestrane::server

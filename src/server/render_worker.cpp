@@ -28,12 +28,6 @@ namespace fs = std::filesystem;
 // larger one's goes back to the system.
 constexpr std::size_t kTrimAbove = 4u << 20;
 
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-  if (from.empty()) return;
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-}
-
 // Drops the library's temporary files from a message ("/tmp/kestrane-Ab12Cd/kestrane_93.doc: "),
 // which say nothing to the client and something about the server.
 void DropTempPaths(std::string& message) {

@@ -52,12 +52,6 @@ class WorkFolder {
   std::string path_;
 };
 
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-  if (from.empty()) return;
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-}
-
 const char* ContentType(const std::string& format) {
   if (format == "pdf") return "application/pdf";
   if (format == "html") return "text/html; charset=utf-8";

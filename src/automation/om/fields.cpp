@@ -14,7 +14,7 @@ using detail::RangeState;
 
 namespace {
 
-RangeState& R(const std::shared_ptr<RangeState>& s) {
+RangeState& FieldsRange(const std::shared_ptr<RangeState>& s) {
   if (!s) throw Exception("The object is not connected: empty Fields reference");
   s->Doc();
   return *s;
@@ -170,12 +170,12 @@ bool Fields::IsDead() const {
 }
 
 long Fields::Count() const {
-  RangeState& r = R(state_);
+  RangeState& r = FieldsRange(state_);
   return static_cast<long>(Collect(r.Story(), r.Start(), r.End()).size());
 }
 
 long Fields::Update() {
-  RangeState& r = R(state_);
+  RangeState& r = FieldsRange(state_);
   model::Story& s = r.Story();
   model::EditStep step(s.Doc());
   std::vector<FieldSpan> fields = Collect(s, r.Start(), r.End());

@@ -18,7 +18,7 @@ using model::Story;
 
 namespace {
 
-RangeState& R(const std::shared_ptr<RangeState>& s) {
+RangeState& FindRange(const std::shared_ptr<RangeState>& s) {
   if (!s) throw Exception("The object is not connected: empty Find reference");
   s->Doc();
   return *s;
@@ -200,13 +200,13 @@ bool Find::IsDead() const {
   return !a || !a->alive;
 }
 
-bool Find::Found() const { return R(state_).found; }
+bool Find::Found() const { return FindRange(state_).found; }
 
 bool Find::Execute(const std::string& findText, bool matchCase, bool matchWholeWord,
                    bool matchWildcards, bool matchSoundsLike, bool matchAllWordForms,
                    bool forward, int wrap, bool format, const std::string& replaceWith,
                    int replace) {
-  RangeState& r = R(state_);
+  RangeState& r = FindRange(state_);
   if (matchWildcards) throw Exception("Not supported: wildcard search");
   if (matchSoundsLike) throw Exception("Not supported: sounds-like search");
   if (matchAllWordForms) throw Exception("Not supported: search for all word forms");

@@ -21,7 +21,7 @@ namespace {
 
 [[noreturn]] void NoMember() { throw Exception("The requested member of the collection does not exist"); }
 
-RangeState& Anchor(const std::shared_ptr<TableRef>& t) {
+RangeState& AnchorOf(const std::shared_ptr<TableRef>& t) {
   if (!t || !t->anchor) throw Exception("The object is not connected: empty table reference");
   t->anchor->Doc();
   return *t->anchor;
@@ -35,7 +35,7 @@ bool Dead(const std::shared_ptr<TableRef>& t) {
   return !a || !a->alive;
 }
 
-Story& StoryOf(const std::shared_ptr<TableRef>& t) { return Anchor(t).Story(); }
+Story& StoryOf(const std::shared_ptr<TableRef>& t) { return AnchorOf(t).Story(); }
 
 // The table's first unit; raises when the table is gone.
 std::size_t TableFirst(const std::shared_ptr<TableRef>& t) {
@@ -356,7 +356,7 @@ bool Rows::IsDead() const { return Dead(state_); }
 
 long Rows::Count() const {
   if (state_ && state_->lastRow > 0) {
-    Anchor(state_);
+    AnchorOf(state_);
     return state_->lastRow - state_->row + 1;
   }
   return StoryOf(state_).RowCount(TableFirst(state_), state_->depth);
@@ -473,7 +473,7 @@ void Rows::Delete() {
 
 bool Row::IsDead() const { return Dead(state_); }
 long Row::Index() const {
-  Anchor(state_);
+  AnchorOf(state_);
   return state_->row;
 }
 Cells Row::Cells() const {
@@ -544,11 +544,11 @@ void Cells::Delete(int shiftCells) {
 
 bool Cell::IsDead() const { return Dead(state_); }
 long Cell::RowIndex() const {
-  Anchor(state_);
+  AnchorOf(state_);
   return state_->row;
 }
 long Cell::ColumnIndex() const {
-  Anchor(state_);
+  AnchorOf(state_);
   return state_->cell;
 }
 

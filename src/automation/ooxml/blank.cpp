@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "automation/ooxml/namespaces.h"
 #include "automation/ooxml/ooxml_document.h"
 #include "automation/ooxml/styles.h"
 #include "kestrane/host/exception.h"
@@ -12,10 +13,6 @@
 namespace kestrane::word::ooxml {
 namespace {
 
-constexpr const char* kW = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
-constexpr const char* kR = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-constexpr const char* kRelBase = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-constexpr const char* kCtBase = "application/vnd.openxmlformats-officedocument.wordprocessingml.";
 
 std::string Escape(const std::string& s) {
   std::string out;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "automation/ooxml/namespaces.h"
 #include "automation/ooxml/ooxml_document.h"
 #include "automation/ooxml/xml.h"
 #include "kestrane/host/exception.h"
@@ -13,10 +14,8 @@
 namespace kestrane::word::ooxml {
 namespace {
 
-constexpr const char* kRelBase = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 constexpr const char* kNumberingType =
     "application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml";
-constexpr unsigned kXmlFlags = pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata;
 
 std::string Extension(const std::string& name) {
   std::size_t dot = name.rfind('.'), slash = name.rfind('/');

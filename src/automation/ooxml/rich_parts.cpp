@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "automation/ooxml/namespaces.h"
 #include "automation/ooxml/ooxml_document.h"
 #include "automation/ooxml/xml.h"
 
@@ -15,9 +16,6 @@ namespace kestrane::word::ooxml {
 
 namespace {
 
-constexpr const char* kRelBase = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-constexpr const char* kCtBase = "application/vnd.openxmlformats-officedocument.wordprocessingml.";
-constexpr unsigned kXmlFlags = pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata;
 
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });

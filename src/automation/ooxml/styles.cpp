@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 
+#include "automation/ooxml/namespaces.h"
 #include "automation/ooxml/ooxml_document.h"
 #include "automation/ooxml/styles.h"
 #include "automation/ooxml/xml.h"
@@ -11,9 +12,6 @@
 namespace kestrane::word::ooxml {
 namespace {
 
-constexpr const char* kW = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
-constexpr const char* kRelBase = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-constexpr const char* kCtBase = "application/vnd.openxmlformats-officedocument.wordprocessingml.";
 
 // The "Table Grid" style that Tables.Add uses, shared by blank documents and documents without it.
 constexpr const char* kTableGridStyle =
