@@ -2,14 +2,15 @@
 // /api/upload and /reports/N.html|docx, each behind the host and origin checks of demo_site.h.
 #include "demo/demo_site.h"
 
-#include <nlohmann/json.hpp>
-
 #include <filesystem>
 #include <map>
+#include <vector>
 
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
 #include "util/files.h"
+#include "util/json_reader.h"
+#include "util/json_text.h"
 
 namespace kestrane::demo {
 namespace {
@@ -21,11 +22,28 @@ using server::JsonError;
 
 constexpr std::uint64_t kMaxStaticBytes = 8u << 20;
 
-HttpResponse Json(const nlohmann::json& value) {
+// The answers are small objects written by hand; every string goes through the one JSON string
+// writer, which keeps the answer valid whatever bytes a value holds.
+HttpResponse Json(std::string object) {
   HttpResponse r;
   r.contentType = "application/json";
-  r.body = value.dump() + "\n";
+  r.body = std::move(object) + "\n";
   return r;
+}
+
+std::string Quoted(const std::string& text) {
+  std::string out;
+  AppendJsonString(out, text);
+  return out;
+}
+
+std::string Strings(const std::vector<std::string>& texts) {
+  std::string out = "[";
+  for (const std::string& t : texts) {
+    if (out.size() > 1) out += ',';
+    AppendJsonString(out, t);
+  }
+  return out + "]";
 }
 
 std::string ContentType(const fs::path& path) {
@@ -47,19 +65,30 @@ HttpResponse Download(const std::string& bytes, const std::string& contentType, 
   return r;
 }
 
-// The JSON object of a POST body, or a 400 answer.
-bool ParseBody(const HttpRequest& request, nlohmann::json& body, HttpResponse& error) {
-  body = nlohmann::json::parse(request.body, nullptr, false);
-  if (body.is_discarded() || !body.is_object()) {
+using Body = std::map<std::string, std::string>;
+
+// The string members of a POST body's JSON object (other members are passed over), or a 400 answer.
+bool ParseBody(const HttpRequest& request, Body& body, HttpResponse& error) {
+  try {
+    JsonReader json(request.body, "the request body");
+    if (json.PeekChar() != '{') json.Fail("expected an object");
+    json.BeginObject();
+    std::string key;
+    while (json.NextMember(key)) {
+      if (json.Peek() == JsonReader::Kind::String) body[key] = json.ReadString();
+      else json.Skip();
+    }
+    json.ExpectEnd();
+    return true;
+  } catch (const Exception&) {
     error = JsonError(400, "the request body is not a JSON object");
     return false;
   }
-  return true;
 }
 
-std::string Text(const nlohmann::json& body, const char* name) {
+std::string Text(const Body& body, const char* name) {
   auto it = body.find(name);
-  return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+  return it != body.end() ? it->second : std::string();
 }
 
 }  // namespace
@@ -115,37 +144,41 @@ HttpResponse DemoSite::Guarded(const HttpRequest& request,
 
 HttpResponse DemoSite::State(const HttpRequest&) {
   const DemoGrid grid = form_.Grid();
-  return Json({{"template", form_.DefaultTemplate()},
-               {"templates", form_.Templates()},
-               {"memo", DemoForm::DefaultMemo()},
-               {"grid", {{"fields", grid.fields}, {"rows", grid.rows}}}});
+  std::string rows = "[";
+  for (const std::vector<std::string>& row : grid.rows) rows += (rows.size() > 1 ? "," : "") + Strings(row);
+  rows += "]";
+  return Json("{\"template\":" + Quoted(form_.DefaultTemplate()) + ",\"templates\":" + Strings(form_.Templates()) +
+              ",\"memo\":" + Quoted(DemoForm::DefaultMemo()) + ",\"grid\":{\"fields\":" + Strings(grid.fields) +
+              ",\"rows\":" + rows + "}}");
 }
 
 HttpResponse DemoSite::Preview(const HttpRequest& request) {
-  nlohmann::json body;
+  Body body;
   HttpResponse error;
   if (!ParseBody(request, body, error)) return error;
   try {
     const DemoReport report = form_.Preview(Text(body, "template"), Text(body, "memo"));
     const std::string base = "/reports/" + std::to_string(report.number);
-    return Json({{"report", report.number}, {"html", base + ".html"}, {"docx", base + ".docx"}});
+    return Json("{\"report\":" + std::to_string(report.number) + ",\"html\":" + Quoted(base + ".html") +
+                ",\"docx\":" + Quoted(base + ".docx") + "}");
   } catch (const std::exception& e) {
     return JsonError(400, e.what());
   }
 }
 
 HttpResponse DemoSite::Check(const HttpRequest& request) {
-  nlohmann::json body;
+  Body body;
   HttpResponse error;
   if (!ParseBody(request, body, error)) return error;
   try {
-    nlohmann::json problems = nlohmann::json::array();
-    for (const Finding& f : form_.Check(Text(body, "template"), Text(body, "memo")))
-      problems.push_back({{"severity", f.severity == Finding::Severity::Error ? "error" : "warning"},
-                          {"message", f.message},
-                          {"place", PlaceText(f)},
-                          {"text", f.text}});
-    return Json({{"problems", problems}});
+    std::string problems = "[";
+    for (const Finding& f : form_.Check(Text(body, "template"), Text(body, "memo"))) {
+      if (problems.size() > 1) problems += ',';
+      problems += "{\"severity\":" + Quoted(f.severity == Finding::Severity::Error ? "error" : "warning") +
+                  ",\"message\":" + Quoted(f.message) + ",\"place\":" + Quoted(PlaceText(f)) +
+                  ",\"text\":" + Quoted(f.text) + "}";
+    }
+    return Json("{\"problems\":" + problems + "]}");
   } catch (const std::exception& e) {
     return JsonError(400, e.what());
   }
@@ -169,11 +202,11 @@ HttpResponse DemoSite::ReportFile(const HttpRequest& request) {
 }
 
 HttpResponse DemoSite::Edit(const HttpRequest& request) {
-  nlohmann::json body;
+  Body body;
   HttpResponse error;
   if (!ParseBody(request, body, error)) return error;
   try {
-    return Json({{"opened", form_.Edit(Text(body, "template"))}});
+    return Json(std::string("{\"opened\":") + (form_.Edit(Text(body, "template")) ? "true" : "false") + "}");
   } catch (const std::exception& e) {
     return JsonError(400, e.what());
   }
@@ -191,7 +224,7 @@ HttpResponse DemoSite::Upload(const HttpRequest& request) {
   const server::HttpPart* file = request.Part("file");
   if (file == nullptr || !file->isFile) return JsonError(400, "no file in the upload (a part named file)");
   try {
-    return Json({{"template", form_.Upload(file->fileName, file->content)}});
+    return Json("{\"template\":" + Quoted(form_.Upload(file->fileName, file->content)) + "}");
   } catch (const std::exception& e) {
     return JsonError(400, e.what());
   }

@@ -1,46 +1,47 @@
-// Reading POST /render: the JSON of the params, data and options parts (nlohmann-json, included
-// here only) turned into checked values. Names are held to small alphabets, since they become
+// Reading POST /render: the JSON of the params, data and options parts turned into checked
+// values. Names are held to small alphabets, since they become
 // arguments of the renderer and tag names; values pass through as they are.
 #include "server/render_request.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
 
 #include "core/report_setup.h"
 #include "kestrane/host/exception.h"
+#include "util/json_reader.h"
 
 namespace kestrane::server {
 namespace {
 
-using nlohmann::json;
-
 [[noreturn]] void Fail(const std::string& where, const std::string& what) { throw Exception(where + ": " + what); }
 
-json ParseJson(const std::string& where, const std::string& text) {
-  try {
-    return json::parse(text);
-  } catch (const json::parse_error& e) {
-    // "[json.exception.parse_error.101] parse error at line 1, column 2: ..." without the bracket.
-    std::string message = e.what();
-    std::size_t close = message.find("] ");
-    Fail(where, close == std::string::npos ? message : message.substr(close + 2));
-  } catch (const json::out_of_range&) {
-    // The one range error of parsing: a number such as 1e400 that no double holds.
-    Fail(where, "a number is too large");
-  } catch (const json::exception&) {
-    Fail(where, "not valid JSON");
+// A number may be written as the client likes; one that no double holds (1e400) is refused.
+void CheckNumber(const std::string& where, std::string_view number) {
+  errno = 0;
+  const double value = std::strtod(std::string(number).c_str(), nullptr);
+  if (errno == ERANGE && std::isinf(value)) Fail(where, "a number is too large");
+}
+
+// A string, number, boolean or null as the text of a value; fails with `what` on anything else.
+std::string Scalar(JsonReader& json, const std::string& where, const std::string& what) {
+  const JsonReader::Kind kind = json.Peek();
+  if (kind == JsonReader::Kind::Array || kind == JsonReader::Kind::Object) Fail(where, what);
+  if (kind == JsonReader::Kind::Number) {
+    const std::string_view number = json.ReadNumber();
+    CheckNumber(where, number);
+    return std::string(number);
   }
+  return json.ReadScalar(what);
 }
 
-std::string ScalarText(const json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  if (value.is_null()) return "";
-  return value.dump();
+std::string String(JsonReader& json, const std::string& where, const std::string& what) {
+  if (json.Peek() != JsonReader::Kind::String) Fail(where, what);
+  return json.ReadString();
 }
-
-bool IsScalar(const json& value) { return value.is_primitive(); }
 
 bool IsDataSetName(const std::string& name) {
   if (name.empty() || name.size() > 64 || std::isdigit(static_cast<unsigned char>(name[0]))) return false;
@@ -78,86 +79,132 @@ void ReadTemplate(const HttpRequest& http, RenderRequest& r) {
 void ReadParams(const HttpRequest& http, RenderRequest& r) {
   const HttpPart* part = http.Part("params");
   if (!part) return;
-  json params = ParseJson("params", part->content);
-  if (!params.is_object()) Fail("params", "expected a JSON object of tag names and values");
-  for (const auto& [name, value] : params.items()) {
+  JsonReader json(part->content, "params");
+  if (json.PeekChar() != '{') Fail("params", "expected a JSON object of tag names and values");
+  json.BeginObject();
+  std::string name;
+  while (json.NextMember(name)) {
     if (!IsParamName(name)) Fail("params", "bad tag name '" + name + "'");
-    if (!IsScalar(value)) Fail("params." + name, "expected a string, number, boolean or null");
-    r.params.emplace_back(name, ScalarText(value));
+    r.params.emplace_back(name, Scalar(json, "params." + name, "expected a string, number, boolean or null"));
   }
+  json.ExpectEnd();
 }
 
 void ReadData(const HttpRequest& http, RenderRequest& r) {
   const HttpPart* part = http.Part("data");
   if (!part) return;
-  json data = ParseJson("data", part->content);
-  if (!data.is_object()) Fail("data", "expected a JSON object of dataset names");
-  for (const auto& [name, value] : data.items()) {
+  JsonReader json(part->content, "data");
+  if (json.PeekChar() != '{') Fail("data", "expected a JSON object of dataset names");
+  json.BeginObject();
+  std::string name, field;
+  while (json.NextMember(name)) {
     const std::string where = "data." + name;
     if (!IsDataSetName(name)) Fail("data", "bad dataset name '" + name + "' (letters, digits and _)");
-    if (value.is_string()) {
-      r.data.push_back({name, "", value.get<std::string>()});
+    if (json.Peek() == JsonReader::Kind::String) {
+      r.data.push_back({name, "", json.ReadString()});
       continue;
     }
-    if (!value.is_array()) Fail(where, "expected an array of records or the name of a data source");
-    for (std::size_t i = 0; i < value.size(); ++i) {
+    if (json.Peek() != JsonReader::Kind::Array)
+      Fail(where, "expected an array of records or the name of a data source");
+    // The records are checked here and handed on as the client wrote them, to be read once more
+    // only by the dataset that holds them.
+    const std::size_t start = json.Offset();
+    json.BeginArray();
+    for (std::size_t i = 0; json.NextItem(); ++i) {
       const std::string at = where + "[" + std::to_string(i) + "]";
-      if (!value[i].is_object()) Fail(at, "a record must be a JSON object");
-      for (const auto& [field, v] : value[i].items()) {
-        if (!IsScalar(v)) Fail(at + "." + field, "a field value must be a string, number, boolean or null");
-      }
+      if (json.Peek() != JsonReader::Kind::Object) Fail(at, "a record must be a JSON object");
+      json.BeginObject();
+      while (json.NextMember(field))
+        Scalar(json, at + "." + field, "a field value must be a string, number, boolean or null");
     }
-    r.data.push_back({name, value.dump(), ""});
+    std::string records = part->content.substr(start, json.Offset() - start);
+    records.erase(records.find_last_not_of(" \t\r\n") + 1);
+    r.data.push_back({name, std::move(records), ""});
   }
+  json.ExpectEnd();
 }
 
-bool Flag(const std::string& where, const json& value) {
-  if (!value.is_boolean()) Fail(where, "expected true or false");
-  return value.get<bool>();
+bool Flag(JsonReader& json, const std::string& where) {
+  if (json.Peek() != JsonReader::Kind::Bool) Fail(where, "expected true or false");
+  return json.ReadBool();
 }
 
-std::string Mark(const std::string& where, const json& value) {
-  if (!value.is_string() || value.get<std::string>().empty()) Fail(where, "expected a non-empty string");
-  std::string mark = value.get<std::string>();
+std::string Mark(JsonReader& json, const std::string& where) {
+  std::string mark = String(json, where, "expected a non-empty string");
+  if (mark.empty()) Fail(where, "expected a non-empty string");
   if (mark[0] == '-') Fail(where, "a mark may not start with '-'");
   return mark;
 }
 
 // An array of names ("NAME" or "DS.FIELD").
-std::vector<std::string> Names(const std::string& where, const json& value) {
-  if (!value.is_array()) Fail(where, "expected an array of names");
+std::vector<std::string> Names(JsonReader& json, const std::string& where) {
+  if (json.Peek() != JsonReader::Kind::Array) Fail(where, "expected an array of names");
   std::vector<std::string> names;
-  for (const json& name : value) {
-    if (!name.is_string() || name.get<std::string>().empty()) Fail(where, "expected an array of names");
-    names.push_back(name.get<std::string>());
+  json.BeginArray();
+  while (json.NextItem()) {
+    names.push_back(String(json, where, "expected an array of names"));
+    if (names.back().empty()) Fail(where, "expected an array of names");
   }
   return names;
+}
+
+void ReadMarks(JsonReader& json, const std::string& where, RenderRequest& r) {
+  // [prefix, postfix] or {"prefix": ..., "postfix": ...}
+  const char* shape = "expected [prefix, postfix]";
+  std::string prefix, postfix;
+  bool hasPrefix = false, hasPostfix = false;
+  if (json.Peek() == JsonReader::Kind::Array) {
+    json.BeginArray();
+    if (!json.NextItem()) Fail(where, shape);
+    prefix = Mark(json, where);
+    if (!json.NextItem()) Fail(where, shape);
+    postfix = Mark(json, where);
+    if (json.NextItem()) Fail(where, shape);
+    hasPrefix = hasPostfix = true;
+  } else if (json.Peek() == JsonReader::Kind::Object) {
+    json.BeginObject();
+    std::string key;
+    while (json.NextMember(key)) {
+      if (key == "prefix") {
+        prefix = Mark(json, where);
+        hasPrefix = true;
+      } else if (key == "postfix") {
+        postfix = Mark(json, where);
+        hasPostfix = true;
+      } else {
+        json.Skip();
+      }
+    }
+  }
+  if (!hasPrefix || !hasPostfix) Fail(where, shape);
+  r.options.prefix = prefix;
+  r.options.postfix = postfix;
 }
 
 void ReadOptions(const HttpRequest& http, RenderRequest& r) {
   const HttpPart* part = http.Part("options");
   if (!part) return;
-  json options = ParseJson("options", part->content);
-  if (!options.is_object()) Fail("options", "expected a JSON object");
-  for (const auto& [key, value] : options.items()) {
+  JsonReader json(part->content, "options");
+  if (json.PeekChar() != '{') Fail("options", "expected a JSON object");
+  json.BeginObject();
+  std::string key;
+  while (json.NextMember(key)) {
     const std::string where = "options." + key;
     if (key == "headerFooter") {
-      r.options.headerFooter = Flag(where, value);
+      r.options.headerFooter = Flag(json, where);
     } else if (key == "textTables") {
-      r.options.textTables = Flag(where, value);
+      r.options.textTables = Flag(json, where);
     } else if (key == "autoTables") {
-      r.options.autoTables = Flag(where, value);
+      r.options.autoTables = Flag(json, where);
     } else if (key == "aggregation") {
-      r.options.aggregation = Flag(where, value);
+      r.options.aggregation = Flag(json, where);
     } else if (key == "steps") {
       std::string list;
-      if (value.is_string()) {
-        list = value.get<std::string>();
-      } else if (value.is_array()) {
-        for (const json& step : value) {
-          if (!step.is_string()) Fail(where, "expected step names");
-          list += (list.empty() ? "" : ",") + step.get<std::string>();
-        }
+      if (json.Peek() == JsonReader::Kind::String) {
+        list = json.ReadString();
+      } else if (json.Peek() == JsonReader::Kind::Array) {
+        json.BeginArray();
+        while (json.NextItem()) list += (list.empty() ? "" : ",") + String(json, where, "expected step names");
       } else {
         Fail(where, "expected a list of step names");
       }
@@ -167,34 +214,23 @@ void ReadOptions(const HttpRequest& http, RenderRequest& r) {
         Fail(where, "expected step names such as rs10_CustTagValues");
       r.options.steps = list;
     } else if (key == "marks") {
-      json prefix, postfix;
-      if (value.is_array() && value.size() == 2) {
-        prefix = value[0];
-        postfix = value[1];
-      } else if (value.is_object() && value.contains("prefix") && value.contains("postfix")) {
-        prefix = value["prefix"];
-        postfix = value["postfix"];
-      } else {
-        Fail(where, "expected [prefix, postfix]");
-      }
-      r.options.prefix = Mark(where, prefix);
-      r.options.postfix = Mark(where, postfix);
+      ReadMarks(json, where, r);
     } else if (key == "html") {
-      r.options.html = Names(where, value);
+      r.options.html = Names(json, where);
     } else if (key == "markdown") {
-      r.options.markdown = Names(where, value);
+      r.options.markdown = Names(json, where);
     } else if (key == "mergeEqual") {
-      r.options.mergeEqual = Names(where, value);
+      r.options.mergeEqual = Names(json, where);
     } else if (key == "link") {
       // {"DS.FIELD": "DS.URLFIELD", ...}
-      if (!value.is_object()) Fail(where, "expected an object of DS.FIELD: DS.URLFIELD");
-      for (const auto& [field, url] : value.items()) {
-        if (!url.is_string()) Fail(where, "expected an object of DS.FIELD: DS.URLFIELD");
-        r.options.links.emplace_back(field, url.get<std::string>());
-      }
+      const char* shape = "expected an object of DS.FIELD: DS.URLFIELD";
+      if (json.Peek() != JsonReader::Kind::Object) Fail(where, shape);
+      json.BeginObject();
+      std::string field;
+      while (json.NextMember(field)) r.options.links.emplace_back(field, String(json, where, shape));
     } else if (key == "locale") {
-      if (!value.is_string() || value.get<std::string>().empty()) Fail(where, "expected a locale name such as de_DE.UTF-8");
-      r.locale = value.get<std::string>();
+      r.locale = String(json, where, "expected a locale name such as de_DE.UTF-8");
+      if (r.locale.empty()) Fail(where, "expected a locale name such as de_DE.UTF-8");
       try {
         ReadFormatSettings(r.locale);
       } catch (const Exception&) {
@@ -205,6 +241,7 @@ void ReadOptions(const HttpRequest& http, RenderRequest& r) {
                   "html, markdown, link, mergeEqual, locale)");
     }
   }
+  json.ExpectEnd();
   try {
     CheckValueDeclarations(r.options);
   } catch (const Error& e) {

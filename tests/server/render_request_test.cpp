@@ -26,20 +26,21 @@ HttpRequest Request(std::vector<HttpPart> parts, const std::string& format = "")
 TEST(RenderRequest, ReadsEveryPart) {
   RenderRequest r = ParseRenderRequest(Request(
       {File("template", "Invoice.DOCX", "PK..."), Field("params", R"({"NAME":"Ada","N":3,"OK":true,"NIL":null})"),
-       Field("data", R"({"LINES":[{"ITEM":"tea","QTY":2}],"CUSTOMERS":"shop"})"),
+       Field("data", R"({"LINES":[{"ITEM":"tea","QTY":2,"PRICE":9.50}] ,"CUSTOMERS":"shop"})"),
        Field("options", R"({"headerFooter":true,"autoTables":false,"aggregation":true,"steps":["rs10_CustTagValues","rs70_OnTag"],"marks":["[","]"]})")},
       "pdf"));
   EXPECT_EQ(r.format, "pdf");
   EXPECT_TRUE(r.templateUploaded);
   EXPECT_EQ(r.templateExtension, "docx");
   EXPECT_EQ(r.templateLabel, "Invoice.DOCX");
-  const std::vector<std::pair<std::string, std::string>> params{{"N", "3"}, {"NAME", "Ada"}, {"NIL", ""}, {"OK", "true"}};
+  // In the order written; records handed on as written (9.50 stays 9.50).
+  const std::vector<std::pair<std::string, std::string>> params{{"NAME", "Ada"}, {"N", "3"}, {"OK", "true"}, {"NIL", ""}};
   EXPECT_EQ(r.params, params);
   ASSERT_EQ(r.data.size(), 2u);
-  EXPECT_EQ(r.data[0].name, "CUSTOMERS");
-  EXPECT_EQ(r.data[0].source, "shop");
-  EXPECT_EQ(r.data[1].name, "LINES");
-  EXPECT_EQ(r.data[1].records, R"([{"ITEM":"tea","QTY":2}])");
+  EXPECT_EQ(r.data[0].name, "LINES");
+  EXPECT_EQ(r.data[0].records, R"([{"ITEM":"tea","QTY":2,"PRICE":9.50}])");
+  EXPECT_EQ(r.data[1].name, "CUSTOMERS");
+  EXPECT_EQ(r.data[1].source, "shop");
   EXPECT_TRUE(r.options.headerFooter);
   EXPECT_FALSE(r.options.autoTables);
   EXPECT_TRUE(r.options.aggregation);
@@ -82,8 +83,8 @@ TEST(RenderRequest, BadRequestsNameWhatAndWhere) {
       {"sub folder", {Field("template", "a/b.docx")}, "", "template: not the name of a stored template"},
       {"hidden", {Field("template", ".secret")}, "", "template: not the name of a stored template"},
       {"format", {tpl}, "exe", "format: unknown format 'exe'"},
-      {"malformed params", {tpl, Field("params", "{\"A\": }")}, "", "params: parse error at line 1, column 7"},
-      {"number out of range", {tpl, Field("params", R"({"A": 1e400})")}, "", "params: a number is too large"},
+      {"malformed params", {tpl, Field("params", "{\"A\": }")}, "", "params: line 1, column 7: expected a value"},
+      {"number out of range", {tpl, Field("params", R"({"A": 1e400})")}, "", "params.A: a number is too large"},
       {"params not an object", {tpl, Field("params", "[1]")}, "", "params: expected a JSON object"},
       {"nested param", {tpl, Field("params", R"({"A":{"B":1}})")}, "", "params.A: expected a string"},
       {"option-like name", {tpl, Field("params", R"({"-o":"x"})")}, "", "params: bad tag name '-o'"},

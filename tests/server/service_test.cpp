@@ -255,7 +255,7 @@ TEST_F(Service, FaultsAnswerErrorsAndTheServiceGoesOn) {
   ExpectError(Render({Upload(broken, "broken.docx")}), 400, "broken.docx");
   ExpectServing();
   ExpectError(Render({Upload(DocBuilder().Para("x").Bytes()), Field("params", "{\"NAME\": \"Ada\",}")}), 400,
-              "params: parse error at line 1");
+              "params: line 1, column 16: expected a key in double quotes");
   ExpectError(Render({Field("template", "../secret.docx")}), 400, "template: not the name of a stored template");
   ExpectError(Render({Field("template", (*dir_ / "secret.docx").string())}), 400, "template:");
   ExpectError(Render({Field("template", "missing.docx")}), 400, "template: no stored template named missing.docx");
