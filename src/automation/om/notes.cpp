@@ -2,7 +2,10 @@
 // is a story of its own, reached by its index among those of its part that hold text (separator
 // notes are left out). The list is read from the part at each call, as copies add notes.
 // Range.Footnotes and Endnotes: the notes whose references stand in the range, as they stood when
-// the collection was made.
+// the collection was made; Range.Comments: the comments whose range start or reference stands
+// there.
+#include <algorithm>
+
 #include "automation/om/state.h"
 
 namespace kestrane::word {
@@ -80,13 +83,39 @@ std::vector<std::string> ReferencedIds(const model::Story& s, long start, long e
   return ids;
 }
 
+// The ids of the comments whose range start or reference stands in [start, end), each once.
+std::vector<std::string> CommentIds(const model::Story& s, long start, long end) {
+  std::vector<std::string> ids;
+  const model::DocModel& m = s.Doc();
+  const model::Location first = s.Locate(start);
+  long unitStart = first.unitStart;
+  for (std::size_t i = first.index; i < s.Count() && unitStart < end; ++i) {
+    const model::Para& p = s.At(i);
+    for (const model::Anchor& a : p.anchors) {
+      const long at = unitStart + static_cast<long>(a.offset);
+      if (a.kind != model::AnchorKind::Opaque || at < start || at >= end) continue;
+      const std::string& xml = m.Blob(a.blob);
+      std::size_t e = xml.find("<w:commentRangeStart");
+      if (e == std::string::npos) e = xml.find("<w:commentReference");
+      const std::size_t v = e == std::string::npos ? e : xml.find(" w:id=\"", e);
+      if (v == std::string::npos) continue;
+      const std::size_t from = v + 7;
+      std::string id = xml.substr(from, xml.find('"', from) - from);
+      if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(std::move(id));
+    }
+    unitStart += p.Length();
+  }
+  return ids;
+}
+
 Notes RangeNotes(const std::shared_ptr<detail::RangeState>& r, const char* kind) {
   if (!r) throw Exception("The object is not connected: empty range");
   auto ref = std::make_shared<NoteRef>();
   ref->doc = r->Doc();
   ref->kind = kind;
   ref->scoped = true;
-  ref->ids = ReferencedIds(r->Story(), r->Start(), r->End(), kind);
+  ref->ids = std::string(kind) == "comments" ? CommentIds(r->Story(), r->Start(), r->End())
+                                             : ReferencedIds(r->Story(), r->Start(), r->End(), kind);
   return Notes(ref);
 }
 
@@ -106,6 +135,7 @@ Notes Document::Endnotes() const { return Make(state_, "endnotes"); }
 Notes Document::Comments() const { return Make(state_, "comments"); }
 Notes Range::Footnotes() const { return RangeNotes(state_, "footnotes"); }
 Notes Range::Endnotes() const { return RangeNotes(state_, "endnotes"); }
+Notes Range::Comments() const { return RangeNotes(state_, "comments"); }
 
 bool Notes::IsDead() const { return DeadRef(state_); }
 

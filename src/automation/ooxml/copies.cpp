@@ -107,30 +107,44 @@ StoryPart* OoxmlDocument::NotesPart(const std::string& kind) const {
 std::string OoxmlDocument::CopyNote(const std::string& kind, const std::string& id) {
   StoryPart* part = NotesPart(kind);
   if (part == nullptr) return "";
-  const Story* from = nullptr;
-  long maxId = 0;
-  for (const NotePiece& piece : part->notes) {
-    if (piece.id.empty()) continue;
-    maxId = std::max(maxId, std::atol(piece.id.c_str()));
-    if (piece.story != nullptr && piece.id == id) from = piece.story;
-  }
+  const NotePiece* from = nullptr;
+  for (const NotePiece& piece : part->notes)
+    if (piece.story != nullptr && piece.id == id) from = &piece;
   if (from == nullptr) return "";
   // The note's own content gets fresh ids too, its bookmarks apart from the copy's.
-  Story* story = CopyStory(*this, part, *from);
+  const NotePiece like = *from;
+  return AddNote(kind, like, CopyStory(*this, part, *like.story));
+}
+
+std::string OoxmlDocument::AddNote(const std::string& kind, const NotePiece& like, model::Story* story) {
+  StoryPart* part = NotesPart(kind);
+  if (part == nullptr) return "";
+  long maxId = 0;
+  long number = 1;
+  for (const NotePiece& piece : part->notes) {
+    if (!piece.id.empty()) maxId = std::max(maxId, std::atol(piece.id.c_str()));
+    number += piece.story != nullptr ? 1 : 0;
+  }
   NotePiece copy;
-  for (const NotePiece& piece : part->notes)
-    if (piece.story == from) copy = piece;
+  copy.xml = like.xml;
+  copy.close = like.close;
   copy.id = std::to_string(maxId + 1);
   copy.story = story;
-  const std::string attr = " w:id=\"" + id + "\"";
+  const std::string attr = " w:id=\"" + like.id + "\"";
   const std::size_t at = copy.xml.find(attr);
   if (at != std::string::npos) copy.xml.replace(at, attr.size(), " w:id=\"" + copy.id + "\"");
   part->notes.push_back(std::move(copy));
   part->stories.push_back(story);
   partOf_[story] = part;
-  long number = 0;
-  for (const NotePiece& piece : part->notes) number += piece.story != nullptr ? 1 : 0;
-  story->name = from->name.substr(0, from->name.rfind(' ') + 1) + std::to_string(number);
+  // Text boxes inside the note belong to the notes part as well.
+  for (std::size_t i = 0; i < story->Count(); ++i)
+    for (const model::Anchor& a : story->At(i).anchors)
+      if (a.kind == AnchorKind::Shape)
+        for (Story* box : model_.Shape(a.blob).stories)
+          if (partOf_.count(box) == 0) AdoptStory(box, part);
+  story->dirty = true;
+  const std::string& name = like.story != nullptr ? like.story->name : std::string();
+  story->name = name.substr(0, name.rfind(' ') + 1) + std::to_string(number);
   return part->notes.back().id;
 }
 

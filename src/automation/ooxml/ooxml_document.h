@@ -107,6 +107,16 @@ class OoxmlDocument {
   // A copy of note `id` of that part (its content with fresh ids), added to the part under a new
   // id, which is returned; "" when there is no such note.
   std::string CopyNote(const std::string& kind, const std::string& id);
+  // Adds a note (or comment) with `story` as its content to that part, its markup that of `like`
+  // (a note of this document or another one) under a new id, which is returned; "" when the
+  // document has no such part.
+  std::string AddNote(const std::string& kind, const NotePiece& like, model::Story* story);
+
+  // A comment copied for copied content (`from` to `to`, by id), with the others of the same copy
+  // (`group`, from NewCommentGroup): its entries in the parts beside the comments part are written
+  // when the document is saved (automation/ooxml/comment_parts.cpp).
+  void CommentCopied(const std::string& from, const std::string& to, unsigned group);
+  unsigned NewCommentGroup();
 
   // The main-story shapes (top level, in order) and the story a text box holds.
   // Kept until the main story next changes: the steps of a report ask for them again and again.
@@ -117,6 +127,12 @@ class OoxmlDocument {
   explicit OoxmlDocument(Package package);  // for Copy
   void Flush();
   void ReadNotes();  // the footnotes, endnotes and comments parts, while loading
+  void WriteCommentParts();
+
+  struct CommentCopy {
+    std::string from, to;
+    unsigned group = 0;
+  };
 
   Package package_;
   model::DocModel model_;
@@ -130,6 +146,8 @@ class OoxmlDocument {
   std::unique_ptr<UniqueIds> ids_;
   std::unique_ptr<RichParts> rich_;
   std::size_t textBoxes_ = 0;  // named "Text box N" in listings
+  std::vector<CommentCopy> commentCopies_;  // not yet in the parts beside the comments part
+  unsigned commentGroups_ = 0;
   friend class Reader;
 };
 
@@ -140,20 +158,18 @@ class OoxmlDocument {
 class Importer {
  public:
   Importer(OoxmlDocument& target, OoxmlDocument& source);
+  // For content of another part than the main story's (a note's, or a part copied along: a chart,
+  // an embedded object): its references are sourcePart's, carried into targetPart.
+  Importer(OoxmlDocument& target, OoxmlDocument& source, std::string targetPart, std::string sourcePart,
+           int depth = 0);
   ~Importer();
   Importer(const Importer&) = delete;
   Importer& operator=(const Importer&) = delete;
 
   std::string Carry(const std::string& xml);
   void Finish();
-  // Whether an object character can come along: a note or comment reference names a part of the
-  // other document that is not brought, and stays behind.
-  static bool Portable(const std::string& object);
 
  private:
-  // For a part copied along (a chart, an embedded object): its own references, from sourcePart.
-  Importer(OoxmlDocument& target, OoxmlDocument& source, std::string targetPart, std::string sourcePart,
-           int depth);
   static std::string NumberingPartOf(OoxmlDocument& d, const std::string& part);
   std::string RelationshipId(const std::string& id);
   std::string ListId(const std::string& id);
