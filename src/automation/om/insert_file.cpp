@@ -17,22 +17,17 @@ using model::Story;
 
 namespace {
 
-// A story's units as a fragment: anchors of what can come along into another document, without
-// the block events (content controls around paragraphs stay in their own document).
-detail::Fragment StoryFragment(const Story& src) {
+// A story's units as a fragment with the anchors `keep` accepts, without the block events
+// (content controls around paragraphs stay in their own document).
+detail::Fragment Units(const Story& src, const std::function<bool(const model::Anchor&)>& keep) {
   detail::Fragment f;
   f.model = &src.Doc();
   for (std::size_t i = 0; i < src.Count(); ++i) {
     Para p = src.At(i);
-    std::vector<model::Anchor> keep;
-    for (const model::Anchor& a : p.anchors) {
-      bool field = a.kind == model::AnchorKind::FieldBegin || a.kind == model::AnchorKind::FieldCode ||
-                   a.kind == model::AnchorKind::FieldSeparate || a.kind == model::AnchorKind::FieldEnd;
-      bool wrap = a.kind == model::AnchorKind::WrapOpen || a.kind == model::AnchorKind::WrapClose;
-      bool bookmark = a.kind == model::AnchorKind::Opaque && ooxml::IsBookmark(src.Doc().Blob(a.blob));
-      if (field || wrap || bookmark || a.kind == model::AnchorKind::Shape) keep.push_back(a);
-    }
-    p.anchors = std::move(keep);
+    std::vector<model::Anchor> kept;
+    for (const model::Anchor& a : p.anchors)
+      if (keep(a)) kept.push_back(a);
+    p.anchors = std::move(kept);
     p.before.clear();
     p.after.clear();
     f.units.push_back(std::move(p));
@@ -40,23 +35,23 @@ detail::Fragment StoryFragment(const Story& src) {
   return f;
 }
 
-// A note's units: all it holds but comment ranges (comments stay in their own document) and the
-// block events of content controls around its paragraphs.
+// The main text's or a text box's units: anchors of what can come along into another document.
+detail::Fragment StoryFragment(const Story& src) {
+  return Units(src, [&src](const model::Anchor& a) {
+    bool field = a.kind == model::AnchorKind::FieldBegin || a.kind == model::AnchorKind::FieldCode ||
+                 a.kind == model::AnchorKind::FieldSeparate || a.kind == model::AnchorKind::FieldEnd;
+    bool wrap = a.kind == model::AnchorKind::WrapOpen || a.kind == model::AnchorKind::WrapClose;
+    bool bookmark = a.kind == model::AnchorKind::Opaque && ooxml::IsBookmark(src.Doc().Blob(a.blob));
+    return field || wrap || bookmark || a.kind == model::AnchorKind::Shape;
+  });
+}
+
+// A note's units: all it holds (its reference mark included) but comment ranges, as comments stay
+// in their own document.
 detail::Fragment NoteFragment(const Story& src) {
-  detail::Fragment f;
-  f.model = &src.Doc();
-  for (std::size_t i = 0; i < src.Count(); ++i) {
-    Para p = src.At(i);
-    std::vector<model::Anchor> keep;
-    for (const model::Anchor& a : p.anchors)
-      if (a.kind != model::AnchorKind::Opaque || src.Doc().Blob(a.blob).find("<w:comment") == std::string::npos)
-        keep.push_back(a);
-    p.anchors = std::move(keep);
-    p.before.clear();
-    p.after.clear();
-    f.units.push_back(std::move(p));
-  }
-  return f;
+  return Units(src, [&src](const model::Anchor& a) {
+    return a.kind != model::AnchorKind::Opaque || src.Doc().Blob(a.blob).find("<w:comment") == std::string::npos;
+  });
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // the collection was made; Range.Comments: the comments whose range start or reference stands
 // there.
 #include <algorithm>
+#include <functional>
 
 #include "automation/om/state.h"
 
@@ -58,53 +59,56 @@ std::vector<model::Story*> NoteStories(DocState& d, const NoteRef& ref) {
   return out;
 }
 
+// The id of the first element named `element` in xml ("" when there is none).
+std::string IdOf(const std::string& xml, const char* element) {
+  const std::size_t e = xml.find(element);
+  const std::size_t v = e == std::string::npos ? e : xml.find(" w:id=\"", e);
+  if (v == std::string::npos) return "";
+  const std::size_t from = v + 7;
+  return xml.substr(from, xml.find('"', from) - from);
+}
+
+// Calls fn(paragraph, its first position) for each unit of s that reaches into [start, end).
+void ForEachUnit(const model::Story& s, long start, long end,
+                 const std::function<void(const model::Para&, long)>& fn) {
+  const model::Location first = s.Locate(start);
+  long unitStart = first.unitStart;
+  for (std::size_t i = first.index; i < s.Count() && unitStart < end; ++i) {
+    const model::Para& p = s.At(i);
+    fn(p, unitStart);
+    unitStart += p.Length();
+  }
+}
+
 // The ids named by the note references (footnoteReference or endnoteReference) in [start, end).
 std::vector<std::string> ReferencedIds(const model::Story& s, long start, long end, const char* kind) {
   const std::string element = std::string("<w:") + (std::string(kind) == "footnotes" ? "footnote" : "endnote") +
                               "Reference";
   std::vector<std::string> ids;
-  const model::DocModel& m = s.Doc();
-  const model::Location first = s.Locate(start);
-  long unitStart = first.unitStart;
-  for (std::size_t i = first.index; i < s.Count() && unitStart < end; ++i) {
-    const model::Para& p = s.At(i);
+  ForEachUnit(s, start, end, [&](const model::Para& p, long unitStart) {
     for (std::size_t k = 0; k < p.text.size(); ++k) {
       const long at = unitStart + static_cast<long>(k);
       if (at < start || at >= end || p.text[k] != u'\x02') continue;
-      const std::string& object = m.Run(p.runs[k]).object;
-      const std::size_t e = object.find(element);
-      const std::size_t v = e == std::string::npos ? e : object.find(" w:id=\"", e);
-      if (v == std::string::npos) continue;
-      const std::size_t from = v + 7;
-      ids.push_back(object.substr(from, object.find('"', from) - from));
+      std::string id = IdOf(s.Doc().Run(p.runs[k]).object, element.c_str());
+      if (!id.empty()) ids.push_back(std::move(id));
     }
-    unitStart += p.Length();
-  }
+  });
   return ids;
 }
 
 // The ids of the comments whose range start or reference stands in [start, end), each once.
 std::vector<std::string> CommentIds(const model::Story& s, long start, long end) {
   std::vector<std::string> ids;
-  const model::DocModel& m = s.Doc();
-  const model::Location first = s.Locate(start);
-  long unitStart = first.unitStart;
-  for (std::size_t i = first.index; i < s.Count() && unitStart < end; ++i) {
-    const model::Para& p = s.At(i);
+  ForEachUnit(s, start, end, [&](const model::Para& p, long unitStart) {
     for (const model::Anchor& a : p.anchors) {
       const long at = unitStart + static_cast<long>(a.offset);
       if (a.kind != model::AnchorKind::Opaque || at < start || at >= end) continue;
-      const std::string& xml = m.Blob(a.blob);
-      std::size_t e = xml.find("<w:commentRangeStart");
-      if (e == std::string::npos) e = xml.find("<w:commentReference");
-      const std::size_t v = e == std::string::npos ? e : xml.find(" w:id=\"", e);
-      if (v == std::string::npos) continue;
-      const std::size_t from = v + 7;
-      std::string id = xml.substr(from, xml.find('"', from) - from);
-      if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(std::move(id));
+      const std::string& xml = s.Doc().Blob(a.blob);
+      std::string id = IdOf(xml, "<w:commentRangeStart");
+      if (id.empty()) id = IdOf(xml, "<w:commentReference");
+      if (!id.empty() && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(std::move(id));
     }
-    unitStart += p.Length();
-  }
+  });
   return ids;
 }
 
