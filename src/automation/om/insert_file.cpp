@@ -87,10 +87,7 @@ void Selection::InsertFile(const std::string& fileName, const std::string& range
   auto carryNote = [&](const std::string& kind, const std::string& id) -> std::string {
     const ooxml::StoryPart* from = source->NotesPart(kind);
     ooxml::StoryPart* to = doc->doc->NotesPart(kind);
-    const ooxml::NotePiece* piece = nullptr;
-    if (from != nullptr)
-      for (const ooxml::NotePiece& p : from->notes)
-        if (p.story != nullptr && p.id == id) piece = &p;
+    const ooxml::NotePiece* piece = from != nullptr ? from->Note(id) : nullptr;
     if (piece == nullptr || to == nullptr) return "";
     ooxml::Importer noteImporter(*doc->doc, *source, to->name, from->name);
     detail::Fragment inner = NoteFragment(*piece->story);

@@ -44,19 +44,29 @@ std::shared_ptr<DocState> Live(const std::shared_ptr<NoteRef>& r) {
   return d;
 }
 
-std::vector<model::Story*> NoteStories(DocState& d, const NoteRef& ref) {
+// The notes of a range: those its references name that the part holds, in their order.
+std::vector<model::Story*> ScopedStories(const ooxml::StoryPart& part, const NoteRef& ref) {
   std::vector<model::Story*> out;
-  const ooxml::StoryPart* part = d.doc->NotesPart(ref.kind);
-  if (part == nullptr) return out;
-  if (!ref.scoped) {
-    for (const ooxml::NotePiece& piece : part->notes)
-      if (piece.story != nullptr) out.push_back(piece.story);
-    return out;
-  }
   for (const std::string& id : ref.ids)
-    for (const ooxml::NotePiece& piece : part->notes)
-      if (piece.story != nullptr && piece.id == id) out.push_back(piece.story);
+    if (const ooxml::NotePiece* piece = part.Note(id)) out.push_back(piece->story);
   return out;
+}
+
+long NoteCount(DocState& d, const NoteRef& ref) {
+  const ooxml::StoryPart* part = d.doc->NotesPart(ref.kind);
+  if (part == nullptr) return 0;
+  return static_cast<long>(ref.scoped ? ScopedStories(*part, ref).size() : part->NoteCount());
+}
+
+// The index-th (1-based) note of ref; null when there is none. A document's notes are reached
+// through the part's index: a walk over them all per note would make reading every note quadratic.
+model::Story* NoteStory(DocState& d, const NoteRef& ref, long index) {
+  const ooxml::StoryPart* part = d.doc->NotesPart(ref.kind);
+  if (part == nullptr || index < 1) return nullptr;
+  const std::size_t i = static_cast<std::size_t>(index - 1);
+  if (!ref.scoped) return i < part->NoteCount() ? part->NoteStoryAt(i) : nullptr;
+  const std::vector<model::Story*> stories = ScopedStories(*part, ref);
+  return i < stories.size() ? stories[i] : nullptr;
 }
 
 // The id of the first element named `element` in xml ("" when there is none).
@@ -145,12 +155,12 @@ bool Notes::IsDead() const { return DeadRef(state_); }
 
 long Notes::Count() const {
   auto d = Live(state_);
-  return static_cast<long>(NoteStories(*d, *state_).size());
+  return NoteCount(*d, *state_);
 }
 
 Note Notes::Item(long index) const {
   auto d = Live(state_);
-  if (index < 1 || index > static_cast<long>(NoteStories(*d, *state_).size()))
+  if (index < 1 || index > NoteCount(*d, *state_))
     throw Exception("The requested member of the collection does not exist");
   auto ref = std::make_shared<NoteRef>(*state_);
   ref->index = index;
@@ -166,10 +176,8 @@ long Note::Index() const {
 
 Range Note::Range() const {
   auto d = Live(state_);
-  const std::vector<model::Story*> stories = NoteStories(*d, *state_);
-  if (state_->index < 1 || state_->index > static_cast<long>(stories.size()))
-    throw Exception("The requested member of the collection does not exist");
-  model::Story* story = stories[static_cast<std::size_t>(state_->index - 1)];
+  model::Story* story = NoteStory(*d, *state_, state_->index);
+  if (story == nullptr) throw Exception("The requested member of the collection does not exist");
   return word::Range(detail::RangeState::Make(d, story, 0, story->Length()));
 }
 

@@ -98,6 +98,37 @@ void RenumberUnits(OoxmlDocument& doc, StoryPart* part, std::vector<Para>& units
   }
 }
 
+void StoryPart::IndexNotes() const {
+  for (; notesIndexed_ < notes.size(); ++notesIndexed_) {
+    const NotePiece& piece = notes[notesIndexed_];
+    if (piece.story != nullptr) storyAt_.push_back(notesIndexed_);
+    if (piece.id.empty()) continue;
+    maxNoteId_ = std::max(maxNoteId_, std::atol(piece.id.c_str()));
+    if (piece.story != nullptr) noteAt_[piece.id] = notesIndexed_;
+  }
+}
+
+const NotePiece* StoryPart::Note(const std::string& id) const {
+  IndexNotes();
+  auto it = noteAt_.find(id);
+  return it == noteAt_.end() ? nullptr : &notes[it->second];
+}
+
+long StoryPart::MaxNoteId() const {
+  IndexNotes();
+  return maxNoteId_;
+}
+
+std::size_t StoryPart::NoteCount() const {
+  IndexNotes();
+  return storyAt_.size();
+}
+
+model::Story* StoryPart::NoteStoryAt(std::size_t i) const {
+  IndexNotes();
+  return notes[storyAt_.at(i)].story;
+}
+
 StoryPart* OoxmlDocument::NotesPart(const std::string& kind) const {
   for (const auto& part : parts_)
     if (part->kind == kind) return part.get();
@@ -107,9 +138,7 @@ StoryPart* OoxmlDocument::NotesPart(const std::string& kind) const {
 std::string OoxmlDocument::CopyNote(const std::string& kind, const std::string& id) {
   StoryPart* part = NotesPart(kind);
   if (part == nullptr) return "";
-  const NotePiece* from = nullptr;
-  for (const NotePiece& piece : part->notes)
-    if (piece.story != nullptr && piece.id == id) from = &piece;
+  const NotePiece* from = part->Note(id);
   if (from == nullptr) return "";
   // The note's own content gets fresh ids too, its bookmarks apart from the copy's.
   const NotePiece like = *from;
@@ -119,12 +148,8 @@ std::string OoxmlDocument::CopyNote(const std::string& kind, const std::string& 
 std::string OoxmlDocument::AddNote(const std::string& kind, const NotePiece& like, model::Story* story) {
   StoryPart* part = NotesPart(kind);
   if (part == nullptr) return "";
-  long maxId = 0;
-  long number = 1;
-  for (const NotePiece& piece : part->notes) {
-    if (!piece.id.empty()) maxId = std::max(maxId, std::atol(piece.id.c_str()));
-    number += piece.story != nullptr ? 1 : 0;
-  }
+  const long maxId = part->MaxNoteId();
+  const std::size_t number = part->NoteCount() + 1;
   NotePiece copy;
   copy.xml = like.xml;
   copy.close = like.close;

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "automation/formats/flat.h"
@@ -41,7 +42,22 @@ struct StoryPart {
   std::string tail;          // the body's final section properties, kept as read
   model::Story* story = nullptr;       // none for a notes part: its notes are its stories
   std::vector<model::Story*> stories;  // the part's story and every text box story inside it
-  std::vector<NotePiece> notes;        // a notes part's children
+  std::vector<NotePiece> notes;        // a notes part's children (only ever added to)
+
+  // A notes part's note (or comment) of that id, or null; its highest id, its number of notes
+  // (those with content: separators are markup).
+  // Kept up with the notes as they are added, so that a copy per record costs no walk of them all.
+  const NotePiece* Note(const std::string& id) const;
+  long MaxNoteId() const;
+  std::size_t NoteCount() const;
+  model::Story* NoteStoryAt(std::size_t i) const;  // the i-th note (0-based) in part order
+
+ private:
+  void IndexNotes() const;
+  mutable std::unordered_map<std::string, std::size_t> noteAt_;
+  mutable std::vector<std::size_t> storyAt_;  // the notes with content, in part order
+  mutable std::size_t notesIndexed_ = 0;
+  mutable long maxNoteId_ = 0;
 };
 
 // Header or footer kinds of a section, as sectPr names them.
