@@ -177,7 +177,8 @@ bool HoldsCopiedStories(const word::Range& row) {
 // row is a copy of it, shapes, notes and comments included (with ids of their own), made before
 // any cell is written; then, top down, each cell's specification text is replaced by its record's
 // value (what else the cell holds stays) and the tags of the row's text boxes, notes and comments,
-// <#FIELD> as in a text table's band, are filled from the record. keep, when given, is told each cell's text.
+// <#FIELD> as in a text table's band, are filled from the record. keep, when given, is told each
+// cell's text.
 void FillRowsWithShapes(ReportRun& R, TDataSet& ADataSet, word::Table table, long r,
                         const std::vector<CellSpec>& specs,
                         const std::function<void(std::size_t, const std::string&)>& keep) {
