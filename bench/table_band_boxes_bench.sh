@@ -78,30 +78,8 @@ for name, band in bands.items():
                    f'<?xml version="1.0" encoding="UTF-8" standalone="yes"?><w:document {NS}><w:body>{body}<w:sectPr/></w:body></w:document>')
 PY
 
-num() { awk '/Elapsed \(wall clock\)/ { n = split($NF, a, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + a[i]; printf "%.2f", s }' "$1"; }
-cpu() { awk '/User time|System time/ { s += $NF } END { printf "%.2f", s }' "$1"; }
-peak() { awk '/Maximum resident set size/ { printf "%d", $NF / 1024 }' "$1"; }
-# Each band is run ROUNDS times (3 by default), the two taking turns, and the fastest run of each
-# counts: on a machine shared with other work the slower runs measure the others.
-rounds=${ROUNDS:-3}
-declare -A t c m
-for ((round = 0; round < rounds; round++)); do
-  for band in plain boxed; do
-    /usr/bin/time -v -o "$work/time-$band" "$cli" render "$work/$band.docx" -o "$work/out-$band.docx" --force \
-      $([ "$kind" = text ] && echo --text-tables) -d "P=sqlite:$work/people.db#SELECT id, name, city FROM people ORDER BY id" >/dev/null
-    wall=$(num "$work/time-$band")
-    used=$(cpu "$work/time-$band")
-    if [ -z "${t[$band]:-}" ] || [ "$(echo "$wall < ${t[$band]}" | bc -l)" = 1 ]; then t[$band]=$wall; fi
-    if [ -z "${c[$band]:-}" ] || [ "$(echo "$used < ${c[$band]}" | bc -l)" = 1 ]; then c[$band]=$used; fi
-    m[$band]=$(peak "$work/time-$band")
-  done
-done
-for band in plain boxed; do
-  printf '%-6s %6d records: %7.2f s wall (%.3f ms/record), %7.2f s CPU (%.3f ms/record), peak %d MiB\n' "$band" "$n" \
-    "${t[$band]}" "$(echo "${t[$band]} * 1000 / $n" | bc -l)" "${c[$band]}" "$(echo "${c[$band]} * 1000 / $n" | bc -l)" "${m[$band]}"
-done
-printf 'boxed / plain per record: %.2f wall, %.2f CPU\n' \
-  "$(echo "${t[boxed]} / ${t[plain]}" | bc -l)" "$(echo "${c[boxed]} / ${c[plain]}" | bc -l)"
+. "$root/bench/band_timing.sh"
+compare_bands plain boxed $([ "$kind" = text ] && echo --text-tables) -d "P=sqlite:$work/people.db#SELECT id, name, city FROM people ORDER BY id"
 echo "$kind tables; load: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 /usr/bin/python3 - "$work/out-boxed.docx" "$n" <<'PY'

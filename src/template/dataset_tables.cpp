@@ -166,11 +166,19 @@ word::Table InnermostTable(word::Selection& selection, long& depth) {
   return tables.Item(depth);
 }
 
-// A template row holding floating shapes (text boxes, pictures): every record's row is a copy of
-// it, shapes included (with ids of their own), made before any cell is written; then, top down,
-// each cell's specification text is replaced by its record's value (what else the cell holds
-// stays) and the tags of the row's text boxes and notes, <#FIELD> as in a text table's band, are
-// filled from the record. keep, when given, is told each cell's text.
+// Whether a row holds what each record's row must have a copy of: floating shapes, notes or
+// comments, each with its own text.
+bool HoldsCopiedStories(const word::Range& row) {
+  return row.ShapeRange().Count() > 0 || row.Footnotes().Count() > 0 || row.Endnotes().Count() > 0 ||
+         row.Comments().Count() > 0;
+}
+
+// A template row holding floating shapes (text boxes, pictures), notes or comments: every record's
+// row is a copy of it, shapes, notes and comments included (with ids of their own), made before
+// any cell is written; then, top down, each cell's specification text is replaced by its record's
+// value (what else the cell holds stays) and the tags of the row's text boxes, notes and comments,
+// <#FIELD> as in a text table's band, are filled from the record. keep, when given, is told each
+// cell's text.
 void FillRowsWithShapes(ReportRun& R, TDataSet& ADataSet, word::Table table, long r,
                         const std::vector<CellSpec>& specs,
                         const std::function<void(std::size_t, const std::string&)>& keep) {
@@ -306,7 +314,10 @@ void ParseSelectedTable(ReportRun& R, TDataSet* ADataSet, const std::string& ANa
   for (long j = 1; j <= c; ++j) {
     CellSpec& spec = specs[static_cast<std::size_t>(j - 1)];
     templateRow.Cells().Item(j).Select();
-    spec.raw = Trim(selection.Text());
+    // A note reference's character is not part of the specification: the note stays beside it.
+    std::string text = selection.Text();
+    std::erase(text, '\x02');
+    spec.raw = Trim(text);
     SplitCellSpec(spec.raw, spec.name, spec.format);
     spec.upperFormat = AnsiUpperCase(spec.format);
     if (empty) selection.SetText("");
@@ -335,7 +346,7 @@ void ParseSelectedTable(ReportRun& R, TDataSet* ADataSet, const std::string& ANa
     for (auto* columns : {&values, &urls})
       for (auto& column : *columns) std::reverse(column.begin(), column.end());
   };
-  if (!empty && templateRow.Range().ShapeRange().Count() > 0) {
+  if (!empty && HoldsCopiedStories(templateRow.Range())) {
     FillRowsWithShapes(R, *ADataSet, table, r, specs, declared ? keep : std::function<void(std::size_t, const std::string&)>());
     if (declared) FinishDeclaredCells(table, r, specs, values, urls);
     return;

@@ -70,7 +70,7 @@ std::vector<ReportRun::TRangeSource> ReportRun::RegionsOf(const word::Range& ARa
   for (long i = 1; i <= shapes.Count(); ++i)
     if (word::TextFrame frame = shapes.Item(i).TextFrame(); frame.HasText())
       out.push_back([frame] { return frame.TextRange(); });
-  for (word::Notes notes : {ARange.Footnotes(), ARange.Endnotes()})
+  for (word::Notes notes : {ARange.Footnotes(), ARange.Endnotes(), ARange.Comments()})
     for (long i = 1; i <= notes.Count(); ++i) out.push_back([note = notes.Item(i)] { return note.Range(); });
   return out;
 }

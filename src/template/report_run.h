@@ -123,7 +123,7 @@ class ReportRun {
   // Notes belong to the main text: they are filled with it, whatever NeedHeaderFooterProc says.
   bool SelectNote(int AIndex);
   // The stories that belong to a range of the main text (a table band's row, say): the text boxes
-  // with text anchored in it, then the footnotes and endnotes whose references stand in it.
+  // with text anchored in it, then the footnotes, endnotes and comments whose references stand in it.
   std::vector<TRangeSource> RegionsOf(const word::Range& ARange);
   // Sections are read afresh for each parse.
   void ForgetHeaderFooterStories() { HeaderFooterDoc = word::Document(); }

@@ -76,6 +76,12 @@ class DocBuilder {
     notes_.push_back({kind, "", "", xml});
     return *this;
   }
+  // A part of the main document's, word/NAME, of that relationship type and content type.
+  DocBuilder& Related(const std::string& name, const std::string& relType, const std::string& contentType,
+                      const std::string& xml) {
+    related_.push_back({name, relType, contentType, xml});
+    return *this;
+  }
   DocBuilder& TitlePage() {
     titlePage_ = true;
     return *this;
@@ -107,6 +113,11 @@ class DocBuilder {
       pkg.Write("word/" + p.kind + ".xml", Prolog() + "<w:" + p.kind + Namespaces() + ">" + p.xml + "</w:" + p.kind + ">");
       pkg.SetContentTypeOverride("word/" + p.kind + ".xml", ct + p.kind + "+xml");
       pkg.AddRelationship("word/document.xml", rel + p.kind, p.kind + ".xml");
+    }
+    for (const Part& p : related_) {
+      pkg.Write("word/" + p.kind, Prolog() + p.xml);
+      pkg.SetContentTypeOverride("word/" + p.kind, p.text);
+      pkg.AddRelationship("word/document.xml", p.type, p.kind);
     }
     std::string doc = Prolog() + "<w:document" + Namespaces() + "><w:body>" + body_ +
                       "<w:sectPr>" + refs +
@@ -197,6 +208,7 @@ class DocBuilder {
   std::string body_;
   std::vector<Part> headers_;
   std::vector<Part> notes_;
+  std::vector<Part> related_;  // kind: the name, type: the relationship type, text: the content type
   int shapes_ = 0;
   bool titlePage_ = false;
 };

@@ -89,7 +89,7 @@ TEST_F(NotesTest, UnchangedNotesPartsStayByteForByte) {
     EXPECT_EQ(out.Read(part), in.Read(part)) << part;
 }
 
-TEST_F(NotesTest, CopiedRowsGiveTheirNotesAndTheirTextBoxesCommentsCopiesOfTheirOwn) {
+TEST_F(NotesTest, CopiedRowsGiveTheirNotesCommentsAndTextBoxesCopiesOfTheirOwn) {
   // A row holding note references and a text box whose text holds a comment.
   std::string box = DocBuilder::TextBoxXml({"@"}, 5);
   const std::string plain = "<w:r><w:t xml:space=\"preserve\">@</w:t></w:r>";
@@ -112,10 +112,10 @@ TEST_F(NotesTest, CopiedRowsGiveTheirNotesAndTheirTextBoxesCommentsCopiesOfTheir
   ASSERT_EQ(rows.Count(), 2);
   ASSERT_EQ(doc.Footnotes().Count(), 4);
   ASSERT_EQ(doc.Endnotes().Count(), 2);
-  // The body's comment range stays with the original row (as Word's copy of rows leaves it); the
-  // text box's comes with the box's copy.
-  ASSERT_EQ(doc.Comments().Count(), 3);
-  EXPECT_EQ(doc.Comments().Item(3).Range().Text(), "on the box\r");
+  // The body's comment comes with the row's copy, and the text box's with the box's copy.
+  ASSERT_EQ(doc.Comments().Count(), 4);
+  EXPECT_EQ(doc.Comments().Item(3).Range().Text(), "remark {F}\r");
+  EXPECT_EQ(doc.Comments().Item(4).Range().Text(), "on the box\r");
   // A copy's note is its own: editing it leaves the original.
   doc.Footnotes().Item(3).Range().Find().Execute("first", false, false, false, false, false, true, wdFindContinue,
                                                  false, "copy", wdReplaceAll);
@@ -132,12 +132,16 @@ TEST_F(NotesTest, CopiedRowsGiveTheirNotesAndTheirTextBoxesCommentsCopiesOfTheir
   EXPECT_NE(pkg.Read("word/footnotes.xml").find("<w:footnote w:id=\"3\"><w:p><w:r><w:footnoteRef/></w:r><w:r>"
                                                 "<w:t xml:space=\"preserve\"> copy {A}</w:t>"),
             std::string::npos);
-  // The box copy's comment range and reference (in its DrawingML and VML text) name the copy.
+  // The row copy's comment range and reference name a copy of the comment, and so do the box
+  // copy's (in its DrawingML and VML text).
   const std::string body = pkg.Read("word/document.xml");
-  for (const char* copy : {"<w:commentRangeStart w:id=\"10\"/>", "<w:commentRangeEnd w:id=\"10\"/>",
-                           "<w:commentReference w:id=\"10\"/>"})
-    EXPECT_NE(body.find(copy), std::string::npos) << copy;
-  EXPECT_NE(pkg.Read("word/comments.xml").find("<w:comment w:id=\"10\" w:author=\"Bo\">"), std::string::npos);
+  for (const char* id : {"10", "11"})
+    for (const std::string element : {"commentRangeStart", "commentRangeEnd", "commentReference"}) {
+      const std::string copy = "<w:" + element + " w:id=\"" + id + "\"/>";
+      EXPECT_NE(body.find(copy), std::string::npos) << copy;
+    }
+  EXPECT_NE(pkg.Read("word/comments.xml").find("<w:comment w:id=\"10\" w:author=\"Ann\""), std::string::npos);
+  EXPECT_NE(pkg.Read("word/comments.xml").find("<w:comment w:id=\"11\" w:author=\"Bo\">"), std::string::npos);
 }
 
 }  // namespace

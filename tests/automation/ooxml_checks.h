@@ -3,6 +3,9 @@
 // content type, drawing ids and paragraph ids are unique across the document, bookmarks come in
 // pairs with unique ids and names, comment and note references name comments and notes that
 // exist (each note referenced once), list numbers name lists of the numbering part, and every table cell ends with a paragraph.
+// VML shape ids (o:spid) are unique; where the parts beside the comments part are there (extended
+// comments, comment ids, extensible comments), each comment has its entries, named by its last
+// paragraph's id, with durable ids of their own, and a reply's parent is a comment.
 // A problem is one line naming the part and what is wrong; lines are compared between a template
 // and its report, so they name kinds and ids, never positions.
 #pragma once
@@ -64,6 +67,58 @@ inline bool EndsWithParagraph(pugi::xml_node container) {
   return false;
 }
 
+// The attribute of n whose local name is `local`, whatever its prefix.
+inline const char* AttributeValue(pugi::xml_node n, const char* local) {
+  for (pugi::xml_attribute a : n.attributes())
+    if (std::strcmp(Local(a.name()), local) == 0) return a.value();
+  return "";
+}
+
+// The parts beside the comments part, found by their root elements: each comment with a last
+// paragraph id has an entry in each of commentsEx and commentsIds that are there, each entry names
+// a comment, a reply's parent is a comment, and durable ids are unique and have their extensible
+// entry where that part is there.
+inline void CommentSideParts(std::map<std::string, pugi::xml_document>& parts, std::set<std::string>& problems) {
+  std::set<std::string> comments;  // the last paragraph id of each comment, upper case
+  std::map<std::string, pugi::xml_node> side;  // root local name to root
+  for (auto& [name, dom] : parts) {
+    const std::string root = Local(dom.document_element().name());
+    if (root == "commentsEx" || root == "commentsIds" || root == "commentsExtensible")
+      side[root] = dom.document_element();
+    if (root != "comments") continue;
+    for (pugi::xml_node c : dom.document_element().children()) {
+      std::string last;
+      for (pugi::xml_node p : c.children())
+        if (const char* id = p.attribute("w14:paraId").value(); *id && Local(p.name()) == std::string("p")) last = id;
+      if (!last.empty()) comments.insert(Upper(last));
+    }
+  }
+  std::map<std::string, std::set<std::string>> named;  // part to the comments it names
+  std::set<std::string> durable, extensible;
+  for (auto& [root, node] : side) {
+    for (pugi::xml_node e : node.children()) {
+      if (e.type() != pugi::node_element) continue;
+      const std::string para = Upper(AttributeValue(e, "paraId"));
+      const std::string parent = Upper(AttributeValue(e, "paraIdParent"));
+      const std::string id = AttributeValue(e, "durableId");
+      if (root != "commentsExtensible") {
+        if (!comments.count(para)) problems.insert(root + ": an entry for paragraph " + para + " that no comment ends");
+        if (!named[root].insert(para).second) problems.insert(root + ": two entries for paragraph " + para);
+      }
+      if (!parent.empty() && !comments.count(parent))
+        problems.insert(root + ": a reply to paragraph " + parent + " that no comment ends");
+      if (root == "commentsIds" && !durable.insert(id).second) problems.insert(root + ": durable id " + id + " used twice");
+      if (root == "commentsExtensible") extensible.insert(id);
+    }
+    if (root == "commentsExtensible") continue;
+    for (const std::string& c : comments)
+      if (!named[root].count(c)) problems.insert(root + ": a comment without its entry");
+  }
+  if (side.count("commentsExtensible"))
+    for (const std::string& id : durable)
+      if (!extensible.count(id)) problems.insert("commentsExtensible: a durable id without its entry");
+}
+
 }  // namespace checks
 
 inline std::vector<std::string> CrossPartProblems(Package& pkg) {
@@ -115,7 +170,7 @@ inline std::vector<std::string> CrossPartProblems(Package& pkg) {
       if (root == "numbering" && local == "num") lists.insert(n.attribute("w:numId").value());
     });
   }
-  std::map<std::string, int> drawings, paragraphIds, noteReferences;
+  std::map<std::string, int> drawings, paragraphIds, noteReferences, vmlShapes;
   std::map<std::string, std::string> bookmarkNames;  // upper-case name to the part that has it
   std::set<std::string> bookmarkIds;
   for (auto& [name, dom] : parts) {
@@ -128,6 +183,7 @@ inline std::vector<std::string> CrossPartProblems(Package& pkg) {
       const std::string local = Local(n.name());
       const std::string id = n.attribute("w:id").value();
       if (local == "docPr") ++drawings[n.attribute("id").value()];
+      if (const char* spid = n.attribute("o:spid").value(); *spid) ++vmlShapes[spid];
       if (const char* p = n.attribute("w14:paraId").value(); *p) ++paragraphIds[p];
       if (local == "bookmarkStart") {
         if (!bookmarkIds.insert(id).second) problems.insert(name + ": bookmark id " + id + " used twice");
@@ -163,6 +219,9 @@ inline std::vector<std::string> CrossPartProblems(Package& pkg) {
     if (count > 1) problems.insert(reference + " made " + std::to_string(count) + " times");
   for (const auto& [id, count] : paragraphIds)
     if (count > 1) problems.insert("paragraph id " + id + " used " + std::to_string(count) + " times");
+  for (const auto& [id, count] : vmlShapes)
+    if (count > 1) problems.insert("VML shape id " + id + " used " + std::to_string(count) + " times");
+  checks::CommentSideParts(parts, problems);
   return {problems.begin(), problems.end()};
 }
 

@@ -416,9 +416,10 @@ class Range : public Handle<detail::RangeState> {
   // The floating shapes anchored in the range, in order (Word's Range.ShapeRange).
   word::ShapeRange ShapeRange() const;
   // The footnotes and endnotes whose references stand in the range, in the order of the
-  // references (notes.cpp).
+  // references, and the comments whose range starts or reference stands there (notes.cpp).
   word::Notes Footnotes() const;
   word::Notes Endnotes() const;
+  word::Notes Comments() const;
   void Collapse(int direction = wdCollapseStart);
   void InsertBefore(const std::string& text);
   void InsertAfter(const std::string& text);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
+#include <utility>
 
 #include "automation/ooxml/anchor_markup.h"
 #include "automation/ooxml/ooxml_document.h"
@@ -22,26 +24,55 @@ bool IsField(model::AnchorKind k) {
          k == model::AnchorKind::FieldSeparate || k == model::AnchorKind::FieldEnd;
 }
 
+// A comment's range start ('s'), range end ('e') or reference ('r') with its id; kind 0 for other
+// markup.
+struct CommentMark {
+  char kind = 0;
+  std::string id;
+};
+CommentMark CommentOf(const std::string& xml) {
+  CommentMark c;
+  for (auto [tag, kind] : {std::pair{"<w:commentRangeStart", 's'}, {"<w:commentRangeEnd", 'e'},
+                           {"<w:commentReference", 'r'}}) {
+    const std::size_t at = xml.find(tag);
+    const std::size_t v = at == std::string::npos ? at : xml.find(" w:id=\"", at);
+    if (v == std::string::npos) continue;
+    c.kind = kind;
+    c.id = xml.substr(v + 7, xml.find('"', v + 7) - v - 7);
+    return c;
+  }
+  return c;
+}
+
 // Whole rows come with what stands between their characters, as Word's copy of rows does: floating
 // shapes, bookmarks, inline containers (hyperlinks, content controls: opened and closed within a
-// paragraph) and fields, unless a field reaches out of the rows. Comment ranges and the like stay
-// with the original.
+// paragraph), comments (a range only with both its ends; the copy is renumbered into a comment
+// of its own) and fields, unless a field reaches out of the rows.
 void KeepRowAnchors(const Story& src, std::size_t first, std::vector<Para>& units) {
   const model::DocModel& m = src.Doc();
   int open = 0;
   bool fieldsWhole = true;
+  std::map<std::string, int> commentEnds;  // per comment: 1 its start came, 2 its end, 3 both
   for (std::size_t k = 0; k < units.size(); ++k) {
     for (const model::Anchor& a : src.At(first + k).anchors) {
       if (a.kind == model::AnchorKind::FieldBegin) ++open;
       if (a.kind == model::AnchorKind::FieldEnd && --open < 0) fieldsWhole = false;
+      if (a.kind != model::AnchorKind::Opaque) continue;
+      const CommentMark c = CommentOf(m.Blob(a.blob));
+      if (c.kind == 's' || c.kind == 'e') commentEnds[c.id] |= c.kind == 's' ? 1 : 2;
     }
   }
   fieldsWhole = fieldsWhole && open == 0;
+  auto comment = [&](const std::string& xml) {
+    const CommentMark c = CommentOf(xml);
+    return c.kind == 'r' || (c.kind != 0 && commentEnds[c.id] == 3);
+  };
   for (std::size_t k = 0; k < units.size(); ++k) {
     for (const model::Anchor& a : src.At(first + k).anchors) {
       const bool keep = a.kind == model::AnchorKind::Shape || a.kind == model::AnchorKind::WrapOpen ||
                         a.kind == model::AnchorKind::WrapClose || (IsField(a.kind) && fieldsWhole) ||
-                        (a.kind == model::AnchorKind::Opaque && ooxml::IsBookmark(m.Blob(a.blob)));
+                        (a.kind == model::AnchorKind::Opaque &&
+                         (ooxml::IsBookmark(m.Blob(a.blob)) || comment(m.Blob(a.blob))));
       if (keep) units[k].anchors.push_back(a);
     }
   }
@@ -95,14 +126,23 @@ void Remap(Fragment& f, model::DocModel& to, const Carry& carry, const ShapeCarr
     std::vector<std::uint32_t> dropped;  // offsets of objects left behind, for the anchors
     for (std::size_t k = 0; k < p.text.size(); ++k) {
       const model::RunEntry& e = from.Run(p.runs[k]);
-      if (!e.object.empty() && (!carry || !ooxml::Importer::Portable(e.object))) {
+      auto it = runs.find(p.runs[k]);
+      if (it == runs.end()) {
+        std::uint32_t id = 0;
+        if (e.object.empty()) {
+          id = to.InternRun(same(e.props));
+        } else if (carry) {
+          // An object the carry cannot give a meaning here comes back empty and stays behind.
+          const std::string object = carry(e.object);
+          if (!object.empty()) id = to.AddObjectRun(same(e.props), object);
+        }
+        it = runs.emplace(p.runs[k], id).first;
+      }
+      const std::uint32_t id = it->second;
+      if (id == 0 && !e.object.empty()) {
         dropped.push_back(static_cast<std::uint32_t>(k));
         continue;
       }
-      auto it = runs.find(p.runs[k]);
-      std::uint32_t id = it != runs.end() ? it->second
-                         : (runs[p.runs[k]] = e.object.empty() ? to.InternRun(same(e.props))
-                                                               : to.AddObjectRun(same(e.props), same(e.object)));
       text += p.text[k];
       ids.push_back(id);
     }

@@ -23,9 +23,9 @@ struct Fragment {
 Fragment Take(const model::Story& src, long a, long b);
 
 // Gives the fragment's ids meaning in another document's model: run properties and blobs are
-// carried over. Objects (pictures) and shapes refer to their own package's parts: with a carry
-// function that rewrites those references they come along (but for note and comment references),
-// without one they stay behind.
+// carried over. Objects (pictures, note references) and shapes refer to their own package's
+// parts: with a carry function that rewrites those references they come along (an object it
+// returns empty for stays behind), without one they stay behind.
 // Floating shapes come along only through shape, which makes the target's copy of a source
 // shape and returns its id.
 using Carry = std::function<std::string(const std::string&)>;

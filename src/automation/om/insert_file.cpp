@@ -1,5 +1,6 @@
 // InsertFile: another document's main text, tables included, inserted at the selection with the
 // styles, lists, pictures and links it needs, its references carried into this document's package.
+#include <functional>
 #include <map>
 #include <unordered_set>
 
@@ -16,27 +17,41 @@ using model::Story;
 
 namespace {
 
-// A story's units as a fragment: anchors of what can come along into another document, without
-// the block events (content controls around paragraphs stay in their own document).
-detail::Fragment StoryFragment(const Story& src) {
+// A story's units as a fragment with the anchors `keep` accepts, without the block events
+// (content controls around paragraphs stay in their own document).
+detail::Fragment Units(const Story& src, const std::function<bool(const model::Anchor&)>& keep) {
   detail::Fragment f;
   f.model = &src.Doc();
   for (std::size_t i = 0; i < src.Count(); ++i) {
     Para p = src.At(i);
-    std::vector<model::Anchor> keep;
-    for (const model::Anchor& a : p.anchors) {
-      bool field = a.kind == model::AnchorKind::FieldBegin || a.kind == model::AnchorKind::FieldCode ||
-                   a.kind == model::AnchorKind::FieldSeparate || a.kind == model::AnchorKind::FieldEnd;
-      bool wrap = a.kind == model::AnchorKind::WrapOpen || a.kind == model::AnchorKind::WrapClose;
-      bool bookmark = a.kind == model::AnchorKind::Opaque && ooxml::IsBookmark(src.Doc().Blob(a.blob));
-      if (field || wrap || bookmark || a.kind == model::AnchorKind::Shape) keep.push_back(a);
-    }
-    p.anchors = std::move(keep);
+    std::vector<model::Anchor> kept;
+    for (const model::Anchor& a : p.anchors)
+      if (keep(a)) kept.push_back(a);
+    p.anchors = std::move(kept);
     p.before.clear();
     p.after.clear();
     f.units.push_back(std::move(p));
   }
   return f;
+}
+
+// The main text's or a text box's units: anchors of what can come along into another document.
+detail::Fragment StoryFragment(const Story& src) {
+  return Units(src, [&src](const model::Anchor& a) {
+    bool field = a.kind == model::AnchorKind::FieldBegin || a.kind == model::AnchorKind::FieldCode ||
+                 a.kind == model::AnchorKind::FieldSeparate || a.kind == model::AnchorKind::FieldEnd;
+    bool wrap = a.kind == model::AnchorKind::WrapOpen || a.kind == model::AnchorKind::WrapClose;
+    bool bookmark = a.kind == model::AnchorKind::Opaque && ooxml::IsBookmark(src.Doc().Blob(a.blob));
+    return field || wrap || bookmark || a.kind == model::AnchorKind::Shape;
+  });
+}
+
+// A note's units: all it holds (its reference mark included) but comment ranges, as comments stay
+// in their own document.
+detail::Fragment NoteFragment(const Story& src) {
+  return Units(src, [&src](const model::Anchor& a) {
+    return a.kind != model::AnchorKind::Opaque || src.Doc().Blob(a.blob).find("<w:comment") == std::string::npos;
+  });
 }
 
 }  // namespace
@@ -51,20 +66,60 @@ void Selection::InsertFile(const std::string& fileName, const std::string& range
   Story& src = *source->Main();
   Story& dst = state_->Story();
   model::EditStep step(dst.Doc());
-  // The whole main text, tables included, with its fields, bookmarks, hyperlinks, pictures, lists
-  // and floating shapes; what lives in other parts of the source (comments, notes) stays behind.
+  // The whole main text, tables included, with its fields, bookmarks, hyperlinks, pictures, lists,
+  // floating shapes and footnotes and endnotes (each a note of this document); comments stay
+  // behind.
   detail::Fragment f = StoryFragment(src);
   f.rows = true;
   // Checked before anything changes, so that a refused insertion leaves the document as it was.
   if (state_->Start() == state_->End() && dst.At(dst.Locate(state_->Start()).index).mark == Mark::RowEnd)
     throw Exception("A file cannot be inserted at the end of a row");
   ooxml::Importer importer(*doc->doc, *source);
-  auto carry = [&importer](const std::string& xml) { return importer.Carry(xml); };
+  std::function<std::string(const std::string&)> carry;
   // The source's shapes become shapes of this document, their text boxes stories of the part the
   // text goes into, with fresh ids from the start.
   ooxml::StoryPart* part = doc->doc->PartOf(&dst);
   std::unordered_set<std::uint32_t> made;
-  detail::ShapeCarry shape = [&](std::uint32_t id) -> std::uint32_t {
+  detail::ShapeCarry shape;
+  // A note reference brings its note along: copied into this document's notes part under a new
+  // id, its content carried as the text is (its links and pictures are the notes part's own). A
+  // reference to a note that either document lacks a part for stays behind.
+  auto carryNote = [&](const std::string& kind, const std::string& id) -> std::string {
+    const ooxml::StoryPart* from = source->NotesPart(kind);
+    ooxml::StoryPart* to = doc->doc->NotesPart(kind);
+    const ooxml::NotePiece* piece = from != nullptr ? from->Note(id) : nullptr;
+    if (piece == nullptr || to == nullptr) return "";
+    ooxml::Importer noteImporter(*doc->doc, *source, to->name, from->name);
+    detail::Fragment inner = NoteFragment(*piece->story);
+    ooxml::StoryPart* const textPart = part;
+    part = to;
+    detail::Remap(inner, dst.Doc(), [&](const std::string& xml) { return noteImporter.Carry(xml); }, shape);
+    detail::Renumber(inner, *doc->doc, to, made);
+    part = textPart;
+    noteImporter.Finish();
+    Story* story = dst.Doc().NewStory(piece->story->GetKind());
+    story->InsertUnits(0, std::move(inner.units));
+    const std::string copy = doc->doc->AddNote(kind, *piece, story);
+    if (!copy.empty()) doc->doc->Ids().AwaitReference(kind, copy);
+    return copy;
+  };
+  carry = [&](const std::string& xml) -> std::string {
+    std::string out = importer.Carry(xml);
+    for (const char* kind : {"footnote", "endnote"}) {
+      const std::size_t at = out.find(std::string("<w:") + kind + "Reference");
+      if (at == std::string::npos) continue;
+      const std::size_t v = out.find(" w:id=\"", at);
+      if (v == std::string::npos) return "";
+      const std::size_t from = v + 7;
+      const std::size_t end = out.find('"', from);
+      const std::string copy = carryNote(std::string(kind) + "s", out.substr(from, end - from));
+      if (copy.empty()) return "";
+      out.replace(from, end - from, copy);
+    }
+    // A comment reference names a comment of the other document, which does not come along.
+    return out.find("<w:commentReference") == std::string::npos ? out : std::string();
+  };
+  shape = [&](std::uint32_t id) -> std::uint32_t {
     model::DocModel& to = dst.Doc();
     const model::ShapeEntry& from = src.Doc().Shape(id);
     model::ShapeEntry copy;

@@ -98,6 +98,37 @@ void RenumberUnits(OoxmlDocument& doc, StoryPart* part, std::vector<Para>& units
   }
 }
 
+void StoryPart::IndexNotes() const {
+  for (; notesIndexed_ < notes.size(); ++notesIndexed_) {
+    const NotePiece& piece = notes[notesIndexed_];
+    if (piece.story != nullptr) storyAt_.push_back(notesIndexed_);
+    if (piece.id.empty()) continue;
+    maxNoteId_ = std::max(maxNoteId_, std::atol(piece.id.c_str()));
+    if (piece.story != nullptr) noteAt_[piece.id] = notesIndexed_;
+  }
+}
+
+const NotePiece* StoryPart::Note(const std::string& id) const {
+  IndexNotes();
+  auto it = noteAt_.find(id);
+  return it == noteAt_.end() ? nullptr : &notes[it->second];
+}
+
+long StoryPart::MaxNoteId() const {
+  IndexNotes();
+  return maxNoteId_;
+}
+
+std::size_t StoryPart::NoteCount() const {
+  IndexNotes();
+  return storyAt_.size();
+}
+
+model::Story* StoryPart::NoteStoryAt(std::size_t i) const {
+  IndexNotes();
+  return notes[storyAt_.at(i)].story;
+}
+
 StoryPart* OoxmlDocument::NotesPart(const std::string& kind) const {
   for (const auto& part : parts_)
     if (part->kind == kind) return part.get();
@@ -107,30 +138,38 @@ StoryPart* OoxmlDocument::NotesPart(const std::string& kind) const {
 std::string OoxmlDocument::CopyNote(const std::string& kind, const std::string& id) {
   StoryPart* part = NotesPart(kind);
   if (part == nullptr) return "";
-  const Story* from = nullptr;
-  long maxId = 0;
-  for (const NotePiece& piece : part->notes) {
-    if (piece.id.empty()) continue;
-    maxId = std::max(maxId, std::atol(piece.id.c_str()));
-    if (piece.story != nullptr && piece.id == id) from = piece.story;
-  }
+  const NotePiece* from = part->Note(id);
   if (from == nullptr) return "";
   // The note's own content gets fresh ids too, its bookmarks apart from the copy's.
-  Story* story = CopyStory(*this, part, *from);
+  const NotePiece like = *from;
+  return AddNote(kind, like, CopyStory(*this, part, *like.story));
+}
+
+std::string OoxmlDocument::AddNote(const std::string& kind, const NotePiece& like, model::Story* story) {
+  StoryPart* part = NotesPart(kind);
+  if (part == nullptr) return "";
+  const long maxId = part->MaxNoteId();
+  const std::size_t number = part->NoteCount() + 1;
   NotePiece copy;
-  for (const NotePiece& piece : part->notes)
-    if (piece.story == from) copy = piece;
+  copy.xml = like.xml;
+  copy.close = like.close;
   copy.id = std::to_string(maxId + 1);
   copy.story = story;
-  const std::string attr = " w:id=\"" + id + "\"";
+  const std::string attr = " w:id=\"" + like.id + "\"";
   const std::size_t at = copy.xml.find(attr);
   if (at != std::string::npos) copy.xml.replace(at, attr.size(), " w:id=\"" + copy.id + "\"");
   part->notes.push_back(std::move(copy));
   part->stories.push_back(story);
   partOf_[story] = part;
-  long number = 0;
-  for (const NotePiece& piece : part->notes) number += piece.story != nullptr ? 1 : 0;
-  story->name = from->name.substr(0, from->name.rfind(' ') + 1) + std::to_string(number);
+  // Text boxes inside the note belong to the notes part as well.
+  for (std::size_t i = 0; i < story->Count(); ++i)
+    for (const model::Anchor& a : story->At(i).anchors)
+      if (a.kind == AnchorKind::Shape)
+        for (Story* box : model_.Shape(a.blob).stories)
+          if (partOf_.count(box) == 0) AdoptStory(box, part);
+  story->dirty = true;
+  const std::string& name = like.story != nullptr ? like.story->name : std::string();
+  story->name = name.substr(0, name.rfind(' ') + 1) + std::to_string(number);
   return part->notes.back().id;
 }
 

@@ -26,6 +26,8 @@ std::unique_ptr<OoxmlDocument> OoxmlDocument::Copy() const {
   copy->main_ = map(main_);
   copy->mainPart_ = mainPart_;
   copy->textBoxes_ = textBoxes_;
+  copy->commentCopies_ = commentCopies_;
+  copy->commentGroups_ = commentGroups_;
   for (const std::unique_ptr<StoryPart>& part : parts_) {
     // Only a document being loaded has a part's XML still open.
     if (part->xml) throw Exception("A document can only be copied once it is loaded");

@@ -225,12 +225,6 @@ std::string Importer::ListId(const std::string& id) {
   return lists_[id] = newId;
 }
 
-bool Importer::Portable(const std::string& object) {
-  for (const char* tag : {"<w:footnoteReference", "<w:endnoteReference", "<w:commentReference"})
-    if (object.find(tag) != std::string::npos) return false;
-  return true;
-}
-
 void Importer::Finish() {
   if (!numberingChanged_) return;
   Package& to = target_.GetPackage();

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "automation/formats/flat.h"
@@ -41,7 +42,22 @@ struct StoryPart {
   std::string tail;          // the body's final section properties, kept as read
   model::Story* story = nullptr;       // none for a notes part: its notes are its stories
   std::vector<model::Story*> stories;  // the part's story and every text box story inside it
-  std::vector<NotePiece> notes;        // a notes part's children
+  std::vector<NotePiece> notes;        // a notes part's children (only ever added to)
+
+  // A notes part's note (or comment) of that id, or null; its highest id, its number of notes
+  // (those with content: separators are markup).
+  // Kept up with the notes as they are added, so that a copy per record costs no walk of them all.
+  const NotePiece* Note(const std::string& id) const;
+  long MaxNoteId() const;
+  std::size_t NoteCount() const;
+  model::Story* NoteStoryAt(std::size_t i) const;  // the i-th note (0-based) in part order
+
+ private:
+  void IndexNotes() const;
+  mutable std::unordered_map<std::string, std::size_t> noteAt_;
+  mutable std::vector<std::size_t> storyAt_;  // the notes with content, in part order
+  mutable std::size_t notesIndexed_ = 0;
+  mutable long maxNoteId_ = 0;
 };
 
 // Header or footer kinds of a section, as sectPr names them.
@@ -107,6 +123,16 @@ class OoxmlDocument {
   // A copy of note `id` of that part (its content with fresh ids), added to the part under a new
   // id, which is returned; "" when there is no such note.
   std::string CopyNote(const std::string& kind, const std::string& id);
+  // Adds a note (or comment) with `story` as its content to that part, its markup that of `like`
+  // (a note of this document or another one) under a new id, which is returned; "" when the
+  // document has no such part.
+  std::string AddNote(const std::string& kind, const NotePiece& like, model::Story* story);
+
+  // A comment copied for copied content (`from` to `to`, by id), with the others of the same copy
+  // (`group`, from NewCommentGroup): its entries in the parts beside the comments part are written
+  // when the document is saved (automation/ooxml/comment_parts.cpp).
+  void CommentCopied(const std::string& from, const std::string& to, unsigned group);
+  unsigned NewCommentGroup();
 
   // The main-story shapes (top level, in order) and the story a text box holds.
   // Kept until the main story next changes: the steps of a report ask for them again and again.
@@ -117,6 +143,12 @@ class OoxmlDocument {
   explicit OoxmlDocument(Package package);  // for Copy
   void Flush();
   void ReadNotes();  // the footnotes, endnotes and comments parts, while loading
+  void WriteCommentParts();
+
+  struct CommentCopy {
+    std::string from, to;
+    unsigned group = 0;
+  };
 
   Package package_;
   model::DocModel model_;
@@ -130,6 +162,8 @@ class OoxmlDocument {
   std::unique_ptr<UniqueIds> ids_;
   std::unique_ptr<RichParts> rich_;
   std::size_t textBoxes_ = 0;  // named "Text box N" in listings
+  std::vector<CommentCopy> commentCopies_;  // not yet in the parts beside the comments part
+  unsigned commentGroups_ = 0;
   friend class Reader;
 };
 
@@ -140,20 +174,18 @@ class OoxmlDocument {
 class Importer {
  public:
   Importer(OoxmlDocument& target, OoxmlDocument& source);
+  // For content of another part than the main story's (a note's, or a part copied along: a chart,
+  // an embedded object): its references are sourcePart's, carried into targetPart.
+  Importer(OoxmlDocument& target, OoxmlDocument& source, std::string targetPart, std::string sourcePart,
+           int depth = 0);
   ~Importer();
   Importer(const Importer&) = delete;
   Importer& operator=(const Importer&) = delete;
 
   std::string Carry(const std::string& xml);
   void Finish();
-  // Whether an object character can come along: a note or comment reference names a part of the
-  // other document that is not brought, and stays behind.
-  static bool Portable(const std::string& object);
 
  private:
-  // For a part copied along (a chart, an embedded object): its own references, from sourcePart.
-  Importer(OoxmlDocument& target, OoxmlDocument& source, std::string targetPart, std::string sourcePart,
-           int depth);
   static std::string NumberingPartOf(OoxmlDocument& d, const std::string& part);
   std::string RelationshipId(const std::string& id);
   std::string ListId(const std::string& id);

@@ -19,6 +19,9 @@ namespace {
 constexpr std::size_t kMaxBookmarkName = 40;
 // Word keeps paragraph and anchor ids below this.
 constexpr std::uint32_t kParagraphIdLimit = 0x80000000u;
+// A VML shape's id in the drawing ("_x0000_s1026"), which Word wants unique across the document.
+constexpr std::string_view kSpid = " o:spid=\"";
+constexpr std::string_view kSpidPrefix = "_x0000_s";
 
 bool EndsName(char c) { return c == ' ' || c == '/' || c == '>' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -57,6 +60,12 @@ long AsLong(std::string_view s) {
     v = v * 10 + (c - '0');
   }
   return v;
+}
+
+// The number a VML shape id ends with ("_x0000_s1026": 1026).
+long SpidNumber(std::string_view spid) {
+  const std::size_t s = spid.rfind('s');
+  return s == std::string_view::npos ? 0 : AsLong(spid.substr(s + 1));
 }
 
 std::uint32_t AsHex(std::string_view s) {
@@ -141,7 +150,8 @@ bool UniqueIds::HasIds(std::string_view xml) {
   return xml.find("docPr") != std::string_view::npos || xml.find("noteReference") != std::string_view::npos ||
          (xml.substr(0, 6) == "<w:sdt" && xml.find("<w:id ") != std::string_view::npos) || xml.find("<w:bookmark") != std::string_view::npos ||
          xml.find("14:paraId") != std::string_view::npos || xml.find("14:textId") != std::string_view::npos ||
-         xml.find("14:anchorId") != std::string_view::npos || xml.find("<w:comment") != std::string_view::npos;
+         xml.find("14:anchorId") != std::string_view::npos || xml.find("<w:comment") != std::string_view::npos ||
+         xml.find(kSpid) != std::string_view::npos;
 }
 
 void UniqueIds::Note(std::string_view xml, bool names) {
@@ -163,6 +173,8 @@ void UniqueIds::Note(std::string_view xml, bool names) {
       std::size_t v = ValueAt(xml, at, end, " w:val=\"");
       if (v != std::string_view::npos) paragraphIds_.insert(static_cast<std::uint32_t>(AsLong(ValueFrom(xml, v))));
     });
+  for (std::size_t at = xml.find(kSpid); at != std::string_view::npos; at = xml.find(kSpid, at + 1))
+    spidMax_ = std::max(spidMax_, SpidNumber(ValueFrom(xml, at + kSpid.size())));
   for (std::string_view attr : {" w14:paraId=\"", " wp14:anchorId=\""})
     for (std::size_t at = xml.find(attr); at != std::string_view::npos; at = xml.find(attr, at + 1))
       paragraphIds_.insert(AsHex(ValueFrom(xml, at + attr.size())));
@@ -193,6 +205,10 @@ void UniqueIds::Catch() {
   }
   for (; blobsSeen_ < m.BlobCount(); ++blobsSeen_) Note(m.Blob(blobsSeen_), true);
   for (; runsSeen_ < m.RunCount(); ++runsSeen_) Note(m.Run(runsSeen_).object, true);
+}
+
+void UniqueIds::AwaitReference(const std::string& kind, const std::string& id) {
+  awaited_.insert(kind + " " + id);
 }
 
 long UniqueIds::NextDrawingId() {
@@ -232,6 +248,7 @@ std::string UniqueIds::Fresh(std::string_view xml, std::map<std::string, std::st
     const std::size_t v = ValueAt(out, at, TagEnd(out, at), " w:id=\"");
     if (v == std::string::npos) continue;
     const std::string old(ValueFrom(out, v));
+    if (awaited_.erase((footnote ? "footnotes " : "endnotes ") + old)) continue;
     out.replace(v, old.size(), CopyNote(footnote, old));
   }
   // A comment's range and reference name a copy of the comment, one per copy: the map holds the
@@ -245,6 +262,13 @@ std::string UniqueIds::Fresh(std::string_view xml, std::map<std::string, std::st
     auto it = bookmarks.find("comment " + old);
     if (it == bookmarks.end()) {
       std::string copy = doc_.CopyNote("comments", old);
+      if (!copy.empty()) {
+        // The comments of one copy share a group: a reply copied with its comment answers the copy.
+        auto group = bookmarks.find("comment group");
+        if (group == bookmarks.end())
+          group = bookmarks.emplace("comment group", std::to_string(doc_.NewCommentGroup())).first;
+        doc_.CommentCopied(old, copy, static_cast<unsigned>(std::stoul(group->second)));
+      }
       it = bookmarks.emplace("comment " + old, copy.empty() ? old : copy).first;
     }
     out.replace(v, old.size(), it->second);
@@ -266,6 +290,8 @@ std::string UniqueIds::Fresh(std::string_view xml, std::map<std::string, std::st
   // A content control's id (its w:sdtPr/w:id), a decimal number Word wants unique as well.
   if (out.compare(0, 6, "<w:sdt") == 0)
     out = RewriteIn(out, "w:id", " w:val=\"", [&] { return std::to_string(NextParagraphId()); });
+  if (out.find(kSpid) != std::string::npos)
+    out = Rewrite(out, kSpid, [&] { return std::string(kSpidPrefix) + std::to_string(++spidMax_); });
   for (std::string_view attr : {" w14:paraId=\"", " w14:textId=\"", " wp14:anchorId=\""}) {
     if (out.find(attr) == std::string::npos) continue;
     out = Rewrite(out, attr, [&] {

@@ -1,7 +1,7 @@
 // The ids Word wants unique across a document, handed out fresh for copies: drawing ids
 // (wp:docPr, across the body, headers, footers and notes), bookmark ids and names, paragraph ids
-// (w14:paraId and w14:textId), drawing anchor ids (wp14:anchorId) and content control ids
-// (w:sdtPr/w:id); a copied note reference gets a note of its own, and a copied comment range or
+// (w14:paraId and w14:textId), drawing anchor ids (wp14:anchorId), VML shape ids (o:spid) and
+// content control ids (w:sdtPr/w:id); a copied note reference gets a note of its own, and a copied comment range or
 // reference a comment of its own. Content copied within a document or brought from another one
 // keeps its markup, with these ids rewritten so that nothing is taken twice.
 #pragma once
@@ -54,6 +54,10 @@ class UniqueIds {
 
   long NextDrawingId();
 
+  // A note made for a reference brought from another document (kind "footnotes" or "endnotes"):
+  // the first reference to it that is renumbered takes it as it is rather than a copy of it.
+  void AwaitReference(const std::string& kind, const std::string& id);
+
 
  private:
   std::string CopyNote(bool footnote, const std::string& id);
@@ -70,10 +74,12 @@ class UniqueIds {
   bool partsSeen_ = false;
   std::uint32_t blobsSeen_ = 0, runsSeen_ = 0;
   long drawingMax_ = 0;
+  long spidMax_ = 1024;  // Word numbers a document's VML shapes from 1025
   long bookmarkMax_ = -1;
   std::unordered_set<std::string> names_;                 // bookmark names, upper case
   std::unordered_map<std::string, unsigned> nameSuffix_;  // next suffix to try, per name
   std::unordered_set<std::uint32_t> paragraphIds_;
+  std::unordered_set<std::string> awaited_;  // "footnotes 7": notes no reference names yet
   std::uint32_t nextParagraphId_ = 0x10000000;
 };
 

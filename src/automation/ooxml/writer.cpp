@@ -404,6 +404,7 @@ constexpr std::size_t kUnitMarkupEstimate = 256;
 
 void OoxmlDocument::Flush() {
   WriteRichParts();
+  WriteCommentParts();
   Writer writer(model_);
   for (auto& part : parts_) {
     bool dirty = false;
