@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "automation/ooxml/namespaces.h"
 #include "automation/ooxml/ooxml_document.h"
 
 namespace kestrane::word::ooxml {
 
 namespace {
 
-constexpr unsigned kXmlFlags = pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata;
 // Word keeps paragraph and durable ids below this.
 constexpr std::uint32_t kIdLimit = 0x80000000u;
 
