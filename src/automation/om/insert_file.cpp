@@ -41,13 +41,13 @@ detail::Fragment StoryFragment(const Story& src) {
 
 }  // namespace
 
-void Selection::InsertFile(const std::string& fileName, const std::string& range, bool, bool,
-                           bool) {
-  if (!state_) throw Exception("The object is not connected: empty selection");
-  if (!range.empty()) detail::NotImplemented("InsertFile of a named range");
-  auto doc = state_->Doc();
-  auto app = doc->app.lock();
-  std::unique_ptr<ooxml::OoxmlDocument> source = detail::LoadFile(app ? app->Resolve(fileName) : fileName);
+namespace {
+
+// The main text of source (a document loaded for the purpose) inserted at the selection.
+void InsertMainText(detail::RangeState& at, ooxml::OoxmlDocument& loaded) {
+  auto doc = at.Doc();
+  ooxml::OoxmlDocument* source = &loaded;
+  detail::RangeState* state_ = &at;
   Story& src = *source->Main();
   Story& dst = state_->Story();
   model::EditStep step(dst.Doc());
@@ -117,6 +117,27 @@ void Selection::InsertFile(const std::string& fileName, const std::string& range
     --start;
   }
   state_->Set(start + len, start + len);
+}
+
+}  // namespace
+
+void Selection::InsertFile(const std::string& fileName, const std::string& range, bool, bool,
+                           bool) {
+  if (!state_) throw Exception("The object is not connected: empty selection");
+  if (!range.empty()) detail::NotImplemented("InsertFile of a named range");
+  auto app = state_->Doc()->app.lock();
+  std::unique_ptr<ooxml::OoxmlDocument> source = detail::LoadFile(app ? app->Resolve(fileName) : fileName);
+  InsertMainText(*state_, *source);
+}
+
+void Selection::InsertDocument(const word::Document& source) {
+  if (!state_) throw Exception("The object is not connected: empty selection");
+  if (!source.State()) throw Exception("The object is not connected: empty document reference");
+  source.State()->Check();
+  // Read back from what a save would write, as InsertFile of that file reads it: the same
+  // content, without the archive and the file in between.
+  std::unique_ptr<ooxml::OoxmlDocument> loaded = source.State()->doc->SavedCopy();
+  InsertMainText(*state_, *loaded);
 }
 
 }  // namespace kestrane::word

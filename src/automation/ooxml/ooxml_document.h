@@ -90,6 +90,9 @@ class OoxmlDocument {
   // Writes the changed parts into the package and saves it (atomically) or returns its bytes.
   void Save(const std::string& path);
   std::string SaveToBytes();
+  // The document as loading what Save writes would give it (a template made a document), read
+  // from the package in memory.
+  std::unique_ptr<OoxmlDocument> SavedCopy();
   // A template becomes a document: the main part's content type loses "template".
   void MakeDocument();
   // New tables use the "Table Grid" style: adds it to the styles part when it is not there.

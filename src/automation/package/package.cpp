@@ -121,6 +121,7 @@ struct Package::Impl {
   std::string name;
   std::string bytes;  // the archive as read: libzip reads straight from this buffer
   zip_t* archive = nullptr;
+  bool archiveDue = false;  // a copy opens the same bytes again only when a part must be read
   std::vector<Entry> entries;
   std::unordered_map<std::string, size_t> byName;  // lower-case name -> entry
   unsigned long long inflatedTotal = 0;
@@ -159,6 +160,13 @@ struct Package::Impl {
 
   void OpenArchive();
   zip_t* OpenZip(int flags);
+  zip_t* Archive() {
+    if (archiveDue) {
+      archive = OpenZip(ZIP_RDONLY);
+      archiveDue = false;
+    }
+    return archive;
+  }
   void Inflate(Entry& e);
   const std::string& Read(const std::string& part);
   void Store(const std::string& part, std::string data);
@@ -222,7 +230,7 @@ void Package::Impl::OpenArchive() {
 }
 
 void Package::Impl::Inflate(Entry& e) {
-  zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(e.source), 0);
+  zip_file_t* file = zip_fopen_index(Archive(), static_cast<zip_uint64_t>(e.source), 0);
   if (!file) Fail("cannot read part '" + e.name + "': " + zip_strerror(archive));
   ScopeGuard closeFile{[file] { zip_fclose(file); }};
   std::string out;
@@ -337,8 +345,9 @@ Package Package::Copy() const {
   auto impl = std::make_unique<Impl>();
   impl->name = p.name;
   impl->bytes = p.bytes;
-  // The same bytes give the same entries, already checked when the original was opened.
-  if (p.archive) impl->archive = impl->OpenZip(ZIP_RDONLY);
+  // The same bytes give the same entries, already checked when the original was opened; they
+  // are opened again only when a part the copy has not inflated is read or copied on save.
+  impl->archiveDue = p.archive != nullptr || p.archiveDue;
   impl->entries = p.entries;
   impl->byName = p.byName;
   impl->inflatedTotal = p.inflatedTotal;
@@ -445,7 +454,7 @@ std::string Package::SaveToBytes() {
       continue;
     }
     bool copy = !e.changed && e.source >= 0;
-    zip_source_t* source = copy ? zip_source_zip(out, p.archive, static_cast<zip_uint64_t>(e.source), ZIP_FL_COMPRESSED, 0, -1)
+    zip_source_t* source = copy ? zip_source_zip(out, p.Archive(), static_cast<zip_uint64_t>(e.source), ZIP_FL_COMPRESSED, 0, -1)
                                 : zip_source_buffer(out, e.data.data(), e.data.size(), 0);
     if (!source) p.Fail("cannot save part '" + e.name + "': " + zip_strerror(out));
     zip_int64_t index = zip_file_add(out, e.name.c_str(), source, ZIP_FL_ENC_GUESS);
