@@ -3,8 +3,8 @@
 // report, and then run once per record as a complete sub-report through InsertReport, each
 // result inserted where the block stood; the sub-report parses the block with this report's
 // steps and datasets, so the block may hold any construct, other datasets' blocks included. After
-// the last record the report is saved over the block file and re-created from it, so that the
-// next search starts in a fresh document.
+// the last record the report is re-created as a new document, so that the next search starts in
+// a fresh document.
 //
 // A pool block is plain text: its body is copied once per record with the field tags filled in
 // SQL form. Copies are never searched again, so a value that holds a block's tags cannot make
@@ -24,6 +24,23 @@
 #include "util/scope_guard.h"
 
 namespace kestrane {
+
+namespace {
+
+// The report re-created once its block is done: a new document holding what it holds, so that
+// the next search starts afresh at its start, with no undo history. A copy of the open document
+// is what opening a save of it would give, without writing and reading the file.
+void RecreateReport(ReportRun& R) {
+  const bool saved = R.WDoc.Saved();
+  word::Document old = R.WDoc;
+  R.WDoc = R.W.Documents().AddCopy(old);
+  old.Close();
+  R.WDoc.SetSaved(saved);
+  R.WDoc.Activate();
+  R.WDocWin = R.WDoc.Windows().Item(1);
+}
+
+}  // namespace
 
 std::string RepeatTag(const std::string& APrefix, const std::string& ADSName,
                       const std::string& APostfix, bool AEnd) {
@@ -93,7 +110,7 @@ void ParseRepForCurrentSelection(ReportRun& R, TDataSet* ADataSet, const std::st
       for (ADataSet->First(); !ADataSet->Eof(); ADataSet->Next())
         InsertReport(k, blockFile, std::string());
     }
-    R.BackupDoc(blockFile);
+    RecreateReport(R);
   }
 }
 

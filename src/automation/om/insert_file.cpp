@@ -134,10 +134,17 @@ void Selection::InsertDocument(const word::Document& source) {
   if (!state_) throw Exception("The object is not connected: empty selection");
   if (!source.State()) throw Exception("The object is not connected: empty document reference");
   source.State()->Check();
-  // Read back from what a save would write, as InsertFile of that file reads it: the same
-  // content, without the archive and the file in between.
-  std::unique_ptr<ooxml::OoxmlDocument> loaded = source.State()->doc->SavedCopy();
-  InsertMainText(*state_, *loaded);
+  ooxml::OoxmlDocument& from = *source.State()->doc;
+  if (&from == state_->Doc()->doc.get()) {
+    // Into itself: from what a save would write, so that the text read does not change as it goes in.
+    std::unique_ptr<ooxml::OoxmlDocument> saved = from.SavedCopy();
+    InsertMainText(*state_, *saved);
+    return;
+  }
+  // Straight from the other document's model and package, as a save would leave them: what
+  // formatted content added to its lists goes into its numbering part first.
+  from.WriteRichParts();
+  InsertMainText(*state_, from);
 }
 
 }  // namespace kestrane::word
