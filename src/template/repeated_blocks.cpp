@@ -3,8 +3,7 @@
 // report, and then run once per record as a complete sub-report through InsertReport, each
 // result inserted where the block stood; the sub-report parses the block with this report's
 // steps and datasets, so the block may hold any construct, other datasets' blocks included. After
-// the last record the report is re-created as a new document, so that the next search starts in
-// a fresh document.
+// the last record the report starts afresh: no undo history, and the next search from its start.
 //
 // A pool block is plain text: its body is copied once per record with the field tags filled in
 // SQL form. Copies are never searched again, so a value that holds a block's tags cannot make
@@ -27,17 +26,13 @@ namespace kestrane {
 
 namespace {
 
-// The report re-created once its block is done: a new document holding what it holds, so that
-// the next search starts afresh at its start, with no undo history. A copy of the open document
-// is what opening a save of it would give, without writing and reading the file.
-void RecreateReport(ReportRun& R) {
-  const bool saved = R.WDoc.Saved();
-  word::Document old = R.WDoc;
-  R.WDoc = R.W.Documents().AddCopy(old);
-  old.Close();
-  R.WDoc.SetSaved(saved);
-  R.WDoc.Activate();
-  R.WDocWin = R.WDoc.Windows().Item(1);
+// The report starts afresh once its block is done, as a new document made from it would: no undo
+// history, and the selection at the start of its text, where the next search starts. The report
+// stays the same document: remaking it (a save and an open, or a copy) would cost time in
+// proportion to all it holds after every block, for nothing that shows in the result.
+void FreshStart(ReportRun& R) {
+  R.WDoc.UndoClear();
+  R.WDoc.Range(0, 0).Select();
 }
 
 }  // namespace
@@ -110,7 +105,7 @@ void ParseRepForCurrentSelection(ReportRun& R, TDataSet* ADataSet, const std::st
       for (ADataSet->First(); !ADataSet->Eof(); ADataSet->Next())
         InsertReport(k, blockFile, std::string());
     }
-    RecreateReport(R);
+    FreshStart(R);
   }
 }
 
