@@ -133,6 +133,9 @@ class OoxmlDocument {
   std::unique_ptr<UniqueIds> ids_;
   std::unique_ptr<RichParts> rich_;
   std::size_t textBoxes_ = 0;  // named "Text box N" in listings
+  // The styles part last merged from another document and this one's after it: merging the same
+  // styles again into styles unchanged since adds nothing (a repeated block merges per record).
+  std::string stylesMergedFrom_, stylesMergedInto_;
   friend class Reader;
 };
 
