@@ -67,6 +67,32 @@ TEST_F(InsertDocumentTest, GoesInAsTheFileItsSaveWritesWould) {
   EXPECT_EQ(back.InlineShapes().Count(), 2);
 }
 
+TEST_F(InsertDocumentTest, EachInsertedDocumentBringsTheStylesItAdds) {
+  auto part = [&](const std::string& name, const std::string& styles) {
+    Package pkg = Package::FromBytes(DocBuilder().Para("text").Bytes(), name);
+    pkg.Write("word/styles.xml", "<w:styles xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/"
+                                 "2006/main\">" + styles + "</w:styles>");
+    pkg.AddRelationship("word/document.xml",
+                        "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles", "styles.xml");
+    pkg.SaveAs(Path(name));
+  };
+  const std::string one = "<w:style w:type=\"paragraph\" w:styleId=\"One\"><w:name w:val=\"One\"/></w:style>";
+  const std::string two = "<w:style w:type=\"paragraph\" w:styleId=\"Two\"><w:name w:val=\"Two\"/></w:style>";
+  part("one.docx", one);
+  part("both.docx", one + two);
+  // The same styles again add nothing; other styles add theirs, however often the first came.
+  Package out = Report([&](Selection& sel) {
+    for (const char* name : {"one.docx", "one.docx", "both.docx", "one.docx"}) sel.InsertFile(Path(name));
+  }, "out.docx");
+  const std::string& styles = out.Read("word/styles.xml");
+  for (const std::string id : {"One", "Two"}) {
+    const std::string attr = "w:styleId=\"" + id + "\"";
+    const std::size_t at = styles.find(attr);
+    ASSERT_NE(at, std::string::npos) << id;
+    EXPECT_EQ(styles.find(attr, at + 1), std::string::npos) << id;
+  }
+}
+
 TEST_F(InsertDocumentTest, ADocumentPutIntoItselfGoesInOnce) {
   Document doc = Open(DocBuilder().Para("one").TextBox({"box"}));
   Selection sel = app_.Selection();
