@@ -10,7 +10,6 @@
 #include "template/report_run.h"
 #include "kestrane/core/kestrane.h"
 #include "kestrane/host/exception.h"
-#include "util/tempfiles.h"
 #include "output/desktop_services.h"
 #include "util/scope_guard.h"
 
