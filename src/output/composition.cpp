@@ -10,7 +10,6 @@
 #include "template/report_run.h"
 #include "kestrane/core/kestrane.h"
 #include "kestrane/host/exception.h"
-#include "util/tempfiles.h"
 #include "output/desktop_services.h"
 #include "util/scope_guard.h"
 
@@ -80,8 +79,6 @@ void InsertReport(TKestrane& AReport, const std::string& AFileName, const std::s
   TStringList params;
   params.SetCommaText(AParams);
 
-  const std::string result = NewTempDocName();
-  ScopeGuard deleteResult([&] { DeleteFileThreaded(result); });
   TKestrane sub;
   sub.SetEngine(AReport.GetEngine());
   sub.SetOnConfirm(AReport.OnConfirm());
@@ -116,14 +113,14 @@ void InsertReport(TKestrane& AReport, const std::string& AFileName, const std::s
   sub.SetFilename(AFileName);
 
   sub.OpenTemplate();
+  ScopeGuard closeSub([&sub] { sub.CloseWord(); });
   sub.xParse();
-  sub.SaveDoc(result);
-  sub.CloseWord();
 
+  // The finished sub-report goes in as the file its save would write, read from memory.
   ReportRun& R = ReportRun::Of(AReport);
   R.WDoc.Activate();
   word::Selection selection = R.WDoc.Application().Selection();
-  selection.InsertFile(result, "", false, false, false);
+  selection.InsertDocument(ReportRun::Of(sub).WDoc);
   // The inserted text ends with its own paragraph mark; it goes, so that the text runs on into
   // what followed the insertion point.
   selection.MoveLeft(word::wdCharacter, 1, word::wdMove);

@@ -157,7 +157,10 @@ void ParseDataset(ReportRun& R, TDataSet* ADataSet, const std::string& APrefix,
   const bool empty = ADataSet->RecordCount() <= 0;
   // Every region the pass visits is looked at, headers and footers included when they are.
   if (!R.FindWholeDoc(APrefix, true, true)) return;
-  const bool aggregation = R.Component.Aggregation();
+  // Totals take a walk over every record: only for a document that may have a total or count tag
+  // of this dataset (a repeated block's sub-report runs once per record and seldom has one). Both
+  // end in "(" and the dataset's prefix: one search finds either.
+  const bool aggregation = R.Component.Aggregation() && R.FindWholeDoc("(" + APrefix, true, false);
   if (aggregation) CalcAgg(R, ADataSet);
 
   DatasetPass pass{R, ADataSet, APrefix, APostfix, empty, {}, {}, DatasetOfPrefix(R.Component, APrefix), false};

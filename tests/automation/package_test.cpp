@@ -173,6 +173,35 @@ TEST_F(PackageTest, EditsPartsContentTypesAndRelationships) {
   EXPECT_EQ(reopened.Relationships("word/document.xml").size(), 1u);
 }
 
+TEST_F(PackageTest, CopiesShareWhatIsReadButNotWhatIsWritten) {
+  const std::string bytes = MakeZip({{"[Content_Types].xml", kContentTypes},
+                                     {"_rels/.rels", PackageRels("word/document.xml")},
+                                     {"word/document.xml", "<w:document/>"},
+                                     {"word/media/a.png", "PNGDATA"},
+                                     {"word/big.xml", "<big/>"}});
+  Package original = Package::FromBytes(bytes, "in.docx");
+  original.Read("word/document.xml");
+  original.Forget("word/document.xml");  // held elsewhere by its reader: read again from the archive
+  Package first = original.Copy();
+  original.Write("word/media/a.png", "CHANGED");
+  first.Write("word/big.xml", "<first/>");
+  Package second = first.Copy();
+  second.Remove("word/big.xml");
+  Package third = original.Copy();
+  EXPECT_EQ(first.Read("word/media/a.png"), "PNGDATA");
+  EXPECT_EQ(first.Read("word/document.xml"), "<w:document/>");
+  EXPECT_EQ(second.Read("word/media/a.png"), "PNGDATA");
+  EXPECT_EQ(third.Read("word/media/a.png"), "CHANGED");
+  EXPECT_EQ(third.Read("word/big.xml"), "<big/>");
+  EXPECT_EQ(original.Read("word/big.xml"), "<big/>");
+  // Saved, a copy keeps the parts nobody changed as they were stored.
+  const std::string saved = second.SaveToBytes();
+  EXPECT_EQ(RawEntries(saved)[2], RawEntries(bytes)[2]);
+  Package reopened = Package::FromBytes(saved, "saved.docx");
+  EXPECT_FALSE(reopened.Has("word/big.xml"));
+  EXPECT_EQ(reopened.Read("word/media/a.png"), "PNGDATA");
+}
+
 TEST_F(PackageTest, ResolvesTargets) {
   Package package = Package::FromBytes(MinimalDocx(), "mini.docx");
   struct Case {

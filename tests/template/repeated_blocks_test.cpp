@@ -45,6 +45,14 @@ TEST_F(RepeatedBlocks, OneCopyPerRecordAndTheRestUntouched) {
   EXPECT_FALSE(ds->ControlsDisabled());
 }
 
+TEST_F(RepeatedBlocks, TotalsInACopyCoverEveryRecord) {
+  auto ds = Names({"Ann", "Bob", "Cy"});
+  TKestrane k;
+  k.DataSetList().Add(ds.get(), "P");
+  Render(k, DocBuilder().Para("<#REPEAT:P><#P.NAME> of COUNT(<#P.*>)").Para("<#/REPEAT:P>end"));
+  EXPECT_EQ(Body(k), "Ann of 3\rBob of 3\rCy of 3\rend");
+}
+
 TEST_F(RepeatedBlocks, BlocksThatDisappearOrStayOnce) {
   auto empty = Names({});
   auto closed = Names({"Ann"});

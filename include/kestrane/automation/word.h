@@ -468,6 +468,9 @@ class Selection : public Handle<detail::RangeState> {
   void SetFormattedText(const word::Range& source);
   void InsertFile(const std::string& fileName, const std::string& range = "",
                   bool confirmConversions = false, bool link = false, bool attachment = false);
+  // InsertFile of what source's SaveAs (as a Word package) would write, taken from the open
+  // document with no file in between; source is left as it was.
+  void InsertDocument(const word::Document& source);
   word::InlineShapes InlineShapes() const;
   word::ShapeRange ShapeRange() const;
   word::Tables Tables() const;

@@ -56,13 +56,13 @@ detail::Fragment NoteFragment(const Story& src) {
 
 }  // namespace
 
-void Selection::InsertFile(const std::string& fileName, const std::string& range, bool, bool,
-                           bool) {
-  if (!state_) throw Exception("The object is not connected: empty selection");
-  if (!range.empty()) detail::NotImplemented("InsertFile of a named range");
-  auto doc = state_->Doc();
-  auto app = doc->app.lock();
-  std::unique_ptr<ooxml::OoxmlDocument> source = detail::LoadFile(app ? app->Resolve(fileName) : fileName);
+namespace {
+
+// The main text of source (a document loaded for the purpose) inserted at the selection.
+void InsertMainText(detail::RangeState& at, ooxml::OoxmlDocument& loaded) {
+  auto doc = at.Doc();
+  ooxml::OoxmlDocument* source = &loaded;
+  detail::RangeState* state_ = &at;
   Story& src = *source->Main();
   Story& dst = state_->Story();
   model::EditStep step(dst.Doc());
@@ -172,6 +172,34 @@ void Selection::InsertFile(const std::string& fileName, const std::string& range
     --start;
   }
   state_->Set(start + len, start + len);
+}
+
+}  // namespace
+
+void Selection::InsertFile(const std::string& fileName, const std::string& range, bool, bool,
+                           bool) {
+  if (!state_) throw Exception("The object is not connected: empty selection");
+  if (!range.empty()) detail::NotImplemented("InsertFile of a named range");
+  auto app = state_->Doc()->app.lock();
+  std::unique_ptr<ooxml::OoxmlDocument> source = detail::LoadFile(app ? app->Resolve(fileName) : fileName);
+  InsertMainText(*state_, *source);
+}
+
+void Selection::InsertDocument(const word::Document& source) {
+  if (!state_) throw Exception("The object is not connected: empty selection");
+  if (!source.State()) throw Exception("The object is not connected: empty document reference");
+  source.State()->Check();
+  ooxml::OoxmlDocument& from = *source.State()->doc;
+  if (&from == state_->Doc()->doc.get()) {
+    // Into itself: from what a save would write, so that the text read does not change as it goes in.
+    std::unique_ptr<ooxml::OoxmlDocument> saved = from.SavedCopy();
+    InsertMainText(*state_, *saved);
+    return;
+  }
+  // Straight from the other document's model and package, as a save would leave them: what
+  // formatted content added to its lists goes into its numbering part first.
+  from.WriteRichParts();
+  InsertMainText(*state_, from);
 }
 
 }  // namespace kestrane::word

@@ -106,6 +106,9 @@ class OoxmlDocument {
   // Writes the changed parts into the package and saves it (atomically) or returns its bytes.
   void Save(const std::string& path);
   std::string SaveToBytes();
+  // The document as loading what Save writes would give it (a template made a document), read
+  // from the package in memory.
+  std::unique_ptr<OoxmlDocument> SavedCopy();
   // A template becomes a document: the main part's content type loses "template".
   void MakeDocument();
   // New tables use the "Table Grid" style: adds it to the styles part when it is not there.
@@ -164,6 +167,9 @@ class OoxmlDocument {
   std::size_t textBoxes_ = 0;  // named "Text box N" in listings
   std::vector<CommentCopy> commentCopies_;  // not yet in the parts beside the comments part
   unsigned commentGroups_ = 0;
+  // The styles part last merged from another document and this one's after it: merging the same
+  // styles again into styles unchanged since adds nothing (a repeated block merges per record).
+  std::string stylesMergedFrom_, stylesMergedInto_;
   friend class Reader;
 };
 

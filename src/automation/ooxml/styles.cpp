@@ -100,11 +100,12 @@ void OoxmlDocument::MergeStylesFrom(OoxmlDocument& other, const std::function<st
   EnsureTableGridStyle();  // makes sure this document has a styles part
   std::string ours = StylesPartOf(package_, mainPart_);
   if (ours.empty()) return;
+  if (package_.Read(ours) == stylesMergedInto_ && other.package_.Read(theirs) == stylesMergedFrom_) return;
+  std::string theirBytes = other.package_.Read(theirs);
   pugi::xml_document a, b;
   const unsigned flags = pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata |
                          pugi::parse_comments;
   const std::string& ourBytes = package_.Read(ours);
-  const std::string& theirBytes = other.package_.Read(theirs);
   if (!a.load_buffer(ourBytes.data(), ourBytes.size(), flags) ||
       !b.load_buffer(theirBytes.data(), theirBytes.size(), flags))
     return;
@@ -125,8 +126,9 @@ void OoxmlDocument::MergeStylesFrom(OoxmlDocument& other, const std::function<st
     a.document_element().insert_copy_after(one.first_child(), copy);
     a.document_element().remove_child(copy);
   }
-  if (!added) return;
-  package_.Write(ours, PartText(a));
+  if (added) package_.Write(ours, PartText(a));
+  stylesMergedFrom_ = std::move(theirBytes);
+  stylesMergedInto_ = package_.Read(ours);
 }
 
 }  // namespace kestrane::word::ooxml

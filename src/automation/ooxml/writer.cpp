@@ -444,6 +444,13 @@ std::string OoxmlDocument::SaveToBytes() {
   return package_.SaveToBytes();
 }
 
+std::unique_ptr<OoxmlDocument> OoxmlDocument::SavedCopy() {
+  Flush();
+  std::unique_ptr<OoxmlDocument> copy = Load(package_.Copy());
+  copy->MakeDocument();
+  return copy;
+}
+
 void OoxmlDocument::MakeDocument() {
   std::string type = package_.ContentType(mainPart_);
   if (type == "application/vnd.ms-word.template.macroEnabledTemplate.main+xml") {

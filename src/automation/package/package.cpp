@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <pugixml.hpp>
 #include <sstream>
 #include <unordered_map>
@@ -38,6 +39,8 @@ constexpr const char* kRelTargetModeExternal = "External";
 // compression (9); on WordprocessingML parts level 9 took about three times as long as level 1,
 // and level 6 up to twice as long, for parts within a few per cent of the same size.
 constexpr zip_uint32_t kDeflateLevel = 1;
+// Parts up to this size are inflated before a package is copied, and shared with the copy.
+constexpr unsigned long long kShareInflatedBytes = 4ull << 20;
 
 std::string Lower(std::string s) {
   for (char& c : s) {
@@ -112,15 +115,22 @@ struct Entry {
   bool removed = false;
   bool changed = false;  // data replaces what the archive holds
   bool loaded = false;   // data holds the inflated part
-  std::string data;
+  bool forgotten = false;  // let go of by its reader, who keeps it in another form
+  // Never changed once set (a write sets another): copies of a package share what was inflated.
+  std::shared_ptr<const std::string> data;
 };
 
 }  // namespace
 
 struct Package::Impl {
   std::string name;
-  std::string bytes;  // the archive as read: libzip reads straight from this buffer
+  // The archive as read, shared with copies: libzip reads straight from this buffer.
+  std::shared_ptr<const std::string> bytes = std::make_shared<const std::string>();
   zip_t* archive = nullptr;
+  bool archiveDue = false;  // a copy opens the same bytes again only when a part must be read
+  // Held while the package is copied: a kept template is copied by several threads at once, and
+  // a copy inflates the original's parts (see Copy).
+  std::mutex copying;
   std::vector<Entry> entries;
   std::unordered_map<std::string, size_t> byName;  // lower-case name -> entry
   unsigned long long inflatedTotal = 0;
@@ -159,6 +169,13 @@ struct Package::Impl {
 
   void OpenArchive();
   zip_t* OpenZip(int flags);
+  zip_t* Archive() {
+    if (archiveDue) {
+      archive = OpenZip(ZIP_RDONLY);
+      archiveDue = false;
+    }
+    return archive;
+  }
   void Inflate(Entry& e);
   const std::string& Read(const std::string& part);
   void Store(const std::string& part, std::string data);
@@ -171,7 +188,7 @@ struct Package::Impl {
 zip_t* Package::Impl::OpenZip(int flags) {
   zip_error_t error;
   zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  zip_source_t* source = zip_source_buffer_create(bytes->data(), bytes->size(), 0, &error);
   if (!source) Fail(std::string("cannot read the archive: ") + zip_error_strerror(&error));
   zip_t* zip = zip_open_from_source(source, flags, &error);
   if (!zip) {
@@ -222,7 +239,7 @@ void Package::Impl::OpenArchive() {
 }
 
 void Package::Impl::Inflate(Entry& e) {
-  zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(e.source), 0);
+  zip_file_t* file = zip_fopen_index(Archive(), static_cast<zip_uint64_t>(e.source), 0);
   if (!file) Fail("cannot read part '" + e.name + "': " + zip_strerror(archive));
   ScopeGuard closeFile{[file] { zip_fclose(file); }};
   std::string out;
@@ -241,7 +258,7 @@ void Package::Impl::Inflate(Entry& e) {
   }
   if (out.size() != e.declaredSize) Fail("part '" + e.name + "' is damaged: its size differs from its header");
   inflatedTotal += out.size();
-  e.data = std::move(out);
+  e.data = std::make_shared<const std::string>(std::move(out));
   e.loaded = true;
 }
 
@@ -251,7 +268,8 @@ const std::string& Package::Impl::Read(const std::string& part) {
   if (contentTypesDirty && EqualsNoCase(part, kContentTypesPart)) FlushContentTypes();
   if (relsDirty.count(Lower(part))) FlushRels();
   if (!e->changed && !e->loaded) Inflate(*e);
-  return e->data;
+  static const std::string empty;
+  return e->data ? *e->data : empty;
 }
 
 void Package::Impl::Store(const std::string& part, std::string data) {
@@ -267,7 +285,8 @@ void Package::Impl::Store(const std::string& part, std::string data) {
   e->removed = false;
   e->changed = true;
   e->loaded = true;
-  e->data = std::move(data);
+  e->forgotten = false;
+  e->data = std::make_shared<const std::string>(std::move(data));
 }
 
 void Package::Impl::ParseXml(pugi::xml_document& doc, const std::string& part) {
@@ -327,18 +346,34 @@ Package Package::FromBytes(std::string bytes, const std::string& nameForErrors) 
   auto impl = std::make_unique<Impl>();
   impl->name = nameForErrors;
   if (bytes.size() > kMaxArchiveBytes) impl->Fail("the file is larger than " + MiB(kMaxArchiveBytes));
-  impl->bytes = std::move(bytes);
+  impl->bytes = std::make_shared<const std::string>(std::move(bytes));
   impl->OpenArchive();
   return Package(std::move(impl));
 }
 
 Package Package::Copy() const {
-  const Impl& p = *impl_;
+  // The parts still held only compressed are inflated here once, in this package, and shared
+  // with the copy (and every later one): a package copied for each record of a report is not
+  // inflated again each time. Parts let go of by their reader, and very large ones, are left
+  // for a copy to inflate when it reads them.
+  Impl& original = *impl_;
+  std::lock_guard<std::mutex> hold(original.copying);
+  for (Entry& e : original.entries)
+    if (!e.removed && !e.directory && !e.loaded && !e.changed && !e.forgotten && e.source >= 0 &&
+        e.declaredSize <= kShareInflatedBytes) {
+      try {
+        original.Inflate(e);
+      } catch (const Exception&) {
+        // A damaged part is reported to whoever reads it, as it was before the copy.
+      }
+    }
+  const Impl& p = original;
   auto impl = std::make_unique<Impl>();
   impl->name = p.name;
   impl->bytes = p.bytes;
-  // The same bytes give the same entries, already checked when the original was opened.
-  if (p.archive) impl->archive = impl->OpenZip(ZIP_RDONLY);
+  // The same bytes give the same entries, already checked when the original was opened; they
+  // are opened again only when a part the copy has not inflated is read or copied on save.
+  impl->archiveDue = p.archive != nullptr || p.archiveDue;
   impl->entries = p.entries;
   impl->byName = p.byName;
   impl->inflatedTotal = p.inflatedTotal;
@@ -395,8 +430,9 @@ void Package::Write(const std::string& name, std::string bytes) {
 void Package::Forget(const std::string& name) {
   Entry* e = impl_->Find(name);
   if (!e || e->changed || !e->loaded || e->source < 0) return;
-  std::string().swap(e->data);
+  e->data.reset();
   e->loaded = false;
+  e->forgotten = true;
 }
 
 void Package::Remove(const std::string& name) {
@@ -404,8 +440,7 @@ void Package::Remove(const std::string& name) {
   if (!e) return;
   if (EqualsNoCase(name, kContentTypesPart)) impl_->Fail("[Content_Types].xml cannot be removed");
   e->removed = true;
-  e->data.clear();
-  e->data.shrink_to_fit();
+  e->data.reset();
   impl_->byName.erase(Lower(name));
   impl_->ForgetRels(name);
   pugi::xml_node types = impl_->ContentTypes().document_element();
@@ -445,8 +480,8 @@ std::string Package::SaveToBytes() {
       continue;
     }
     bool copy = !e.changed && e.source >= 0;
-    zip_source_t* source = copy ? zip_source_zip(out, p.archive, static_cast<zip_uint64_t>(e.source), ZIP_FL_COMPRESSED, 0, -1)
-                                : zip_source_buffer(out, e.data.data(), e.data.size(), 0);
+    zip_source_t* source = copy ? zip_source_zip(out, p.Archive(), static_cast<zip_uint64_t>(e.source), ZIP_FL_COMPRESSED, 0, -1)
+                                : zip_source_buffer(out, e.data ? e.data->data() : "", e.data ? e.data->size() : 0, 0);
     if (!source) p.Fail("cannot save part '" + e.name + "': " + zip_strerror(out));
     zip_int64_t index = zip_file_add(out, e.name.c_str(), source, ZIP_FL_ENC_GUESS);
     if (index < 0) {
