@@ -6,7 +6,7 @@
 # Usage: scripts/make-readme-picture.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/install-deps.sh" build docs
+"$root/scripts/install-deps.sh" command converter docs
 "$root/scripts/run-example.sh" >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -7,12 +7,15 @@
 # into out/order-letter.docx, and that report as out/order-letter.pdf when LibreOffice is present.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/install-deps.sh" build
-# A build folder made here is a Release build: without debug information it compiles a fifth
-# faster. One configured before (by scripts/test.sh, say) is used as it is.
-type=()
-[ -f "$root/build/CMakeCache.txt" ] || type=(-DCMAKE_BUILD_TYPE=Release)
-cmake -S "$root" -B "$root/build" -G "Unix Makefiles" "${type[@]}" >/dev/null
+# Only what the command needs; LibreOfficeKit's headers (for PDF) only where LibreOffice is.
+lists=(command)
+if command -v soffice >/dev/null || command -v libreoffice >/dev/null; then lists+=(converter); fi
+"$root/scripts/install-deps.sh" "${lists[@]}"
+# A build folder made here is a Release build without the tests (scripts/test.sh turns them on):
+# without debug information it compiles a fifth faster. One configured before is used as it is.
+fresh=()
+[ -f "$root/build/CMakeCache.txt" ] || fresh=(-DCMAKE_BUILD_TYPE=Release -DKESTRANE_TESTS=OFF)
+cmake -S "$root" -B "$root/build" -G "Unix Makefiles" "${fresh[@]}" >/dev/null
 cmake --build "$root/build" -j "$(nproc)" --target kestrane_cli -- --no-print-directory -s
 mkdir -p "$root/out"
 "$root/build/kestrane" render "$root/examples/letter.docx" -o "$root/out/letter-report.docx" \

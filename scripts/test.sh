@@ -4,11 +4,12 @@
 # Usage: scripts/test.sh [BUILD_DIR] [-DOPTION=VALUE...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/install-deps.sh" build test data browser
+"$root/scripts/install-deps.sh" command converter build test data browser
 command -v npm >/dev/null || "$root/scripts/install-deps.sh" npm
 "$root/scripts/install-browser-test.sh"
 dir=${1:-$root/build}; shift || true
-"$root/scripts/build.sh" "$dir" "$@"
+# The tests and the Python module, also in a folder that the first command configured without them.
+"$root/scripts/build.sh" "$dir" -DKESTRANE_TESTS=ON -DKESTRANE_PYTHON=ON "$@"
 cd "$dir"
 # Leaks of the system's own libraries, for the sanitizer builds (nothing else reads it).
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp ${LSAN_OPTIONS:-}"

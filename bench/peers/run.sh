@@ -14,7 +14,7 @@ peers="$root/bench/peers"
 small=${SMALL:-10000}
 large=${LARGE:-100000}
 runs=${RUNS:-3}
-"$root/scripts/install-deps.sh" build bench
+"$root/scripts/install-deps.sh" command build bench
 "$root/scripts/build.sh" "$build" -DKESTRANE_BENCH=ON -DKESTRANE_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
 command -v npm >/dev/null || { echo "npm is needed for the peers (apt-get install npm)" >&2; exit 1; }
 (cd "$peers" && npm install --no-audit --no-fund --silent >/dev/null)

@@ -3,7 +3,8 @@
 // report, and then run once per record as a complete sub-report through InsertReport, each
 // result inserted where the block stood; the sub-report parses the block with this report's
 // steps and datasets, so the block may hold any construct, other datasets' blocks included. After
-// the last record the report starts afresh: no undo history, and the next search from its start.
+// the last record the report is saved over the block file and re-created from it, so that the
+// next search starts in a fresh document.
 //
 // A pool block is plain text: its body is copied once per record with the field tags filled in
 // SQL form. Copies are never searched again, so a value that holds a block's tags cannot make
@@ -23,19 +24,6 @@
 #include "util/scope_guard.h"
 
 namespace kestrane {
-
-namespace {
-
-// The report starts afresh once its block is done, as a new document made from it would: no undo
-// history, and the selection at the start of its text, where the next search starts. The report
-// stays the same document: remaking it (a save and an open, or a copy) would cost time in
-// proportion to all it holds after every block, for nothing that shows in the result.
-void FreshStart(ReportRun& R) {
-  R.WDoc.UndoClear();
-  R.WDoc.Range(0, 0).Select();
-}
-
-}  // namespace
 
 std::string RepeatTag(const std::string& APrefix, const std::string& ADSName,
                       const std::string& APostfix, bool AEnd) {
@@ -105,7 +93,7 @@ void ParseRepForCurrentSelection(ReportRun& R, TDataSet* ADataSet, const std::st
       for (ADataSet->First(); !ADataSet->Eof(); ADataSet->Next())
         InsertReport(k, blockFile, std::string());
     }
-    FreshStart(R);
+    R.BackupDoc(blockFile);
   }
 }
 

@@ -346,9 +346,9 @@ TEST(ServiceTimeout, ARenderPastTheLimitIsStoppedAndTheNextAreServed) {
   ASSERT_GT(pid, 0);
   httplib::Client client("127.0.0.1", port);
   client.set_read_timeout(std::chrono::seconds(60));
-  // Every record of a repeated block is a sub-report of its own: 20,000 of them take far longer.
+  // Every record of a repeated block is a sub-report of its own: 300,000 of them take far longer.
   std::string records = "[";
-  for (int i = 0; i < 20000; ++i) records += std::string(i ? "," : "") + "{\"N\":" + std::to_string(i) + "}";
+  for (int i = 0; i < 300000; ++i) records += std::string(i ? "," : "") + "{\"N\":" + std::to_string(i) + "}";
   records += "]";
   const httplib::MultipartFormDataItems slow{
       {"template", DocBuilder().Para("<#REPEAT:R>Line <#R.N>").Para("<#/REPEAT:R>end").Bytes(), "slow.docx", ""},
