@@ -11,6 +11,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 command -v mmdebstrap >/dev/null || "$root/scripts/install-deps.sh" test
 keep=${1:-}
 work=${1:-$(mktemp -d /var/tmp/kestrane-first-run.XXXXXX)}
+mkdir -p "$work"
 chroot_dir="$work/root"
 cleanup() {
   umount "$chroot_dir/proc" 2>/dev/null || true
