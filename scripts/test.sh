@@ -8,8 +8,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 command -v npm >/dev/null || "$root/scripts/install-deps.sh" npm
 "$root/scripts/install-browser-test.sh"
 dir=${1:-$root/build}; shift || true
-# The tests and the Python module, also in a folder that the first command configured without them.
-"$root/scripts/build.sh" "$dir" -DKESTRANE_TESTS=ON -DKESTRANE_PYTHON=ON "$@"
+# The tests, also in a folder that the first command configured without them; the Python module's
+# switch is decided again (on where its headers are, off in sanitizer builds) unless given.
+"$root/scripts/build.sh" "$dir" -DKESTRANE_TESTS=ON -UKESTRANE_PYTHON "$@"
 cd "$dir"
 # Leaks of the system's own libraries, for the sanitizer builds (nothing else reads it).
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp ${LSAN_OPTIONS:-}"

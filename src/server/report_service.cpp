@@ -59,10 +59,10 @@ const char* ContentType(const std::string& format) {
   return "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
 }
 
-// The .docx as PDF, by the engine's own PDF save, stopped when it takes longer than `timeout`.
-void SaveAsPdf(const std::string& docx, const std::string& pdf, std::chrono::milliseconds timeout) {
+// The .docx as PDF, by the engine's own PDF save, stopped at `deadline`. Opening the report takes
+// time of its own (a large one most), so the conversion is given what is left after it.
+void SaveAsPdf(const std::string& docx, const std::string& pdf, std::chrono::steady_clock::time_point deadline) {
   word::Application app = word::CreateOleObject("Word.Application");
-  app.SetConversionTimeout(timeout);
   ScopeGuard quit{[&app] {
     try {
       app.Quit(word::wdDoNotSaveChanges);
@@ -70,6 +70,9 @@ void SaveAsPdf(const std::string& docx, const std::string& pdf, std::chrono::mil
     }
   }};
   word::Document doc = app.Documents().Add(docx);
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) throw Exception("the time is up before the conversion");
+  app.SetConversionTimeout(left);
   doc.SaveAs(pdf, word::wdFormatPDF);
 }
 
@@ -221,10 +224,9 @@ struct ReportService::Impl {
       const std::string report = work.File("report.docx");
       const std::string output = work.File("report.pdf");
       WriteTempFile(report, answer.Get("body"));
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return tooLong();
+      if (std::chrono::steady_clock::now() >= deadline) return tooLong();
       try {
-        SaveAsPdf(report, output, left);
+        SaveAsPdf(report, output, deadline);
       } catch (const Exception& e) {
         if (std::chrono::steady_clock::now() >= deadline) return tooLong();
         std::string message = e.Message();
