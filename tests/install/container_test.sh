@@ -131,7 +131,10 @@ mkdir -p "$root$(dirname "$token_file")"
 echo "container-test-token" >"$root$token_file"
 chown "root:${user#*:}" "$root$token_file"
 chmod 0440 "$root$token_file"
-in_image "${serve[@]}" >"$work/serve.out" 2>"$work/serve.err" &
+# exec: chroot, env and the server are one process, so that $! is the server and the kill at the
+# end stops it (a backgrounded function's $! is a subshell, whose kill leaves the server running).
+(exec chroot --userspec="$user" "$root" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/var/lib/kestrane TMPDIR=/tmp \
+  "${serve[@]}") >"$work/serve.out" 2>"$work/serve.err" &
 server_pid=$!
 for _ in $(seq 100); do [ -s "$work/serve.out" ] && break; sleep 0.1; done
 port=$(sed -n 's|.*http://.*:\([0-9]*\)$|\1|p' "$work/serve.out")
