@@ -314,7 +314,8 @@ void ParseSelectedTable(ReportRun& R, TDataSet* ADataSet, const std::string& ANa
   for (long j = 1; j <= c; ++j) {
     CellSpec& spec = specs[static_cast<std::size_t>(j - 1)];
     templateRow.Cells().Item(j).Select();
-    // A note reference's character is not part of the specification: the note stays beside it.
+    // A note reference's character is no part of the cell's field name and format: the note
+    // stays beside them.
     std::string text = selection.Text();
     std::erase(text, '\x02');
     spec.raw = Trim(text);

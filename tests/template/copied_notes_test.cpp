@@ -1,7 +1,7 @@
 // What a record's copy brings of the stories its template holds: a repeated block's footnotes and
 // endnotes, the comments of dataset-table and text-table rows (with their entries in the parts
 // beside the comments part, a reply answering its own copy's comment), a note reference beside a
-// dataset table's cell specification, and VML shapes, each copy under ids of its own and its text
+// dataset table's field cell, and VML shapes, each copy under ids of its own and its text
 // filled from its own record. Render's checks see every id unique and every reference resolved.
 #include <pugixml.hpp>
 
@@ -130,7 +130,7 @@ TEST_F(CopiedNotes, EachRecordsCopyHasNotesAndCommentsOfItsOwn) {
            .Para("<#/repeat:DS1>end")
            .Notes("endnotes", kEndnotes),
        "endnotes", "[ end Ann\r][ end Bo\r][ end Cy\r]", "", 0},
-      {"a footnote beside a dataset table's cell specification",
+      {"a footnote beside a dataset table's field cell",
        DocBuilder().Raw(TableXml("<#table:DS1>", {Text("NAME") + Footnote("1"), Text("CITY")})).Para("")
            .Notes("footnotes", Footnotes("<#NAME>")),
        "footnotes", "[ note Ann\r][ note Bo\r][ note Cy\r]",
