@@ -140,7 +140,7 @@ example_cmake)
   # Only the prefix's headers on the compile line: nothing of the libraries beneath Kestrane.
   grep -q -- "-isystem $prefix/include\|-I$prefix/include" "$dir/build/compile_commands.json" ||
     fail "the prefix's include folder is not on the compile line"
-  ! grep -qiE -- '-I[^ ]*(icu|pugixml|postgresql|libzip)' "$dir/build/compile_commands.json" ||
+  ! grep -qiE -- '-I[^ ]*(icu|pugixml|postgresql|minizip)' "$dir/build/compile_commands.json" ||
     fail "implementation include folders on the compile line"
   run_example "$dir/build/order_confirmation" "$dir/out"
   ;;

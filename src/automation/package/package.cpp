@@ -1,15 +1,14 @@
-// The OPC package over libzip. The archive's bytes stay in memory and libzip reads them from there;
-// a part is inflated the first time it is read, with its real inflated size checked against the
-// limits as it streams (headers are never trusted). Saving builds a new archive: parts nobody changed
-// are copied as their stored compressed bytes, changed and new parts are deflated, and the result
-// is renamed over the target only once it is complete on disk. [Content_Types].xml and the .rels
-// parts are kept parsed (pugixml) once touched, and rewritten only when changed.
+// The OPC package over its zip container (zip_archive.h). The archive's bytes stay in memory and are
+// read from there; a part is inflated the first time it is read, with its real inflated size checked
+// against the limits as it streams (headers are never trusted). Saving builds a new archive: parts
+// nobody changed are copied as their stored compressed bytes, changed and new parts are deflated, and
+// the result is renamed over the target only once it is complete on disk. [Content_Types].xml and
+// the .rels parts are kept parsed (pugixml) once touched, and rewritten only when changed.
 #include "automation/package/package.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,24 +20,21 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "automation/package/zip_archive.h"
 #include "kestrane/host/exception.h"
-#include "util/scope_guard.h"
 
 namespace kestrane::word {
 
 namespace {
 
-// 1980-01-01 in the DOS date form of zip entries: (year - 1980) << 9 | month << 5 | day.
-constexpr zip_uint16_t kDosDate1980 = (1 << 5) | 1;
-
 constexpr const char* kContentTypesPart = "[Content_Types].xml";
 constexpr const char* kRelationshipsNs = "http://schemas.openxmlformats.org/package/2006/relationships";
 constexpr const char* kContentTypesNs = "http://schemas.openxmlformats.org/package/2006/content-types";
 constexpr const char* kRelTargetModeExternal = "External";
-// Parts we rewrite are deflated at zlib's fastest level. libzip's default for deflate is the best
-// compression (9); on WordprocessingML parts level 9 took about three times as long as level 1,
-// and level 6 up to twice as long, for parts within a few per cent of the same size.
-constexpr zip_uint32_t kDeflateLevel = 1;
+// Parts we rewrite are deflated at zlib's fastest level. On WordprocessingML parts level 9 took
+// about three times as long as level 1, and level 6 up to twice as long, for parts within a few per
+// cent of the same size.
+constexpr int kDeflateLevel = 1;
 // Parts up to this size are inflated before a package is copied, and shared with the copy.
 constexpr unsigned long long kShareInflatedBytes = 4ull << 20;
 
@@ -105,10 +101,13 @@ std::string PercentDecode(const std::string& s) {
   return out;
 }
 
-struct Entry {
+
+}  // namespace
+
+struct PackageEntry {
   std::string name;        // as stored in the archive, or as first written
-  zip_int64_t source = -1;  // index in the archive read; -1 for a part added since
-  zip_int32_t method = ZIP_CM_DEFLATE;
+  bool inArchive = false;  // read from the archive; false for a part added since
+  ZipEntry archived;       // where and how the archive holds it
   unsigned long long declaredSize = 0;
   unsigned long long compressedSize = 0;
   bool directory = false;
@@ -120,18 +119,16 @@ struct Entry {
   std::shared_ptr<const std::string> data;
 };
 
-}  // namespace
-
 struct Package::Impl {
   std::string name;
-  // The archive as read, shared with copies: libzip reads straight from this buffer.
+  // The archive as read, shared with copies: parts are read straight from this buffer.
   std::shared_ptr<const std::string> bytes = std::make_shared<const std::string>();
-  zip_t* archive = nullptr;
+  std::unique_ptr<ZipReader> archive;
   bool archiveDue = false;  // a copy opens the same bytes again only when a part must be read
   // Held while the package is copied: a kept template is copied by several threads at once, and
   // a copy inflates the original's parts (see Copy).
   std::mutex copying;
-  std::vector<Entry> entries;
+  std::vector<PackageEntry> entries;
   std::unordered_map<std::string, size_t> byName;  // lower-case name -> entry
   unsigned long long inflatedTotal = 0;
 
@@ -145,13 +142,9 @@ struct Package::Impl {
   std::map<std::string, std::string> relsDirty;
   std::map<std::string, unsigned long> relsNext;
 
-  ~Impl() {
-    if (archive) zip_discard(archive);
-  }
-
   [[noreturn]] void Fail(const std::string& detail) const { throw Exception(name + ": " + detail); }
 
-  Entry* Find(const std::string& part) {
+  PackageEntry* Find(const std::string& part) {
     // "/word/document.xml" is the part name as OPC writes it; the zip entry has no slash.
     auto it = byName.find(Lower(!part.empty() && part[0] == '/' ? part.substr(1) : part));
     return it == byName.end() ? nullptr : &entries[it->second];
@@ -168,15 +161,14 @@ struct Package::Impl {
   }
 
   void OpenArchive();
-  zip_t* OpenZip(int flags);
-  zip_t* Archive() {
+  ZipReader& Archive() {
     if (archiveDue) {
-      archive = OpenZip(ZIP_RDONLY);
+      archive = std::make_unique<ZipReader>(*bytes, name);
       archiveDue = false;
     }
-    return archive;
+    return *archive;
   }
-  void Inflate(Entry& e);
+  void Inflate(PackageEntry& e);
   const std::string& Read(const std::string& part);
   void Store(const std::string& part, std::string data);
   pugi::xml_document& ContentTypes();
@@ -185,45 +177,23 @@ struct Package::Impl {
   void ParseXml(pugi::xml_document& doc, const std::string& part);
 };
 
-zip_t* Package::Impl::OpenZip(int flags) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(bytes->data(), bytes->size(), 0, &error);
-  if (!source) Fail(std::string("cannot read the archive: ") + zip_error_strerror(&error));
-  zip_t* zip = zip_open_from_source(source, flags, &error);
-  if (!zip) {
-    zip_source_free(source);
-    int code = zip_error_code_zip(&error);
-    std::string why = code == ZIP_ER_NOZIP ? "not a zip archive"
-                                           : std::string("damaged zip archive (") + zip_error_strerror(&error) + ")";
-    zip_error_fini(&error);
-    Fail("not a valid document package: " + why);
-  }
-  zip_error_fini(&error);
-  return zip;
-}
-
 void Package::Impl::OpenArchive() {
-  archive = OpenZip(ZIP_RDONLY | ZIP_CHECKCONS);
-
-  zip_int64_t count = zip_get_num_entries(archive, 0);
-  if (count < 0 || static_cast<unsigned long long>(count) > kMaxEntries)
+  archive = std::make_unique<ZipReader>(*bytes, name);
+  const unsigned long long count = archive->Count();
+  if (count > kMaxEntries)
     Fail("not a valid document package: more than " + std::to_string(kMaxEntries) + " entries");
-  entries.reserve(static_cast<size_t>(count));
+  std::vector<ZipEntry> listed = archive->Entries();
+  entries.reserve(listed.size());
   unsigned long long declaredTotal = 0;
-  for (zip_int64_t i = 0; i < count; ++i) {
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
-      Fail(std::string("damaged zip archive: ") + zip_strerror(archive));
-    Entry e;
-    e.name = st.name;
-    e.source = i;
+  for (ZipEntry& z : listed) {
+    PackageEntry e;
+    e.name = z.name;
+    e.inArchive = true;
     if (!IsSafeEntryName(e.name)) Fail("not a valid document package: unsafe entry name '" + e.name + "'");
     e.directory = e.name.back() == '/';
-    e.declaredSize = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
-    e.compressedSize = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
-    e.method = (st.valid & ZIP_STAT_COMP_METHOD) ? static_cast<zip_int32_t>(st.comp_method) : ZIP_CM_DEFLATE;
+    e.declaredSize = z.size;
+    e.compressedSize = z.compressedSize;
+    e.archived = std::move(z);
     if (e.declaredSize > kMaxPartBytes)
       Fail("entry '" + e.name + "' expands to more than " + MiB(kMaxPartBytes));
     declaredTotal += e.declaredSize;
@@ -238,32 +208,22 @@ void Package::Impl::OpenArchive() {
   ContentTypes();
 }
 
-void Package::Impl::Inflate(Entry& e) {
-  zip_file_t* file = zip_fopen_index(Archive(), static_cast<zip_uint64_t>(e.source), 0);
-  if (!file) Fail("cannot read part '" + e.name + "': " + zip_strerror(archive));
-  ScopeGuard closeFile{[file] { zip_fclose(file); }};
+void Package::Impl::Inflate(PackageEntry& e) {
   std::string out;
   out.reserve(static_cast<size_t>(std::min<unsigned long long>(e.declaredSize, 16ull << 20)));
-  char buffer[64 * 1024];
-  for (;;) {
-    zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
-    if (n < 0) Fail("part '" + e.name + "' is damaged: " + zip_file_strerror(file));
-    if (n == 0) break;
-    out.append(buffer, static_cast<size_t>(n));
-    if (out.size() > kMaxPartBytes) Fail("part '" + e.name + "' expands to more than " + MiB(kMaxPartBytes));
-    if (inflatedTotal + out.size() > kMaxTotalBytes)
-      Fail("the parts read expand to more than " + MiB(kMaxTotalBytes));
-    if (out.size() > kRatioCheckBytes && out.size() / std::max<unsigned long long>(e.compressedSize, 1) > kMaxRatio)
+  Archive().Inflate(e.archived, out, [&](std::size_t size) {
+    if (size > kMaxPartBytes) Fail("part '" + e.name + "' expands to more than " + MiB(kMaxPartBytes));
+    if (inflatedTotal + size > kMaxTotalBytes) Fail("the parts read expand to more than " + MiB(kMaxTotalBytes));
+    if (size > kRatioCheckBytes && size / std::max<unsigned long long>(e.compressedSize, 1) > kMaxRatio)
       Fail("part '" + e.name + "' expands suspiciously much (zip bomb)");
-  }
-  if (out.size() != e.declaredSize) Fail("part '" + e.name + "' is damaged: its size differs from its header");
+  });
   inflatedTotal += out.size();
   e.data = std::make_shared<const std::string>(std::move(out));
   e.loaded = true;
 }
 
 const std::string& Package::Impl::Read(const std::string& part) {
-  Entry* e = Find(part);
+  PackageEntry* e = Find(part);
   if (!e || e->directory) Fail("part '" + part + "' is missing");
   if (contentTypesDirty && EqualsNoCase(part, kContentTypesPart)) FlushContentTypes();
   if (relsDirty.count(Lower(part))) FlushRels();
@@ -274,9 +234,9 @@ const std::string& Package::Impl::Read(const std::string& part) {
 
 void Package::Impl::Store(const std::string& part, std::string data) {
   if (!IsSafeEntryName(part) || part.back() == '/') Fail("invalid part name '" + part + "'");
-  Entry* e = Find(part);
+  PackageEntry* e = Find(part);
   if (!e) {
-    Entry added;
+    PackageEntry added;
     added.name = part;
     byName.emplace(Lower(part), entries.size());
     entries.push_back(std::move(added));
@@ -358,8 +318,8 @@ Package Package::Copy() const {
   // for a copy to inflate when it reads them.
   Impl& original = *impl_;
   std::lock_guard<std::mutex> hold(original.copying);
-  for (Entry& e : original.entries)
-    if (!e.removed && !e.directory && !e.loaded && !e.changed && !e.forgotten && e.source >= 0 &&
+  for (PackageEntry& e : original.entries)
+    if (!e.removed && !e.directory && !e.loaded && !e.changed && !e.forgotten && e.inArchive &&
         e.declaredSize <= kShareInflatedBytes) {
       try {
         original.Inflate(e);
@@ -403,13 +363,13 @@ Package Package::Create(const std::string& nameForErrors) {
 const std::string& Package::Name() const { return impl_->name; }
 
 bool Package::Has(const std::string& name) const {
-  const Entry* e = impl_->Find(name);
+  const PackageEntry* e = impl_->Find(name);
   return e && !e->directory;
 }
 
 std::vector<std::string> Package::PartNames() const {
   std::vector<std::string> names;
-  for (const Entry& e : impl_->entries) {
+  for (const PackageEntry& e : impl_->entries) {
     if (!e.removed && !e.directory) names.push_back(e.name);
   }
   return names;
@@ -428,15 +388,15 @@ void Package::Write(const std::string& name, std::string bytes) {
 }
 
 void Package::Forget(const std::string& name) {
-  Entry* e = impl_->Find(name);
-  if (!e || e->changed || !e->loaded || e->source < 0) return;
+  PackageEntry* e = impl_->Find(name);
+  if (!e || e->changed || !e->loaded || !e->inArchive) return;
   e->data.reset();
   e->loaded = false;
   e->forgotten = true;
 }
 
 void Package::Remove(const std::string& name) {
-  Entry* e = impl_->Find(name);
+  PackageEntry* e = impl_->Find(name);
   if (!e) return;
   if (EqualsNoCase(name, kContentTypesPart)) impl_->Fail("[Content_Types].xml cannot be removed");
   e->removed = true;
@@ -458,55 +418,21 @@ std::string Package::SaveToBytes() {
   Impl& p = *impl_;
   p.FlushContentTypes();
   p.FlushRels();
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-  if (!buffer) p.Fail(std::string("cannot save: ") + zip_error_strerror(&error));
-  zip_source_keep(buffer);
-  ScopeGuard freeBuffer{[buffer] { zip_source_free(buffer); }};
-  zip_t* out = zip_open_from_source(buffer, ZIP_CREATE | ZIP_TRUNCATE, &error);
-  if (!out) {
-    std::string why = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    p.Fail("cannot save: " + why);
-  }
-  zip_error_fini(&error);
-  ScopeGuard discard{[out] { zip_discard(out); }};
-
-  for (const Entry& e : p.entries) {
+  ZipWriter out(p.name);
+  for (const PackageEntry& e : p.entries) {
     if (e.removed) continue;
     if (e.directory) {
-      if (zip_dir_add(out, e.name.c_str(), ZIP_FL_ENC_GUESS) < 0) p.Fail(std::string("cannot save: ") + zip_strerror(out));
-      continue;
+      out.AddDirectory(e.name);
+    } else if (!e.changed && e.inArchive) {
+      // Copied as stored, compressed bytes and date as they were.
+      out.AddCopy(e.archived, p.Archive().Stored(e.archived));
+    } else {
+      // A part written anew is dated 1980-01-01 00:00, as Word dates every part: the same document
+      // saves to the same bytes whenever it is saved.
+      out.AddDeflated(e.name, e.data ? std::string_view(*e.data) : std::string_view(), kDeflateLevel, kZipDate1980);
     }
-    bool copy = !e.changed && e.source >= 0;
-    zip_source_t* source = copy ? zip_source_zip(out, p.Archive(), static_cast<zip_uint64_t>(e.source), ZIP_FL_COMPRESSED, 0, -1)
-                                : zip_source_buffer(out, e.data ? e.data->data() : "", e.data ? e.data->size() : 0, 0);
-    if (!source) p.Fail("cannot save part '" + e.name + "': " + zip_strerror(out));
-    zip_int64_t index = zip_file_add(out, e.name.c_str(), source, ZIP_FL_ENC_GUESS);
-    if (index < 0) {
-      zip_source_free(source);
-      p.Fail("cannot save part '" + e.name + "': " + zip_strerror(out));
-    }
-    // Keeping the stored method lets libzip copy the compressed bytes as they are.
-    zip_set_file_compression(out, static_cast<zip_uint64_t>(index), copy ? e.method : ZIP_CM_DEFLATE, kDeflateLevel);
-    // A part written anew is dated 1980-01-01 00:00, as Word dates every part: the same document
-    // saves to the same bytes whenever it is saved (copied parts keep the date they had).
-    if (!copy && zip_file_set_dostime(out, static_cast<zip_uint64_t>(index), 0, kDosDate1980, 0) != 0)
-      p.Fail("cannot save part '" + e.name + "': " + zip_strerror(out));
   }
-  if (zip_close(out) != 0) p.Fail(std::string("cannot save: ") + zip_strerror(out));
-  discard.Dismiss();
-
-  zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_source_stat(buffer, &st) != 0 || zip_source_open(buffer) != 0)
-    p.Fail("cannot save: the archive written cannot be read back");
-  ScopeGuard closeBuffer{[buffer] { zip_source_close(buffer); }};
-  std::string result(static_cast<size_t>(st.size), '\0');
-  zip_int64_t n = zip_source_read(buffer, result.data(), result.size());
-  if (n < 0 || static_cast<zip_uint64_t>(n) != st.size) p.Fail("cannot save: the archive written cannot be read back");
-  return result;
+  return out.Finish();
 }
 
 void Package::SaveAs(const std::string& path) { WriteFileAtomically(path, SaveToBytes()); }
