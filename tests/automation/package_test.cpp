@@ -35,8 +35,9 @@ std::string PackageRels(const std::string& target,
          "<Relationship Id=\"rId1\" Type=\"" + type + "\" Target=\"" + target + "\"/></Relationships>";
 }
 
-// Builds a zip in memory from name/content pairs, deflated.
-std::string MakeZip(const std::vector<std::pair<std::string, std::string>>& entries) {
+// Builds a zip in memory from name/content pairs, deflated but for the names given as stored.
+std::string MakeZip(const std::vector<std::pair<std::string, std::string>>& entries,
+                    const std::vector<std::string>& stored = {}) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
@@ -47,6 +48,8 @@ std::string MakeZip(const std::vector<std::pair<std::string, std::string>>& entr
     zip_int64_t index = zip_file_add(za, name.c_str(), s, ZIP_FL_ENC_UTF_8);
     EXPECT_GE(index, 0) << name << ": " << zip_strerror(za);
     if (index < 0) zip_source_free(s);
+    if (index >= 0 && std::find(stored.begin(), stored.end(), name) != stored.end())
+      zip_set_file_compression(za, index, ZIP_CM_STORE, 0);
   }
   EXPECT_EQ(zip_close(za), 0);
   zip_stat_t st;
@@ -178,7 +181,8 @@ TEST_F(PackageTest, CopiesShareWhatIsReadButNotWhatIsWritten) {
                                      {"_rels/.rels", PackageRels("word/document.xml")},
                                      {"word/document.xml", "<w:document/>"},
                                      {"word/media/a.png", "PNGDATA"},
-                                     {"word/big.xml", "<big/>"}});
+                                     {"word/big.xml", "<big/>"}},
+                                    {"word/media/a.png"});
   Package original = Package::FromBytes(bytes, "in.docx");
   original.Read("word/document.xml");
   original.Forget("word/document.xml");  // held elsewhere by its reader: read again from the archive
@@ -197,6 +201,7 @@ TEST_F(PackageTest, CopiesShareWhatIsReadButNotWhatIsWritten) {
   // Saved, a copy keeps the parts nobody changed as they were stored.
   const std::string saved = second.SaveToBytes();
   EXPECT_EQ(RawEntries(saved)[2], RawEntries(bytes)[2]);
+  EXPECT_EQ(RawEntries(saved)[3], RawEntries(bytes)[3]) << "a stored part is copied stored";
   Package reopened = Package::FromBytes(saved, "saved.docx");
   EXPECT_FALSE(reopened.Has("word/big.xml"));
   EXPECT_EQ(reopened.Read("word/media/a.png"), "PNGDATA");
@@ -236,6 +241,15 @@ std::string PatchSize(std::string zip, const std::string& name, uint32_t size) {
   return zip;
 }
 
+// Sets the CRC of an entry in both its local and its central header.
+std::string PatchCrc(std::string zip, const std::string& name, uint32_t crc) {
+  size_t local = zip.find(name);
+  size_t central = zip.find(name, local + 1);
+  std::memcpy(&zip[local - 30 + 14], &crc, 4);
+  std::memcpy(&zip[central - 46 + 16], &crc, 4);
+  return zip;
+}
+
 TEST_F(PackageTest, RejectsBadPackagesWithOneClearError) {
   std::string zeros(1 << 20, '\0');
   std::string lying = PatchSize(MakeZip({{"[Content_Types].xml", kContentTypes},
@@ -268,6 +282,12 @@ TEST_F(PackageTest, RejectsBadPackagesWithOneClearError) {
       {"missing main part", MakeZip({{"[Content_Types].xml", kContentTypes}, {"_rels/.rels", PackageRels("word/document.xml")}}),
        "main document part 'word/document.xml' is missing", false},
       {"lying size", lying, "its size differs", false},
+      {"bad checksum", PatchCrc(MinimalDocx(), "word/document.xml", 12345), "its checksum differs", false},
+      {"cut data", PatchSize(MakeZip({{"[Content_Types].xml", kContentTypes},
+                                      {"_rels/.rels", PackageRels("word/document.xml")},
+                                      {"word/document.xml", zeros}}),
+                             "word/document.xml", (1 << 20) + 10),
+       "its size differs", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
