@@ -20,9 +20,19 @@ namespace {
 void ReopenFrom(ReportRun& R, const std::string& AFileName, bool ASaveFirst) {
   if (!R.Doc_created) return;
   const bool saved = R.WDoc.Saved();
-  if (ASaveFirst) R.xSaveDoc(AFileName);
-  R.WDoc.Close();
-  R.ServicePreOpen(AFileName);
+  if (ASaveFirst) {
+    R.xSaveDoc(AFileName);
+    // The file now holds this very document in Word's format: the new document is made from it as
+    // it stands in memory instead of reading the file back and parsing it again, which for a long
+    // report cost as much as the rest of a repeated block.
+    word::Document made = R.W.Documents().AddCopy(R.WDoc);
+    R.WDoc.Close();
+    R.WDoc = made;
+    R.WDocWin = R.WDoc.Windows().Item(1);
+  } else {
+    R.WDoc.Close();
+    R.ServicePreOpen(AFileName);
+  }
   R.WDoc.SetSaved(saved);
   R.WDoc.Activate();
 }

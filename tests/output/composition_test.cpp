@@ -56,9 +56,12 @@ TEST_F(Composition, BackupAndRestoreKeepTheSavedFlag) {
   for (bool saved : {true, false}) {
     SCOPED_TRACE(saved);
     R.WDoc.SetSaved(saved);
+    const word::Document before = R.WDoc;
     BackupDoc(R, file);
     EXPECT_EQ(R.WDoc.Saved(), saved);
     EXPECT_EQ(R.WDoc.Name().rfind("Document", 0), 0u) << "attached to no file";
+    EXPECT_TRUE(IsDispatchDead(before)) << "a new document carries on";
+    EXPECT_EQ(Body(k), "text");
   }
   R.WDoc.Content().SetText("changed");
   RestoreDoc(R, file);
