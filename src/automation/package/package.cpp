@@ -210,7 +210,9 @@ void Package::Impl::OpenArchive() {
 
 void Package::Impl::Inflate(PackageEntry& e) {
   std::string out;
-  out.reserve(static_cast<size_t>(std::min<unsigned long long>(e.declaredSize, 16ull << 20)));
+  // The declared size and a byte more, which shows a part that inflates past it; a header that
+  // declares much more than the part holds costs no more than 16 MiB before it is found out.
+  out.reserve(static_cast<size_t>(std::min<unsigned long long>(e.declaredSize + 1, 16ull << 20)));
   Archive().Inflate(e.archived, out, [&](std::size_t size) {
     if (size > kMaxPartBytes) Fail("part '" + e.name + "' expands to more than " + MiB(kMaxPartBytes));
     if (inflatedTotal + size > kMaxTotalBytes) Fail("the parts read expand to more than " + MiB(kMaxTotalBytes));

@@ -204,14 +204,17 @@ void ZipReader::InflateInto(const ZipEntry& entry, std::string& out, void (*grew
     int status = Z_OK;
     while (status != Z_STREAM_END) {
       const std::size_t before = out.size();
-      out.resize(before + kPiece);
+      // Into the room the caller reserved, else a piece more (the string then grows by doubling).
+      const std::size_t room = std::min<std::size_t>(
+          out.capacity() > before ? out.capacity() - before : kPiece, std::numeric_limits<uInt>::max());
+      out.resize(before + room);
       const uInt feed = static_cast<uInt>(std::min<std::size_t>(inLeft, std::numeric_limits<uInt>::max()));
       z.avail_in = feed;
       z.next_out = reinterpret_cast<Bytef*>(out.data() + before);
-      z.avail_out = static_cast<uInt>(kPiece);
+      z.avail_out = static_cast<uInt>(room);
       status = inflate(&z, Z_NO_FLUSH);
       inLeft -= feed - z.avail_in;
-      const std::size_t made = kPiece - z.avail_out;
+      const std::size_t made = room - z.avail_out;
       out.resize(before + made);
       crc = static_cast<std::uint32_t>(crc32_z(crc, reinterpret_cast<const Bytef*>(out.data() + before), made));
       if (status == Z_BUF_ERROR && made == 0 && inLeft == 0) Fail(what + "is damaged: its data ends early");
