@@ -95,8 +95,12 @@ void ReportRun::ServicePreOpen(const std::string& AFileName) {
   OpenedFile* known = readable ? unit.Find(bytes) : nullptr;
   if (known != nullptr) {
     WDoc = W.Documents().Add(known->openAs.empty() ? AFileName : known->openAs);
-    // Opened again: worth keeping, unless the unit is let go after every open anyway.
-    if (IsDispatchDead(known->image) && Component.KeepServiceWordInstanceInMemory()) unit.KeepImage(*known, WDoc);
+    // Opened again: worth keeping, unless the unit is let go after every open anyway. It is not
+    // when another component holds it: a report whose repeated block runs this one for each
+    // record keeps it until the block is done, and every record after this one is then a copy.
+    const bool unitStays = Component.KeepServiceWordInstanceInMemory() ||
+                           (unit.ServiceWordOwner != nullptr && unit.ServiceWordOwner != &Component);
+    if (IsDispatchDead(known->image) && unitStays) unit.KeepImage(*known, WDoc);
   } else {
     word::Document D = S.Documents().Add(AFileName);
     // The service instance must end up empty whatever happens, or it could never be quit.
