@@ -22,12 +22,10 @@ void ReopenFrom(ReportRun& R, const std::string& AFileName, bool ASaveFirst) {
   const bool saved = R.WDoc.Saved();
   if (ASaveFirst) {
     R.xSaveDoc(AFileName);
-    // The file now holds this very document in Word's format: the new document is made from it as
-    // it stands in memory instead of reading the file back and parsing it again, which for a long
-    // report cost as much as the rest of a repeated block.
-    word::Document made = R.W.Documents().AddCopy(R.WDoc);
-    R.WDoc.Close();
-    R.WDoc = made;
+    // The file now holds this very document in Word's format: the new document is made of its
+    // content as it stands in memory instead of reading the file back and parsing it again, which
+    // for a long report cost as much as the rest of a repeated block.
+    R.WDoc = R.W.Documents().Reopen(R.WDoc);
     R.WDocWin = R.WDoc.Windows().Item(1);
   } else {
     R.WDoc.Close();

@@ -37,6 +37,30 @@ TEST_F(RoundTripTest, UnchangedPartsComeBackByteForByte) {
   EXPECT_EQ(a.Read("word/header1.xml"), c.Read("word/header1.xml"));
 }
 
+TEST_F(RoundTripTest, ReopenIsTheSavedFileOpenedAgain) {
+  Document doc = Open(DocBuilder().Para("body <#x>").Header("head <#x>").TextBox({"box <#x>"}));
+  doc.Content().Find().Execute("<#x>", false, false, false, false, false, true, wdFindContinue, false, "one",
+                               wdReplaceAll);
+  doc.SaveAs(Path("saved.docx"));
+  Range held = doc.Content();
+  Document again = app_.Documents().Reopen(doc);
+  EXPECT_TRUE(doc.IsDead());
+  EXPECT_THROW(held.Text(), Exception);
+  EXPECT_EQ(app_.Documents().Count(), 1);
+  EXPECT_EQ(again.Name().rfind("Document", 0), 0u) << "attached to no file";
+  EXPECT_TRUE(again.Saved());
+  EXPECT_FALSE(again.Undo(1)) << "no history comes along";
+  // The same document as the file opened again, and saved to the same parts.
+  Document opened = app_.Documents().Add(Path("saved.docx"));
+  EXPECT_EQ(again.Content().Text(), opened.Content().Text());
+  again.SaveAs(Path("again.docx"));
+  Package a = Package::Open(Path("saved.docx")), b = Package::Open(Path("again.docx"));
+  for (const std::string& name : a.PartNames()) EXPECT_EQ(a.Read(name), b.Read(name)) << name;
+  Application other = CreateOleObject("Word.Application");
+  EXPECT_THROW(other.Documents().Reopen(opened), Exception) << "only within its application";
+  other.Quit();
+}
+
 TEST_F(RoundTripTest, ACopyIsTheDocumentAsItStoodAndSharesNothingWithIt) {
   Document original =
       Open(DocBuilder().Para("body <#x>").Table({{"a", "b"}}).Header("head <#x>").TextBox({"box <#x>"}));

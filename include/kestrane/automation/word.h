@@ -250,6 +250,11 @@ class Documents : public Handle<detail::AppState> {
   // another) as it stands: its content, formatting and package, not its undo history. Making many
   // documents from one file, opening it once and copying it is much quicker than opening it again.
   word::Document AddCopy(const word::Document& original);
+  // Closes original (an open document of this application) and makes a new unnamed document of its
+  // content as it stood, which moves over rather than being copied: what closing a document just
+  // saved and adding a new one from that file gives, without reading the file back. Handles of the
+  // original are dead afterwards, as after Close.
+  word::Document Reopen(word::Document& original);
 };
 
 class Document : public Handle<detail::DocState> {
