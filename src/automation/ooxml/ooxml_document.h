@@ -5,6 +5,7 @@
 // rebuilt around what the model does not interpret.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -58,6 +59,23 @@ struct StoryPart {
   mutable std::vector<std::size_t> storyAt_;  // the notes with content, in part order
   mutable std::size_t notesIndexed_ = 0;
   mutable long maxNoteId_ = 0;
+};
+
+// A comment's entries in the parts Word keeps beside the comments part (w15:commentEx,
+// w16cid:commentId, w16cex:commentExtensible), as the document it comes from has them: the markup
+// of each entry ("" where there is none) and the paragraph id that names the comment there. For a
+// document that lacks one of those parts, `parts` tells how to make it.
+struct CommentEntries {
+  struct SidePart {
+    std::string root;          // the root element's start tag, with its declarations ("" when none)
+    std::string relationship;  // the main part's relationship type to it
+    std::string contentType;
+    std::string file;          // its name, without the folder
+  };
+  static constexpr int kExtended = 0, kIds = 1, kExtensible = 2;
+  std::string paragraph;
+  std::string entry[3];
+  std::shared_ptr<const std::array<SidePart, 3>> parts;
 };
 
 // Header or footer kinds of a section, as sectPr names them.
@@ -123,6 +141,10 @@ class OoxmlDocument {
   // the document has none. Each note or comment is a story of the part (separator notes are kept
   // as markup).
   StoryPart* NotesPart(const std::string& kind) const;
+  // That part, made when the document has none (footnotes and endnotes with Word's separator
+  // notes), its root declaring the namespaces of `like` (the part of another document whose notes
+  // come in) where there is one.
+  StoryPart* EnsureNotesPart(const std::string& kind, const StoryPart* like = nullptr);
   // A copy of note `id` of that part (its content with fresh ids), added to the part under a new
   // id, which is returned; "" when there is no such note.
   std::string CopyNote(const std::string& kind, const std::string& id);
@@ -135,7 +157,14 @@ class OoxmlDocument {
   // (`group`, from NewCommentGroup): its entries in the parts beside the comments part are written
   // when the document is saved (automation/ooxml/comment_parts.cpp).
   void CommentCopied(const std::string& from, const std::string& to, unsigned group);
+  // A comment brought from another document as comment `to` of this one, with its entries there
+  // (CommentSource): its entries here are written when the document is saved, the parts beside
+  // the comments part made when this document has none and the other one had them.
+  void CommentImported(CommentEntries from, const std::string& to, unsigned group);
   unsigned NewCommentGroup();
+  // Writes the entries of comments copied so far into the parts beside the comments part (a save
+  // does it too): before another document reads them.
+  void WriteCommentParts();
 
   // The main-story shapes (top level, in order) and the story a text box holds.
   // Kept until the main story next changes: the steps of a report ask for them again and again.
@@ -146,11 +175,11 @@ class OoxmlDocument {
   explicit OoxmlDocument(Package package);  // for Copy
   void Flush();
   void ReadNotes();  // the footnotes, endnotes and comments parts, while loading
-  void WriteCommentParts();
 
   struct CommentCopy {
     std::string from, to;
     unsigned group = 0;
+    std::shared_ptr<const CommentEntries> imported;  // a comment of another document, else null
   };
 
   Package package_;
@@ -171,6 +200,22 @@ class OoxmlDocument {
   // styles again into styles unchanged since adds nothing (a repeated block merges per record).
   std::string stylesMergedFrom_, stylesMergedInto_;
   friend class Reader;
+};
+
+// The entries of a document's comments in the parts beside its comments part, for comments carried
+// into another document; the parts are read once, when the first comment asks.
+class CommentSource {
+ public:
+  explicit CommentSource(OoxmlDocument& doc);
+  ~CommentSource();
+  CommentSource(const CommentSource&) = delete;
+  CommentSource& operator=(const CommentSource&) = delete;
+  CommentEntries Entries(const std::string& commentId);
+
+ private:
+  struct Parts;
+  OoxmlDocument& doc_;
+  std::unique_ptr<Parts> parts_;
 };
 
 // Gives content taken from another document's main story a meaning in this one: Carry rewrites a
