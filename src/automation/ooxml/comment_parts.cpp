@@ -182,7 +182,7 @@ pugi::xml_node EntryCopy(pugi::xml_document& tmp, PartEntries& part, const std::
 }
 
 // Sets the attribute of that local name, adding it under the entry's prefix when it is missing.
-void Set(pugi::xml_node entry, const char* local, const std::string& value) {
+void SetEntryAttribute(pugi::xml_node entry, const char* local, const std::string& value) {
   pugi::xml_attribute a = Attribute(entry, local);
   if (!a) a = entry.append_attribute((PrefixOf(entry.name()) + local).c_str());
   a.set_value(value.c_str());
@@ -312,7 +312,7 @@ void OoxmlDocument::WriteCommentParts() {
       pugi::xml_document tmp;
       pugi::xml_node here = c.imported ? pugi::xml_node() : extended.Find("paraId", from);
       pugi::xml_node copy = EntryCopy(tmp, extended, markup(0), prefix(0), here, kSides[0].entry);
-      Set(copy, "paraId", to);
+      SetEntryAttribute(copy, "paraId", to);
       if (pugi::xml_attribute parent = Attribute(copy, "paraIdParent")) {
         const auto& group = copiedParagraph[c.group];
         auto it = group.find(Upper(parent.value()));
@@ -330,14 +330,14 @@ void OoxmlDocument::WriteCommentParts() {
     pugi::xml_node copy = EntryCopy(tmp, ids, markup(1), prefix(1), here, kSides[1].entry);
     const std::string oldDurable = Attribute(copy, "durableId").value();
     const std::string newDurable = freshDurable();
-    Set(copy, "paraId", to);
-    Set(copy, "durableId", newDurable);
+    SetEntryAttribute(copy, "paraId", to);
+    SetEntryAttribute(copy, "durableId", newDurable);
     ids.Add(copy);
     if (!extensible.Loaded()) continue;
     pugi::xml_document tmp2;
     pugi::xml_node here2 = c.imported || oldDurable.empty() ? pugi::xml_node() : extensible.Find("durableId", oldDurable);
     pugi::xml_node copy2 = EntryCopy(tmp2, extensible, markup(2), prefix(2), here2, kSides[2].entry);
-    Set(copy2, "durableId", newDurable);
+    SetEntryAttribute(copy2, "durableId", newDurable);
     extensible.Add(copy2);
   }
   extended.Write();

@@ -22,6 +22,7 @@ namespace kestrane::word::ooxml {
 struct PartXml;  // the part's XML as read (automation/ooxml/xml.h)
 class UniqueIds;
 class RichParts;
+class MediaIndex;
 
 // One child of a footnotes, endnotes or comments part, in part order: a note (or comment), whose
 // content is a story printed between its start and end tags, or markup kept as it was (separator
@@ -113,6 +114,9 @@ class OoxmlDocument {
   UniqueIds& Ids();
   // Lists, styles, links and shells of formatted content (automation/ooxml/rich_parts.h).
   RichParts& Rich();
+  // The package's media by content and its parts' relationships by target
+  // (automation/ooxml/media_index.h): what stores pictures and names them goes through it.
+  MediaIndex& Media();
   // Writes what formatted content added to the numbering part; before anything reads that part.
   void WriteRichParts() const;
 
@@ -193,6 +197,7 @@ class OoxmlDocument {
   std::map<const model::Story*, StoryPart*> partOf_;
   std::unique_ptr<UniqueIds> ids_;
   std::unique_ptr<RichParts> rich_;
+  std::unique_ptr<MediaIndex> media_;  // made when first asked, from the package as it is then
   std::size_t textBoxes_ = 0;  // named "Text box N" in listings
   std::vector<CommentCopy> commentCopies_;  // not yet in the parts beside the comments part
   unsigned commentGroups_ = 0;
@@ -245,7 +250,8 @@ class Importer {
   OoxmlDocument& target_;
   OoxmlDocument& source_;
   std::string targetPart_, sourcePart_;
-  std::vector<Relationship> sourceRels_;
+  std::unordered_map<std::string, Relationship> sourceRels_;  // by id, read when first needed
+  bool sourceRelsRead_ = false;
   std::map<std::string, std::string> rels_, lists_, abstracts_;
   struct Numbering;  // the numbering parts of both documents, parsed once needed
   std::unique_ptr<Numbering> numbering_;
