@@ -144,7 +144,14 @@ TEST_F(InsertDocumentTest, NotesAndCommentsComeAlongIntoADocumentWithoutTheirPar
                "<w16cid:commentsIds xmlns:w16cid=\"http://schemas.microsoft.com/office/word/2016/wordml/cid\">"
                "<w16cid:commentId w16cid:paraId=\"2000000A\" w16cid:durableId=\"3B000001\"/>"
                "<w16cid:commentId w16cid:paraId=\"2000000B\" w16cid:durableId=\"3B000002\"/>"
-               "</w16cid:commentsIds>");
+               "</w16cid:commentsIds>")
+      .Related("commentsExtensible.xml",
+               "http://schemas.microsoft.com/office/2018/08/relationships/commentsExtensible",
+               "application/vnd.openxmlformats-officedocument.wordprocessingml.commentsExtensible+xml",
+               "<w16cex:commentsExtensible xmlns:w16cex=\"http://schemas.microsoft.com/office/word/2018/wordml/cex\">"
+               "<w16cex:commentExtensible w16cex:durableId=\"3B000001\" w16cex:dateUtc=\"2024-01-02T03:04:00Z\"/>"
+               "<w16cex:commentExtensible w16cex:durableId=\"3B000002\" w16cex:dateUtc=\"2024-01-02T03:05:00Z\"/>"
+               "</w16cex:commentsExtensible>");
   const std::vector<Case> cases = {
       {"a footnote",
        DocBuilder()
@@ -192,7 +199,9 @@ TEST_F(InsertDocumentTest, NotesAndCommentsComeAlongIntoADocumentWithoutTheirPar
         parents.insert(parent);
       }
     EXPECT_EQ(std::to_string(replies) + " replies to " + std::to_string(parents.size()) + " comments", c.replies);
-    EXPECT_TRUE(report.Has("word/commentsIds.xml"));
+    // Each copy's entries hold the date of the comment they copy.
+    const std::string& dates = report.Read("word/commentsExtensible.xml");
+    EXPECT_NE(dates.find("2024-01-02T03:05:00Z", dates.find("2024-01-02T03:05:00Z") + 1), std::string::npos);
   }
 }
 
