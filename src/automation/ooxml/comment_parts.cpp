@@ -77,15 +77,14 @@ pugi::xml_attribute Attribute(pugi::xml_node node, const char* local) {
   return {};
 }
 
-// The local names of the three parts' roots and entries, and the attribute that names an entry.
+// The three parts, in CommentEntries' order: the last word of the relationship type that names
+// each, and the local name of its entries.
 struct SideKind {
-  const char* relationship;  // the relationship type's last word
-  const char* root;
+  const char* relationship;
   const char* entry;
 };
-constexpr SideKind kSides[3] = {{"commentsExtended", "commentsEx", "commentEx"},
-                                {"commentsIds", "commentsIds", "commentId"},
-                                {"commentsExtensible", "commentsExtensible", "commentExtensible"}};
+constexpr SideKind kSides[3] = {
+    {"commentsExtended", "commentEx"}, {"commentsIds", "commentId"}, {"commentsExtensible", "commentExtensible"}};
 
 // The prefix of a qualified name, with its colon ("w15:"; "" for none).
 std::string PrefixOf(const char* name) {
@@ -122,7 +121,8 @@ class PartEntries {
     const std::string dir = mainPart.substr(0, mainPart.rfind('/') + 1);
     std::string name = dir + like.file;
     const std::size_t dot = like.file.rfind('.');
-    for (int n = 1; pkg_.Has(name); ++n) name = dir + like.file.substr(0, dot) + std::to_string(n) + like.file.substr(dot);
+    for (int n = 1; pkg_.Has(name); ++n)
+      name = dir + like.file.substr(0, dot) + std::to_string(n) + like.file.substr(dot);
     const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n" + like.root;
     pugi::xml_document probe;
     if (!probe.load_string((xml.substr(0, xml.size() - 1) + "/>").c_str(), kXmlFlags)) return;
@@ -193,21 +193,21 @@ void SetEntryAttribute(pugi::xml_node entry, const char* local, const std::strin
 struct CommentSource::Parts {
   explicit Parts(Package& pkg, const std::string& mainPart) {
     auto info = std::make_shared<std::array<CommentEntries::SidePart, 3>>();
-    for (int k = 0; k < 3; ++k) {
-      for (const Relationship& r : pkg.Relationships(mainPart)) {
-        const std::string& type = r.type;
-        const std::string word = type.substr(type.rfind('/') + 1);
-        if (r.external || word != kSides[k].relationship) continue;
+    for (const Relationship& r : pkg.Relationships(mainPart)) {
+      if (r.external) continue;
+      const std::string word = r.type.substr(r.type.rfind('/') + 1);
+      for (int k = 0; k < 3; ++k) {
+        if (word != kSides[k].relationship || entries[k]) continue;
         const std::string name = pkg.ResolveTarget(mainPart, r.target);
         if (!pkg.Has(name)) continue;
-        entries[k] = std::make_unique<PartEntries>(pkg, name);
-        if (!entries[k]->Loaded()) continue;
-        CommentEntries::SidePart& part = (*info)[k];
-        part.root = TagsAround(entries[k]->Root()).first;
-        part.relationship = type;
-        part.contentType = pkg.ContentType(name);
-        part.file = name.substr(name.rfind('/') + 1);
-        break;
+        auto part = std::make_unique<PartEntries>(pkg, name);
+        if (!part->Loaded()) continue;
+        CommentEntries::SidePart& side = (*info)[k];
+        side.root = TagsAround(part->Root()).first;
+        side.relationship = r.type;
+        side.contentType = pkg.ContentType(name);
+        side.file = name.substr(name.rfind('/') + 1);
+        entries[k] = std::move(part);
       }
     }
     sides = std::move(info);
@@ -232,8 +232,10 @@ CommentEntries CommentSource::Entries(const std::string& commentId) {
   for (int k = 0; k < 3; ++k) {
     PartEntries* part = parts_->entries[k].get();
     if (part == nullptr || !part->Loaded()) continue;
-    pugi::xml_node entry = k == CommentEntries::kExtensible ? (durable.empty() ? pugi::xml_node() : part->Find("durableId", durable))
-                                                            : part->Find("paraId", out.paragraph);
+    // The extensible entry is named by the durable id of the comment's entry in commentsIds.
+    pugi::xml_node entry;
+    if (k != CommentEntries::kExtensible) entry = part->Find("paraId", out.paragraph);
+    else if (!durable.empty()) entry = part->Find("durableId", durable);
     if (!entry) continue;
     out.entry[k] = NodeXml(entry);
     if (k == CommentEntries::kIds) durable = Attribute(entry, "durableId").value();
@@ -335,7 +337,8 @@ void OoxmlDocument::WriteCommentParts() {
     ids.Add(copy);
     if (!extensible.Loaded()) continue;
     pugi::xml_document tmp2;
-    pugi::xml_node here2 = c.imported || oldDurable.empty() ? pugi::xml_node() : extensible.Find("durableId", oldDurable);
+    pugi::xml_node here2;
+    if (!c.imported && !oldDurable.empty()) here2 = extensible.Find("durableId", oldDurable);
     pugi::xml_node copy2 = EntryCopy(tmp2, extensible, markup(2), prefix(2), here2, kSides[2].entry);
     SetEntryAttribute(copy2, "durableId", newDurable);
     extensible.Add(copy2);
