@@ -1,6 +1,6 @@
-// The media and relationship index of a document's package (see media_index.h). Content is keyed
-// by its size and a hash, and a hit is confirmed by comparing the bytes, so equal keys of
-// different pictures cost one comparison and never a wrong answer.
+// The media and relationship index of a document's package (see media_index.h). Content is found
+// by its size, then by a hash among the media of that size, and a hit is confirmed by comparing
+// the bytes, so equal hashes of different pictures cost one comparison and never a wrong answer.
 #include "automation/ooxml/media_index.h"
 
 #include <exception>
@@ -21,10 +21,7 @@ std::string FoldCase(std::string s) {
 
 }  // namespace
 
-std::uint64_t MediaIndex::Key(const std::string& bytes) {
-  const std::uint64_t hash = std::hash<std::string_view>{}(bytes);
-  return hash ^ (static_cast<std::uint64_t>(bytes.size()) * 0x9E3779B97F4A7C15ull);
-}
+std::uint64_t MediaIndex::Hash(const std::string& bytes) { return std::hash<std::string_view>{}(bytes); }
 
 bool MediaIndex::IsMedia(const std::string& name) {
   return name.find("/media/") != std::string::npos || name.compare(0, 6, "media/") == 0;
@@ -35,16 +32,22 @@ void MediaIndex::Load() {
   loaded_ = true;
   for (const std::string& name : pkg_.PartNames()) {
     if (!IsMedia(name)) continue;
-    media_.emplace(Key(pkg_.Read(name)), name);
-    // Read for its key only: a part nobody changed need not stay inflated.
+    media_[pkg_.Read(name).size()].unhashed.push_back(name);
+    // Read for its size only: a part nobody changed need not stay inflated.
     pkg_.Forget(name);
   }
 }
 
 std::string MediaIndex::Find(const std::string& dir, const std::string& bytes) {
   Load();
+  auto bucket = media_.find(bytes.size());
+  if (bucket == media_.end()) return "";
+  SameSize& same = bucket->second;
+  for (const std::string& name : same.unhashed)
+    if (pkg_.Has(name)) same.byHash.emplace(Hash(pkg_.Read(name)), name);
+  same.unhashed.clear();
   const std::string prefix = FoldCase(dir + "media/");
-  auto [from, to] = media_.equal_range(Key(bytes));
+  auto [from, to] = same.byHash.equal_range(Hash(bytes));
   for (auto it = from; it != to; ++it) {
     const std::string& name = it->second;
     if (FoldCase(name.substr(0, prefix.size())) != prefix || !pkg_.Has(name)) continue;
@@ -65,7 +68,7 @@ std::string MediaIndex::FreeName(const std::string& stem, const std::string& ext
 void MediaIndex::Write(const std::string& name, std::string bytes, const std::string& type) {
   if (IsMedia(name)) {
     Load();
-    media_.emplace(Key(bytes), name);
+    media_[bytes.size()].unhashed.push_back(name);
   }
   pkg_.Write(name, std::move(bytes));
   if (!type.empty()) SetType(name, type);

@@ -34,14 +34,20 @@ class MediaIndex {
   std::string Relationship(const std::string& part, const std::string& type, const std::string& target);
 
  private:
-  static std::uint64_t Key(const std::string& bytes);
+  // The media of one size: hashed only once a picture of that size is looked for, so that a
+  // document whose pictures all differ in size never hashes one, and each is hashed at most once.
+  struct SameSize {
+    std::vector<std::string> unhashed;
+    std::unordered_multimap<std::uint64_t, std::string> byHash;
+  };
+  static std::uint64_t Hash(const std::string& bytes);
   static bool IsMedia(const std::string& name);
   void Load();
   void SetType(const std::string& name, const std::string& type);
 
   Package& pkg_;
   bool loaded_ = false;
-  std::unordered_multimap<std::uint64_t, std::string> media_;  // content key to part name
+  std::unordered_map<std::size_t, SameSize> media_;  // by size
   std::unordered_map<std::string, unsigned> next_;             // stem and extension to the next N
   std::unordered_map<std::string, std::string> defaults_;      // extension to its default type
   // Per source part, "type target" to relationship id.
