@@ -1,7 +1,11 @@
 // A document inserted straight from another open document (Selection::InsertDocument) comes out
 // as InsertFile of the file its save would write: text, pictures, text boxes, bookmarks and lists
-// that exist only in memory so far, each copy with ids of its own.
+// that exist only in memory so far, each copy with ids of its own; notes and comments into a
+// document that had no part for them.
+#include <pugixml.hpp>
+
 #include <fstream>
+#include <set>
 
 #include "engine_fixture.h"
 #include "ooxml_checks.h"
@@ -103,6 +107,102 @@ TEST_F(InsertDocumentTest, ADocumentPutIntoItselfGoesInOnce) {
   ASSERT_EQ(doc.Shapes().Count(), 2);
   EXPECT_EQ(doc.Shapes().Item(2).TextFrame().TextRange().Text(), "box\r");
   EXPECT_THROW(sel.InsertDocument(Document()), Exception);
+}
+
+// A file whose text has a footnote, an endnote or a comment with its reply (and the parts Word
+// keeps beside the comments part), inserted twice into a document that has none of those parts:
+// the part is made, and each insertion has its notes or comments, a reply answering its own
+// copy's comment.
+TEST_F(InsertDocumentTest, NotesAndCommentsComeAlongIntoADocumentWithoutTheirParts) {
+  const std::string separators =
+      "<w:footnote w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator/></w:r></w:p></w:footnote>"
+      "<w:footnote w:type=\"continuationSeparator\" w:id=\"0\"><w:p><w:r><w:continuationSeparator/></w:r></w:p>"
+      "</w:footnote>";
+  struct Case {
+    const char* name;
+    DocBuilder source;
+    const char* part;      // the part the report must have
+    std::string texts;     // the notes' or comments' texts, in part order
+    std::string replies;   // for comments: the paragraphs the replies answer
+  };
+  DocBuilder commented;
+  commented.Raw("<w:p><w:commentRangeStart w:id=\"3\"/><w:commentRangeStart w:id=\"4\"/><w:r><w:t>text</w:t>"
+                "</w:r><w:commentRangeEnd w:id=\"3\"/><w:r><w:commentReference w:id=\"3\"/></w:r>"
+                "<w:commentRangeEnd w:id=\"4\"/><w:r><w:commentReference w:id=\"4\"/></w:r></w:p>")
+      .Notes("comments",
+             "<w:comment w:id=\"3\" w:author=\"A\"><w:p w14:paraId=\"2000000A\"><w:r><w:t>remark</w:t></w:r>"
+             "</w:p></w:comment><w:comment w:id=\"4\" w:author=\"B\"><w:p w14:paraId=\"2000000B\"><w:r>"
+             "<w:t>answer</w:t></w:r></w:p></w:comment>")
+      .Related("commentsExtended.xml", "http://schemas.microsoft.com/office/2011/relationships/commentsExtended",
+               "application/vnd.openxmlformats-officedocument.wordprocessingml.commentsExtended+xml",
+               "<w15:commentsEx xmlns:w15=\"http://schemas.microsoft.com/office/word/2012/wordml\">"
+               "<w15:commentEx w15:paraId=\"2000000A\" w15:done=\"0\"/>"
+               "<w15:commentEx w15:paraId=\"2000000B\" w15:paraIdParent=\"2000000A\" w15:done=\"0\"/>"
+               "</w15:commentsEx>")
+      .Related("commentsIds.xml", "http://schemas.microsoft.com/office/2016/09/relationships/commentsIds",
+               "application/vnd.openxmlformats-officedocument.wordprocessingml.commentsIds+xml",
+               "<w16cid:commentsIds xmlns:w16cid=\"http://schemas.microsoft.com/office/word/2016/wordml/cid\">"
+               "<w16cid:commentId w16cid:paraId=\"2000000A\" w16cid:durableId=\"3B000001\"/>"
+               "<w16cid:commentId w16cid:paraId=\"2000000B\" w16cid:durableId=\"3B000002\"/>"
+               "</w16cid:commentsIds>")
+      .Related("commentsExtensible.xml",
+               "http://schemas.microsoft.com/office/2018/08/relationships/commentsExtensible",
+               "application/vnd.openxmlformats-officedocument.wordprocessingml.commentsExtensible+xml",
+               "<w16cex:commentsExtensible xmlns:w16cex=\"http://schemas.microsoft.com/office/word/2018/wordml/cex\">"
+               "<w16cex:commentExtensible w16cex:durableId=\"3B000001\" w16cex:dateUtc=\"2024-01-02T03:04:00Z\"/>"
+               "<w16cex:commentExtensible w16cex:durableId=\"3B000002\" w16cex:dateUtc=\"2024-01-02T03:05:00Z\"/>"
+               "</w16cex:commentsExtensible>");
+  const std::vector<Case> cases = {
+      {"a footnote",
+       DocBuilder()
+           .Raw("<w:p><w:r><w:t>text</w:t></w:r><w:r><w:footnoteReference w:id=\"7\"/></w:r></w:p>")
+           .Notes("footnotes", separators + "<w:footnote w:id=\"7\"><w:p><w:r><w:footnoteRef/></w:r><w:r>"
+                               "<w:t xml:space=\"preserve\"> foot</w:t></w:r></w:p></w:footnote>"),
+       "word/footnotes.xml", "[ foot\r][ foot\r]", ""},
+      {"an endnote",
+       DocBuilder()
+           .Raw("<w:p><w:r><w:t>text</w:t></w:r><w:r><w:endnoteReference w:id=\"2\"/></w:r></w:p>")
+           .Notes("endnotes", "<w:endnote w:id=\"2\"><w:p><w:r><w:endnoteRef/></w:r><w:r>"
+                              "<w:t xml:space=\"preserve\"> end</w:t></w:r></w:p></w:endnote>"),
+       "word/endnotes.xml", "[ end\r][ end\r]", ""},
+      {"a comment and its reply", commented, "word/comments.xml", "[remark\r][answer\r][remark\r][answer\r]",
+       "2 replies to 2 comments"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.source.Save(Path("noted.docx"));
+    Package report = Report([&](Selection& sel) { sel.InsertFile(Path("noted.docx")); }, "report.docx");
+    EXPECT_EQ(Lines(DocumentProblems(report)), "");
+    ASSERT_TRUE(report.Has(c.part));
+    const std::string kind = c.part + 5;
+    if (kind != "comments.xml") {
+      // Word's separator and continuation separator come first.
+      const std::string& xml = report.Read(c.part);
+      EXPECT_NE(xml.find("w:type=\"separator\" w:id=\"-1\""), std::string::npos);
+      EXPECT_NE(xml.find("w:type=\"continuationSeparator\" w:id=\"0\""), std::string::npos);
+    }
+    Document back = app_.Documents().Add(Path("report.docx"));
+    Notes notes = kind == "footnotes.xml" ? back.Footnotes() : kind == "endnotes.xml" ? back.Endnotes() : back.Comments();
+    std::string texts;
+    for (long i = 1; i <= notes.Count(); ++i) texts += "[" + notes.Item(i).Range().Text() + "]";
+    EXPECT_EQ(texts, c.texts);
+    back.Close();
+    if (c.replies.empty()) continue;
+    pugi::xml_document extended;
+    const std::string& xml = report.Read("word/commentsExtended.xml");
+    ASSERT_TRUE(extended.load_buffer(xml.data(), xml.size()));
+    std::set<std::string> parents;
+    long replies = 0;
+    for (pugi::xml_node e : extended.document_element().children())
+      if (const char* parent = e.attribute("w15:paraIdParent").value(); *parent) {
+        ++replies;
+        parents.insert(parent);
+      }
+    EXPECT_EQ(std::to_string(replies) + " replies to " + std::to_string(parents.size()) + " comments", c.replies);
+    // Each copy's entries hold the date of the comment they copy.
+    const std::string& dates = report.Read("word/commentsExtensible.xml");
+    EXPECT_NE(dates.find("2024-01-02T03:05:00Z", dates.find("2024-01-02T03:05:00Z") + 1), std::string::npos);
+  }
 }
 
 }  // namespace

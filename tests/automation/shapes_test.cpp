@@ -143,19 +143,23 @@ namespace {
 TEST_F(ShapesTest, APictureIsStoredOncePerContent) {
   std::ofstream(Path("a.png"), std::ios::binary).write(reinterpret_cast<const char*>(kPng), sizeof kPng);
   std::ofstream(Path("b.png"), std::ios::binary).write(reinterpret_cast<const char*>(kPng), sizeof kPng);
+  // Of the same size, one byte of its image data apart: a picture of its own.
+  std::string other(reinterpret_cast<const char*>(kPng), sizeof kPng);
+  other[46] = 0x01;
+  std::ofstream(Path("c.png"), std::ios::binary) << other;
   Document doc = Open(DocBuilder().Para("x"));
   Selection sel = app_.Selection();
   sel.EndKey(wdStory);
-  for (const char* name : {"a.png", "b.png", "a.png"}) sel.InlineShapes().AddPicture(Path(name));
-  EXPECT_EQ(doc.InlineShapes().Count(), 3);
+  for (const char* name : {"a.png", "b.png", "c.png", "a.png", "c.png"}) sel.InlineShapes().AddPicture(Path(name));
+  EXPECT_EQ(doc.InlineShapes().Count(), 5);
   doc.SaveAs(Path("out.docx"));
   Package pkg = Package::Open(Path("out.docx"));
   int media = 0;
   for (const std::string& name : pkg.PartNames()) media += name.rfind("word/media/", 0) == 0;
-  EXPECT_EQ(media, 1);
+  EXPECT_EQ(media, 2);
   int images = 0;
   for (const Relationship& r : pkg.Relationships("word/document.xml")) images += r.type.find("/image") != std::string::npos;
-  EXPECT_EQ(images, 1);
+  EXPECT_EQ(images, 2);
 }
 
 TEST_F(ShapesTest, ABadPictureLeavesTheDocumentAsItWas) {

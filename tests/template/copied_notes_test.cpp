@@ -1,7 +1,7 @@
-// What a record's copy brings of the stories its template holds: a repeated block's footnotes and
-// endnotes, the comments of dataset-table and text-table rows (with their entries in the parts
-// beside the comments part, a reply answering its own copy's comment), a note reference beside a
-// dataset table's field cell, and VML shapes, each copy under ids of its own and its text
+// What a record's copy brings of the stories its template holds: a repeated block's footnotes,
+// endnotes and comments, the comments of dataset-table and text-table rows (with their entries in
+// the parts beside the comments part, a reply answering its own copy's comment), a note reference
+// beside a dataset table's field cell, and VML shapes, each copy under ids of its own and its text
 // filled from its own record. Render's checks see every id unique and every reference resolved.
 #include <pugixml.hpp>
 
@@ -25,12 +25,13 @@ const std::string kEndnotes =
     "<w:endnote w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator/></w:r></w:p></w:endnote>"
     "<w:endnote w:id=\"1\"><w:p><w:r><w:endnoteRef/></w:r><w:r><w:t xml:space=\"preserve\"> end "
     "&lt;#DS1.NAME&gt;</w:t></w:r></w:p></w:endnote>";
-// Comment 0 and its reply 1, each ending with a paragraph id, as Word writes them.
-const std::string kComments =
-    "<w:comment w:id=\"0\" w:author=\"A\" w:initials=\"A\"><w:p w14:paraId=\"1000000A\"><w:r><w:t>about "
-    "&lt;#NAME&gt;</w:t></w:r></w:p></w:comment>"
-    "<w:comment w:id=\"1\" w:author=\"B\" w:initials=\"B\"><w:p w14:paraId=\"1000000B\"><w:r><w:t>reply"
-    "</w:t></w:r></w:p></w:comment>";
+// Comment 0 ("about " and the tag) and its reply 1, each ending with a paragraph id, as Word writes them.
+std::string Comments(const std::string& tag) {
+  return "<w:comment w:id=\"0\" w:author=\"A\" w:initials=\"A\"><w:p w14:paraId=\"1000000A\"><w:r><w:t>about " +
+         DocBuilder::Escape(tag) + "</w:t></w:r></w:p></w:comment>"
+         "<w:comment w:id=\"1\" w:author=\"B\" w:initials=\"B\"><w:p w14:paraId=\"1000000B\"><w:r><w:t>reply"
+         "</w:t></w:r></w:p></w:comment>";
+}
 // Comment 0's range around `inner`, with comment 1 (the reply) on the same range.
 std::string Commented(const std::string& inner) {
   return "<w:commentRangeStart w:id=\"0\"/><w:commentRangeStart w:id=\"1\"/>" + inner +
@@ -61,8 +62,8 @@ std::string VmlBox(const std::string& spid, const std::string& text) {
          "</v:shape></w:pict></w:r>";
 }
 
-DocBuilder& WithCommentParts(DocBuilder& b) {
-  return b.Notes("comments", kComments)
+DocBuilder& WithCommentParts(DocBuilder& b, const std::string& tag = "<#NAME>") {
+  return b.Notes("comments", Comments(tag))
       .Related("commentsExtended.xml", "http://schemas.microsoft.com/office/2011/relationships/commentsExtended",
                "application/vnd.openxmlformats-officedocument.wordprocessingml.commentsExtended+xml",
                "<w15:commentsEx xmlns:w15=\"http://schemas.microsoft.com/office/word/2012/wordml\">"
@@ -109,12 +110,17 @@ TEST_F(CopiedNotes, EachRecordsCopyHasNotesAndCommentsOfItsOwn) {
     std::string stories;  // their texts, in the order of the main text
     std::string table;    // the first table's text, when there is one
     long shapes = 0;      // text boxes of the report, each filled from its record
+    int replies = 3;      // replies in the extended comments, each to a comment of its own
   };
-  DocBuilder commentedDatasetRow, commentedTextRow;
+  DocBuilder commentedDatasetRow, commentedTextRow, commentedBlock;
   WithCommentParts(commentedDatasetRow)
       .Raw(TableXml("<#table:DS1>", {Commented(Text("NAME")), Text("CITY")}))
       .Para("");
   WithCommentParts(commentedTextRow).Raw(TableXml("<#txttable:DS1>", {Commented(Text("<#NAME>"))})).Para("");
+  WithCommentParts(commentedBlock, "<#DS1.NAME>")
+      .Para("<#repeat:DS1>")
+      .Raw("<w:p>" + Commented(Text("Name <#DS1.NAME>")) + "</w:p>")
+      .Para("<#/repeat:DS1>end");
   const std::vector<Case> cases = {
       {"a repeated block's footnote",
        DocBuilder()
@@ -140,6 +146,9 @@ TEST_F(CopiedNotes, EachRecordsCopyHasNotesAndCommentsOfItsOwn) {
        0},
       {"a comment and its reply in a text table's row", commentedTextRow, "comments",
        "[about Ann\r][reply\r][about Bo\r][reply\r][about Cy\r][reply\r]", "Ann\nBo\nCy", 0},
+      // The block's own comment stays where the block stood, under its own ids.
+      {"a comment and its reply in a repeated block", commentedBlock, "comments",
+       "[about Ann\r][reply\r][about Bo\r][reply\r][about Cy\r][reply\r][about Ann\r][reply\r]", "", 0, 4},
       {"a VML text box in a text table's row",
        DocBuilder().Raw(TableXml("<#txttable:DS1>", {Text("<#NAME>") + VmlBox("_x0000_s1026", "box <#NAME>")}))
            .Para(""),
@@ -173,7 +182,7 @@ TEST_F(CopiedNotes, EachRecordsCopyHasNotesAndCommentsOfItsOwn) {
       EXPECT_EQ(ShapeText(k, i), std::string("box ") + (i == 1 ? "Ann" : i == 2 ? "Bo" : "Cy"));
     if (std::string(c.kind) != "comments") continue;
     word::Package report = word::Package::FromBytes(Doc(k).State()->doc->SaveToBytes(), "report");
-    EXPECT_EQ(Replies(report), "3 parents");
+    EXPECT_EQ(Replies(report), std::to_string(c.replies) + " parents");
   }
 }
 

@@ -1,5 +1,6 @@
 // InsertFile: another document's main text, tables included, inserted at the selection with the
-// styles, lists, pictures and links it needs, its references carried into this document's package.
+// styles, lists, pictures, links, notes and comments it needs, its references carried into this
+// document's package.
 #include <functional>
 #include <map>
 #include <unordered_set>
@@ -35,14 +36,29 @@ detail::Fragment Units(const Story& src, const std::function<bool(const model::A
   return f;
 }
 
+// The id of the comment a comment range start, end or reference names; "" for other markup.
+std::string CommentIdOf(const std::string& xml) {
+  const std::size_t at = xml.find("<w:comment");
+  if (at == std::string::npos) return "";
+  const std::size_t v = xml.find(" w:id=\"", at);
+  if (v == std::string::npos) return "";
+  const std::size_t from = v + 7;
+  return xml.substr(from, xml.find('"', from) - from);
+}
+
 // The main text's or a text box's units: anchors of what can come along into another document.
-detail::Fragment StoryFragment(const Story& src) {
-  return Units(src, [&src](const model::Anchor& a) {
+// A comment's range and reference come along where the other document has the comment.
+detail::Fragment StoryFragment(const Story& src, const ooxml::StoryPart* comments) {
+  return Units(src, [&src, comments](const model::Anchor& a) {
     bool field = a.kind == model::AnchorKind::FieldBegin || a.kind == model::AnchorKind::FieldCode ||
                  a.kind == model::AnchorKind::FieldSeparate || a.kind == model::AnchorKind::FieldEnd;
     bool wrap = a.kind == model::AnchorKind::WrapOpen || a.kind == model::AnchorKind::WrapClose;
-    bool bookmark = a.kind == model::AnchorKind::Opaque && ooxml::IsBookmark(src.Doc().Blob(a.blob));
-    return field || wrap || bookmark || a.kind == model::AnchorKind::Shape;
+    if (field || wrap || a.kind == model::AnchorKind::Shape) return true;
+    if (a.kind != model::AnchorKind::Opaque) return false;
+    const std::string& xml = src.Doc().Blob(a.blob);
+    if (ooxml::IsBookmark(xml)) return true;
+    const std::string comment = CommentIdOf(xml);
+    return !comment.empty() && comments != nullptr && comments->Note(comment) != nullptr;
   });
 }
 
@@ -67,9 +83,8 @@ void InsertMainText(detail::RangeState& at, ooxml::OoxmlDocument& loaded) {
   Story& dst = state_->Story();
   model::EditStep step(dst.Doc());
   // The whole main text, tables included, with its fields, bookmarks, hyperlinks, pictures, lists,
-  // floating shapes and footnotes and endnotes (each a note of this document); comments stay
-  // behind.
-  detail::Fragment f = StoryFragment(src);
+  // floating shapes, footnotes, endnotes and comments (each a note or comment of this document).
+  detail::Fragment f = StoryFragment(src, source->NotesPart("comments"));
   f.rows = true;
   // Checked before anything changes, so that a refused insertion leaves the document as it was.
   if (state_->Start() == state_->End() && dst.At(dst.Locate(state_->Start()).index).mark == Mark::RowEnd)
@@ -81,27 +96,53 @@ void InsertMainText(detail::RangeState& at, ooxml::OoxmlDocument& loaded) {
   ooxml::StoryPart* part = doc->doc->PartOf(&dst);
   std::unordered_set<std::uint32_t> made;
   detail::ShapeCarry shape;
-  // A note reference brings its note along: copied into this document's notes part under a new
-  // id, its content carried as the text is (its links and pictures are the notes part's own). A
-  // reference to a note that either document lacks a part for stays behind.
-  auto carryNote = [&](const std::string& kind, const std::string& id) -> std::string {
-    const ooxml::StoryPart* from = source->NotesPart(kind);
-    ooxml::StoryPart* to = doc->doc->NotesPart(kind);
-    const ooxml::NotePiece* piece = from != nullptr ? from->Note(id) : nullptr;
-    if (piece == nullptr || to == nullptr) return "";
-    ooxml::Importer noteImporter(*doc->doc, *source, to->name, from->name);
-    detail::Fragment inner = NoteFragment(*piece->story);
+  // A note or comment's content, carried as the text is (its links and pictures are the notes
+  // part's own), as a new story of this document.
+  auto copyNoteStory = [&](const ooxml::StoryPart& from, ooxml::StoryPart& to, const Story& content) {
+    ooxml::Importer noteImporter(*doc->doc, *source, to.name, from.name);
+    detail::Fragment inner = NoteFragment(content);
     ooxml::StoryPart* const textPart = part;
-    part = to;
+    part = &to;
     detail::Remap(inner, dst.Doc(), [&](const std::string& xml) { return noteImporter.Carry(xml); }, shape);
-    detail::Renumber(inner, *doc->doc, to, made);
+    detail::Renumber(inner, *doc->doc, &to, made);
     part = textPart;
     noteImporter.Finish();
-    Story* story = dst.Doc().NewStory(piece->story->GetKind());
+    Story* story = dst.Doc().NewStory(content.GetKind());
     story->InsertUnits(0, std::move(inner.units));
-    const std::string copy = doc->doc->AddNote(kind, *piece, story);
+    return story;
+  };
+  // A note reference brings its note along: copied into this document's notes part (made when
+  // there is none) under a new id. A reference to a note the other document lacks stays behind.
+  auto carryNote = [&](const std::string& kind, const std::string& id) -> std::string {
+    const ooxml::StoryPart* from = source->NotesPart(kind);
+    const ooxml::NotePiece* piece = from != nullptr ? from->Note(id) : nullptr;
+    if (piece == nullptr) return "";
+    ooxml::StoryPart* to = doc->doc->EnsureNotesPart(kind, from);
+    if (to == nullptr) return "";
+    const std::string copy = doc->doc->AddNote(kind, *piece, copyNoteStory(*from, *to, *piece->story));
     if (!copy.empty()) doc->doc->Ids().AwaitReference(kind, copy);
     return copy;
+  };
+  // A comment comes along with its range and reference, once for all three: a comment of this
+  // document under a new id, with its entries in the parts beside the comments part. The comments
+  // of one insertion are one copy, so that a reply answers the copy of its comment.
+  std::map<std::string, std::string> comments;
+  ooxml::CommentSource commentSource(*source);
+  unsigned commentGroup = 0;
+  auto carryComment = [&](const std::string& id) -> std::string {
+    auto it = comments.find(id);
+    if (it != comments.end()) return it->second;
+    const ooxml::StoryPart* from = source->NotesPart("comments");
+    const ooxml::NotePiece* piece = from != nullptr ? from->Note(id) : nullptr;
+    ooxml::StoryPart* to = piece != nullptr ? doc->doc->EnsureNotesPart("comments", from) : nullptr;
+    if (to == nullptr) return comments[id] = "";
+    const std::string copy = doc->doc->AddNote("comments", *piece, copyNoteStory(*from, *to, *piece->story));
+    if (!copy.empty()) {
+      doc->doc->Ids().AwaitReference("comments", copy);
+      if (commentGroup == 0) commentGroup = doc->doc->NewCommentGroup();
+      doc->doc->CommentImported(commentSource.Entries(id), copy, commentGroup);
+    }
+    return comments[id] = copy;
   };
   carry = [&](const std::string& xml) -> std::string {
     std::string out = importer.Carry(xml);
@@ -116,8 +157,13 @@ void InsertMainText(detail::RangeState& at, ooxml::OoxmlDocument& loaded) {
       if (copy.empty()) return "";
       out.replace(from, end - from, copy);
     }
-    // A comment reference names a comment of the other document, which does not come along.
-    return out.find("<w:commentReference") == std::string::npos ? out : std::string();
+    const std::string comment = CommentIdOf(out);
+    if (comment.empty()) return out;
+    const std::string copy = carryComment(comment);
+    if (copy.empty()) return "";
+    const std::size_t v = out.find(" w:id=\"", out.find("<w:comment")) + 7;
+    out.replace(v, comment.size(), copy);
+    return out;
   };
   shape = [&](std::uint32_t id) -> std::uint32_t {
     model::DocModel& to = dst.Doc();
@@ -128,7 +174,7 @@ void InsertMainText(detail::RangeState& at, ooxml::OoxmlDocument& loaded) {
     copy.blob = to.AddBlob(doc->doc->Ids().Fresh(carry(src.Doc().Blob(from.blob)), noBookmarks));
     std::map<const Story*, Story*> storyOf;
     for (const Story* s : from.stories) {
-      detail::Fragment inner = StoryFragment(*s);
+      detail::Fragment inner = StoryFragment(*s, source->NotesPart("comments"));
       detail::Remap(inner, to, carry, shape);
       detail::Renumber(inner, *doc->doc, part, made);
       Story* story = to.NewStory(Story::Kind::TextBox);
@@ -199,6 +245,7 @@ void Selection::InsertDocument(const word::Document& source) {
   // Straight from the other document's model and package, as a save would leave them: what
   // formatted content added to its lists goes into its numbering part first.
   from.WriteRichParts();
+  from.WriteCommentParts();
   InsertMainText(*state_, from);
 }
 

@@ -90,7 +90,7 @@ class UnitMaker {
     } catch (const std::exception&) {
       return 0;
     }
-    const std::string object = ooxml::AddPicture(od_.GetPackage(), part_, bytes, info, od_.Ids().NextDrawingId());
+    const std::string object = ooxml::AddPicture(od_, part_, bytes, info, od_.Ids().NextDrawingId());
     return m_.AddObjectRun(m_.Run(rich_.StyledRun(base_, run.style, link >= 0)).props, object);
   }
 

@@ -441,7 +441,7 @@ InlineShape InlineShapes::AddPicture(const std::string& fileName, bool, bool) {
   if (!part) throw Exception("Pictures cannot be added to this story");
   model::DocModel& m = s.Doc();
   long id = od.Ids().NextDrawingId();
-  std::string object = ooxml::AddPicture(od.GetPackage(), part->name, std::move(bytes), info, id);
+  std::string object = ooxml::AddPicture(od, part->name, std::move(bytes), info, id);
   std::uint32_t props = detail::RunForInsertion(s, state_->Start(), state_->End());
   std::uint32_t run = m.AddObjectRun(m.Run(props).props, object);
   model::EditStep step(m);

@@ -1,11 +1,13 @@
 // Carrying inserted content's references from one package into another: text taken from another
 // document names that document's relationships (pictures, hyperlinks, linked files) by id and its
 // lists by number. The importer gives each such reference a meaning in the receiving document:
-// relationships are added again (a picture's bytes stored once however often they come), and each
-// list used is copied into the receiving numbering part under fresh numbers.
+// relationships are added again (a picture's bytes stored once however often they come, found by
+// the receiving document's media index rather than a look at every part), and each list used is
+// copied into the receiving numbering part under fresh numbers.
 #include <algorithm>
 #include <cstring>
 
+#include "automation/ooxml/media_index.h"
 #include "automation/ooxml/namespaces.h"
 #include "automation/ooxml/ooxml_document.h"
 #include "automation/ooxml/xml.h"
@@ -120,29 +122,24 @@ std::string Importer::RelationshipId(const std::string& id) {
   if (it != rels_.end()) return it->second;
   Package& from = source_.GetPackage();
   Package& to = target_.GetPackage();
-  const Relationship* found = nullptr;
-  if (sourceRels_.empty()) sourceRels_ = from.Relationships(sourcePart_);
-  for (const Relationship& r : sourceRels_)
-    if (r.id == id) found = &r;
-  if (!found) return rels_[id] = id;  // dangling in the source already: left as it was
-  if (found->external) return rels_[id] = to.AddRelationship(targetPart_, found->type, found->target, true);
-  std::string part = from.ResolveTarget(sourcePart_, found->target);
+  if (!sourceRelsRead_) {
+    sourceRelsRead_ = true;
+    for (Relationship& r : from.Relationships(sourcePart_)) sourceRels_.emplace(r.id, std::move(r));
+  }
+  auto rel = sourceRels_.find(id);
+  if (rel == sourceRels_.end()) return rels_[id] = id;  // dangling in the source already: left as it was
+  const Relationship& found = rel->second;
+  if (found.external) return rels_[id] = to.AddRelationship(targetPart_, found.type, found.target, true);
+  std::string part = from.ResolveTarget(sourcePart_, found.target);
   if (!from.Has(part)) return rels_[id] = id;
   const std::string bytes = from.Read(part);  // a copy: reading other parts below may move the cache
   std::string dir = targetPart_.substr(0, targetPart_.rfind('/') + 1);
-  std::string stored;
-  // Identical content is stored once: a part already there with the same bytes is shared.
-  std::string prefix = dir + "media/";
-  if (part.find("/media/") != std::string::npos || part.compare(0, 6, "media/") == 0) {
-    for (const std::string& name : to.PartNames())
-      if (name.compare(0, prefix.size(), prefix) == 0 && to.Read(name) == bytes) stored = name;
-  }
+  MediaIndex& index = target_.Media();
+  // Identical content is stored once: a picture already there with the same bytes is shared.
+  const bool media = part.find("/media/") != std::string::npos || part.compare(0, 6, "media/") == 0;
+  std::string stored = media ? index.Find(dir, bytes) : std::string();
   if (stored.empty()) {
-    std::string base = part.find("/media/") != std::string::npos ? "media/kimport" : "kimport";
-    for (int n = 1;; ++n) {
-      stored = dir + base + std::to_string(n) + "." + Extension(part);
-      if (!to.Has(stored)) break;
-    }
+    stored = index.FreeName(dir + (media ? "media/kimport" : "kimport"), Extension(part));
     // A part with references of its own (a chart's data, say) takes them along, a few levels deep.
     std::string copy = bytes;
     if (!from.Relationships(part).empty()) {
@@ -151,15 +148,9 @@ std::string Importer::RelationshipId(const std::string& id) {
       Importer inner(target_, source_, stored, part, depth_ + 1);
       copy = inner.Carry(bytes);
     }
-    to.Write(stored, std::move(copy));
-    std::string type = from.ContentType(part);
-    if (!type.empty() && to.ContentType(stored) != type) to.SetContentTypeOverride(stored, type);
+    index.Write(stored, std::move(copy), from.ContentType(part));
   }
-  std::string target = stored.substr(dir.size());
-  for (const Relationship& r : to.Relationships(targetPart_))
-    if (!r.external && r.type == found->type && to.ResolveTarget(targetPart_, r.target) == stored)
-      return rels_[id] = r.id;
-  return rels_[id] = to.AddRelationship(targetPart_, found->type, target);
+  return rels_[id] = index.Relationship(targetPart_, found.type, stored);
 }
 
 bool Importer::LoadNumbering() {

@@ -5,6 +5,7 @@
 // rebuilt around what the model does not interpret.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,6 +22,7 @@ namespace kestrane::word::ooxml {
 struct PartXml;  // the part's XML as read (automation/ooxml/xml.h)
 class UniqueIds;
 class RichParts;
+class MediaIndex;
 
 // One child of a footnotes, endnotes or comments part, in part order: a note (or comment), whose
 // content is a story printed between its start and end tags, or markup kept as it was (separator
@@ -60,6 +62,23 @@ struct StoryPart {
   mutable long maxNoteId_ = 0;
 };
 
+// A comment's entries in the parts Word keeps beside the comments part (w15:commentEx,
+// w16cid:commentId, w16cex:commentExtensible), as the document it comes from has them: the markup
+// of each entry ("" where there is none) and the paragraph id that names the comment there. For a
+// document that lacks one of those parts, `parts` tells how to make it.
+struct CommentEntries {
+  struct SidePart {
+    std::string root;          // the root element's start tag, with its declarations ("" when none)
+    std::string relationship;  // the main part's relationship type to it
+    std::string contentType;
+    std::string file;          // its name, without the folder
+  };
+  static constexpr int kExtended = 0, kIds = 1, kExtensible = 2;
+  std::string paragraph;
+  std::string entry[3];
+  std::shared_ptr<const std::array<SidePart, 3>> parts;
+};
+
 // Header or footer kinds of a section, as sectPr names them.
 struct SectionStories {
   model::Story* header[3] = {nullptr, nullptr, nullptr};  // default, first, even
@@ -95,6 +114,9 @@ class OoxmlDocument {
   UniqueIds& Ids();
   // Lists, styles, links and shells of formatted content (automation/ooxml/rich_parts.h).
   RichParts& Rich();
+  // The package's media by content and its parts' relationships by target
+  // (automation/ooxml/media_index.h): what stores pictures and names them goes through it.
+  MediaIndex& Media();
   // Writes what formatted content added to the numbering part; before anything reads that part.
   void WriteRichParts() const;
 
@@ -123,6 +145,10 @@ class OoxmlDocument {
   // the document has none. Each note or comment is a story of the part (separator notes are kept
   // as markup).
   StoryPart* NotesPart(const std::string& kind) const;
+  // That part, made when the document has none (footnotes and endnotes with Word's separator
+  // notes), its root declaring the namespaces of `like` (the part of another document whose notes
+  // come in) where there is one.
+  StoryPart* EnsureNotesPart(const std::string& kind, const StoryPart* like = nullptr);
   // A copy of note `id` of that part (its content with fresh ids), added to the part under a new
   // id, which is returned; "" when there is no such note.
   std::string CopyNote(const std::string& kind, const std::string& id);
@@ -135,7 +161,14 @@ class OoxmlDocument {
   // (`group`, from NewCommentGroup): its entries in the parts beside the comments part are written
   // when the document is saved (automation/ooxml/comment_parts.cpp).
   void CommentCopied(const std::string& from, const std::string& to, unsigned group);
+  // A comment brought from another document as comment `to` of this one, with its entries there
+  // (CommentSource): its entries here are written when the document is saved, the parts beside
+  // the comments part made when this document has none and the other one had them.
+  void CommentImported(CommentEntries from, const std::string& to, unsigned group);
   unsigned NewCommentGroup();
+  // Writes the entries of comments copied so far into the parts beside the comments part (a save
+  // does it too): before another document reads them.
+  void WriteCommentParts();
 
   // The main-story shapes (top level, in order) and the story a text box holds.
   // Kept until the main story next changes: the steps of a report ask for them again and again.
@@ -146,11 +179,11 @@ class OoxmlDocument {
   explicit OoxmlDocument(Package package);  // for Copy
   void Flush();
   void ReadNotes();  // the footnotes, endnotes and comments parts, while loading
-  void WriteCommentParts();
 
   struct CommentCopy {
     std::string from, to;
     unsigned group = 0;
+    std::shared_ptr<const CommentEntries> imported;  // a comment of another document, else null
   };
 
   Package package_;
@@ -164,6 +197,7 @@ class OoxmlDocument {
   std::map<const model::Story*, StoryPart*> partOf_;
   std::unique_ptr<UniqueIds> ids_;
   std::unique_ptr<RichParts> rich_;
+  std::unique_ptr<MediaIndex> media_;  // made when first asked, from the package as it is then
   std::size_t textBoxes_ = 0;  // named "Text box N" in listings
   std::vector<CommentCopy> commentCopies_;  // not yet in the parts beside the comments part
   unsigned commentGroups_ = 0;
@@ -171,6 +205,22 @@ class OoxmlDocument {
   // styles again into styles unchanged since adds nothing (a repeated block merges per record).
   std::string stylesMergedFrom_, stylesMergedInto_;
   friend class Reader;
+};
+
+// The entries of a document's comments in the parts beside its comments part, for comments carried
+// into another document; the parts are read once, when the first comment asks.
+class CommentSource {
+ public:
+  explicit CommentSource(OoxmlDocument& doc);
+  ~CommentSource();
+  CommentSource(const CommentSource&) = delete;
+  CommentSource& operator=(const CommentSource&) = delete;
+  CommentEntries Entries(const std::string& commentId);
+
+ private:
+  struct Parts;
+  OoxmlDocument& doc_;
+  std::unique_ptr<Parts> parts_;
 };
 
 // Gives content taken from another document's main story a meaning in this one: Carry rewrites a
@@ -200,7 +250,8 @@ class Importer {
   OoxmlDocument& target_;
   OoxmlDocument& source_;
   std::string targetPart_, sourcePart_;
-  std::vector<Relationship> sourceRels_;
+  std::unordered_map<std::string, Relationship> sourceRels_;  // by id, read when first needed
+  bool sourceRelsRead_ = false;
   std::map<std::string, std::string> rels_, lists_, abstracts_;
   struct Numbering;  // the numbering parts of both documents, parsed once needed
   std::unique_ptr<Numbering> numbering_;

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "automation/ooxml/media_index.h"
+#include "automation/ooxml/ooxml_document.h"
 #include "automation/ooxml/xml.h"
 
 namespace kestrane::word::ooxml {
@@ -17,26 +19,13 @@ constexpr const char* kRelImage = "http://schemas.openxmlformats.org/officeDocum
 
 // The media part (relative to dir) holding these bytes: an existing one with the same content, so
 // that a picture inserted many times is stored once, else a new part.
-std::string StoreMedia(Package& pkg, const std::string& dir, std::string bytes, const ImageInfo& info) {
-  std::string prefix = dir + "media/";
-  for (const std::string& name : pkg.PartNames())
-    if (name.compare(0, prefix.size(), prefix) == 0 && pkg.Read(name) == bytes) return name.substr(dir.size());
-  std::string media;
-  for (int n = 1;; ++n) {
-    media = "media/kimage" + std::to_string(n) + "." + info.extension;
-    if (!pkg.Has(dir + media)) break;
+std::string StoreMedia(MediaIndex& index, const std::string& dir, std::string bytes, const ImageInfo& info) {
+  std::string media = index.Find(dir, bytes);
+  if (media.empty()) {
+    media = index.FreeName(dir + "media/kimage", info.extension);
+    index.Write(media, std::move(bytes), info.mime);
   }
-  pkg.Write(dir + media, std::move(bytes));
-  pkg.EnsureDefault(info.extension, info.mime);
-  return media;
-}
-
-// The id of the part's image relationship to media, reusing one that already points there.
-std::string ImageRelationship(Package& pkg, const std::string& part, const std::string& media) {
-  std::string target = pkg.ResolveTarget(part, media);
-  for (const Relationship& r : pkg.Relationships(part))
-    if (!r.external && r.type == kRelImage && pkg.ResolveTarget(part, r.target) == target) return r.id;
-  return pkg.AddRelationship(part, kRelImage, media);
+  return media.substr(dir.size());
 }
 
 std::string PictureXml(const std::string& rid, long cx, long cy, long id, const std::string& name) {
@@ -60,11 +49,13 @@ const char* ExtentAttr(Dimension which) { return which == Dimension::Width ? "cx
 
 }  // namespace
 
-std::string AddPicture(Package& pkg, const std::string& part, std::string bytes, const ImageInfo& info,
+std::string AddPicture(OoxmlDocument& doc, const std::string& part, std::string bytes, const ImageInfo& info,
                        long id) {
   std::string dir = part.substr(0, part.rfind('/') + 1);
-  std::string media = StoreMedia(pkg, dir, std::move(bytes), info);
-  std::string rid = ImageRelationship(pkg, part, media);
+  MediaIndex& index = doc.Media();
+  std::string media = StoreMedia(index, dir, std::move(bytes), info);
+  // One image relationship per part and media.
+  std::string rid = index.Relationship(part, kRelImage, dir + media);
   long cx = std::lround(info.WidthPoints() * 12700), cy = std::lround(info.HeightPoints() * 12700);
   return PictureXml(rid, cx, cy, id, media.substr(6));
 }

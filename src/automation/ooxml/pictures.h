@@ -11,9 +11,12 @@
 
 namespace kestrane::word::ooxml {
 
-// Stores the bytes beside the story part (reusing a media part with the same content) and returns
+class OoxmlDocument;
+
+// Stores the bytes beside the story part of doc (reusing a media part with the same content, found
+// through the document's media index) and returns
 // the markup of an inline drawing of the image at its natural size; `id` numbers the drawing.
-std::string AddPicture(Package& pkg, const std::string& part, std::string bytes, const ImageInfo& info,
+std::string AddPicture(OoxmlDocument& doc, const std::string& part, std::string bytes, const ImageInfo& info,
                        long id);
 bool IsPicture(const std::string& object);
 // In points.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "automation/model/utf.h"
+#include "automation/ooxml/media_index.h"
 #include "automation/ooxml/ooxml_document.h"
 #include "automation/ooxml/rich_parts.h"
 #include "automation/ooxml/unique_ids.h"

@@ -260,6 +260,7 @@ std::string UniqueIds::Fresh(std::string_view xml, std::map<std::string, std::st
     if (v == std::string::npos) continue;
     const std::string old(ValueFrom(out, v));
     auto it = bookmarks.find("comment " + old);
+    if (it == bookmarks.end() && awaited_.erase("comments " + old)) it = bookmarks.emplace("comment " + old, old).first;
     if (it == bookmarks.end()) {
       std::string copy = doc_.CopyNote("comments", old);
       if (!copy.empty()) {

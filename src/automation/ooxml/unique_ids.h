@@ -54,8 +54,10 @@ class UniqueIds {
 
   long NextDrawingId();
 
-  // A note made for a reference brought from another document (kind "footnotes" or "endnotes"):
-  // the first reference to it that is renumbered takes it as it is rather than a copy of it.
+  // A note or comment made for a reference brought from another document (kind "footnotes",
+  // "endnotes" or "comments"): the first reference to it that is renumbered (for a comment, the
+  // first of its range and reference, and the others with the same map) takes it as it is rather
+  // than a copy of it.
   void AwaitReference(const std::string& kind, const std::string& id);
 
 
@@ -79,7 +81,7 @@ class UniqueIds {
   std::unordered_set<std::string> names_;                 // bookmark names, upper case
   std::unordered_map<std::string, unsigned> nameSuffix_;  // next suffix to try, per name
   std::unordered_set<std::uint32_t> paragraphIds_;
-  std::unordered_set<std::string> awaited_;  // "footnotes 7": notes no reference names yet
+  std::unordered_set<std::string> awaited_;  // "footnotes 7": notes and comments no reference names yet
   std::uint32_t nextParagraphId_ = 0x10000000;
 };
 
