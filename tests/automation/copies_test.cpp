@@ -95,13 +95,24 @@ TEST_F(CopiesTest, RowsCopiedAsFormattedTextAndPicturesAddedKeepIdsUnique) {
   EXPECT_EQ(Lines(CrossPartProblems(pkg)), "");
 }
 
-TEST_F(CopiesTest, ADeletionTakesTheBookmarksAndShapesItHoldsWhole) {
+TEST_F(CopiesTest, ADeletionTakesTheBookmarksCommentsAndShapesItHoldsWhole) {
   struct Case {
     const char* name;
     DocBuilder doc;
     std::string bookmarks;  // left after deleting from "one" to "three"'s start
     long shapes;
+    int comments = 0;  // references left
   };
+  // A comment's range and reference, all of them inside the paragraph (unless `end` is given).
+  auto commented = [](const std::string& end) {
+    return "<w:p><w:commentRangeStart w:id=\"7\"/><w:r><w:t>two</w:t></w:r>" +
+           (end.empty() ? std::string("<w:commentRangeEnd w:id=\"7\"/><w:r><w:commentReference w:id=\"7\"/></w:r>")
+                        : end) +
+           "</w:p>";
+  };
+  const std::string comment =
+      "<w:comments xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:comment w:id=\"7\" "
+      "w:author=\"A\"><w:p><w:r><w:t>about two</w:t></w:r></w:p></w:comment></w:comments>";
   const std::string mark = "<w:p><w:bookmarkStart w:id=\"1\" w:name=\"Two\"/><w:r><w:t>two</w:t></w:r>";
   const Case cases[] = {
       {"a bookmark inside", DocBuilder().Para("one").Raw(mark + "<w:bookmarkEnd w:id=\"1\"/></w:p>").Para("three"), "", 0},
@@ -111,6 +122,13 @@ TEST_F(CopiesTest, ADeletionTakesTheBookmarksAndShapesItHoldsWhole) {
        DocBuilder().Raw("<w:p><w:bookmarkStart w:id=\"1\" w:name=\"One\"/><w:r><w:t>one</w:t></w:r></w:p>"
                         "<w:p><w:bookmarkEnd w:id=\"1\"/><w:r><w:t>three</w:t></w:r></w:p>"), "", 0},
       {"a text box inside", DocBuilder().Para("one").TextBox({"box"}).Para("three"), "", 0},
+      {"a comment inside", DocBuilder().Para("one").Raw(commented("")).Para("three").Notes("comments", comment), "",
+       0, 0},
+      {"a comment reaching out",
+       DocBuilder().Para("one").Raw(commented("")).Raw("<w:p><w:r><w:t>three</w:t></w:r></w:p>")
+           .Raw("<w:p><w:commentRangeEnd w:id=\"7\"/><w:r><w:commentReference w:id=\"7\"/></w:r></w:p>")
+           .Notes("comments", comment),
+       "", 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,6 +140,13 @@ TEST_F(CopiesTest, ADeletionTakesTheBookmarksAndShapesItHoldsWhole) {
     doc.Close();
     Package pkg = Package::Open(Path("out.docx"));
     EXPECT_EQ(BookmarkNames(pkg), c.bookmarks);
+    const std::string& text = pkg.Read("word/document.xml");
+    int references = 0;
+    for (std::size_t at = text.find("<w:commentReference"); at != std::string::npos;
+         at = text.find("<w:commentReference", at + 1))
+      ++references;
+    EXPECT_EQ(references, c.comments);
+    if (c.comments == 0) EXPECT_EQ(text.find("commentRange"), std::string::npos);
     EXPECT_EQ(Lines(CrossPartProblems(pkg)), "");
   }
 }

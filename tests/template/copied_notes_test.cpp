@@ -146,9 +146,10 @@ TEST_F(CopiedNotes, EachRecordsCopyHasNotesAndCommentsOfItsOwn) {
        0},
       {"a comment and its reply in a text table's row", commentedTextRow, "comments",
        "[about Ann\r][reply\r][about Bo\r][reply\r][about Cy\r][reply\r]", "Ann\nBo\nCy", 0},
-      // The block's own comment stays where the block stood, under its own ids.
+      // The block's own comment goes from the text with the block, as a comment whose text is
+      // deleted does; its content stays behind in the comments part, referenced from nowhere.
       {"a comment and its reply in a repeated block", commentedBlock, "comments",
-       "[about Ann\r][reply\r][about Bo\r][reply\r][about Cy\r][reply\r][about Ann\r][reply\r]", "", 0, 4},
+       "[about Ann\r][reply\r][about Bo\r][reply\r][about Cy\r][reply\r]", "", 0, 4},
       {"a VML text box in a text table's row",
        DocBuilder().Raw(TableXml("<#txttable:DS1>", {Text("<#NAME>") + VmlBox("_x0000_s1026", "box <#NAME>")}))
            .Para(""),

@@ -83,9 +83,10 @@ class DocModel {
   std::size_t UndoBytes() const { return undoBytes_; }
   bool recording = true;
 
-  // Set by the format layer: for an opaque anchor that is one end of a pair (a bookmark's start or
-  // end), a key both ends share, else "". A deletion that takes both ends takes the pair.
-  std::function<std::string(const std::string& blob)> pairKey;
+  // Set by the format layer: for an opaque anchor that is one of the marks of one thing (a
+  // bookmark's start and end; a comment's range start, range end and reference), a key its marks
+  // share and how many marks it has, else {"", 0}. A deletion that takes all its marks takes it.
+  std::function<std::pair<std::string, int>(const std::string& blob)> pairKey;
 
   std::uint64_t EditCount() const { return edits_; }
   void Touch() { ++edits_; }

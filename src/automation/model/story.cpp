@@ -677,15 +677,19 @@ long Story::DeleteText(long start, long end, std::size_t* hintOut) {
   // Joining: the head of the first unit with the tail of the last, which keeps its properties.
   const Para& first = At(a.index);
   Para last = At(b.index);
-  // Pairs whose both ends stand in the deleted stretch go with it, as a bookmark around deleted
-  // text does in Word.
-  std::unordered_map<std::string, int> pairsInside;
+  // What has all its marks in the deleted stretch goes with it, as a bookmark around deleted text
+  // does in Word, and a comment whose range and reference are deleted.
+  std::unordered_map<std::string, int> pairsInside;  // marks inside less marks it has
   auto pairOf = [this](const Anchor& x) {
-    return x.kind == AnchorKind::Opaque && doc_.pairKey ? doc_.pairKey(doc_.Blob(x.blob)) : std::string();
+    return x.kind == AnchorKind::Opaque && doc_.pairKey ? doc_.pairKey(doc_.Blob(x.blob))
+                                                        : std::pair<std::string, int>();
   };
   if (doc_.pairKey) {
     auto count = [&](const Anchor& x) {
-      if (std::string key = pairOf(x); !key.empty()) ++pairsInside[key];
+      if (auto [key, marks] = pairOf(x); !key.empty()) {
+        auto [it, first] = pairsInside.emplace(key, -marks);
+        ++it->second;
+      }
     };
     // Ends standing right at the stretch's edges are in it, as Word sees a bookmark around exactly
     // the deleted text.
@@ -698,8 +702,8 @@ long Story::DeleteText(long start, long end, std::size_t* hintOut) {
   }
   auto goes = [&](const Anchor& x) {
     if (pairsInside.empty()) return false;
-    auto it = pairsInside.find(pairOf(x));
-    return it != pairsInside.end() && it->second == 2;
+    auto it = pairsInside.find(pairOf(x).first);
+    return it != pairsInside.end() && it->second == 0;
   };
   Para joined;
   joined.text = first.text.substr(0, a.offset);

@@ -10,7 +10,7 @@
 
 namespace kestrane::word::ooxml {
 
-OoxmlDocument::OoxmlDocument(Package package) : package_(std::move(package)) { model_.pairKey = BookmarkPair; }
+OoxmlDocument::OoxmlDocument(Package package) : package_(std::move(package)) { model_.pairKey = MarkGroup; }
 
 std::unique_ptr<OoxmlDocument> OoxmlDocument::Copy() const {
   WriteRichParts();

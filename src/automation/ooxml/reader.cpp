@@ -569,7 +569,7 @@ void ParsePart(Package& pkg, const std::string& name, pugi::xml_document& dom) {
 
 }  // namespace
 
-OoxmlDocument::OoxmlDocument() : package_(Package::Create("document")) { model_.pairKey = BookmarkPair; }
+OoxmlDocument::OoxmlDocument() : package_(Package::Create("document")) { model_.pairKey = MarkGroup; }
 OoxmlDocument::~OoxmlDocument() = default;
 
 std::unique_ptr<OoxmlDocument> OoxmlDocument::Load(Package package) {

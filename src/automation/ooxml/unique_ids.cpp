@@ -133,9 +133,25 @@ BookmarkMark BookmarkOf(std::string_view xml) {
   return m;
 }
 
-std::string BookmarkPair(const std::string& anchorXml) {
+std::pair<std::string, int> MarkGroup(const std::string& anchorXml) {
   BookmarkMark mark = BookmarkOf(anchorXml);
-  return mark.id.empty() ? std::string() : "bookmark " + mark.id;
+  if (!mark.id.empty()) return {"bookmark " + mark.id, 2};
+  const std::string_view xml(anchorXml);
+  std::size_t at = std::string_view::npos;
+  for (std::string_view element : {"<w:commentRangeStart", "<w:commentRangeEnd"})
+    if (xml.size() > element.size() && xml.substr(0, element.size()) == element && EndsName(xml[element.size()]))
+      at = 0;
+  // A reference stands in a run of its own.
+  if (at == std::string_view::npos && xml.size() > 4 && xml.substr(0, 4) == "<w:r" && EndsName(xml[4])) {
+    constexpr std::string_view reference = "<w:commentReference";
+    at = xml.find(reference);
+    if (at != std::string_view::npos && (at + reference.size() >= xml.size() || !EndsName(xml[at + reference.size()])))
+      at = std::string_view::npos;
+  }
+  if (at == std::string_view::npos) return {};
+  const std::size_t v = ValueAt(xml, at, TagEnd(xml, at), " w:id=\"");
+  if (v == std::string_view::npos) return {};
+  return {"comment " + std::string(ValueFrom(xml, v)), 3};
 }
 
 UniqueIds::UniqueIds(OoxmlDocument& doc) : doc_(doc) {}

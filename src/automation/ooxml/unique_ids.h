@@ -31,9 +31,10 @@ struct BookmarkMark {
   std::string id;
 };
 BookmarkMark BookmarkOf(std::string_view anchorXml);
-// The key both ends of a bookmark share ("" for other markup), for the model's pairs: a deletion
-// that takes both ends takes the bookmark.
-std::string BookmarkPair(const std::string& anchorXml);
+// The key the marks of a bookmark (start and end) or of a comment (range start, range end and
+// reference) share, and how many there are ({"", 0} for other markup), for the model: a deletion
+// that takes all of them takes the bookmark or the comment.
+std::pair<std::string, int> MarkGroup(const std::string& anchorXml);
 
 class UniqueIds {
  public:
