@@ -42,14 +42,14 @@ constexpr const char* kTunablesSet = "KESTRANE_TUNABLES_SET";
 // enough for huge pages to pay for a second start.
 constexpr std::uint64_t kHugePagesFrom = std::uint64_t{4} << 20;
 
-// Whether the run is likely to be large: a batch (many reports in one process), or files named on
-// the command line (a template, a parameters file, the file of a NAME=KIND:FILE source) of
-// kHugePagesFrom bytes or more. A stat per argument: nothing is opened or read.
+// Whether the run is likely to be large: a batch or one of its workers (many reports in one
+// process), or files named on the command line (a template, a parameters file, the file of a
+// NAME=KIND:FILE source) of kHugePagesFrom bytes or more. A stat per argument: nothing is opened or read.
 bool RunIsLarge(int argc, char** argv) {
   std::uint64_t bytes = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "batch") return true;
+    if (arg == "batch" || arg == "batch-worker") return true;
     std::string file = arg;
     if (const std::size_t eq = file.find('='); eq != std::string::npos) file.erase(0, eq + 1);
     if (const std::string located = kestrane::DataSourceFile(file); !located.empty()) file = located;

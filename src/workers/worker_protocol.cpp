@@ -1,5 +1,5 @@
-// Framing of the server's messages to and from its render workers (see worker_protocol.h).
-#include "server/worker_protocol.h"
+// Framing of the messages to and from resident workers (see worker_protocol.h).
+#include "workers/worker_protocol.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -9,12 +9,12 @@
 #include <climits>
 #include <cstring>
 
-namespace kestrane::server {
+namespace kestrane::workers {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Larger than any request the server takes, with room for the report coming back.
+// Larger than any request the report server takes, with room for the report coming back.
 constexpr std::uint64_t kMaxMessage = 4ull << 30;
 
 void PutU64(std::string& out, std::uint64_t v) {
@@ -112,4 +112,4 @@ ReadResult ReadMessage(int fd, WorkerMessage& message, Clock::time_point deadlin
   return ReadResult::Ok;
 }
 
-}  // namespace kestrane::server
+}  // namespace kestrane::workers
