@@ -190,7 +190,9 @@ TEST_F(Batch, DetailsAndOtherDatasetsFollowEachRecord) {
 TEST_F(Batch, WorkersMakeWhatOneProcessMakes) {
   std::vector<std::string> names;
   for (int i = 0; i < 9; ++i) names.push_back("Customer " + std::to_string(i));
-  const std::string common = "t.docx --each " + Quote(Records(names)) + " -p GREETING=hi --key NAME --force";
+  // Options of every kind reach the workers: a repeated one, one of two values, a flag.
+  const std::string common =
+      "t.docx --each " + Quote(Records(names)) + " -p GREETING=hi --key NAME --marks '<#' '>' --force";
   const std::vector<std::string> runs = {"-j 1", "-j 2", "-j 3 --timeout 60", "--timeout 60"};
   for (std::size_t r = 0; r < runs.size(); ++r) {
     SCOPED_TRACE(runs[r]);
