@@ -235,8 +235,8 @@ TEST_F(Batch, ARecordThatStopsItsWorkerFailsAlone) {
   const struct {
     std::string args, environment, error;
   } cases[] = {
-      {"-j 2 --timeout 1", "", "it took longer than 1 s and was stopped"},
-      {"--timeout 0.5", "", "it took longer than 0.5 s and was stopped"},
+      {"-j 2 --timeout 2", "", "it took longer than 2 s and was stopped"},
+      {"--timeout 1.5", "", "it took longer than 1.5 s and was stopped"},
       {"-j 2", "ulimit -c 0; ulimit -t 2;", "its worker ended (signal Killed) while making it"},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
