@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -12,6 +11,7 @@
 
 #include "cli/batch_worker.h"
 #include "kestrane/host/exception.h"
+#include "util/scope_guard.h"
 #include "util/signal_cleanup.h"
 #include "workers/worker_pool.h"
 
@@ -24,6 +24,22 @@ std::string SecondsText(double seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", seconds);
   return text;
+}
+
+// How a record's run on a worker went, and the files its report was written to (not yet in place).
+// A worker that could not set up is the caller's to handle.
+BatchOutcome OutcomeOf(WorkerPool::Outcome outcome, const workers::WorkerMessage& answer, const std::string& ended,
+                       std::optional<double> timeoutSeconds, std::vector<HeldFile>& files) {
+  if (outcome == WorkerPool::Outcome::Answered) return BatchWorkerOutcome(answer, files);
+  BatchOutcome failed;
+  failed.Status = BatchStatus::Failed;
+  if (outcome == WorkerPool::Outcome::TimedOut && timeoutSeconds) {
+    failed.Error = "it took longer than " + SecondsText(*timeoutSeconds) + " s and was stopped";
+    failed.Seconds = *timeoutSeconds;
+  } else {
+    failed.Error = "its worker ended (" + (ended.empty() ? std::string("unexpectedly") : ended) + ") while making it";
+  }
+  return failed;
 }
 
 }  // namespace
@@ -54,6 +70,7 @@ void MakeOnWorkers(const std::vector<std::string>& arguments, const std::vector<
   std::string setupError;
   std::exception_ptr error;
 
+  // Each feeder takes the next record, waits for a worker's answer and hands the outcome on.
   auto feed = [&] {
     try {
       for (std::size_t i; !stop && (i = next++) < jobs.size();) {
@@ -61,32 +78,13 @@ void MakeOnWorkers(const std::vector<std::string>& arguments, const std::vector<
         std::string ended;
         const WorkerPool::Outcome outcome = pool.Run(BatchWorkerRequest(jobs[i].record, jobs[i].file), answer,
                                                      WorkerPool::kNoLimit, timeout, nullptr, &ended);
-        BatchOutcome result;
         std::vector<HeldFile> files;
-        switch (outcome) {
-          case WorkerPool::Outcome::Answered:
-            result = BatchWorkerOutcome(answer, files);
-            break;
-          case WorkerPool::Outcome::SetupFailed: {
-            std::lock_guard<std::mutex> lock(committing);
-            if (setupError.empty()) setupError = answer.Get("error");
-            stop = true;
-            return;
-          }
-          case WorkerPool::Outcome::TimedOut:
-            result.Status = BatchStatus::Failed;
-            result.Error = "it took longer than " + SecondsText(*timeoutSeconds) + " s and was stopped";
-            result.Seconds = *timeoutSeconds;
-            break;
-          case WorkerPool::Outcome::Died:
-          case WorkerPool::Outcome::Busy:
-            result.Status = BatchStatus::Failed;
-            result.Error = "its worker ended (" + (ended.empty() ? std::string("unexpectedly") : ended) +
-                           ") while making it";
-            break;
-        }
+        const BatchOutcome result = OutcomeOf(outcome, answer, ended, timeoutSeconds, files);
         std::lock_guard<std::mutex> lock(committing);
-        if (result.Status == BatchStatus::Made) {
+        if (outcome == WorkerPool::Outcome::SetupFailed) {
+          if (setupError.empty()) setupError = answer.Get("error");
+          stop = true;
+        } else if (result.Status == BatchStatus::Made) {
           // The worker has let go of these files: until they are in place, they are this process's.
           for (const HeldFile& f : files) RemoveOnSignal(f.temp);
           committer.Made(i, result, std::move(files));
@@ -100,9 +98,15 @@ void MakeOnWorkers(const std::vector<std::string>& arguments, const std::vector<
       stop = true;
     }
   };
-  std::vector<std::thread> feeders;
   // A feeder for each worker: one request at a time each, so a worker is always free for it.
+  std::vector<std::thread> feeders;
+  // Should starting one fail, those started are stopped before the error goes up.
+  ScopeGuard stopFeeders{[&] {
+    stop = true;
+    for (std::thread& t : feeders) t.join();
+  }};
   for (std::size_t t = 0; t < count; ++t) feeders.emplace_back(feed);
+  stopFeeders.Dismiss();
   for (std::thread& t : feeders) t.join();
   committer.Finish();
   if (error) std::rethrow_exception(error);
