@@ -94,7 +94,8 @@ int RunBatchWorker(int fd) {
         answer.Add("held.target", f.target);
         answer.Add("held.temp", f.temp);
       }
-      // From here the file is the batch's: this worker's end must not take it away.
+      // This worker is done with the file: a signal that ends it must not take away what the
+      // batch now holds.
       ForgetOnSignal(f.temp);
     }
     if (!WriteMessage(fd, answer)) return 0;
