@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/huge_pages.h"
 #include "cli/server_commands.h"
 #include "cli/usage_errors.h"
 #include "kestrane/build_version.h"
@@ -35,21 +36,22 @@ std::vector<CommandSetup>& Commands() {
 
 namespace {
 
-constexpr const char* kTunables = "GLIBC_TUNABLES";
-constexpr const char* kTunablesSet = "KESTRANE_TUNABLES_SET";
+using kestrane::cli::kHugePagesTunable;
+using kestrane::cli::kTunables;
+using kestrane::cli::kTunablesSet;
 
 // Inputs from this size on (all files the command line names, together) make a report large
 // enough for huge pages to pay for a second start.
 constexpr std::uint64_t kHugePagesFrom = std::uint64_t{4} << 20;
 
-// Whether the run is likely to be large: a batch or one of its workers (many reports in one
-// process), or files named on the command line (a template, a parameters file, the file of a
-// NAME=KIND:FILE source) of kHugePagesFrom bytes or more. A stat per argument: nothing is opened or read.
+// Whether the run is likely to be large: a batch (many reports in one process), or files named on
+// the command line (a template, a parameters file, the file of a NAME=KIND:FILE source) of
+// kHugePagesFrom bytes or more. A stat per argument: nothing is opened or read.
 bool RunIsLarge(int argc, char** argv) {
   std::uint64_t bytes = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "batch" || arg == "batch-worker") return true;
+    if (arg == "batch") return true;
     std::string file = arg;
     if (const std::size_t eq = file.find('='); eq != std::string::npos) file.erase(0, eq + 1);
     if (const std::string located = kestrane::DataSourceFile(file); !located.empty()) file = located;
@@ -73,7 +75,7 @@ void StartOnHugePages(int argc, char** argv) {
     return;
   }
   if (std::getenv(kTunables) != nullptr || !RunIsLarge(argc, argv)) return;
-  ::setenv(kTunables, "glibc.malloc.hugetlb=1", 1);
+  ::setenv(kTunables, kHugePagesTunable, 1);
   ::setenv(kTunablesSet, "1", 1);
   ::execv("/proc/self/exe", argv);
   // Not started again (no /proc): go on as we are.

@@ -21,6 +21,7 @@ namespace kestrane::workers {
 struct WorkerPoolOptions {
   std::string program;                 // the program each worker runs
   std::vector<std::string> arguments;  // its arguments after the program's name
+  std::vector<std::string> environment;  // NAME=VALUE entries before (and over) the process's own
   WorkerMessage config;                // sent to every worker once, as it starts
   int count = 1;                       // workers
   // The worker answers its configuration once it is set up (a message with "error" when it
