@@ -6,9 +6,11 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 
 #include "cli/batch_args.h"
@@ -109,6 +111,11 @@ void Setup(CLI::App& app) {
   auto* worker = app.add_subcommand("batch-worker", "");
   worker->group("");
   worker->callback([] {
+    struct stat socket;
+    if (::fstat(3, &socket) != 0 || !S_ISSOCK(socket.st_mode)) {
+      std::cerr << "kestrane: batch-worker is started by `kestrane batch --jobs J` itself\n";
+      std::exit(2);
+    }
     // A worker outlives no batch: it ends when the batch does, however the batch ended.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     std::exit(RunBatchWorker(3));
