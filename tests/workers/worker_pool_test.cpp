@@ -1,6 +1,7 @@
 // The worker pool with the plainest workers there are, shell commands on descriptor 3: `cat`, which
 // answers every message with the message itself (its configuration too, which thus counts as set
-// up, or as refused when it carries an error), a worker that never answers and one that ends.
+// up, or as refused when it carries an error), one that checks its environment first, a worker
+// that never answers and one that ends.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -55,6 +56,18 @@ TEST(WorkerPool, AWorkerThatCannotSetUpSaysWhy) {
   WorkerMessage request, answer;
   EXPECT_EQ(pool.Run(request, answer, 1s, 1s), WorkerPool::Outcome::SetupFailed);
   EXPECT_EQ(answer.Get("error"), "no template");
+}
+
+// The entries given go before the process's own environment and over those of the same name.
+TEST(WorkerPool, WorkersGetTheEnvironmentGiven) {
+  WorkerPoolOptions o =
+      Shell(R"([ "$KESTRANE_POOL_TEST" = 1 ] && [ "$HOME" = /given ] && [ -n "$PATH" ] && exec cat <&3 >&3)", 1, true);
+  o.environment = {"KESTRANE_POOL_TEST=1", "HOME=/given"};
+  WorkerPool pool(std::move(o));
+  WorkerMessage request, answer;
+  request.Add("n", "1");
+  EXPECT_EQ(pool.Run(request, answer, 1s, 10s), WorkerPool::Outcome::Answered);
+  EXPECT_EQ(answer.fields, request.fields);
 }
 
 // A worker that is stopped, or stops, is started afresh for the next request; the caller learns
