@@ -3,19 +3,20 @@
 # public or layer headers, not its internals. Run by the build (target kestrane_layers) on every build:
 #   cmake -DSOURCE_DIR=... -P cmake/CheckLayers.cmake
 # Each rule: folders under src/ whose sources are checked, and the include prefixes they may not use.
-set(above_engine "core/|template/|output/|cli/|server/|demo/")
+set(above_engine "core/|template/|output/|workers/|cli/|server/|demo/")
 set(rules
   "host|automation/|data/|util/|${above_engine}"
   "util|automation/|data/|${above_engine}"
   "data|automation/|${above_engine}"
   "automation|data/|${above_engine}"
-  "template|core/|output/|cli/|server/|demo/"
-  "core|cli/|server/|demo/"
-  "output|cli/|server/|demo/"
+  "template|core/|output/|workers/|cli/|server/|demo/"
+  "core|workers/|cli/|server/|demo/"
+  "output|workers/|cli/|server/|demo/"
+  "workers|automation/|data/|core/|template/|output/|cli/|server/|demo/"
   "server|cli/|demo/|automation/(formats|om|ooxml|model|package)/"
   "demo|cli/|automation/(formats|om|ooxml|model|package)/"
   "cli|automation/(formats|om|ooxml|model|package)/"
-  "python|cli/|server/|demo/|automation/(formats|om|ooxml|model|package)/")
+  "python|workers/|cli/|server/|demo/|automation/(formats|om|ooxml|model|package)/")
 set(faults "")
 foreach(rule IN LISTS rules)
   string(REPLACE "|" ";" parts "${rule}")

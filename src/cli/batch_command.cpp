@@ -1,5 +1,5 @@
 // `kestrane batch TEMPLATE --each NAME=SOURCE -o PATTERN [render's options] [--shard I/N |
-// --shards N] [--jobs J] [--key FIELD] [--force]`: one report per record of the --each source,
+// --shards N] [--jobs J] [--timeout SECONDS] [--key FIELD] [--force]`: one report per record of the --each source,
 // made with the template's dataset NAME holding that one record (and --master details following
 // it), saved under PATTERN with {FIELD} replaced by the record's value, made safe for a file name.
 //
@@ -8,41 +8,31 @@
 // that died is simply run again; each report is written atomically and made durable. A manifest
 // of JSON lines beside the reports tells how each record went. A record that fails is named on
 // stderr and the batch goes on; the exit status is 1 when any failed. --jobs J makes the reports
-// in J worker processes. On a terminal a progress line shows the count, the rate and the time left.
+// in J resident worker processes, fed a record at a time; --timeout fails a record whose report
+// takes longer. On a terminal a progress line shows the count, the rate and the time left.
 #include <CLI/CLI.hpp>
 
-#include <chrono>
-#include <filesystem>
+#include <algorithm>
 #include <iostream>
 #include <memory>
-#include <optional>
 
+#include "cli/batch_args.h"
 #include "cli/batch_committer.h"
+#include "cli/batch_jobs.h"
+#include "cli/batch_maker.h"
 #include "cli/batch_progress.h"
-#include "cli/batch_workers.h"
 #include "cli/command.h"
 #include "cli/report_options.h"
 #include "core/batch.h"
-#include "core/batch_record.h"
 #include "core/batch_manifest.h"
 #include "kestrane/automation/word.h"
-#include "kestrane/core/kestrane.h"
 #include "kestrane/data/datasource.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
-#include "kestrane/host/streams.h"
 #include "util/files.h"
 
 namespace kestrane::cli {
 namespace {
-
-struct BatchArgs {
-  std::string templateFile, each, pattern, shard, key;
-  std::optional<int> shards;  // unset unless --shards was given (0 is a count it refuses)
-  int jobs = 1;
-  bool force = false;
-  ReportOptions report;
-};
 
 BatchShard ChooseShard(const BatchArgs& args) {
   if (!args.shard.empty() && args.shards)
@@ -60,8 +50,6 @@ BatchShard ChooseShard(const BatchArgs& args) {
   }
 }
 
-bool SavesAsPackage(int saveFormat) { return saveFormat == 0 || saveFormat == 12 || saveFormat == 16; }
-
 // Formats LibreOffice writes: the process keeps one resident converter for them, so their reports
 // are made by one process (the conversion, not the filling, is what takes the time).
 bool ConvertedByLibreOffice(int saveFormat) {
@@ -69,63 +57,12 @@ bool ConvertedByLibreOffice(int saveFormat) {
          saveFormat == word::wdFormatRTF;
 }
 
-// The body of a worker: its own datasets and component, the records in order.
-// Items are positions in toMake, which holds positions in the plan.
-void MakeReports(const BatchArgs& args, const OutputPattern& pattern, int saveFormat,
-                 const std::vector<BatchItem>& plan, const std::vector<std::size_t>& toMake,
-                 const std::vector<std::size_t>& items, const ItemDone& done) {
-  const std::string eachName = NameOf(args.each, "--each");
-  const ReportDatasets datasets(args.report, {args.each});
-  const ReportSetup setup(args.report, args.templateFile);
-  TKestrane k;
-  datasets.List(k);
-  setup.Apply(k);
-  // A report is made only where none was, or with --force: the plan settled that.
-  SetConfirmDialog([](const std::string&) { return true; });
-  BatchCommitter committer([&](std::size_t i) { return plan[toMake[i]].File; }, done);
-  TDataSet& records = *datasets.Find(eachName);
-  // The component sees a copy of the current record under NAME; details stay on the source.
-  BatchRecord current(records);
-  for (int e = 0; e < k.DataSetList().Count(); ++e) {
-    TKestraneDSItem& entry = *k.DataSetList().GetDsItem(e);
-    if (entry.Dataset() == &records) entry.SetDataset(&current.DataSet());
-  }
-  records.First();
-  std::int64_t at = 0;  // the record the cursor stands on
-  std::filesystem::path madeFolder;  // the last folder made for a report
-  for (std::size_t i : items) {
-    const BatchItem& item = plan[toMake[i]];
-    const auto start = std::chrono::steady_clock::now();
-    BatchOutcome outcome;
-    try {
-      while (at < item.Record && !records.Eof()) {
-        records.Next();
-        ++at;
-      }
-      if (records.Eof() || BatchFileOf(records, pattern) != item.File)
-        throw Exception("the records changed since the batch started");
-      current.Take(records);
-      const std::filesystem::path folder = std::filesystem::path(item.File).parent_path();
-      if (!folder.empty() && folder != madeFolder) {
-        std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
-        madeFolder = folder;
-      }
-      k.Parse();
-      if (SavesAsPackage(saveFormat)) {
-        k.SaveDoc(item.File);
-      } else {
-        TMemoryStream bytes;
-        k.SaveDocToStream(bytes, saveFormat);
-        WriteFileAtomically(item.File, bytes.Bytes());
-      }
-    } catch (const std::exception& e) {
-      outcome.Status = BatchStatus::Failed;
-      outcome.Error = OneLine(e.what());
-    }
-    k.CloseWord();
-    setup.EndReport();
-    outcome.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// Makes the reports in this process, one after another.
+void MakeHere(const BatchArgs& args, const std::vector<BatchJob>& jobs, const ItemDone& done) {
+  BatchMaker maker(args);
+  BatchCommitter committer([&jobs](std::size_t i) { return jobs[i].file; }, done);
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    const BatchOutcome outcome = maker.Make(jobs[i].record, jobs[i].file);
     if (outcome.Status == BatchStatus::Failed)
       committer.Failed(i, outcome);
     else
@@ -134,7 +71,7 @@ void MakeReports(const BatchArgs& args, const OutputPattern& pattern, int saveFo
   committer.Finish();
 }
 
-void Batch(const BatchArgs& args) {
+void Batch(const BatchArgs& args, const std::vector<std::string>& arguments) {
   const std::string eachName = NameOf(args.each, "--each");
   for (const std::string& m : args.report.masters) {
     if (AnsiSameText(NameOf(m, "--master"), eachName))
@@ -211,15 +148,19 @@ void Batch(const BatchArgs& args) {
     if (!pending) record(plan[i], settled[i]);
   }
 
-  RunWorkers(
-      toMake.size(), ConvertedByLibreOffice(saveFormat) ? 1 : args.jobs,
-      [&](const std::vector<std::size_t>& items, const ItemDone& done) {
-        MakeReports(args, *pattern, saveFormat, plan, toMake, items, done);
-      },
-      [&](std::size_t i, const BatchOutcome& outcome) {
-        record(plan[toMake[i]], outcome);
-        progress.Step();
-      });
+  std::vector<BatchJob> jobs;
+  for (std::size_t i : toMake) jobs.push_back({plan[i].Record, plan[i].File});
+  const ItemDone done = [&](std::size_t i, const BatchOutcome& outcome) {
+    record(plan[toMake[i]], outcome);
+    progress.Step();
+  };
+  // A time limit needs a worker to stop; several jobs need several workers.
+  const int workers = static_cast<int>(
+      std::min<std::size_t>(ConvertedByLibreOffice(saveFormat) ? 1 : static_cast<std::size_t>(args.jobs), jobs.size()));
+  if (workers > 1 || (args.timeoutSeconds && !jobs.empty()))
+    MakeOnWorkers(arguments, jobs, workers, args.timeoutSeconds, done);
+  else if (!jobs.empty())
+    MakeHere(args, jobs, done);
   progress.Finish();
   manifest.Sync();
   std::cerr << "kestrane batch: " << made << " made, " << skipped << " already there, " << failed
@@ -230,27 +171,10 @@ void Batch(const BatchArgs& args) {
 void Setup(CLI::App& app) {
   auto* cmd = app.add_subcommand("batch", "make one report per record of a data source");
   auto args = std::make_shared<BatchArgs>();
-  cmd->add_option("template", args->templateFile, "the template (.docx, .dotx, .odt, .rtf, .txt…)")->required();
-  cmd->add_option("--each", args->each,
-                  "NAME=SOURCE: one report per record of SOURCE, with the dataset NAME on that record")
-      ->required();
-  cmd->add_option("-o,--output", args->pattern,
-                  "where each report goes, with {FIELD} for the record's values: out/{ID}.docx")
-      ->required();
-  AddReportOptions(*cmd, args->report);
-  cmd->add_option("--shard", args->shard, "I/N: make the records k with k mod N = I (I from 0)");
-  cmd->add_option("--shards", args->shards,
-                  "N shards, this one's index from JOB_COMPLETION_INDEX or SLURM_ARRAY_TASK_ID");
-  cmd->add_option("--jobs,-j", args->jobs,
-                  "worker processes on this machine (default 1); PDF, ODT and RTF go through one "
-                  "process and its resident converter");
-  cmd->add_option("--key", args->key, "the field that names a record in the manifest (default: its number)");
-  cmd->add_flag("--force", args->force, "make reports again that already exist");
+  AddBatchOptions(*cmd, *args);
   cmd->footer("Example: kestrane batch statement.docx --each \"C=sqlite:shop.db#SELECT * FROM customers ORDER BY id\" "
               "-o \"out/{ID}.pdf\"");
-  cmd->callback([args]() {
-    Batch(*args);
-  });
+  cmd->callback([args, cmd]() { Batch(*args, GivenArguments(*cmd)); });
 }
 
 CommandRegistration registration(Setup);

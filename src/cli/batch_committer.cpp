@@ -25,9 +25,10 @@ BatchCommitter::~BatchCommitter() {
   }
 }
 
-void BatchCommitter::Made(std::size_t item, const BatchOutcome& outcome) {
+void BatchCommitter::Made(std::size_t item, const BatchOutcome& outcome, std::vector<HeldFile> files) {
   filling_.items.emplace_back(item, outcome);
-  if (HeldCommitCount() >= kGroup) HandOver();
+  for (HeldFile& f : files) filling_.files.push_back(std::move(f));
+  if (filling_.files.size() + HeldCommitCount() >= kGroup) HandOver();
 }
 
 void BatchCommitter::Failed(std::size_t item, const BatchOutcome& outcome) {
@@ -36,7 +37,7 @@ void BatchCommitter::Failed(std::size_t item, const BatchOutcome& outcome) {
 }
 
 void BatchCommitter::HandOver() {
-  filling_.files = TakeHeldFiles();
+  for (HeldFile& f : TakeHeldFiles()) filling_.files.push_back(std::move(f));
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [this] { return !busy_; });
   if (error_) std::rethrow_exception(error_);
@@ -48,7 +49,7 @@ void BatchCommitter::HandOver() {
 
 void BatchCommitter::Finish() {
   if (!thread_.joinable()) return;
-  if (!filling_.items.empty() || HeldCommitCount() > 0) {
+  if (!filling_.items.empty() || !filling_.files.empty() || HeldCommitCount() > 0) {
     try {
       HandOver();
     } catch (...) {

@@ -1,7 +1,7 @@
-// Putting a batch's reports in place: reports are written held (see HoldCommits) and committed
-// in groups, each with one flush to disk, on a thread of its own while the next group is being
-// made, so that the disk's wait overlaps the work. A record counts as made, and is reported so,
-// only once its report is in place.
+// Putting a batch's reports in place: reports are written held (see HoldCommits), by this thread
+// or by a worker that hands its held files over, and committed in groups, each with one flush to
+// disk, on a thread of its own while the next group is being made, so that the disk's wait
+// overlaps the work. A record counts as made, and is reported so, only once its report is in place.
 #pragma once
 
 #include <condition_variable>
@@ -14,10 +14,13 @@
 #include <utility>
 #include <vector>
 
-#include "cli/batch_workers.h"
+#include "core/batch_manifest.h"
 #include "util/files.h"
 
 namespace kestrane::cli {
+
+// Told the outcome of one item (an index into the list being worked on).
+using ItemDone = std::function<void(std::size_t item, const BatchOutcome& outcome)>;
 
 class BatchCommitter {
  public:
@@ -27,8 +30,9 @@ class BatchCommitter {
   BatchCommitter(const BatchCommitter&) = delete;
   BatchCommitter& operator=(const BatchCommitter&) = delete;
 
-  // The item's report is written (and held); the group is handed over once it is full.
-  void Made(std::size_t item, const BatchOutcome& outcome);
+  // The item's report is written (and held by this thread, or held elsewhere and handed over as
+  // `files`); the group is handed over once it is full. Not to be called from two threads at once.
+  void Made(std::size_t item, const BatchOutcome& outcome, std::vector<HeldFile> files = {});
   // The item failed: reported at once.
   void Failed(std::size_t item, const BatchOutcome& outcome);
   // Commits what is left and waits for it; raises what reporting raised.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/huge_pages.h"
 #include "cli/server_commands.h"
 #include "cli/usage_errors.h"
 #include "kestrane/build_version.h"
@@ -35,8 +36,9 @@ std::vector<CommandSetup>& Commands() {
 
 namespace {
 
-constexpr const char* kTunables = "GLIBC_TUNABLES";
-constexpr const char* kTunablesSet = "KESTRANE_TUNABLES_SET";
+using kestrane::cli::kHugePagesTunable;
+using kestrane::cli::kTunables;
+using kestrane::cli::kTunablesSet;
 
 // Inputs from this size on (all files the command line names, together) make a report large
 // enough for huge pages to pay for a second start.
@@ -73,7 +75,7 @@ void StartOnHugePages(int argc, char** argv) {
     return;
   }
   if (std::getenv(kTunables) != nullptr || !RunIsLarge(argc, argv)) return;
-  ::setenv(kTunables, "glibc.malloc.hugetlb=1", 1);
+  ::setenv(kTunables, kHugePagesTunable, 1);
   ::setenv(kTunablesSet, "1", 1);
   ::execv("/proc/self/exe", argv);
   // Not started again (no /proc): go on as we are.

@@ -22,6 +22,10 @@
 namespace kestrane::server {
 namespace {
 
+using workers::ReadMessage;
+using workers::ReadResult;
+using workers::WriteMessage;
+
 namespace fs = std::filesystem;
 
 // A request or answer up to this size leaves its memory with the allocator for the next one; a

@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "kestrane/kestrane.h"
-#include "server/worker_protocol.h"
+#include "workers/worker_protocol.h"
 
 namespace kestrane::server {
+
+using workers::WorkerMessage;
 
 struct WorkerConfig {
   std::string templatesDir;                                      // stored templates; none when empty

@@ -30,9 +30,10 @@
 #include "server/check_request.h"
 #include "server/openapi_json.h"
 #include "server/render_request.h"
+#include "server/render_worker.h"
 #include "server/server_metrics.h"
-#include "server/worker_pool.h"
 #include "util/scope_guard.h"
+#include "workers/worker_pool.h"
 
 namespace kestrane::server {
 namespace {
@@ -81,7 +82,7 @@ void SaveAsPdf(const std::string& docx, const std::string& pdf, std::chrono::ste
 struct ReportService::Impl {
   ReportServiceOptions options;
   HttpService http;
-  std::unique_ptr<WorkerPool> pool;
+  std::unique_ptr<workers::WorkerPool> pool;
   std::thread warmUp;
   ServerMetrics metrics;
 
@@ -104,8 +105,12 @@ struct ReportService::Impl {
 
   void StartWorkers() {
     if (pool) return;
-    WorkerConfig config{options.templatesDir, options.dataSources, options.poolDatabase};
-    pool = std::make_unique<WorkerPool>(options.renderProgram, std::move(config), Workers(options));
+    workers::WorkerPoolOptions o;
+    o.program = options.renderProgram;
+    o.arguments = {"worker"};
+    o.config = ConfigMessage(WorkerConfig{options.templatesDir, options.dataSources, options.poolDatabase});
+    o.count = Workers(options);
+    pool = std::make_unique<workers::WorkerPool>(std::move(o));
   }
 
   HttpResponse Health() {
@@ -201,17 +206,18 @@ struct ReportService::Impl {
                                 " s and was stopped");
     };
     WorkerMessage answer;
-    WorkerPool::Clock::duration waited{};
-    const WorkerPool::Outcome outcome = pool->Run(request, answer, timeout, timeout, &waited);
+    workers::WorkerPool::Clock::duration waited{};
+    const workers::WorkerPool::Outcome outcome = pool->Run(request, answer, timeout, timeout, &waited);
     metrics.Waited(std::chrono::duration<double>(waited).count());
     switch (outcome) {
-      case WorkerPool::Outcome::Busy:
+      case workers::WorkerPool::Outcome::Busy:
         return JsonError(503, "the server is busy: no render slot came free in time");
-      case WorkerPool::Outcome::TimedOut:
+      case workers::WorkerPool::Outcome::TimedOut:
         return tooLong();
-      case WorkerPool::Outcome::Died:
+      case workers::WorkerPool::Outcome::Died:
+      case workers::WorkerPool::Outcome::SetupFailed:  // its workers answer no configuration
         return JsonError(500, label + ": the render stopped unexpectedly");
-      case WorkerPool::Outcome::Answered:
+      case workers::WorkerPool::Outcome::Answered:
         break;
     }
     const int status = std::atoi(answer.Get("status").c_str());

@@ -1,6 +1,6 @@
 // The report service behind `kestrane serve`: POST /render, GET /templates, GET /health, GET /metrics
 // and GET /openapi.json (the description of them all, src/server/openapi.json) on the
-// HTTP layer. Reports are rendered by resident worker processes (server/worker_pool.h), each with
+// HTTP layer. Reports are rendered by resident worker processes (workers/worker_pool.h), each with
 // an engine that keeps the templates it has opened, so that a render that fails, crashes or runs
 // out of time costs that one worker and request. PDF is made in this process from the rendered
 // .docx by the one resident converter.

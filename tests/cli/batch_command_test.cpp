@@ -1,6 +1,8 @@
 // `kestrane batch`: shards run as separate processes make what one run makes, each record once;
 // reruns resume; failing records are reported while the rest are made; no record value leads a
-// report out of its folder; details follow each record; a terminal shows the progress; usage errors.
+// report out of its folder; details follow each record; worker processes make what one process
+// makes, and a record that stops or outlasts its worker fails alone; a terminal shows the
+// progress; usage errors.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -8,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -75,6 +78,29 @@ class Batch : public ::testing::Test {
         if (std::regex_search(l, m, line)) ++made[std::stoi(m[1])];
     }
     return made;
+  }
+
+  // The manifest's lines without their times, sorted (workers finish records in any order).
+  std::vector<std::string> ManifestLines(const std::string& folder) {
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFile(Path(folder + "/batch-manifest.jsonl")));
+    for (std::string l; std::getline(in, l);)
+      lines.push_back(std::regex_replace(l, std::regex(R"("time":"[^"]*","seconds":[0-9.]+,)"), ""));
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  }
+
+  // A database of customers c(id, name) and their purchases l(cid, item).
+  void Shop() {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(Path("shop.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE c(id INTEGER, name TEXT); CREATE TABLE l(cid INTEGER, item TEXT);"
+                           "INSERT INTO c VALUES (1,'Ada'),(2,'Bob'),(3,'Cy');"
+                           "INSERT INTO l VALUES (1,'tea'),(2,'jam'),(3,'figs');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
   }
 
   TempDir dir_;
@@ -148,15 +174,7 @@ TEST_F(Batch, FailingRecordsAreReportedAndNoValueLeavesTheFolder) {
 }
 
 TEST_F(Batch, DetailsAndOtherDatasetsFollowEachRecord) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(Path("shop.db").c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db,
-                         "CREATE TABLE c(id INTEGER, name TEXT); CREATE TABLE l(cid INTEGER, item TEXT);"
-                         "INSERT INTO c VALUES (1,'Ada'),(2,'Bob'),(3,'Cy');"
-                         "INSERT INTO l VALUES (1,'tea'),(2,'jam'),(3,'figs');",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_close(db);
+  Shop();
   std::ofstream(Path("d.txt")) << "<#C.NAME> bought <#L.ITEM>\n";
   Convert("d.txt", "d.docx");
   CliRun run = Run("d.docx --each 'C=sqlite:shop.db#SELECT * FROM c ORDER BY id' "
@@ -164,6 +182,81 @@ TEST_F(Batch, DetailsAndOtherDatasetsFollowEachRecord) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(ReportText(Path("out/Bob.docx")), "Bob bought jam\r");
   EXPECT_EQ(ReportText(Path("out/Cy.docx")), "Cy bought figs\r");
+}
+
+// Resident workers (several, or one to keep a time limit) make what one process makes: the same
+// reports, the same manifest but for its times, the same failure of a record whose report cannot
+// be written, and the same error when a dataset cannot be opened.
+TEST_F(Batch, WorkersMakeWhatOneProcessMakes) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 9; ++i) names.push_back("Customer " + std::to_string(i));
+  // Options of every kind reach the workers: a repeated one, one of two values, a flag.
+  const std::string common =
+      "t.docx --each " + Quote(Records(names)) + " -p GREETING=hi --key NAME --marks '<#' '>' --force";
+  const std::vector<std::string> runs = {"-j 1", "-j 2", "-j 3 --timeout 60", "--timeout 60"};
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    SCOPED_TRACE(runs[r]);
+    const std::string out = "out" + std::to_string(r);
+    fs::create_directories(Path(out + "/4-Customer 3.docx"));  // a folder where a report should go
+    CliRun run = Run(common + " -o '" + out + "/{ID}-{NAME}.docx' " + runs[r]);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("8 made, 0 already there, 1 failed"), std::string::npos) << run.err;
+    EXPECT_EQ(Reports(out), Reports("out0"));
+    EXPECT_EQ(Reports(out).size(), 8u);
+    std::vector<std::string> manifest = ManifestLines(out);
+    for (std::string& line : manifest) line = std::regex_replace(line, std::regex(out + "/"), "out0/");
+    EXPECT_EQ(manifest, ManifestLines("out0"));
+  }
+  const std::string failed = ReadFile(Path("out1/batch-manifest.jsonl"));
+  EXPECT_NE(failed.find(R"("file":"out1/4-Customer 3.docx","status":"failed")"), std::string::npos) << failed;
+
+  for (const std::string& jobs : runs) {
+    SCOPED_TRACE(jobs);
+    CliRun run = Run(common + " -o 'missing/{ID}.docx' -d 'L=csv:nothere.csv' " + jobs);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "kestrane: csv:nothere.csv: file not found\n");
+  }
+}
+
+// A record whose report outlasts --timeout, or that brings its worker down (here: the kernel kills
+// it at the processes' CPU time limit, as the OOM killer would at a memory limit), fails with the
+// reason; its worker is replaced and the other records are made.
+TEST_F(Batch, ARecordThatStopsItsWorkerFailsAlone) {
+  // The data pool's query counts to a hundred million for the third customer only.
+  std::ofstream(Path("slow.txt"))
+      << "<DataPool><DS:N>WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r "
+         "WHERE (CASE WHEN <#C.ID> = 3 THEN 100000000 ELSE 1 END) > n) SELECT count(*) AS N FROM r</DS></DataPool>\n"
+         "<#C.NAME> counted <#N.N>\n";
+  Convert("slow.txt", "slow.docx");
+  Shop();
+  fs::create_directories(Path("tmp"));
+  const std::string common = "slow.docx --each " + Quote(Records({"a", "b", "c", "d", "e", "f", "g"})) +
+                             " --db " + Quote("sqlite:" + Path("shop.db"));
+  const struct {
+    std::string args, environment, error;
+  } cases[] = {
+      {"-j 2 --timeout 2", "", "it took longer than 2 s and was stopped"},
+      {"--timeout 1.5", "", "it took longer than 1.5 s and was stopped"},
+      {"-j 2", "ulimit -c 0; ulimit -t 2;", "its worker ended (signal Killed) while making it"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.args + " " + c.environment);
+    const std::string out = "out" + std::to_string(i);
+    // A worker that is killed leaves its temporary folder: in the test's folder, not in /tmp.
+    CliRun run = Run(common + " -o '" + out + "/{ID}.docx' " + c.args, c.environment + " TMPDIR=" + Path("tmp"));
+    ASSERT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("record 2 (" + out + "/3.docx): " + c.error), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("6 made, 0 already there, 1 failed"), std::string::npos) << run.err;
+    const auto reports = Reports(out);
+    EXPECT_EQ(reports.size(), 6u);
+    EXPECT_EQ(reports.count("3.docx"), 0u);
+    EXPECT_EQ(reports.at("7.docx"), "g counted 1\r");
+    const std::string manifest = ReadFile(Path(out + "/batch-manifest.jsonl"));
+    EXPECT_NE(manifest.find(R"({"record":2,"key":"2","file":")" + out + R"(/3.docx","status":"failed")"),
+              std::string::npos)
+        << manifest;
+  }
 }
 
 // On a terminal, the progress line: done of total, the rate, the time left while there is some,

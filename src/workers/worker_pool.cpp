@@ -1,5 +1,5 @@
-// Starting, feeding and replacing the server's render workers (see worker_pool.h).
-#include "server/worker_pool.h"
+// Starting, feeding and replacing resident workers (see worker_pool.h).
+#include "workers/worker_pool.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -8,18 +8,28 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "kestrane/host/exception.h"
 #include "util/scope_guard.h"
 
 extern char** environ;
 
-namespace kestrane::server {
+namespace kestrane::workers {
+namespace {
 
-WorkerPool::WorkerPool(std::string program, WorkerConfig config, int count)
-    : program_(std::move(program)), config_(std::move(config)), workers_(static_cast<std::size_t>(count)) {
+std::string EndOf(int status) {
+  if (WIFSIGNALED(status)) return std::string("signal ") + ::strsignal(WTERMSIG(status));
+  return "exit status " + std::to_string(WEXITSTATUS(status));
+}
+
+}  // namespace
+
+WorkerPool::WorkerPool(WorkerPoolOptions options)
+    : options_(std::move(options)), workers_(static_cast<std::size_t>(options_.count)) {
   for (Worker& w : workers_) Start(w);
 }
 
@@ -30,7 +40,7 @@ WorkerPool::~WorkerPool() {
 void WorkerPool::Start(Worker& w) {
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
-    throw Exception(std::string("Cannot start a render worker: ") + std::strerror(errno));
+    throw Exception(std::string("Cannot start a worker: ") + std::strerror(errno));
   // The worker's end becomes its descriptor 3, without close-on-exec.
   int child = pair[1];
   if (child == 3) {
@@ -43,52 +53,74 @@ void WorkerPool::Start(Worker& w) {
   posix_spawn_file_actions_adddup2(&actions, child, 3);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  // The server keeps SIGINT and SIGTERM blocked for its own handling; a worker takes them as usual.
+  // The caller may keep SIGINT and SIGTERM blocked for its own handling; a worker takes them as usual.
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-  std::string name = program_;
-  std::string verb = "worker";
-  char* argv[] = {name.data(), verb.data(), nullptr};
+  std::vector<std::string> args;
+  args.push_back(options_.program);
+  args.insert(args.end(), options_.arguments.begin(), options_.arguments.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& e : options_.environment) envp.push_back(e.data());
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const auto given = [&entry](const std::string& mine) {
+      const std::size_t eq = mine.find('=');
+      return entry.size() > eq && entry.substr(0, eq + 1) == std::string_view(mine).substr(0, eq + 1);
+    };
+    if (std::none_of(options_.environment.begin(), options_.environment.end(), given)) envp.push_back(*e);
+  }
+  envp.push_back(nullptr);
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, program_.c_str(), &actions, &attr, argv, environ);
+  const int rc = ::posix_spawn(&pid, options_.program.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
     ::close(pair[0]);
-    throw Exception(std::string("Cannot start a render worker: ") + std::strerror(rc));
+    throw Exception(std::string("Cannot start a worker: ") + std::strerror(rc));
   }
   w.pid = pid;
   w.fd = pair[0];
   w.busy = false;
-  if (!WriteMessage(w.fd, ConfigMessage(config_))) Stop(w);
+  w.ready = !options_.answersConfig;
+  if (!WriteMessage(w.fd, options_.config)) Stop(w);
 }
 
-void WorkerPool::Stop(Worker& w) {
+std::string WorkerPool::Stop(Worker& w) {
   // An idle worker ends when its socket closes; a busy one is asked to end (so that it removes its
   // temporary files) and killed if it has not within a second.
   if (w.fd >= 0) ::close(w.fd);
+  std::string ended;
   if (w.pid > 0) {
     ::kill(w.pid, SIGTERM);
-    bool ended = false;
-    for (int i = 0; i < 100 && !ended; ++i) {
-      const pid_t r = ::waitpid(w.pid, nullptr, WNOHANG);
-      ended = r == w.pid || (r < 0 && errno != EINTR);
-      if (!ended) ::usleep(10000);
+    int status = 0;
+    bool reaped = false;
+    for (int i = 0; i < 100 && !reaped; ++i) {
+      const pid_t r = ::waitpid(w.pid, &status, WNOHANG);
+      if (r < 0 && errno == EINTR) continue;
+      reaped = r != 0;
+      if (r == w.pid) ended = EndOf(status);
+      if (!reaped) ::usleep(10000);
     }
-    if (!ended) {
+    if (!reaped) {
       ::kill(w.pid, SIGKILL);
-      while (::waitpid(w.pid, nullptr, 0) < 0 && errno == EINTR) {
+      while (::waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
       }
+      ended = EndOf(status);
     }
   }
   w.fd = -1;
   w.pid = -1;
+  w.ready = false;
+  return ended;
 }
 
 WorkerPool::Outcome WorkerPool::Run(const WorkerMessage& request, WorkerMessage& answer, Clock::duration wait,
-                                    Clock::duration timeout, Clock::duration* waited) {
+                                    Clock::duration timeout, Clock::duration* waited, std::string* ended) {
   Worker* w = nullptr;
   {
     const Clock::time_point asked = Clock::now();
@@ -99,7 +131,11 @@ WorkerPool::Outcome WorkerPool::Run(const WorkerMessage& request, WorkerMessage&
         if (!candidate.busy) return &candidate;
       return static_cast<Worker*>(nullptr);
     };
-    freed_.wait_for(lock, wait, [&] { return stopping_ || (w = free()) != nullptr; });
+    const auto found = [&] { return stopping_ || (w = free()) != nullptr; };
+    if (wait == kNoLimit)
+      freed_.wait(lock, found);
+    else
+      freed_.wait_for(lock, wait, found);
     --waiting_;
     if (waited != nullptr) *waited = Clock::now() - asked;
     if (w == nullptr || stopping_) return Outcome::Busy;
@@ -115,10 +151,20 @@ WorkerPool::Outcome WorkerPool::Run(const WorkerMessage& request, WorkerMessage&
     }
   }
   Outcome outcome = Outcome::Answered;
-  if (!WriteMessage(w->fd, request)) {
+  if (!w->ready) {
+    // However long setting up takes, a worker that dies meanwhile closes its socket.
+    if (ReadMessage(w->fd, answer) != ReadResult::Ok)
+      outcome = Outcome::Died;
+    else if (!answer.Get("error").empty())
+      outcome = Outcome::SetupFailed;
+    else
+      w->ready = true;
+  }
+  if (outcome == Outcome::Answered && !WriteMessage(w->fd, request)) {
     outcome = Outcome::Died;
-  } else {
-    switch (ReadMessage(w->fd, answer, Clock::now() + timeout)) {
+  } else if (outcome == Outcome::Answered) {
+    const Clock::time_point deadline = timeout == kNoLimit ? Clock::time_point::max() : Clock::now() + timeout;
+    switch (ReadMessage(w->fd, answer, deadline)) {
       case ReadResult::Ok: break;
       case ReadResult::TimedOut: outcome = Outcome::TimedOut; break;
       case ReadResult::Closed: outcome = Outcome::Died; break;
@@ -126,9 +172,11 @@ WorkerPool::Outcome WorkerPool::Run(const WorkerMessage& request, WorkerMessage&
   }
   std::lock_guard<std::mutex> lock(mutex_);
   if (outcome != Outcome::Answered) {
-    // Killed and started afresh at once, so that the next request finds it warm.
-    Stop(*w);
-    if (!stopping_) {
+    std::string end = Stop(*w);
+    if (ended != nullptr) *ended = std::move(end);
+    // Started afresh at once, so that the next request finds it warm; one that could not set up
+    // is started again only when a request asks for it.
+    if (!stopping_ && outcome != Outcome::SetupFailed) {
       try {
         Start(*w);
         ++restarts_;
@@ -164,4 +212,4 @@ long WorkerPool::Restarts() {
   return restarts_;
 }
 
-}  // namespace kestrane::server
+}  // namespace kestrane::workers

@@ -1,7 +1,7 @@
-// The messages between the report server and its render workers, over a stream socket: a message
-// is a list of named byte strings (names may repeat; order is kept), sent as its length and then
-// its fields, each as the lengths and bytes of its name and value. Parameters, records and
-// templates travel as data, never on a command line.
+// The messages between a program and its resident workers (workers/worker_pool.h), over a stream
+// socket: a message is a list of named byte strings (names may repeat; order is kept), sent as its
+// length and then its fields, each as the lengths and bytes of its name and value. Parameters,
+// records and templates travel as data, never on a command line.
 #pragma once
 
 #include <chrono>
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace kestrane::server {
+namespace kestrane::workers {
 
 struct WorkerMessage {
   std::vector<std::pair<std::string, std::string>> fields;
@@ -29,4 +29,4 @@ enum class ReadResult { Ok, Closed, TimedOut };
 ReadResult ReadMessage(int fd, WorkerMessage& message,
                        std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
-}  // namespace kestrane::server
+}  // namespace kestrane::workers

@@ -1,20 +1,23 @@
-// Framing of the server's messages to and from its render workers (see worker_protocol.h).
-#include "server/worker_protocol.h"
+// Framing of the messages to and from resident workers (see worker_protocol.h).
+#include "workers/worker_protocol.h"
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <vector>
 
-namespace kestrane::server {
+namespace kestrane::workers {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Larger than any request the server takes, with room for the report coming back.
+// Larger than any request the report server takes, with room for the report coming back.
 constexpr std::uint64_t kMaxMessage = 4ull << 30;
 
 void PutU64(std::string& out, std::uint64_t v) {
@@ -29,13 +32,25 @@ bool GetU64(const std::string& in, std::size_t& at, std::uint64_t& v) {
   return true;
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+// Sends the pieces in as few calls as the kernel allows: a message that goes out in pieces wakes
+// its reader once per piece, and a round trip per report then costs more than the report.
+bool SendAll(int fd, std::vector<iovec>& pieces) {
+  std::size_t at = 0;
+  while (at < pieces.size()) {
+    msghdr m{};
+    m.msg_iov = pieces.data() + at;
+    m.msg_iovlen = std::min<std::size_t>(pieces.size() - at, IOV_MAX);
+    ssize_t n = ::sendmsg(fd, &m, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
+    // Past what went out; a piece sent in part keeps its rest.
+    for (; at < pieces.size() && n > 0; ++at) {
+      const auto sent = std::min<std::size_t>(static_cast<std::size_t>(n), pieces[at].iov_len);
+      pieces[at].iov_base = static_cast<char*>(pieces[at].iov_base) + sent;
+      pieces[at].iov_len -= sent;
+      n -= static_cast<ssize_t>(sent);
+      if (pieces[at].iov_len > 0) break;
+    }
   }
   return true;
 }
@@ -70,21 +85,31 @@ const std::string& WorkerMessage::Get(const std::string& name) const {
 }
 
 bool WriteMessage(int fd, const WorkerMessage& message) {
-  std::string head;
+  // The lengths first, all in one string (which must not move once pieces point into it).
+  std::string lengths;
+  lengths.reserve(16 + 16 * message.fields.size());
   std::uint64_t total = 8;
   for (const auto& [n, v] : message.fields) total += 16 + n.size() + v.size();
-  PutU64(head, total);
-  PutU64(head, message.fields.size());
-  if (!WriteAll(fd, head.data(), head.size())) return false;
+  PutU64(lengths, total);
+  PutU64(lengths, message.fields.size());
   for (const auto& [n, v] : message.fields) {
-    std::string lengths;
     PutU64(lengths, n.size());
     PutU64(lengths, v.size());
-    if (!WriteAll(fd, lengths.data(), lengths.size()) || !WriteAll(fd, n.data(), n.size()) ||
-        !WriteAll(fd, v.data(), v.size()))
-      return false;
   }
-  return true;
+  std::vector<iovec> pieces;
+  pieces.reserve(1 + 3 * message.fields.size());
+  auto piece = [&pieces](const char* data, std::size_t size) {
+    if (size > 0) pieces.push_back({const_cast<char*>(data), size});
+  };
+  piece(lengths.data(), 16);
+  std::size_t at = 16;
+  for (const auto& [n, v] : message.fields) {
+    piece(lengths.data() + at, 16);
+    at += 16;
+    piece(n.data(), n.size());
+    piece(v.data(), v.size());
+  }
+  return SendAll(fd, pieces);
 }
 
 ReadResult ReadMessage(int fd, WorkerMessage& message, Clock::time_point deadline) {
@@ -112,4 +137,4 @@ ReadResult ReadMessage(int fd, WorkerMessage& message, Clock::time_point deadlin
   return ReadResult::Ok;
 }
 
-}  // namespace kestrane::server
+}  // namespace kestrane::workers

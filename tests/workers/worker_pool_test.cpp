@@ -1,0 +1,98 @@
+// The worker pool with the plainest workers there are, shell commands on descriptor 3: `cat`, which
+// answers every message with the message itself (its configuration too, which thus counts as set
+// up, or as refused when it carries an error), one that checks its environment first, a worker
+// that never answers and one that ends.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "workers/worker_pool.h"
+
+namespace {
+
+using kestrane::workers::WorkerMessage;
+using kestrane::workers::WorkerPool;
+using kestrane::workers::WorkerPoolOptions;
+using namespace std::chrono_literals;
+
+WorkerPoolOptions Shell(const std::string& script, int count = 1, bool answersConfig = false) {
+  WorkerPoolOptions o;
+  o.program = "/bin/sh";
+  o.arguments = {"-c", script};
+  o.count = count;
+  o.answersConfig = answersConfig;
+  return o;
+}
+
+TEST(WorkerPool, EveryRequestGetsItsOwnAnswerFromThreadsAtOnce) {
+  WorkerPoolOptions o = Shell("exec cat <&3 >&3", 2, true);
+  o.config.Add("setting", "x");
+  WorkerPool pool(std::move(o));
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&pool, &wrong, t] {
+      for (int i = 0; i < 25; ++i) {
+        WorkerMessage request, answer;
+        request.Add("thread", std::to_string(t));
+        request.Add("bytes", std::string(static_cast<std::size_t>(i) * 1000, static_cast<char>('a' + i)));
+        const auto outcome = pool.Run(request, answer, WorkerPool::kNoLimit, 10s);
+        if (outcome != WorkerPool::Outcome::Answered || answer.fields != request.fields) ++wrong[t];
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
+  EXPECT_EQ(pool.Restarts(), 0);
+}
+
+TEST(WorkerPool, AWorkerThatCannotSetUpSaysWhy) {
+  WorkerPoolOptions o = Shell("exec cat <&3 >&3", 1, true);
+  o.config.Add("error", "no template");
+  WorkerPool pool(std::move(o));
+  WorkerMessage request, answer;
+  EXPECT_EQ(pool.Run(request, answer, 1s, 1s), WorkerPool::Outcome::SetupFailed);
+  EXPECT_EQ(answer.Get("error"), "no template");
+}
+
+// The entries given go before the process's own environment and over those of the same name.
+TEST(WorkerPool, WorkersGetTheEnvironmentGiven) {
+  WorkerPoolOptions o =
+      Shell(R"([ "$KESTRANE_POOL_TEST" = 1 ] && [ "$HOME" = /given ] && [ -n "$PATH" ] && exec cat <&3 >&3)", 1, true);
+  o.environment = {"KESTRANE_POOL_TEST=1", "HOME=/given"};
+  WorkerPool pool(std::move(o));
+  WorkerMessage request, answer;
+  request.Add("n", "1");
+  EXPECT_EQ(pool.Run(request, answer, 1s, 10s), WorkerPool::Outcome::Answered);
+  EXPECT_EQ(answer.fields, request.fields);
+}
+
+// A worker that is stopped, or stops, is started afresh for the next request; the caller learns
+// how it ended.
+TEST(WorkerPool, AWorkerThatTimesOutOrEndsIsReplaced) {
+  const struct {
+    const char* script;
+    WorkerPool::Outcome outcome;
+    const char* ended;
+  } cases[] = {
+      {"exec sleep 60", WorkerPool::Outcome::TimedOut, "signal Terminated"},
+      {"head -c 1 <&3 >/dev/null; exit 3", WorkerPool::Outcome::Died, "exit status 3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    WorkerPool pool(Shell(c.script));
+    for (long run = 1; run <= 2; ++run) {
+      WorkerMessage request, answer;
+      request.Add("n", std::to_string(run));
+      std::string ended;
+      EXPECT_EQ(pool.Run(request, answer, 1s, 200ms, nullptr, &ended), c.outcome);
+      EXPECT_EQ(ended, c.ended);
+      EXPECT_EQ(pool.Restarts(), run);
+    }
+  }
+}
+
+}  // namespace
