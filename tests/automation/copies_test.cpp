@@ -146,7 +146,9 @@ TEST_F(CopiesTest, ADeletionTakesTheBookmarksCommentsAndShapesItHoldsWhole) {
          at = text.find("<w:commentReference", at + 1))
       ++references;
     EXPECT_EQ(references, c.comments);
-    if (c.comments == 0) EXPECT_EQ(text.find("commentRange"), std::string::npos);
+    if (c.comments == 0) {
+      EXPECT_EQ(text.find("commentRange"), std::string::npos);
+    }
     EXPECT_EQ(Lines(CrossPartProblems(pkg)), "");
   }
 }
