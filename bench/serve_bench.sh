@@ -52,7 +52,7 @@ rss() { awk '/VmRSS/ {print int($2 / 1024)}' "/proc/$server/status"; }
 # The server and its render workers together.
 rss_all() {
   local total=0 p
-  for p in $server $(ps --ppid "$server" -o pid=,comm= | awk '$2 == "kestrane" {print $1}'); do
+  for p in $server $(ps --ppid "$server" -o pid=,comm= | awk '$2 == "kestrane" || $2 == "kestrane-server" {print $1}'); do
     total=$((total + $(awk '/VmRSS/ {print int($2 / 1024)}' "/proc/$p/status")))
   done
   echo "$total"
