@@ -8,16 +8,9 @@
 # Usage: bench/repeated_block_ids_bench.sh [BUILD_DIR]   (N=10000 and ROUNDS=3 by default;
 # KESTRANE_CLI=path runs that command instead of building one)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build-bench}
+source "$(dirname "$0")/lib.sh"
+bench_setup "${1:-}"
 n=${N:-10000}
-cli=${KESTRANE_CLI:-}
-if [ -z "$cli" ]; then
-  "$root/scripts/build.sh" "$build" -DKESTRANE_BENCH=ON -DKESTRANE_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
-  cli=$build/kestrane
-fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 /usr/bin/python3 - "$work" "$n" <<'PY'
 import base64, sqlite3, sys, zipfile

@@ -12,17 +12,10 @@
 # Usage: bench/repeated_block_pictures_bench.sh [BUILD_DIR]   (SIZES="1000 10000" by default;
 # KESTRANE_CLI=path runs that command instead of building one)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build-bench}
+source "$(dirname "$0")/lib.sh"
+bench_setup "${1:-}"
 sizes=${SIZES:-1000 10000}
 rounds=${ROUNDS:-3}
-cli=${KESTRANE_CLI:-}
-if [ -z "$cli" ]; then
-  "$root/scripts/build.sh" "$build" -DKESTRANE_BENCH=ON -DKESTRANE_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
-  cli=$build/kestrane
-fi
-work=$(mktemp -d)
-trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 
 # The pictures: 1x1 PNGs of one colour each, all of the same size, so that no two differ in length.
 /usr/bin/python3 - "$work" $sizes <<'PY'

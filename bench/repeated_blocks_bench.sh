@@ -6,17 +6,10 @@
 # Usage: bench/repeated_blocks_bench.sh [BUILD_DIR]   (SMALL=1000 LARGE=10000 by default;
 # KESTRANE_CLI=path runs that command instead of building one)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build-bench}
+source "$(dirname "$0")/lib.sh"
+bench_setup "${1:-}"
 small=${SMALL:-1000}
 large=${LARGE:-10000}
-cli=${KESTRANE_CLI:-}
-if [ -z "$cli" ]; then
-  "$root/scripts/build.sh" "$build" -DKESTRANE_BENCH=ON -DKESTRANE_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
-  cli=$build/kestrane
-fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 # The template: a heading, the block (two paragraphs of field tags, one of them bold), a closing
 # line; the data: N people.

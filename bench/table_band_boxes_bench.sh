@@ -10,17 +10,10 @@
 # Usage: bench/table_band_boxes_bench.sh [BUILD_DIR]   (N=10000, ROUNDS=3 and KIND=text by default;
 # KESTRANE_CLI=path runs that command instead of building one)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build-bench}
+source "$(dirname "$0")/lib.sh"
+bench_setup "${1:-}"
 n=${N:-10000}
 kind=${KIND:-text}
-cli=${KESTRANE_CLI:-}
-if [ -z "$cli" ]; then
-  "$root/scripts/build.sh" "$build" -DKESTRANE_BENCH=ON -DKESTRANE_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
-  cli=$build/kestrane
-fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 /usr/bin/python3 - "$work" "$n" "$kind" <<'PY'
 import sqlite3, sys, zipfile
