@@ -19,7 +19,9 @@
 
 #include "automation/ooxml/namespaces.h"
 #include "automation/ooxml/ooxml_document.h"
+#include "automation/ooxml/unique_ids.h"
 #include "automation/ooxml/xml.h"
+#include "util/ascii.h"
 
 namespace kestrane::word::ooxml {
 
@@ -27,18 +29,6 @@ namespace {
 
 // Word keeps paragraph and durable ids below this.
 constexpr std::uint32_t kIdLimit = 0x80000000u;
-
-std::string Hex(std::uint32_t v) {
-  char hex[9];
-  std::snprintf(hex, sizeof hex, "%08X", v);
-  return hex;
-}
-
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
 
 // The w14:paraId of a comment's last paragraph that has one ("" when none has).
 std::string LastParagraphId(const model::DocModel& m, const model::Story& story) {
@@ -50,7 +40,7 @@ std::string LastParagraphId(const model::DocModel& m, const model::Story& story)
     const std::size_t at = xml.find(attr);
     if (at == std::string::npos || at > xml.find('>')) continue;
     const std::size_t from = at + attr.size();
-    return Upper(xml.substr(from, xml.find('"', from) - from));
+    return AsciiUpper(xml.substr(from, xml.find('"', from) - from));
   }
   return "";
 }
@@ -108,6 +98,9 @@ void Reprefix(pugi::xml_node n, const std::string& from, const std::string& to) 
   for (pugi::xml_attribute a : n.attributes()) a.set_name(swap(a.name()).c_str());
 }
 
+}  // namespace
+
+// One side part's entries, indexed by paragraph id (held by CommentSource::Parts).
 class PartEntries {
  public:
   PartEntries(Package& pkg, std::string name) : pkg_(pkg), name_(std::move(name)) {
@@ -143,10 +136,10 @@ class PartEntries {
       indexed_ = true;
       for (pugi::xml_node n : Root().children()) {
         pugi::xml_attribute a = Attribute(n, key);
-        if (a) index_.emplace(Upper(a.value()), n);
+        if (a) index_.emplace(AsciiUpper(a.value()), n);
       }
     }
-    auto it = index_.find(Upper(value));
+    auto it = index_.find(AsciiUpper(value));
     return it == index_.end() ? pugi::xml_node() : it->second;
   }
   void Add(pugi::xml_node entry) {
@@ -164,6 +157,8 @@ class PartEntries {
   bool loaded_ = false, changed_ = false, indexed_ = false;
   std::map<std::string, pugi::xml_node> index_;
 };
+
+namespace {
 
 // The copy of an entry to be written: `markup` parsed (an entry of another document, under that
 // part's prefix), else `here` copied, else a new entry of that local name with no attributes.
@@ -298,7 +293,7 @@ void OoxmlDocument::WriteCommentParts() {
       if (++nextDurable >= kIdLimit) nextDurable = 1;
     } while (durable.count(nextDurable) != 0);
     durable.insert(nextDurable);
-    return Hex(nextDurable);
+    return HexId(nextDurable);
   };
 
   for (const CommentCopy& c : copies) {
@@ -317,7 +312,7 @@ void OoxmlDocument::WriteCommentParts() {
       SetEntryAttribute(copy, "paraId", to);
       if (pugi::xml_attribute parent = Attribute(copy, "paraIdParent")) {
         const auto& group = copiedParagraph[c.group];
-        auto it = group.find(Upper(parent.value()));
+        auto it = group.find(AsciiUpper(parent.value()));
         if (it != group.end()) {
           parent.set_value(it->second.c_str());
         } else if (c.imported) {

@@ -8,16 +8,12 @@
 #include <string_view>
 
 #include "automation/ooxml/ooxml_document.h"
+#include "util/ascii.h"
 
 namespace kestrane::word::ooxml {
 
 namespace {
 
-std::string FoldCase(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 }  // namespace
 
@@ -46,18 +42,18 @@ std::string MediaIndex::Find(const std::string& dir, const std::string& bytes) {
   for (const std::string& name : same.unhashed)
     if (pkg_.Has(name)) same.byHash.emplace(Hash(pkg_.Read(name)), name);
   same.unhashed.clear();
-  const std::string prefix = FoldCase(dir + "media/");
+  const std::string prefix = AsciiLower(dir + "media/");
   auto [from, to] = same.byHash.equal_range(Hash(bytes));
   for (auto it = from; it != to; ++it) {
     const std::string& name = it->second;
-    if (FoldCase(name.substr(0, prefix.size())) != prefix || !pkg_.Has(name)) continue;
+    if (AsciiLower(name.substr(0, prefix.size())) != prefix || !pkg_.Has(name)) continue;
     if (pkg_.Read(name) == bytes) return name;
   }
   return "";
 }
 
 std::string MediaIndex::FreeName(const std::string& stem, const std::string& extension) {
-  unsigned& n = next_[FoldCase(stem + "." + extension)];
+  unsigned& n = next_[AsciiLower(stem + "." + extension)];
   if (n == 0) n = 1;
   for (;; ++n) {
     std::string name = stem + std::to_string(n) + "." + extension;
@@ -80,7 +76,7 @@ void MediaIndex::SetType(const std::string& name, const std::string& type) {
     pkg_.SetContentTypeOverride(name, type);
     return;
   }
-  const std::string extension = FoldCase(name.substr(dot + 1));
+  const std::string extension = AsciiLower(name.substr(dot + 1));
   auto it = defaults_.find(extension);
   if (it == defaults_.end()) {
     // The extension's default, asked once: the name is no part's, so no override answers.
@@ -94,19 +90,19 @@ void MediaIndex::SetType(const std::string& name, const std::string& type) {
 }
 
 std::string MediaIndex::Relationship(const std::string& part, const std::string& type, const std::string& target) {
-  auto [known, fresh] = rels_.try_emplace(FoldCase(part));
+  auto [known, fresh] = rels_.try_emplace(AsciiLower(part));
   std::unordered_map<std::string, std::string>& ids = known->second;
   if (fresh)
     for (const word::Relationship& r : pkg_.Relationships(part)) {
       if (r.external) continue;
       try {
         // The first of several to the same target answers, as a walk over them would.
-        ids.emplace(r.type + " " + FoldCase(pkg_.ResolveTarget(part, r.target)), r.id);
+        ids.emplace(r.type + " " + AsciiLower(pkg_.ResolveTarget(part, r.target)), r.id);
       } catch (const std::exception&) {
         // A target above the package's root names no part: nothing to share.
       }
     }
-  const std::string key = type + " " + FoldCase(target);
+  const std::string key = type + " " + AsciiLower(target);
   auto it = ids.find(key);
   if (it != ids.end()) return it->second;
   const std::string dir = part.substr(0, part.rfind('/') + 1);

@@ -11,6 +11,7 @@
 #include "automation/model/doc_model.h"
 #include "automation/ooxml/ooxml_document.h"
 #include "automation/ooxml/xml.h"
+#include "util/ascii.h"
 
 namespace kestrane::word::ooxml {
 
@@ -78,12 +79,6 @@ std::uint32_t AsHex(std::string_view s) {
   return v;
 }
 
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
 
 // xml with the attribute values starting at `values` (in order) replaced by what fresh() makes.
 std::string ReplaceValues(std::string_view xml, const std::vector<std::size_t>& values,
@@ -131,6 +126,12 @@ BookmarkMark BookmarkOf(std::string_view xml) {
   std::size_t v = ValueAt(xml, 0, TagEnd(xml, 0), " w:id=\"");
   if (v != std::string_view::npos) m.id = std::string(ValueFrom(xml, v));
   return m;
+}
+
+std::string HexId(std::uint32_t id) {
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08X", id);
+  return hex;
 }
 
 std::pair<std::string, int> MarkGroup(const std::string& anchorXml) {
@@ -181,7 +182,7 @@ void UniqueIds::Note(std::string_view xml, bool names) {
       std::size_t v = ValueAt(xml, at, end, " w:id=\"");
       if (v != std::string_view::npos) bookmarkMax_ = std::max(bookmarkMax_, AsLong(ValueFrom(xml, v)));
       std::size_t n = ValueAt(xml, at, end, " w:name=\"");
-      if (names && n != std::string_view::npos) names_.insert(Upper(ValueFrom(xml, n)));
+      if (names && n != std::string_view::npos) names_.insert(AsciiUpper(ValueFrom(xml, n)));
     });
   }
   if (xml.substr(0, 6) == "<w:sdt")
@@ -241,13 +242,13 @@ std::uint32_t UniqueIds::NextParagraphId() {
 }
 
 std::string UniqueIds::FreeName(const std::string& name) {
-  if (names_.insert(Upper(name)).second) return name;
-  unsigned& n = nameSuffix_[Upper(name)];
+  if (names_.insert(AsciiUpper(name)).second) return name;
+  unsigned& n = nameSuffix_[AsciiUpper(name)];
   if (n < 2) n = 2;
   for (;; ++n) {
     std::string suffix = "_" + std::to_string(n);
     std::string candidate = name.substr(0, std::min(name.size(), kMaxBookmarkName - suffix.size())) + suffix;
-    if (names_.insert(Upper(candidate)).second) return candidate;
+    if (names_.insert(AsciiUpper(candidate)).second) return candidate;
   }
 }
 
@@ -311,11 +312,7 @@ std::string UniqueIds::Fresh(std::string_view xml, std::map<std::string, std::st
     out = Rewrite(out, kSpid, [&] { return std::string(kSpidPrefix) + std::to_string(++spidMax_); });
   for (std::string_view attr : {" w14:paraId=\"", " w14:textId=\"", " wp14:anchorId=\""}) {
     if (out.find(attr) == std::string::npos) continue;
-    out = Rewrite(out, attr, [&] {
-      char hex[9];
-      std::snprintf(hex, sizeof hex, "%08X", NextParagraphId());
-      return std::string(hex);
-    });
+    out = Rewrite(out, attr, [&] { return HexId(NextParagraphId()); });
   }
   return out;
 }

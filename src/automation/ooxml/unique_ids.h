@@ -35,6 +35,8 @@ BookmarkMark BookmarkOf(std::string_view anchorXml);
 // reference) share, and how many there are ({"", 0} for other markup), for the model: a deletion
 // that takes all of them takes the bookmark or the comment.
 std::pair<std::string, int> MarkGroup(const std::string& anchorXml);
+// An id as Word writes paragraph, text and durable ids: eight upper-case hex digits.
+std::string HexId(std::uint32_t id);
 
 class UniqueIds {
  public:

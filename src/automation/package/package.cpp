@@ -22,6 +22,7 @@
 
 #include "automation/package/zip_archive.h"
 #include "kestrane/host/exception.h"
+#include "util/ascii.h"
 
 namespace kestrane::word {
 
@@ -38,14 +39,7 @@ constexpr int kDeflateLevel = 1;
 // Parts up to this size are inflated before a package is copied, and shared with the copy.
 constexpr unsigned long long kShareInflatedBytes = 4ull << 20;
 
-std::string Lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
-bool EqualsNoCase(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+bool EqualsNoCase(const std::string& a, const std::string& b) { return AsciiLower(a) == AsciiLower(b); }
 
 std::string MiB(unsigned long long bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
@@ -146,7 +140,7 @@ struct Package::Impl {
 
   PackageEntry* Find(const std::string& part) {
     // "/word/document.xml" is the part name as OPC writes it; the zip entry has no slash.
-    auto it = byName.find(Lower(!part.empty() && part[0] == '/' ? part.substr(1) : part));
+    auto it = byName.find(AsciiLower(!part.empty() && part[0] == '/' ? part.substr(1) : part));
     return it == byName.end() ? nullptr : &entries[it->second];
   }
 
@@ -155,9 +149,9 @@ struct Package::Impl {
     relsDirty.clear();
   }
   void ForgetRels(const std::string& part) {
-    rels.erase(Lower(part));
-    relsDirty.erase(Lower(part));
-    relsNext.erase(Lower(part));
+    rels.erase(AsciiLower(part));
+    relsDirty.erase(AsciiLower(part));
+    relsNext.erase(AsciiLower(part));
   }
 
   void OpenArchive();
@@ -200,7 +194,7 @@ void Package::Impl::OpenArchive() {
     if (declaredTotal > kMaxTotalBytes) Fail("the archive expands to more than " + MiB(kMaxTotalBytes));
     if (e.declaredSize > kRatioCheckBytes && e.declaredSize / std::max<unsigned long long>(e.compressedSize, 1) > kMaxRatio)
       Fail("entry '" + e.name + "' expands suspiciously much (zip bomb)");
-    if (!byName.emplace(Lower(e.name), entries.size()).second)
+    if (!byName.emplace(AsciiLower(e.name), entries.size()).second)
       Fail("not a valid document package: duplicate entry '" + e.name + "'");
     entries.push_back(std::move(e));
   }
@@ -228,7 +222,7 @@ const std::string& Package::Impl::Read(const std::string& part) {
   PackageEntry* e = Find(part);
   if (!e || e->directory) Fail("part '" + part + "' is missing");
   if (contentTypesDirty && EqualsNoCase(part, kContentTypesPart)) FlushContentTypes();
-  if (relsDirty.count(Lower(part))) FlushRels();
+  if (relsDirty.count(AsciiLower(part))) FlushRels();
   if (!e->changed && !e->loaded) Inflate(*e);
   static const std::string empty;
   return e->data ? *e->data : empty;
@@ -240,7 +234,7 @@ void Package::Impl::Store(const std::string& part, std::string data) {
   if (!e) {
     PackageEntry added;
     added.name = part;
-    byName.emplace(Lower(part), entries.size());
+    byName.emplace(AsciiLower(part), entries.size());
     entries.push_back(std::move(added));
     e = &entries.back();
   }
@@ -279,7 +273,7 @@ void Package::Impl::FlushContentTypes() {
 }
 
 pugi::xml_document* Package::Impl::Rels(const std::string& relsPart, bool create) {
-  std::string key = Lower(relsPart);
+  std::string key = AsciiLower(relsPart);
   auto it = rels.find(key);
   if (it != rels.end()) return it->second.get();
   auto doc = std::make_unique<pugi::xml_document>();
@@ -403,7 +397,7 @@ void Package::Remove(const std::string& name) {
   if (EqualsNoCase(name, kContentTypesPart)) impl_->Fail("[Content_Types].xml cannot be removed");
   e->removed = true;
   e->data.reset();
-  impl_->byName.erase(Lower(name));
+  impl_->byName.erase(AsciiLower(name));
   impl_->ForgetRels(name);
   pugi::xml_node types = impl_->ContentTypes().document_element();
   for (pugi::xml_node n = types.first_child(); n;) {
@@ -557,7 +551,7 @@ std::string Package::AddRelationship(const std::string& sourcePart, const std::s
   pugi::xml_document* doc = impl_->Rels(relsPart, true);
   pugi::xml_node root = doc->document_element();
   // Word numbers its ids rId1, rId2, ...: take the next number after the highest in use.
-  const std::string key = Lower(relsPart);
+  const std::string key = AsciiLower(relsPart);
   auto next = impl_->relsNext.find(key);
   if (next == impl_->relsNext.end()) {
     unsigned long highest = 0;
