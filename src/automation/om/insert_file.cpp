@@ -36,16 +36,6 @@ detail::Fragment Units(const Story& src, const std::function<bool(const model::A
   return f;
 }
 
-// The id of the comment a comment range start, end or reference names; "" for other markup.
-std::string CommentIdOf(const std::string& xml) {
-  const std::size_t at = xml.find("<w:comment");
-  if (at == std::string::npos) return "";
-  const std::size_t v = xml.find(" w:id=\"", at);
-  if (v == std::string::npos) return "";
-  const std::size_t from = v + 7;
-  return xml.substr(from, xml.find('"', from) - from);
-}
-
 // The main text's or a text box's units: anchors of what can come along into another document.
 // A comment's range and reference come along where the other document has the comment.
 detail::Fragment StoryFragment(const Story& src, const ooxml::StoryPart* comments) {
@@ -57,7 +47,7 @@ detail::Fragment StoryFragment(const Story& src, const ooxml::StoryPart* comment
     if (a.kind != model::AnchorKind::Opaque) return false;
     const std::string& xml = src.Doc().Blob(a.blob);
     if (ooxml::IsBookmark(xml)) return true;
-    const std::string comment = CommentIdOf(xml);
+    const std::string comment = ooxml::CommentIdOf(xml);
     return !comment.empty() && comments != nullptr && comments->Note(comment) != nullptr;
   });
 }
@@ -157,7 +147,7 @@ void InsertMainText(detail::RangeState& at, ooxml::OoxmlDocument& loaded) {
       if (copy.empty()) return "";
       out.replace(from, end - from, copy);
     }
-    const std::string comment = CommentIdOf(out);
+    const std::string comment = ooxml::CommentIdOf(out);
     if (comment.empty()) return out;
     const std::string copy = carryComment(comment);
     if (copy.empty()) return "";

@@ -7,6 +7,30 @@ namespace kestrane::word::ooxml {
 
 bool IsBookmark(const std::string& anchorXml) { return anchorXml.compare(0, 11, "<w:bookmark") == 0; }
 
+std::string CommentIdOf(const std::string& anchorXml) {
+  auto endsName = [&anchorXml](std::size_t at) {
+    if (at >= anchorXml.size()) return false;
+    const char c = anchorXml[at];
+    return c == ' ' || c == '/' || c == '>' || c == '\t' || c == '\n' || c == '\r';
+  };
+  std::size_t at = std::string::npos;
+  for (const std::string element : {"<w:commentRangeStart", "<w:commentRangeEnd"})
+    if (anchorXml.compare(0, element.size(), element) == 0 && endsName(element.size())) at = 0;
+  // A reference stands in a run of its own.
+  if (at == std::string::npos && anchorXml.compare(0, 4, "<w:r") == 0 && endsName(4)) {
+    const std::string reference = "<w:commentReference";
+    at = anchorXml.find(reference);
+    if (at != std::string::npos && !endsName(at + reference.size())) at = std::string::npos;
+  }
+  if (at == std::string::npos) return "";
+  const std::size_t tagEnd = anchorXml.find('>', at);
+  const std::size_t v = anchorXml.find(" w:id=\"", at);
+  if (v == std::string::npos || v > tagEnd) return "";
+  const std::size_t from = v + 7;
+  const std::size_t to = anchorXml.find('"', from);
+  return to == std::string::npos ? "" : anchorXml.substr(from, to - from);
+}
+
 bool IsSimpleField(const std::string& containerXml) { return containerXml.compare(0, 12, "<w:fldSimple") == 0; }
 
 std::string FieldInstruction(const std::string& xml) {

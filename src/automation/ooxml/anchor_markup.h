@@ -1,6 +1,6 @@
 // What the object model asks of the markup kept for anchors and inline containers: whether an
-// anchor is a bookmark's start or end, whether a container is a simple field, and a field's
-// instruction text.
+// anchor is a bookmark's start or end, the comment an anchor belongs to, whether a container is a
+// simple field, and a field's instruction text.
 #pragma once
 
 #include <string>
@@ -8,6 +8,9 @@
 namespace kestrane::word::ooxml {
 
 bool IsBookmark(const std::string& anchorXml);
+// The id of the comment that a comment's range start or end, or the run holding its reference,
+// names; "" for other markup.
+std::string CommentIdOf(const std::string& anchorXml);
 bool IsSimpleField(const std::string& containerXml);
 // The instruction of a simple field's start, or the instruction text of a complex field's code
 // run.

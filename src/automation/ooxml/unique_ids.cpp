@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "automation/model/doc_model.h"
+#include "automation/ooxml/anchor_markup.h"
 #include "automation/ooxml/ooxml_document.h"
 #include "automation/ooxml/xml.h"
 #include "util/ascii.h"
@@ -137,22 +138,9 @@ std::string HexId(std::uint32_t id) {
 std::pair<std::string, int> MarkGroup(const std::string& anchorXml) {
   BookmarkMark mark = BookmarkOf(anchorXml);
   if (!mark.id.empty()) return {"bookmark " + mark.id, 2};
-  const std::string_view xml(anchorXml);
-  std::size_t at = std::string_view::npos;
-  for (std::string_view element : {"<w:commentRangeStart", "<w:commentRangeEnd"})
-    if (xml.size() > element.size() && xml.substr(0, element.size()) == element && EndsName(xml[element.size()]))
-      at = 0;
-  // A reference stands in a run of its own.
-  if (at == std::string_view::npos && xml.size() > 4 && xml.substr(0, 4) == "<w:r" && EndsName(xml[4])) {
-    constexpr std::string_view reference = "<w:commentReference";
-    at = xml.find(reference);
-    if (at != std::string_view::npos && (at + reference.size() >= xml.size() || !EndsName(xml[at + reference.size()])))
-      at = std::string_view::npos;
-  }
-  if (at == std::string_view::npos) return {};
-  const std::size_t v = ValueAt(xml, at, TagEnd(xml, at), " w:id=\"");
-  if (v == std::string_view::npos) return {};
-  return {"comment " + std::string(ValueFrom(xml, v)), 3};
+  const std::string comment = CommentIdOf(anchorXml);
+  if (comment.empty()) return {};
+  return {"comment " + comment, 3};
 }
 
 UniqueIds::UniqueIds(OoxmlDocument& doc) : doc_(doc) {}
