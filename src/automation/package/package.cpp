@@ -101,9 +101,7 @@ std::string PercentDecode(const std::string& s) {
 struct PackageEntry {
   std::string name;        // as stored in the archive, or as first written
   bool inArchive = false;  // read from the archive; false for a part added since
-  ZipEntry archived;       // where and how the archive holds it
-  unsigned long long declaredSize = 0;
-  unsigned long long compressedSize = 0;
+  ZipEntry archived;       // where and how the archive holds it, and its declared sizes
   bool directory = false;
   bool removed = false;
   bool changed = false;  // data replaces what the archive holds
@@ -185,14 +183,13 @@ void Package::Impl::OpenArchive() {
     e.inArchive = true;
     if (!IsSafeEntryName(e.name)) Fail("not a valid document package: unsafe entry name '" + e.name + "'");
     e.directory = e.name.back() == '/';
-    e.declaredSize = z.size;
-    e.compressedSize = z.compressedSize;
     e.archived = std::move(z);
-    if (e.declaredSize > kMaxPartBytes)
+    if (e.archived.size > kMaxPartBytes)
       Fail("entry '" + e.name + "' expands to more than " + MiB(kMaxPartBytes));
-    declaredTotal += e.declaredSize;
+    declaredTotal += e.archived.size;
     if (declaredTotal > kMaxTotalBytes) Fail("the archive expands to more than " + MiB(kMaxTotalBytes));
-    if (e.declaredSize > kRatioCheckBytes && e.declaredSize / std::max<unsigned long long>(e.compressedSize, 1) > kMaxRatio)
+    if (e.archived.size > kRatioCheckBytes &&
+        e.archived.size / std::max<unsigned long long>(e.archived.compressedSize, 1) > kMaxRatio)
       Fail("entry '" + e.name + "' expands suspiciously much (zip bomb)");
     if (!byName.emplace(AsciiLower(e.name), entries.size()).second)
       Fail("not a valid document package: duplicate entry '" + e.name + "'");
@@ -206,11 +203,11 @@ void Package::Impl::Inflate(PackageEntry& e) {
   std::string out;
   // The declared size and a byte more, which shows a part that inflates past it; a header that
   // declares much more than the part holds costs no more than 16 MiB before it is found out.
-  out.reserve(static_cast<size_t>(std::min<unsigned long long>(e.declaredSize + 1, 16ull << 20)));
+  out.reserve(static_cast<size_t>(std::min<unsigned long long>(e.archived.size + 1, 16ull << 20)));
   Archive().Inflate(e.archived, out, [&](std::size_t size) {
     if (size > kMaxPartBytes) Fail("part '" + e.name + "' expands to more than " + MiB(kMaxPartBytes));
     if (inflatedTotal + size > kMaxTotalBytes) Fail("the parts read expand to more than " + MiB(kMaxTotalBytes));
-    if (size > kRatioCheckBytes && size / std::max<unsigned long long>(e.compressedSize, 1) > kMaxRatio)
+    if (size > kRatioCheckBytes && size / std::max<unsigned long long>(e.archived.compressedSize, 1) > kMaxRatio)
       Fail("part '" + e.name + "' expands suspiciously much (zip bomb)");
   });
   inflatedTotal += out.size();
@@ -316,7 +313,7 @@ Package Package::Copy() const {
   std::lock_guard<std::mutex> hold(original.copying);
   for (PackageEntry& e : original.entries)
     if (!e.removed && !e.directory && !e.loaded && !e.changed && !e.forgotten && e.inArchive &&
-        e.declaredSize <= kShareInflatedBytes) {
+        e.archived.size <= kShareInflatedBytes) {
       try {
         original.Inflate(e);
       } catch (const Exception&) {
