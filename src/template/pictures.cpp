@@ -12,7 +12,6 @@
 #include "kestrane/host/db.h"
 #include "kestrane/host/picture.h"
 #include "kestrane/host/streams.h"
-#include "util/files.h"
 #include "util/tempfiles.h"
 
 namespace kestrane {
@@ -45,13 +44,10 @@ bool NullAndEmpty(const TField& field) { return field.IsNull() && field.AsString
 // A temporary file holding some bytes, deleted in the background when it goes.
 class TempFile {
  public:
-  TempFile(const std::string& extension, const std::string& bytes) {
-    // A fresh name is one whose ".doc" file is not there; the file of an earlier picture under the
-    // same stem and this extension may still be waiting for its deletion.
-    do {
-      name_ = NewTempDocName();
-      if (!extension.empty()) name_ = name_.substr(0, name_.rfind('.')) + extension;
-    } while (FileExists(name_));
+  // The name is one not in use with this extension: the file of an earlier picture under the
+  // same stem may still be waiting for its deletion.
+  TempFile(const std::string& extension, const std::string& bytes)
+      : name_(NewTempDocName(extension.empty() ? ".doc" : extension)) {
     WriteTempFile(name_, bytes);
   }
   ~TempFile() { DeleteFileThreaded(name_); }

@@ -203,7 +203,7 @@ void RemoveTempFolder(const std::string& folder) {
   if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
 }
 
-std::string NewTempDocName() {
+std::string NewTempDocName(const std::string& extension) {
   thread_local std::mt19937 random{std::random_device{}()};
   std::uniform_int_distribution<int> number(0, 999);
   const std::string folder = TempFolder();
@@ -214,7 +214,7 @@ std::string NewTempDocName() {
   const std::string thread = std::to_string(::gettid());
   for (;;) {
     std::string name = folder + "kestrane_" + std::to_string(GetTickCount()) +
-                       std::to_string(number(random)) + thread + ".doc";
+                       std::to_string(number(random)) + thread + extension;
     if (!Exists(name)) return name;
   }
 }

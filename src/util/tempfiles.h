@@ -33,9 +33,9 @@ std::string NewTempFolder(const std::string& prefix);
 // Removes a folder and everything in it; missing folders and failures are ignored.
 void RemoveTempFolder(const std::string& folder);
 
-// A path in TempFolder named "kestrane_" + tick count + a random number 0..999 + ".doc", for
+// A path in TempFolder named "kestrane_" + tick count + a random number 0..999 + extension, for
 // example /tmp/kestrane-Xa81Qz/kestrane_93741233417.doc. The name is not in use when it is made.
-std::string NewTempDocName();
+std::string NewTempDocName(const std::string& extension = ".doc");
 
 // Creates fileName, which must not exist (not even as a symbolic link), with owner-only access.
 std::unique_ptr<TFileStream> CreateTempFileStream(const std::string& fileName);
