@@ -23,8 +23,6 @@
 #include "kestrane/automation/services.h"
 #include "kestrane/automation/word.h"
 #include "kestrane/host/exception.h"
-#include "util/files.h"
-#include "util/tempfiles.h"
 #include "server/access_token.h"
 #include "server/http_service.h"
 #include "server/check_request.h"
@@ -32,49 +30,18 @@
 #include "server/render_request.h"
 #include "server/render_worker.h"
 #include "server/server_metrics.h"
-#include "util/scope_guard.h"
 #include "workers/worker_pool.h"
 
 namespace kestrane::server {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-// A private folder for one request's files, removed with them.
-class WorkFolder {
- public:
-  WorkFolder() : path_(NewTempFolder("request-")) {}
-  ~WorkFolder() { RemoveTempFolder(path_); }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 const char* ContentType(const std::string& format) {
   if (format == "pdf") return "application/pdf";
   if (format == "html") return "text/html; charset=utf-8";
   if (format == "txt") return "text/plain; charset=utf-8";
   return "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
-}
-
-// The .docx as PDF, by the engine's own PDF save, stopped at `deadline`. Opening the report takes
-// time of its own (a large one most), so the conversion is given what is left after it.
-void SaveAsPdf(const std::string& docx, const std::string& pdf, std::chrono::steady_clock::time_point deadline) {
-  word::Application app = word::CreateOleObject("Word.Application");
-  ScopeGuard quit{[&app] {
-    try {
-      app.Quit(word::wdDoNotSaveChanges);
-    } catch (const std::exception&) {
-    }
-  }};
-  word::Document doc = app.Documents().Add(docx);
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  if (left.count() <= 0) throw Exception("the time is up before the conversion");
-  app.SetConversionTimeout(left);
-  doc.SaveAs(pdf, word::wdFormatPDF);
 }
 
 }  // namespace
@@ -226,20 +193,18 @@ struct ReportService::Impl {
     HttpResponse r;
     r.contentType = ContentType(format);
     if (format == "pdf") {
-      WorkFolder work;
-      const std::string report = work.File("report.docx");
-      const std::string output = work.File("report.pdf");
-      WriteTempFile(report, answer.Get("body"));
-      if (std::chrono::steady_clock::now() >= deadline) return tooLong();
+      // The worker made the .docx: only its conversion is left, in the time the render left.
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return tooLong();
+      std::string docx;
+      for (auto& [name, value] : answer.fields)
+        if (name == "body") docx = std::move(value);
       try {
-        SaveAsPdf(report, output, deadline);
+        r.body = word::ConvertDocx(std::move(docx), "pdf", left);
       } catch (const Exception& e) {
         if (std::chrono::steady_clock::now() >= deadline) return tooLong();
-        std::string message = e.Message();
-        ReplaceAll(message, work.Path() + "/", "");
-        return JsonError(500, label + ": " + message);
+        return JsonError(500, label + ": " + e.Message());
       }
-      r.body = ReadWholeFile(output);
     } else {
       for (auto& [name, value] : answer.fields)
         if (name == "body") r.body = std::move(value);

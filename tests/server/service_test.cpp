@@ -411,13 +411,8 @@ TEST(ServiceTimeout, APdfPastTheLimitIsStoppedAndNothingIsLeftInTmpdir) {
   EXPECT_NE(stopped->body.find("long.docx: the render took longer than 3 s and was stopped"), std::string::npos)
       << stopped->body.substr(0, 300);
   EXPECT_EQ(stopped->body.find(tmp.string()), std::string::npos) << "a server path in " << stopped->body;
-  // Writing the report out for the converter is past the limit's reach, and a sanitizer
-  // build does it several times slower.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  EXPECT_LT(seconds, 5.5) << "the answer came long after the limit";
-#else
-  EXPECT_LT(seconds, 4.5) << "the answer came long after the limit";
-#endif
+  // The answer comes at the limit: the server only converts what its worker made, and stops that.
+  EXPECT_LT(seconds, 5.0) << "the answer came long after the limit";
   // The converter was started afresh at once: PDFs are made again as soon as it is up.
   int status = 0;
   std::string body;

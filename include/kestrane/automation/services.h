@@ -3,6 +3,7 @@
 // resident converter process it keeps for them, and showing a file in the desktop's viewer.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace kestrane::word {
@@ -16,6 +17,13 @@ bool StartResidentConverter();
 int ResidentConverterPid();
 // How many times a converter process has been started (a restart after it died counts again).
 long ResidentConverterStarts();
+
+// A .docx's bytes converted by LibreOffice to format ("pdf", "odt", "rtf") within timeout, for a
+// program that has the report's bytes and not the document (its render ran elsewhere). What external
+// relationships name is dropped first, as for every conversion, and the package is not parsed as a
+// document: only its relationships are read. Throws when LibreOffice is missing, fails, or runs past
+// the time (it is stopped then).
+std::string ConvertDocx(std::string docx, const std::string& format, std::chrono::milliseconds timeout);
 
 // Shows a file in viewerCommand, else in xdg-open when a desktop session is there. Does not wait for
 // the viewer; returns false, never throws, when nothing could show it.

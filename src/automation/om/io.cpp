@@ -83,11 +83,12 @@ std::unique_ptr<ooxml::OoxmlDocument> LoadBytes(std::string bytes, const std::st
   return content;
 }
 
-std::string BytesForLibreOffice(ooxml::OoxmlDocument& doc) {
+std::string PackageForLibreOffice(std::string docx, const std::string& name) {
   // LibreOffice would load what external relationships name (a picture linked to a URL or a local
   // file) and put it into the result: a conversion must neither make a request nor read a file
   // the document names, so the copy it gets has them dropped. Hyperlinks are only written out.
-  Package copy = Package::FromBytes(doc.SaveToBytes(), "the copy for LibreOffice");
+  // Only the relationship parts are read and written again; every other part is copied as stored.
+  Package copy = Package::FromBytes(std::move(docx), name);
   for (const std::string& source : copy.RelationshipSources()) {
     for (const Relationship& r : copy.Relationships(source)) {
       const bool hyperlink = r.type.size() >= 10 && r.type.compare(r.type.size() - 10, 10, "/hyperlink") == 0;
@@ -95,6 +96,30 @@ std::string BytesForLibreOffice(ooxml::OoxmlDocument& doc) {
     }
   }
   return copy.SaveToBytes();
+}
+
+std::string BytesForLibreOffice(ooxml::OoxmlDocument& doc) {
+  return PackageForLibreOffice(doc.SaveToBytes(), "the copy for LibreOffice");
+}
+
+std::string ConvertedPackage(std::string docx, const std::string& stem, const std::string& ext,
+                             std::chrono::milliseconds timeout, const std::string& what) {
+  const std::string dir = NewTempFolder("save-");
+  ScopeGuard cleanup{[&dir] { RemoveTempFolder(dir); }};
+  const std::string file = dir + "/" + (stem.empty() ? "document" : stem) + ".docx";
+  WriteTempFile(file, docx);
+  docx = std::string();
+  std::string converted;
+  try {
+    converted = ConvertWithLibreOffice(file, ext, timeout);
+  } catch (const Exception& e) {
+    std::string why = e.Message();
+    for (std::size_t at = why.find(file); at != std::string::npos; at = why.find(file, at))
+      why.replace(at, file.size(), "the document");
+    throw Exception(what + ": " + why);
+  }
+  ScopeGuard remove{[&converted] { RemoveConvertedFile(converted); }};
+  return ReadFile(converted);
 }
 
 namespace {
@@ -105,24 +130,9 @@ namespace {
 std::string ConvertedBytes(DocState& doc, const std::string& path, const std::string& ext) {
   const std::string what = path.empty() ? "Cannot write the document as " + ext : "Cannot save " + path + " as " + ext;
   if (!LibreOfficeAvailable()) throw Exception(what + ": LibreOffice is not installed");
-  const std::string dir = NewTempFolder("save-");
-  ScopeGuard cleanup{[&dir] { RemoveTempFolder(dir); }};
-  std::string stem = std::filesystem::path(path).stem().string();
-  if (stem.empty()) stem = "document";
-  std::string docx = dir + "/" + stem + ".docx";
-  WriteTempFile(docx, BytesForLibreOffice(*doc.doc));
   const auto app = doc.app.lock();
-  std::string converted;
-  try {
-    converted = ConvertWithLibreOffice(docx, ext, app ? app->conversionTimeout : kConversionTimeout);
-  } catch (const Exception& e) {
-    std::string why = e.Message();
-    for (std::size_t at = why.find(docx); at != std::string::npos; at = why.find(docx, at))
-      why.replace(at, docx.size(), "the document");
-    throw Exception(what + ": " + why);
-  }
-  ScopeGuard remove{[&converted] { RemoveConvertedFile(converted); }};
-  return ReadFile(converted);
+  return ConvertedPackage(BytesForLibreOffice(*doc.doc), std::filesystem::path(path).stem().string(), ext,
+                          app ? app->conversionTimeout : kConversionTimeout, what);
 }
 
 void ConvertOut(DocState& doc, const std::string& path, const std::string& ext) {
@@ -194,3 +204,14 @@ void SaveDocument(DocState& doc, const std::string& path, int format) {
 }
 
 }  // namespace kestrane::word::detail
+
+namespace kestrane::word {
+
+std::string ConvertDocx(std::string docx, const std::string& format, std::chrono::milliseconds timeout) {
+  const std::string what = "Cannot convert the report to " + format;
+  if (!LibreOfficeAvailable()) throw Exception(what + ": LibreOffice is not installed");
+  return detail::ConvertedPackage(detail::PackageForLibreOffice(std::move(docx), "the report"), "report", format,
+                                  timeout, what);
+}
+
+}  // namespace kestrane::word

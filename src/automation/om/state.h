@@ -164,6 +164,12 @@ std::string DocumentBytes(DocState& doc, int format);
 // The document as a package for LibreOffice to convert or print: external references (linked
 // pictures and the like) dropped, so that it fetches and reads nothing the document names.
 std::string BytesForLibreOffice(ooxml::OoxmlDocument& doc);
+// The same for a package's bytes (name says what they are in messages).
+std::string PackageForLibreOffice(std::string docx, const std::string& name);
+// A package for LibreOffice converted to ext within timeout, in a private temporary folder of its
+// own that goes before returning (stem names the file LibreOffice gets). Errors start with what.
+std::string ConvertedPackage(std::string docx, const std::string& stem, const std::string& ext,
+                             std::chrono::milliseconds timeout, const std::string& what);
 
 [[noreturn]] void NotImplemented(const std::string& what);
 // MoveRight(wdCell): to the next cell, selecting its text; past the last cell a new row like the
