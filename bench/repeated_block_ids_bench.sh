@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# A repeated block of N records through the whole `kestrane render` process, twice: a plain block
-# (three paragraphs of field tags) and the same block with a picture, a bookmark and its third
-# paragraph in a text box, whose every copy takes fresh drawing ids, a bookmark name of its own and a text
-# box story of its own. Prints seconds and milliseconds per record (wall and CPU) of each, the
-# ratio of the two per-record times, and checks the report of the rich block: every drawing id,
-# bookmark id and bookmark name once, one text box per record.
+# A repeated block of N records through the whole `kestrane render` process, three times: a plain
+# block (three paragraphs of field tags); the same block with a picture, a bookmark and its third
+# paragraph in a text box, whose every copy takes fresh drawing ids, a bookmark name of its own and
+# a text box story of its own; and the plain block with a paragraph of differently formatted runs,
+# whose report holds about as much XML as the rich one's with nothing in it to renumber. Prints
+# seconds and milliseconds per record (wall and CPU) of each, the ratios of the rich block's time
+# to the other two, and checks the report of the rich block: every drawing id, bookmark id and
+# bookmark name once, one text box per record.
 # Usage: bench/repeated_block_ids_bench.sh [BUILD_DIR]   (N=10000 and ROUNDS=3 by default;
 # KESTRANE_CLI=path runs that command instead of building one)
 set -euo pipefail
@@ -50,6 +52,14 @@ blocks = {
     "rich": ('<w:p><w:bookmarkStart w:id="0" w:name="Person"/><w:r><w:t xml:space="preserve">&lt;#REPEAT:P&gt;'
              '&lt;#P.ID&gt;. &lt;#P.NAME&gt;</w:t></w:r><w:bookmarkEnd w:id="0"/>' + picture + '</w:p>' +
              p("lives in &lt;#P.CITY&gt;") + box),
+    # The plain block and a paragraph of differently formatted runs that make its report about as
+    # large as the rich block's, with nothing in it to renumber: what the volume alone costs.
+    "volume": p("&lt;#REPEAT:P&gt;&lt;#P.ID&gt;. &lt;#P.NAME&gt;") + p("lives in &lt;#P.CITY&gt;") +
+              p("Badge &lt;#P.NAME&gt;") + '<w:p>' + ''.join(
+                  f'<w:r><w:rPr><w:b/><w:color w:val="{c}"/><w:sz w:val="22"/></w:rPr>'
+                  f'<w:t xml:space="preserve">Run {i} of the block, </w:t></w:r>'
+                  for i, c in enumerate(["1F3864", "C00000", "00B050", "7030A0", "FFC000", "0070C0", "002060",
+                                         "FF0000", "92D050", "00B0F0"])) + '</w:p>',
 }
 png = base64.b64decode("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGMAAQAABQABDQottAAAAABJRU5ErkJggg==")
 for name, block in blocks.items():
@@ -78,7 +88,7 @@ cpu() { awk '/User time|System time/ { s += $NF } END { printf "%.2f", s }' "$1"
 rounds=${ROUNDS:-3}
 declare -A t c
 for ((round = 0; round < rounds; round++)); do
-  for block in plain rich; do
+  for block in plain rich volume; do
     /usr/bin/time -v -o "$work/time-$block" "$cli" render "$work/$block.docx" -o "$work/out-$block.docx" --force \
       -d "P=sqlite:$work/people.db#SELECT id, name, city FROM people ORDER BY id" >/dev/null
     wall=$(num "$work/time-$block")
@@ -87,12 +97,17 @@ for ((round = 0; round < rounds; round++)); do
     if [ -z "${c[$block]:-}" ] || [ "$(echo "$used < ${c[$block]}" | bc -l)" = 1 ]; then c[$block]=$used; fi
   done
 done
-for block in plain rich; do
+for block in plain rich volume; do
   printf '%-6s %6d records: %7.2f s wall (%.3f ms/record), %7.2f s CPU (%.3f ms/record)\n' "$block" "$n" \
     "${t[$block]}" "$(echo "${t[$block]} * 1000 / $n" | bc -l)" "${c[$block]}" "$(echo "${c[$block]} * 1000 / $n" | bc -l)"
 done
 printf 'rich / plain per record: %.2f wall, %.2f CPU (the bar: at most 1.20)\n' \
   "$(echo "${t[rich]} / ${t[plain]}" | bc -l)" "$(echo "${c[rich]} / ${c[plain]}" | bc -l)"
+for block in plain rich volume; do
+  printf '%-6s report: %d bytes of document XML\n' "$block" "$(unzip -p "$work/out-$block.docx" word/document.xml | wc -c)"
+done
+printf 'rich / volume per record: %.2f wall, %.2f CPU (a block of as much XML with nothing to renumber)\n' \
+  "$(echo "${t[rich]} / ${t[volume]}" | bc -l)" "$(echo "${c[rich]} / ${c[volume]}" | bc -l)"
 
 /usr/bin/python3 - "$work/out-rich.docx" "$n" <<'PY'
 import collections, re, sys, zipfile
