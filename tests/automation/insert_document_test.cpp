@@ -7,6 +7,7 @@
 #include <fstream>
 #include <set>
 
+#include "automation/ooxml/namespaces.h"
 #include "engine_fixture.h"
 #include "ooxml_checks.h"
 
@@ -202,6 +203,79 @@ TEST_F(InsertDocumentTest, NotesAndCommentsComeAlongIntoADocumentWithoutTheirPar
     // Each copy's entries hold the date of the comment they copy.
     const std::string& dates = report.Read("word/commentsExtensible.xml");
     EXPECT_NE(dates.find("2024-01-02T03:05:00Z", dates.find("2024-01-02T03:05:00Z") + 1), std::string::npos);
+  }
+}
+
+// A document whose roots declare only the namespaces of its own content (as LibreOffice writes
+// them) receiving Word's markup: a text box (wps, wp, a, mc), paragraph ids (w14) and a footnote
+// with a paragraph id. Each part the content lands in declares what it now uses.
+TEST_F(InsertDocumentTest, ThePartsContentGoesIntoDeclareItsNamespaces) {
+  const std::string w = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+  const std::string r = "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+  const std::string note = "<w:footnote w:id=\"1\"><w:p><w:r><w:t>own note</w:t></w:r></w:p></w:footnote>";
+  Package target = Package::FromBytes(
+      DocBuilder()
+          .Raw("<w:p><w:r><w:t>start</w:t></w:r><w:r><w:footnoteReference w:id=\"1\"/></w:r></w:p>")
+          .Notes("footnotes", note)
+          .Bytes(),
+      "target.docx");
+  target.Write("word/document.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:document " +
+                                        w + " " + r + "><w:body><w:p><w:r><w:t>start</w:t></w:r><w:r>" +
+                                        "<w:footnoteReference w:id=\"1\"/></w:r></w:p><w:sectPr/></w:body></w:document>");
+  target.Write("word/footnotes.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:footnotes " +
+                                         w + ">" + note + "</w:footnotes>");
+  target.SaveAs(Path("target.docx"));
+  ASSERT_EQ(Lines(CrossPartProblems(target)), "");
+  DocBuilder()
+      .Raw("<w:p w14:paraId=\"1A2B3C4D\"><w:r><w:t>text</w:t></w:r><w:r><w:footnoteReference w:id=\"7\"/></w:r></w:p>")
+      .TextBox({"box"})
+      .Notes("footnotes", "<w:footnote w:id=\"7\"><w:p w14:paraId=\"1A2B3C4E\"><w:r><w:t>foot</w:t></w:r></w:p>"
+                          "</w:footnote>")
+      .Save(Path("word.docx"));
+
+  Document doc = app_.Documents().Add(Path("target.docx"));
+  Selection sel = app_.Selection();
+  sel.EndKey(wdStory);
+  sel.InsertFile(Path("word.docx"));
+  doc.SaveAs(Path("report.docx"));
+  doc.Close();
+  Package report = Package::Open(Path("report.docx"));
+  EXPECT_EQ(Lines(DocumentProblems(report)), "");
+  // What Word may ignore stays ignorable where it is declared now.
+  const std::string& body = report.Read("word/document.xml");
+  const std::string root = body.substr(0, body.find("<w:body"));
+  EXPECT_NE(root.find("mc:Ignorable=\""), std::string::npos) << root;
+  EXPECT_NE(root.find("w14"), std::string::npos) << root;
+  Document back = app_.Documents().Add(Path("report.docx"));
+  EXPECT_EQ(back.Footnotes().Count(), 2);
+  EXPECT_EQ(back.Shapes().Count(), 1);
+}
+
+TEST(RootDeclarations, WidenedByWhatTheSourceDeclares) {
+  const std::string mc = "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\"";
+  const std::string w14 = "xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\"";
+  const std::string w15 = "xmlns:w15=\"http://schemas.microsoft.com/office/word/2012/wordml\"";
+  struct Case {
+    const char* name;
+    std::string head, source, expected;
+  };
+  const std::vector<Case> cases = {
+      {"missing declarations and the ignorable list are added",
+       "<?xml version=\"1.0\"?>\n<w:document xmlns:w=\"W\"><w:body>",
+       "<w:document xmlns:w=\"W\" " + mc + " " + w14 + " mc:Ignorable=\"w14\">",
+       "<?xml version=\"1.0\"?>\n<w:document xmlns:w=\"W\" " + mc + " " + w14 + " mc:Ignorable=\"w14\"><w:body>"},
+      {"an ignorable list gets what it lacks",
+       "<w:footnotes " + mc + " " + w14 + " mc:Ignorable=\"w14\">",
+       "<w:footnotes " + mc + " " + w14 + " " + w15 + " mc:Ignorable=\"w14 w15\">",
+       "<w:footnotes " + mc + " " + w14 + " mc:Ignorable=\"w14 w15\" " + w15 + ">"},
+      {"a prefix bound already keeps its binding", "<w:hdr xmlns:w=\"W\" xmlns:a=\"A1\">",
+       "<w:document xmlns:w=\"W\" xmlns:a=\"A2\" xmlns:b=\"B\">", "<w:hdr xmlns:w=\"W\" xmlns:a=\"A1\" xmlns:b=\"B\">"},
+      {"nothing to add", "<w:document xmlns:w=\"W\">", "<w:document xmlns:w=\"W\">", "<w:document xmlns:w=\"W\">"},
+  };
+  for (const Case& c : cases) {
+    std::string head = c.head;
+    ooxml::DeclareNamespacesOf(head, c.source);
+    EXPECT_EQ(head, c.expected) << c.name;
   }
 }
 

@@ -3,6 +3,7 @@
 // content type, drawing ids and paragraph ids are unique across the document, bookmarks come in
 // pairs with unique ids and names, comment and note references name comments and notes that
 // exist (each note referenced once), list numbers name lists of the numbering part, and every table cell ends with a paragraph.
+// Every prefix a part uses is declared (a part that breaks this is not XML with namespaces at all).
 // VML shape ids (o:spid) are unique; where the parts beside the comments part are there (extended
 // comments, comment ids, extensible comments), each comment has its entries, named by its last
 // paragraph's id, with durable ids of their own, and a reply's parent is a comment.
@@ -119,6 +120,26 @@ inline void CommentSideParts(std::map<std::string, pugi::xml_document>& parts, s
       if (!extensible.count(id)) problems.insert("commentsExtensible: a durable id without its entry");
 }
 
+// Prefixes used in n and below (element and attribute names, fallbacks included) that no
+// declaration on the node or an ancestor binds.
+inline void UnboundPrefixes(pugi::xml_node n, std::set<std::string>& unbound) {
+  auto bound = [&](const std::string& prefix) {
+    if (prefix == "xml" || prefix == "xmlns") return true;
+    const std::string decl = "xmlns:" + prefix;
+    for (pugi::xml_node up = n; up; up = up.parent())
+      if (up.attribute(decl.c_str())) return true;
+    return false;
+  };
+  auto check = [&](const std::string& qualified) {
+    const std::size_t colon = qualified.find(':');
+    if (colon != std::string::npos && !bound(qualified.substr(0, colon))) unbound.insert(qualified.substr(0, colon));
+  };
+  check(n.name());
+  for (pugi::xml_attribute a : n.attributes()) check(a.name());
+  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
+    if (c.type() == pugi::node_element) UnboundPrefixes(c, unbound);
+}
+
 }  // namespace checks
 
 inline std::vector<std::string> CrossPartProblems(Package& pkg) {
@@ -132,7 +153,13 @@ inline std::vector<std::string> CrossPartProblems(Package& pkg) {
     const std::string ext = name.substr(name.rfind('.') + 1);
     if (ext != "xml" && ext != "rels") continue;
     const std::string& bytes = pkg.Read(name);
-    if (!parts[name].load_buffer(bytes.data(), bytes.size())) problems.insert(name + ": not well-formed");
+    if (!parts[name].load_buffer(bytes.data(), bytes.size())) {
+      problems.insert(name + ": not well-formed");
+      continue;
+    }
+    std::set<std::string> unbound;
+    checks::UnboundPrefixes(parts[name].document_element(), unbound);
+    for (const std::string& prefix : unbound) problems.insert(name + ": prefix " + prefix + " is not declared");
   }
   for (const std::string& name : pkg.PartNames()) {
     if (name.find("_rels/") != std::string::npos || !parts.count(name)) continue;

@@ -7,6 +7,7 @@
 
 #include "automation/om/formatted_text.h"
 #include "automation/ooxml/anchor_markup.h"
+#include "automation/ooxml/namespaces.h"
 #include "automation/ooxml/ooxml_document.h"
 #include "automation/ooxml/unique_ids.h"
 
@@ -84,12 +85,16 @@ void InsertMainText(detail::RangeState& at, ooxml::OoxmlDocument& loaded) {
   // The source's shapes become shapes of this document, their text boxes stories of the part the
   // text goes into, with fresh ids from the start.
   ooxml::StoryPart* part = doc->doc->PartOf(&dst);
+  // The receiving part's root binds every prefix the source's markup uses.
+  if (const ooxml::StoryPart* from = source->PartOf(&src); from != nullptr && part != nullptr)
+    ooxml::DeclareNamespacesOf(part->head, from->head);
   std::unordered_set<std::uint32_t> made;
   detail::ShapeCarry shape;
   // A note or comment's content, carried as the text is (its links and pictures are the notes
   // part's own), as a new story of this document.
   auto copyNoteStory = [&](const ooxml::StoryPart& from, ooxml::StoryPart& to, const Story& content) {
     ooxml::Importer noteImporter(*doc->doc, *source, to.name, from.name);
+    ooxml::DeclareNamespacesOf(to.head, from.head);
     detail::Fragment inner = NoteFragment(content);
     ooxml::StoryPart* const textPart = part;
     part = &to;
