@@ -251,6 +251,29 @@ TEST_F(InsertDocumentTest, ThePartsContentGoesIntoDeclareItsNamespaces) {
   EXPECT_EQ(back.Shapes().Count(), 1);
 }
 
+// A file inserted at the very end of a header (a range collapsed to the story's end, past its last
+// mark): the text goes in before the mark with its picture, whose relationship is the header's.
+TEST_F(InsertDocumentTest, AFileInsertedAtTheEndOfAHeaderKeepsItsPictureThere) {
+  Document block = FinishedBlock();
+  block.SaveAs(Path("block-saved.docx"));
+  block.Close();
+  Document doc = Open(DocBuilder().Para("body").Header("head"), "headed.docx");
+  Range header = doc.Sections().Item(1).Headers().Item(wdHeaderFooterPrimary).Range();
+  header.Collapse(wdCollapseEnd);
+  header.Select();
+  app_.Selection().InsertFile(Path("block-saved.docx"));
+  EXPECT_EQ(doc.Sections().Item(1).Headers().Item(wdHeaderFooterPrimary).Range().InlineShapes().Count(), 1);
+  doc.SaveAs(Path("headed-out.docx"));
+  doc.Close();
+  Package out = Package::Open(Path("headed-out.docx"));
+  EXPECT_EQ(Lines(DocumentProblems(out)), "");
+  std::string headers;
+  for (const std::string& name : out.PartNames())
+    if (name.find("word/header") == 0) headers += out.Read(name);
+  EXPECT_NE(headers.find("r:embed=\""), std::string::npos) << "the picture went elsewhere";
+  EXPECT_NE(headers.find("<wps:txbx>"), std::string::npos) << "the text box went elsewhere";
+}
+
 TEST(RootDeclarations, WidenedByWhatTheSourceDeclares) {
   const std::string mc = "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\"";
   const std::string w14 = "xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\"";

@@ -80,14 +80,15 @@ void InsertMainText(detail::RangeState& at, ooxml::OoxmlDocument& loaded) {
   // Checked before anything changes, so that a refused insertion leaves the document as it was.
   if (state_->Start() == state_->End() && dst.At(dst.Locate(state_->Start()).index).mark == Mark::RowEnd)
     throw Exception("A file cannot be inserted at the end of a row");
-  ooxml::Importer importer(*doc->doc, *source);
   std::function<std::string(const std::string&)> carry;
   // The source's shapes become shapes of this document, their text boxes stories of the part the
   // text goes into, with fresh ids from the start.
   ooxml::StoryPart* part = doc->doc->PartOf(&dst);
-  // The receiving part's root binds every prefix the source's markup uses.
-  if (const ooxml::StoryPart* from = source->PartOf(&src); from != nullptr && part != nullptr)
-    ooxml::DeclareNamespacesOf(part->head, from->head);
+  const ooxml::StoryPart* sourcePart = source->PartOf(&src);
+  // The relationships the text names are made the receiving part's (a header's, say), and the
+  // part's root binds every prefix the source's markup uses.
+  ooxml::Importer importer(*doc->doc, *source, part->name, sourcePart->name);
+  ooxml::DeclareNamespacesOf(part->head, sourcePart->head);
   std::unordered_set<std::uint32_t> made;
   detail::ShapeCarry shape;
   // A note or comment's content, carried as the text is (its links and pictures are the notes
@@ -191,6 +192,9 @@ void InsertMainText(detail::RangeState& at, ooxml::OoxmlDocument& loaded) {
   importer.Finish();
   long start = state_->Start();
   if (state_->End() > start) dst.Delete(start, state_->End());
+  // Nothing stands after a story's last paragraph mark (a range collapsed to the story's end is
+  // there): the text goes in before the mark, as in Word.
+  start = std::max(0L, std::min(start, static_cast<long>(dst.Length()) - 1));
   model::Location loc = dst.Locate(start);
   // Inside a paragraph the units go in between its two halves; a first unit that is a plain
   // paragraph then joins the text before the insertion point, as a paste does.

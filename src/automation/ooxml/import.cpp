@@ -53,13 +53,12 @@ struct Importer::Numbering {
 };
 
 Importer::Importer(OoxmlDocument& target, OoxmlDocument& source)
-    : target_(target), source_(source),
-      targetPart_(target.PartOf(target.Main())->name), sourcePart_(source.PartOf(source.Main())->name),
-      numbering_(std::make_unique<Numbering>()) {}
+    : Importer(target, source, target.PartOf(target.Main())->name, source.PartOf(source.Main())->name) {}
 
 Importer::Importer(OoxmlDocument& target, OoxmlDocument& source, std::string targetPart, std::string sourcePart,
                    int depth)
     : target_(target), source_(source), targetPart_(std::move(targetPart)), sourcePart_(std::move(sourcePart)),
+      targetMain_(target.PartOf(target.Main())->name), sourceMain_(source.PartOf(source.Main())->name),
       numbering_(std::make_unique<Numbering>()), depth_(depth) {}
 
 Importer::~Importer() = default;
@@ -156,15 +155,16 @@ std::string Importer::RelationshipId(const std::string& id) {
 bool Importer::LoadNumbering() {
   if (numberingLoaded_) return numberingOk_;
   numberingLoaded_ = true;
-  std::string theirs = NumberingPartOf(source_, sourcePart_);
+  // Lists are the main part's, whichever part the text comes from or goes to.
+  std::string theirs = NumberingPartOf(source_, sourceMain_);
   if (theirs.empty()) return false;
   const std::string& theirBytes = source_.GetPackage().Read(theirs);
   if (!numbering_->source.load_buffer(theirBytes.data(), theirBytes.size(), kXmlFlags)) return false;
   target_.WriteRichParts();
-  targetNumberingPart_ = NumberingPartOf(target_, targetPart_);
+  targetNumberingPart_ = NumberingPartOf(target_, targetMain_);
   if (targetNumberingPart_.empty()) {
     Package& to = target_.GetPackage();
-    std::string dir = targetPart_.substr(0, targetPart_.rfind('/') + 1);
+    std::string dir = targetMain_.substr(0, targetMain_.rfind('/') + 1);
     targetNumberingPart_ = dir + "numbering.xml";
     for (int n = 1; to.Has(targetNumberingPart_); ++n)
       targetNumberingPart_ = dir + "numbering" + std::to_string(n) + ".xml";
@@ -222,8 +222,8 @@ void Importer::Finish() {
   to.Write(targetNumberingPart_, PartText(numbering_->target));
   if (newNumberingPart_) {
     to.SetContentTypeOverride(targetNumberingPart_, kNumberingType);
-    std::string dir = targetPart_.substr(0, targetPart_.rfind('/') + 1);
-    to.AddRelationship(targetPart_, std::string(kRelBase) + "numbering", targetNumberingPart_.substr(dir.size()));
+    std::string dir = targetMain_.substr(0, targetMain_.rfind('/') + 1);
+    to.AddRelationship(targetMain_, std::string(kRelBase) + "numbering", targetNumberingPart_.substr(dir.size()));
   }
 }
 

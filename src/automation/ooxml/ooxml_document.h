@@ -230,8 +230,9 @@ class CommentSource {
 class Importer {
  public:
   Importer(OoxmlDocument& target, OoxmlDocument& source);
-  // For content of another part than the main story's (a note's, or a part copied along: a chart,
-  // an embedded object): its references are sourcePart's, carried into targetPart.
+  // For content of another part than the main story's (a note's, a header's, or a part copied
+  // along: a chart, an embedded object): its references are sourcePart's, carried into targetPart.
+  // Its lists are the main parts' in either document.
   Importer(OoxmlDocument& target, OoxmlDocument& source, std::string targetPart, std::string sourcePart,
            int depth = 0);
   ~Importer();
@@ -250,6 +251,7 @@ class Importer {
   OoxmlDocument& target_;
   OoxmlDocument& source_;
   std::string targetPart_, sourcePart_;
+  std::string targetMain_, sourceMain_;  // the main parts, whose lists every part's text uses
   std::unordered_map<std::string, Relationship> sourceRels_;  // by id, read when first needed
   bool sourceRelsRead_ = false;
   std::map<std::string, std::string> rels_, lists_, abstracts_;
