@@ -21,7 +21,6 @@
 #include <thread>
 
 #include "kestrane/automation/services.h"
-#include "kestrane/automation/word.h"
 #include "kestrane/host/exception.h"
 #include "server/access_token.h"
 #include "server/http_service.h"
