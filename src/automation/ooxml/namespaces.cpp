@@ -75,6 +75,8 @@ const std::string* Find(const std::vector<std::pair<std::string, std::string>>& 
 void DeclareNamespacesOf(std::string& head, std::string_view sourceHead) {
   std::size_t sStart = 0, sEnd = 0, tStart = 0, tEnd = 0;
   if (!RootTag(sourceHead, sStart, sEnd) || !RootTag(head, tStart, tEnd)) return;
+  // A repeated block's records come from a copy of the report itself: the same root, nothing to add.
+  if (sourceHead.substr(sStart, sEnd - sStart) == std::string_view(head).substr(tStart, tEnd - tStart)) return;
   const auto source = Attributes(sourceHead.substr(sStart, sEnd - sStart));
   const auto target = Attributes(std::string_view(head).substr(tStart, tEnd - tStart));
   std::string added;
