@@ -38,6 +38,13 @@ WorkerPool::~WorkerPool() {
 }
 
 void WorkerPool::Start(Worker& w) {
+  const Spawned s = Spawn();
+  w.pid = s.pid;
+  w.fd = s.fd;
+  w.ready = !options_.answersConfig;
+}
+
+WorkerPool::Spawned WorkerPool::Spawn() {
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
     throw Exception(std::string("Cannot start a worker: ") + std::strerror(errno));
@@ -83,39 +90,45 @@ void WorkerPool::Start(Worker& w) {
     ::close(pair[0]);
     throw Exception(std::string("Cannot start a worker: ") + std::strerror(rc));
   }
-  w.pid = pid;
-  w.fd = pair[0];
-  w.busy = false;
-  w.ready = !options_.answersConfig;
-  if (!WriteMessage(w.fd, options_.config)) Stop(w);
+  // One that cannot take its configuration is ended at once; the next request starts another.
+  if (!WriteMessage(pair[0], options_.config)) {
+    End(pid, pair[0]);
+    return {};
+  }
+  return {pid, pair[0]};
 }
 
 std::string WorkerPool::Stop(Worker& w) {
+  std::string ended = End(w.pid, w.fd);
+  w.fd = -1;
+  w.pid = -1;
+  w.ready = false;
+  return ended;
+}
+
+std::string WorkerPool::End(pid_t pid, int fd) {
   // An idle worker ends when its socket closes; a busy one is asked to end (so that it removes its
   // temporary files) and killed if it has not within a second.
-  if (w.fd >= 0) ::close(w.fd);
+  if (fd >= 0) ::close(fd);
   std::string ended;
-  if (w.pid > 0) {
-    ::kill(w.pid, SIGTERM);
+  if (pid > 0) {
+    ::kill(pid, SIGTERM);
     int status = 0;
     bool reaped = false;
     for (int i = 0; i < 100 && !reaped; ++i) {
-      const pid_t r = ::waitpid(w.pid, &status, WNOHANG);
+      const pid_t r = ::waitpid(pid, &status, WNOHANG);
       if (r < 0 && errno == EINTR) continue;
       reaped = r != 0;
-      if (r == w.pid) ended = EndOf(status);
+      if (r == pid) ended = EndOf(status);
       if (!reaped) ::usleep(10000);
     }
     if (!reaped) {
-      ::kill(w.pid, SIGKILL);
-      while (::waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
       ended = EndOf(status);
     }
   }
-  w.fd = -1;
-  w.pid = -1;
-  w.ready = false;
   return ended;
 }
 
@@ -170,20 +183,39 @@ WorkerPool::Outcome WorkerPool::Run(const WorkerMessage& request, WorkerMessage&
       case ReadResult::Closed: outcome = Outcome::Died; break;
     }
   }
-  std::lock_guard<std::mutex> lock(mutex_);
+  Spawned fresh;
   if (outcome != Outcome::Answered) {
-    std::string end = Stop(*w);
+    // Ended and started again without the pool's lock: ending waits up to a second for the worker,
+    // and the other requests go on meanwhile. The slot stays busy, so no other request takes it;
+    // its process id is changed under the lock, where Shutdown reads it.
+    pid_t pid = -1;
+    int fd = -1;
+    bool restart = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      std::swap(pid, w->pid);
+      std::swap(fd, w->fd);
+      w->ready = false;
+      // Started afresh at once, so that the next request finds it warm; one that could not set up
+      // is started again only when a request asks for it.
+      restart = !stopping_ && outcome != Outcome::SetupFailed;
+    }
+    std::string end = End(pid, fd);
     if (ended != nullptr) *ended = std::move(end);
-    // Started afresh at once, so that the next request finds it warm; one that could not set up
-    // is started again only when a request asks for it.
-    if (!stopping_ && outcome != Outcome::SetupFailed) {
+    if (restart) {
       try {
-        Start(*w);
-        ++restarts_;
+        fresh = Spawn();
       } catch (const Exception&) {
         // Started again by the next request that gets this slot.
       }
     }
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (fresh.fd >= 0) {
+    w->pid = fresh.pid;
+    w->fd = fresh.fd;
+    w->ready = !options_.answersConfig;
+    ++restarts_;
   }
   w->busy = false;
   freed_.notify_one();

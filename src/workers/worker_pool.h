@@ -63,9 +63,20 @@ class WorkerPool {
     bool busy = false;
     bool ready = false;  // its configuration's answer has been read
   };
+  // A started process and our end of its socket, its configuration sent; none (-1) when it could
+  // not take its configuration. Throws when it cannot start.
+  struct Spawned {
+    pid_t pid = -1;
+    int fd = -1;
+  };
+  Spawned Spawn();
+  // Spawn into w, which the caller has to itself (under the lock, or before any request).
   void Start(Worker& w);
-  // How the worker ended ("" when there was none to stop).
+  // Ends w's process (see End) and leaves w without one.
   static std::string Stop(Worker& w);
+  // Closes fd, asks pid to end and kills it if it has not within a second; how it ended ("" when
+  // there was none).
+  static std::string End(pid_t pid, int fd);
 
   WorkerPoolOptions options_;
   std::mutex mutex_;

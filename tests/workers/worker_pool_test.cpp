@@ -95,4 +95,25 @@ TEST(WorkerPool, AWorkerThatTimesOutOrEndsIsReplaced) {
   }
 }
 
+// A worker that ignores SIGTERM takes a second to end once it timed out; the pool's other
+// workers are handed requests meanwhile rather than waiting for it.
+TEST(WorkerPool, EndingAWorkerHoldsUpNoOtherRequest) {
+  WorkerPool pool(Shell("trap '' TERM; exec sleep 60", 2));
+  std::string firstEnded;
+  std::thread first([&] {
+    WorkerMessage request, answer;
+    pool.Run(request, answer, 1s, 100ms, nullptr, &firstEnded);
+  });
+  std::this_thread::sleep_for(300ms);  // the first request's worker is being ended now
+  WorkerMessage request, answer;
+  WorkerPool::Clock::duration waited{};
+  std::string ended;
+  EXPECT_EQ(pool.Run(request, answer, 10s, 100ms, &waited, &ended), WorkerPool::Outcome::TimedOut);
+  first.join();
+  EXPECT_LT(waited, 500ms) << "the free worker was handed out only once the other had ended";
+  EXPECT_EQ(firstEnded, "signal Killed");
+  EXPECT_EQ(ended, "signal Killed");
+  EXPECT_EQ(pool.Restarts(), 2);
+}
+
 }  // namespace
