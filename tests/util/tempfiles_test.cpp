@@ -100,9 +100,15 @@ TEST(TempFiles, ExclusiveCreationRefusesExistingNamesAndLinks) {
 TEST(TempFiles, DeleteFileThreadedRemovesTheFileInTheBackground) {
   const std::string name = NewTempDocName();
   WriteTempFile(name, "data");
+  // A folder with a file inside stands for a file that stays held: it is still pending when asked,
+  // however fast the worker deletes the others.
+  const std::string held = NewTempFolder("held-");
+  WriteTempFile(held + "/f", "");
+  DeleteFileThreaded(held);
   DeleteFileThreaded(name);
   DeleteFileThreaded(NewTempDocName());  // a name that does not exist: one attempt
   EXPECT_GE(PendingDeletions(), 1);
+  RemoveTempFolder(held);
   WaitForPendingDeletions();
   EXPECT_FALSE(Exists(name));
   EXPECT_EQ(PendingDeletions(), 0);
