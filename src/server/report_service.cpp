@@ -191,22 +191,18 @@ struct ReportService::Impl {
 
     HttpResponse r;
     r.contentType = ContentType(format);
+    for (auto& [name, value] : answer.fields)
+      if (name == "body") r.body = std::move(value);
     if (format == "pdf") {
       // The worker made the .docx: only its conversion is left, in the time the render left.
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return tooLong();
-      std::string docx;
-      for (auto& [name, value] : answer.fields)
-        if (name == "body") docx = std::move(value);
       try {
-        r.body = word::ConvertDocx(std::move(docx), "pdf", left);
+        r.body = word::ConvertDocx(std::move(r.body), "pdf", left);
       } catch (const Exception& e) {
         if (std::chrono::steady_clock::now() >= deadline) return tooLong();
         return JsonError(500, label + ": " + e.Message());
       }
-    } else {
-      for (auto& [name, value] : answer.fields)
-        if (name == "body") r.body = std::move(value);
     }
     r.headers.emplace_back("Content-Disposition", "attachment; filename=\"report." + format + "\"");
     return r;

@@ -215,7 +215,7 @@ CommentSource::CommentSource(OoxmlDocument& doc) : doc_(doc) {}
 CommentSource::~CommentSource() = default;
 
 CommentEntries CommentSource::Entries(const std::string& commentId) {
-  if (!parts_) parts_ = std::make_unique<Parts>(doc_.GetPackage(), doc_.PartOf(doc_.Main())->name);
+  if (!parts_) parts_ = std::make_unique<Parts>(doc_.GetPackage(), doc_.MainPartName());
   CommentEntries out;
   out.parts = parts_->sides;
   const StoryPart* comments = doc_.NotesPart("comments");

@@ -53,12 +53,11 @@ struct Importer::Numbering {
 };
 
 Importer::Importer(OoxmlDocument& target, OoxmlDocument& source)
-    : Importer(target, source, target.PartOf(target.Main())->name, source.PartOf(source.Main())->name) {}
+    : Importer(target, source, target.MainPartName(), source.MainPartName()) {}
 
 Importer::Importer(OoxmlDocument& target, OoxmlDocument& source, std::string targetPart, std::string sourcePart,
                    int depth)
     : target_(target), source_(source), targetPart_(std::move(targetPart)), sourcePart_(std::move(sourcePart)),
-      targetMain_(target.PartOf(target.Main())->name), sourceMain_(source.PartOf(source.Main())->name),
       numbering_(std::make_unique<Numbering>()), depth_(depth) {}
 
 Importer::~Importer() = default;
@@ -156,15 +155,16 @@ bool Importer::LoadNumbering() {
   if (numberingLoaded_) return numberingOk_;
   numberingLoaded_ = true;
   // Lists are the main part's, whichever part the text comes from or goes to.
-  std::string theirs = NumberingPartOf(source_, sourceMain_);
+  std::string theirs = NumberingPartOf(source_, source_.MainPartName());
   if (theirs.empty()) return false;
   const std::string& theirBytes = source_.GetPackage().Read(theirs);
   if (!numbering_->source.load_buffer(theirBytes.data(), theirBytes.size(), kXmlFlags)) return false;
   target_.WriteRichParts();
-  targetNumberingPart_ = NumberingPartOf(target_, targetMain_);
+  const std::string& main = target_.MainPartName();
+  targetNumberingPart_ = NumberingPartOf(target_, main);
   if (targetNumberingPart_.empty()) {
     Package& to = target_.GetPackage();
-    std::string dir = targetMain_.substr(0, targetMain_.rfind('/') + 1);
+    std::string dir = main.substr(0, main.rfind('/') + 1);
     targetNumberingPart_ = dir + "numbering.xml";
     for (int n = 1; to.Has(targetNumberingPart_); ++n)
       targetNumberingPart_ = dir + "numbering" + std::to_string(n) + ".xml";
@@ -222,8 +222,9 @@ void Importer::Finish() {
   to.Write(targetNumberingPart_, PartText(numbering_->target));
   if (newNumberingPart_) {
     to.SetContentTypeOverride(targetNumberingPart_, kNumberingType);
-    std::string dir = targetMain_.substr(0, targetMain_.rfind('/') + 1);
-    to.AddRelationship(targetMain_, std::string(kRelBase) + "numbering", targetNumberingPart_.substr(dir.size()));
+    const std::string& main = target_.MainPartName();
+    std::string dir = main.substr(0, main.rfind('/') + 1);
+    to.AddRelationship(main, std::string(kRelBase) + "numbering", targetNumberingPart_.substr(dir.size()));
   }
 }
 

@@ -1,13 +1,16 @@
 // A part's root declarations widened for markup carried in from another part (see namespaces.h).
 #include "automation/ooxml/namespaces.h"
 
+#include <cstring>
 #include <string>
-#include <utility>
-#include <vector>
+
+#include "automation/ooxml/xml.h"
 
 namespace kestrane::word::ooxml {
 
 namespace {
+
+constexpr const char* kMarkupCompatibility = "http://schemas.openxmlformats.org/markup-compatibility/2006";
 
 // The root element's start tag in a part's head: [start, end) with end at its '>' (or "/>").
 bool RootTag(std::string_view head, std::size_t& start, std::size_t& end) {
@@ -31,43 +34,29 @@ bool RootTag(std::string_view head, std::size_t& start, std::size_t& end) {
   return false;
 }
 
-// The attributes of a start tag, as written: name and value.
-std::vector<std::pair<std::string, std::string>> Attributes(std::string_view tag) {
-  std::vector<std::pair<std::string, std::string>> out;
-  std::size_t i = tag.find_first_of(" \t\r\n");
-  while (i != std::string_view::npos && i < tag.size()) {
-    const std::size_t nameAt = tag.find_first_not_of(" \t\r\n", i);
-    if (nameAt == std::string_view::npos) break;
-    const std::size_t eq = tag.find('=', nameAt);
-    if (eq == std::string_view::npos) break;
-    const std::size_t q = tag.find_first_of("\"'", eq);
-    if (q == std::string_view::npos) break;
-    const std::size_t close = tag.find(tag[q], q + 1);
-    if (close == std::string_view::npos) break;
-    std::string name(tag.substr(nameAt, eq - nameAt));
-    while (!name.empty() && (name.back() == ' ' || name.back() == '\t' || name.back() == '\r' || name.back() == '\n'))
-      name.pop_back();
-    out.emplace_back(std::move(name), std::string(tag.substr(q + 1, close - q - 1)));
-    i = close + 1;
-  }
-  return out;
+// A start tag parsed on its own, as an empty element.
+pugi::xml_node Parsed(std::string_view tag, pugi::xml_document& doc) {
+  const std::string empty = std::string(tag) + "/>";
+  return doc.load_buffer(empty.data(), empty.size()) ? doc.document_element() : pugi::xml_node();
 }
 
-std::vector<std::string> Words(const std::string& list) {
-  std::vector<std::string> out;
-  std::size_t i = 0;
-  while ((i = list.find_first_not_of(" \t\r\n", i)) != std::string::npos) {
-    const std::size_t end = list.find_first_of(" \t\r\n", i);
-    out.push_back(list.substr(i, end == std::string::npos ? std::string::npos : end - i));
-    i = end;
-  }
-  return out;
+constexpr const char* kSpaces = " \t\r\n";
+
+// The prefix an element binds to a namespace ("" when it binds none).
+std::string PrefixOf(pugi::xml_node element, const char* uri) {
+  for (pugi::xml_attribute a : element.attributes())
+    if (std::strncmp(a.name(), "xmlns:", 6) == 0 && std::strcmp(a.value(), uri) == 0) return a.name() + 6;
+  return "";
 }
 
-const std::string* Find(const std::vector<std::pair<std::string, std::string>>& attrs, const std::string& name) {
-  for (const auto& [n, v] : attrs)
-    if (n == name) return &v;
-  return nullptr;
+bool Listed(const std::string& list, const std::string& word) {
+  for (std::size_t at = list.find(word); at != std::string::npos; at = list.find(word, at + 1)) {
+    const std::size_t after = at + word.size();
+    if ((at == 0 || std::strchr(kSpaces, list[at - 1]) != nullptr) &&
+        (after == list.size() || std::strchr(kSpaces, list[after]) != nullptr))
+      return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -75,66 +64,47 @@ const std::string* Find(const std::vector<std::pair<std::string, std::string>>& 
 void DeclareNamespacesOf(std::string& head, std::string_view sourceHead) {
   std::size_t sStart = 0, sEnd = 0, tStart = 0, tEnd = 0;
   if (!RootTag(sourceHead, sStart, sEnd) || !RootTag(head, tStart, tEnd)) return;
+  const std::string_view sourceTag = sourceHead.substr(sStart, sEnd - sStart);
   // A repeated block's records come from a copy of the report itself: the same root, nothing to add.
-  if (sourceHead.substr(sStart, sEnd - sStart) == std::string_view(head).substr(tStart, tEnd - tStart)) return;
-  const auto source = Attributes(sourceHead.substr(sStart, sEnd - sStart));
-  const auto target = Attributes(std::string_view(head).substr(tStart, tEnd - tStart));
-  std::string added;
-  std::vector<std::string> declared;  // prefixes the target binds, with those added
-  for (const auto& [name, value] : target)
-    if (name.compare(0, 6, "xmlns:") == 0) declared.push_back(name.substr(6));
-  auto isDeclared = [&](const std::string& prefix) {
-    for (const std::string& d : declared)
-      if (d == prefix) return true;
-    return false;
-  };
-  // A prefix the target binds already is left as it is, even to another namespace.
-  for (const auto& [name, value] : source) {
-    if (name.compare(0, 6, "xmlns:") != 0 || isDeclared(name.substr(6))) continue;
-    added += " " + name + "=\"" + value + "\"";
-    declared.push_back(name.substr(6));
+  if (sourceTag == std::string_view(head).substr(tStart, tEnd - tStart)) return;
+  pugi::xml_document sourceDoc, targetDoc;
+  const pugi::xml_node source = Parsed(sourceTag, sourceDoc);
+  pugi::xml_node target = Parsed(std::string_view(head).substr(tStart, tEnd - tStart), targetDoc);
+  if (!source || !target) return;
+  bool changed = false;
+  // A prefix the target binds already keeps its binding, even to another namespace.
+  for (pugi::xml_attribute a : source.attributes()) {
+    if (std::strncmp(a.name(), "xmlns:", 6) != 0 || target.attribute(a.name())) continue;
+    target.append_attribute(a.name()) = a.value();
+    changed = true;
   }
-  // What the source lets Word ignore stays ignorable: an older consumer reading the result must
-  // be able to skip it as it could skip it in the source.
-  const std::string* sourceIgnorable = nullptr;
-  std::string sourceMc, targetMc;
-  for (const auto& [name, value] : source)
-    if (value == "http://schemas.openxmlformats.org/markup-compatibility/2006" && name.compare(0, 6, "xmlns:") == 0)
-      sourceMc = name.substr(6);
-  for (const auto& [name, value] : target)
-    if (value == "http://schemas.openxmlformats.org/markup-compatibility/2006" && name.compare(0, 6, "xmlns:") == 0)
-      targetMc = name.substr(6);
-  if (!sourceMc.empty()) sourceIgnorable = Find(source, sourceMc + ":Ignorable");
-  if (targetMc.empty() && !sourceMc.empty() && added.find(" xmlns:" + sourceMc + "=") != std::string::npos)
-    targetMc = sourceMc;
-  std::string ignorable;
-  if (sourceIgnorable != nullptr && !targetMc.empty()) {
-    const std::string* own = Find(target, targetMc + ":Ignorable");
-    const std::vector<std::string> have = own != nullptr ? Words(*own) : std::vector<std::string>{};
-    std::string more;
-    for (const std::string& prefix : Words(*sourceIgnorable)) {
-      bool listed = false;
-      for (const std::string& h : have) listed = listed || h == prefix;
-      if (!listed && isDeclared(prefix)) more += " " + prefix;
+  // What the source lets Word ignore stays ignorable: an older consumer reading the result must be
+  // able to skip it as it could skip it in the source.
+  const std::string sourceMc = PrefixOf(source, kMarkupCompatibility);
+  const std::string targetMc = PrefixOf(target, kMarkupCompatibility);
+  const std::string ignorable = sourceMc.empty() ? "" : source.attribute((sourceMc + ":Ignorable").c_str()).value();
+  if (!ignorable.empty() && !targetMc.empty()) {
+    const std::string name = targetMc + ":Ignorable";
+    pugi::xml_attribute own = target.attribute(name.c_str());
+    std::string list = own.value();
+    for (std::size_t at = ignorable.find_first_not_of(kSpaces); at != std::string::npos;
+         at = ignorable.find_first_not_of(kSpaces, at)) {
+      const std::size_t end = std::min(ignorable.find_first_of(kSpaces, at), ignorable.size());
+      const std::string prefix = ignorable.substr(at, end - at);
+      if (!Listed(list, prefix) && target.attribute(("xmlns:" + prefix).c_str()))
+        list += (list.empty() ? "" : " ") + prefix;
+      at = end;
     }
-    if (!more.empty()) {
-      if (own != nullptr) {
-        // Appended to the value as written.
-        const std::string attr = targetMc + ":Ignorable=";
-        const std::size_t at = head.find(attr, tStart);
-        if (at != std::string::npos && at < tEnd) {
-          const std::size_t close = head.find(head[at + attr.size()], at + attr.size() + 1);
-          if (close != std::string::npos && close < tEnd) {
-            head.insert(close, more);
-            tEnd += more.size();
-          }
-        }
-      } else {
-        ignorable = " " + targetMc + ":Ignorable=\"" + more.substr(1) + "\"";
-      }
+    if (list != own.value()) {
+      (own ? own : target.append_attribute(name.c_str())) = list.c_str();
+      changed = true;
     }
   }
-  head.insert(tEnd, added + ignorable);
+  if (!changed) return;
+  // The root's start tag written again, without the "/>" it was parsed with.
+  std::string tag = NodeXml(target);
+  tag.resize(tag.size() - 2);
+  head.replace(tStart, tEnd - tStart, tag);
 }
 
 }  // namespace kestrane::word::ooxml

@@ -104,6 +104,9 @@ class OoxmlDocument {
 
   model::DocModel& Model() { return model_; }
   model::Story* Main() const { return main_; }
+  // The main story's part ("word/document.xml"), which holds the document's relationships to its
+  // styles, lists, notes and comments.
+  const std::string& MainPartName() const { return mainPart_; }
   Package& GetPackage() { return package_; }
   const std::vector<std::unique_ptr<StoryPart>>& Parts() const { return parts_; }
   // The part holding a story (a text box's part is its shape's part).
@@ -251,7 +254,6 @@ class Importer {
   OoxmlDocument& target_;
   OoxmlDocument& source_;
   std::string targetPart_, sourcePart_;
-  std::string targetMain_, sourceMain_;  // the main parts, whose lists every part's text uses
   std::unordered_map<std::string, Relationship> sourceRels_;  // by id, read when first needed
   bool sourceRelsRead_ = false;
   std::map<std::string, std::string> rels_, lists_, abstracts_;

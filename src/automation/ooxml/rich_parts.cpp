@@ -102,7 +102,7 @@ bool RichParts::LoadNumbering() {
   if (numbering_) return true;
   auto n = std::make_unique<Numbering>();
   Package& pkg = doc_.GetPackage();
-  const std::string main = doc_.PartOf(doc_.Main())->name;
+  const std::string main = doc_.MainPartName();
   n->part = PartByRelationship(pkg, main, "numbering");
   if (n->part.empty()) {
     const std::string dir = main.substr(0, main.rfind('/') + 1);
@@ -166,7 +166,7 @@ void RichParts::Write() {
   Package& pkg = doc_.GetPackage();
   pkg.Write(n.part, PartText(n.dom));
   if (n.created) {
-    const std::string main = doc_.PartOf(doc_.Main())->name;
+    const std::string main = doc_.MainPartName();
     const std::string dir = main.substr(0, main.rfind('/') + 1);
     pkg.SetContentTypeOverride(n.part, std::string(kCtBase) + "numbering+xml");
     pkg.AddRelationship(main, std::string(kRelBase) + "numbering", n.part.substr(dir.size()));
@@ -180,7 +180,7 @@ std::string RichParts::StyleId(const std::string& name, const std::string& defin
   if (auto it = styles_.find(key); it != styles_.end()) return it->second;
   doc_.EnsureTableGridStyle();  // a styles part, made when the document has none
   Package& pkg = doc_.GetPackage();
-  const std::string part = PartByRelationship(pkg, doc_.PartOf(doc_.Main())->name, "styles");
+  const std::string part = PartByRelationship(pkg, doc_.MainPartName(), "styles");
   pugi::xml_document d;
   if (part.empty()) return styles_[key] = "";
   const std::string& bytes = pkg.Read(part);
