@@ -59,6 +59,9 @@ struct RenderOptions {
   bool aggregation = true;      // SUM and COUNT tags
   bool captionBold = true;      // automatic table captions bold
   bool runMacro = false;        // run macros the data pool names
+  // Custom tag values are template text: a tag in a value is filled by a later step. Off, every
+  // value is printed as it stands, whatever markers it holds.
+  bool expandParams = false;
   std::string steps;            // a comma list of the steps to run; "" for all
   std::string prefix = "<#";    // the tag marks
   std::string postfix = ">";

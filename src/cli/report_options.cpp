@@ -66,6 +66,9 @@ void AddReportOptions(CLI::App& cmd, ReportOptions& o) {
   cmd.add_flag("--no-aggregation", o.noAggregation, "no SUM and COUNT tags");
   cmd.add_flag("--no-caption-bold", o.noCaptionBold, "automatic table captions not bold");
   cmd.add_flag("--run-macro", o.runMacro, "allow macros named in the data pool");
+  cmd.add_flag("--expand-params", o.expandParams,
+               "custom tag values are template text: tags in a -p/--params value are filled by "
+               "later steps (by default a value is printed as it stands)");
   cmd.add_option("--html", o.html,
                  "the values of the custom tag NAME or the field DS.FIELD are HTML, written as native "
                  "formatting (repeatable)")
@@ -194,6 +197,7 @@ RenderInputs ReportInputs(const ReportOptions& o, const std::vector<std::string>
   r.aggregation = !o.noAggregation;
   r.captionBold = !o.noCaptionBold;
   r.runMacro = o.runMacro;
+  r.expandParams = o.expandParams;
   r.maxLine = o.sources.maxLine;
   r.html = o.html;
   r.markdown = o.markdown;

@@ -57,6 +57,10 @@ void TKestrane::xParse() {
   // step's own error, so during unwinding it is dropped.
   auto restore = [&] {
     W.Options().SetAutoFormatAsYouTypeReplaceQuotes(replaceQuotes);
+    if (!IsDispatchDead(R.WDoc)) {
+      R.WDoc.SetMarkValues(false);
+      R.WDoc.SetSearchTemplateOnly(false);
+    }
     R.RemovePanes();
   };
   try {
@@ -64,11 +68,21 @@ void TKestrane::xParse() {
     // Straight quotes written by the steps stay straight.
     W.Options().SetAutoFormatAsYouTypeReplaceQuotes(false);
 
+    // Values are data: the steps look for their markers only in the template's own text, and
+    // what they write (values, totals, cells, answers, messages) is marked as written, so that no
+    // later step, and no sub-report of a repeated block, reads it as a construct. Custom values
+    // stay template text where the caller composes them on purpose (ExpandParams).
+    R.WDoc.SetSearchTemplateOnly(true);
     R.ForgetHeaderFooterStories();
     R.Temp_pool = GetPoolText(R);
     if (R.NeedUngroupShapes) R.UngroupAllShapes();
+    R.WDoc.SetMarkValues(true);
 
-    if (FSteps.Contains(rs10_CustTagValues)) ParseCustTagValues(R);
+    if (FSteps.Contains(rs10_CustTagValues)) {
+      R.WDoc.SetMarkValues(!FExpandParams);
+      ParseCustTagValues(R);
+      R.WDoc.SetMarkValues(true);
+    }
     if (FSteps.Contains(rs20_DatasetList)) ParseDatasetList(R);
     if (FSteps.Contains(rs30_FillTables)) FillTablesFromList(R);
     if (FSteps.Contains(rs40_DataPool)) ProcessPoolQueries(R);

@@ -266,6 +266,7 @@ void ReportSetup::Apply(TKestrane& k) const {
   k.SetTextTables(o.textTables);
   k.SetAutoTables(o.autoTables);
   k.SetAggregation(o.aggregation);
+  k.SetExpandParams(o.expandParams);
   k.SetTableCaptionsBold(o.captionBold);
   k.SetRunMacro(o.runMacro);
   for (const std::string& name : o.html) k.HtmlValues().Add(name);

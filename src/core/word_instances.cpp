@@ -168,11 +168,22 @@ bool ReportRun::StartWordFromImage(const std::string& bytes) {
   return true;
 }
 
+void ReportRun::StartWordFromDocument(const word::Document& AImage) {
+  StartWordWith(*this, [&] {
+    WDoc = W.Documents().AddCopy(AImage);
+    WDocWin = WDoc.Windows().Item(1);
+  });
+}
+
 void TKestrane::OpenTemplate() {
   ReportRun& R = *FRun;
   CloseWord();
   R.Reset();
   if (!FileExists(FFilename)) throw Exception("Template " + FFilename + " not found!");
+  if (!IsDispatchDead(R.TemplateImage)) {
+    R.StartWordFromDocument(R.TemplateImage);
+    return;
+  }
   // The copy's name ends in ".doc", so a template named as a Word package is held to that here.
   const std::string bytes = ReadWholeFile(FFilename);
   word::CheckContentMatchesName(FFilename, bytes);

@@ -81,7 +81,10 @@ void MakeAsNewDoc(ReportRun& R) {
 
 void DetachDocFromFile(ReportRun&) { throw Exception("Not implemented!"); }
 
-void InsertReport(TKestrane& AReport, const std::string& AFileName, const std::string& AParams) {
+namespace {
+
+void RunSubReport(TKestrane& AReport, const std::string& AFileName, const std::string& AParams,
+                  const word::Document* AImage) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(AFileName, ec)) return;
   TStringList params;
@@ -118,7 +121,9 @@ void InsertReport(TKestrane& AReport, const std::string& AFileName, const std::s
   // A caller that turned macros or totals off means it for every part of its report.
   sub.SetRunMacro(AReport.RunMacro());
   sub.SetAggregation(AReport.Aggregation());
+  sub.SetExpandParams(AReport.ExpandParams());
   sub.SetFilename(AFileName);
+  if (AImage != nullptr) ReportRun::Of(sub).TemplateImage = *AImage;
 
   sub.OpenTemplate();
   ScopeGuard closeSub([&sub] { sub.CloseWord(); });
@@ -133,6 +138,17 @@ void InsertReport(TKestrane& AReport, const std::string& AFileName, const std::s
   // what followed the insertion point.
   selection.MoveLeft(word::wdCharacter, 1, word::wdMove);
   selection.Delete(word::wdCharacter, 1);
+}
+
+}  // namespace
+
+void InsertReport(TKestrane& AReport, const std::string& AFileName, const std::string& AParams) {
+  RunSubReport(AReport, AFileName, AParams, nullptr);
+}
+
+void InsertReport(TKestrane& AReport, const std::string& AFileName, const std::string& AParams,
+                  const word::Document& AImage) {
+  RunSubReport(AReport, AFileName, AParams, &AImage);
 }
 
 }  // namespace kestrane

@@ -74,8 +74,9 @@ bool NextTag(std::string_view AText, std::size_t AFrom, std::string_view APrefix
 // Each line's tag is replaced everywhere, in the order of the lines. Done pair by pair, that is
 // one pass over the whole document per line; instead one pass per region replaces every known
 // tag it meets, and a value that holds tags of later lines gets them filled from those lines
-// before it is written, as the later passes would have done. Names that the one pass could read
-// differently (holding a mark) go pair by pair.
+// before it is written, as the later passes would have done (when the component expands its
+// parameters; otherwise a value is data, written as it stands). Names that the one pass could
+// read differently (holding a mark) go pair by pair.
 void ParseCustTagValues(ReportRun& R) {
   const TKestrane& k = R.Component;
   const TStrings& values = k.CustTagValues();
@@ -128,7 +129,8 @@ void ParseCustTagValues(ReportRun& R) {
     if (it == byName.end() || it->second.rich) return nullptr;
     Entry& e = it->second;
     if (!e.expanded) {
-      if (AnsiUpperCase(e.text).find(upperPrefix) != std::string::npos)
+      // Values that are data keep the tags they hold as text.
+      if (k.ExpandParams() && AnsiUpperCase(e.text).find(upperPrefix) != std::string::npos)
         for (int j = e.index + 1; j < count; ++j)
           e.text = ReplaceUpStr(e.text, pairs[j].tag, pairs[j].written);
       e.expanded = true;

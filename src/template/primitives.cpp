@@ -47,6 +47,14 @@ struct TagScan {
   std::u16string prefix, postfix;
   long maxNameLength;
   const ReportRun::TTagLookup& lookup;
+  const std::vector<bool>* values = nullptr;  // positions of value text: no tag holds one
+
+  bool HoldsValue(std::size_t start, std::size_t end) const {
+    if (values == nullptr || values->empty()) return false;
+    for (std::size_t i = start; i < end && i < values->size(); ++i)
+      if ((*values)[i]) return true;
+    return false;
+  }
 
   template <class OnTag>
   void Each(const std::u16string& folded, const OnTag& onTag) const {
@@ -65,7 +73,8 @@ struct TagScan {
       }
       if (post == std::u16string::npos) break;  // none after this prefix, nor after a later one
       const std::string* value = nullptr;
-      if (static_cast<long>(post - pe) <= maxNameLength) value = lookup(folded.substr(pe, post - pe));
+      if (static_cast<long>(post - pe) <= maxNameLength && !HoldsValue(ps, post + postfix.size()))
+        value = lookup(folded.substr(pe, post - pe));
       if (value == nullptr) {
         from = ps + 1;  // a tag may start inside this one ("<#x<#name>")
         continue;
@@ -147,8 +156,9 @@ bool ReportRun::ReplaceTagsCurSelection(const std::string& APrefix, const std::s
   if (static_cast<long>(text.size()) != region.End() - base || APrefix.empty() ||
       APostfix.empty())
     return false;  // positions cannot be told from the text
-  const TagScan scan{Folded(ToUtf16(APrefix)), Folded(ToUtf16(APostfix)), AMaxNameLength,
-                     ALookup};
+  // Value text already in the region (a parent report's, in a repeated block) holds no tag.
+  const std::vector<bool> values = region.ValueMask();
+  TagScan scan{Folded(ToUtf16(APrefix)), Folded(ToUtf16(APostfix)), AMaxNameLength, ALookup, &values};
   const std::u16string folded = Folded(text);
   struct Hit {
     std::size_t start, end;
@@ -160,9 +170,22 @@ bool ReportRun::ReplaceTagsCurSelection(const std::string& APrefix, const std::s
   });
   if (hits.empty()) return true;
 
+  word::Range piece = selection.Range();
+  auto write = [&] {
+    for (auto it = hits.rbegin(); it != hits.rend(); ++it) {
+      piece.SetRange(base + static_cast<long>(it->start), base + static_cast<long>(it->end));
+      piece.SetText(*it->value);
+    }
+  };
+  // Values written as values can make no tag with the text beside them.
+  if (WDoc.MarkValues()) {
+    write();
+    return true;
+  }
   // Replaced one tag after another, a value may make a new tag with the text beside it (a value
   // "<#" before "B>"), which a later tag's replacement then fills. Such a region is left to the
   // caller, which replaces it tag after tag.
+  scan.values = nullptr;
   std::u16string result;
   result.reserve(folded.size());
   struct Span {
@@ -191,12 +214,7 @@ bool ReportRun::ReplaceTagsCurSelection(const std::string& APrefix, const std::s
     }
   });
   if (joined) return false;
-
-  word::Range piece = selection.Range();
-  for (auto it = hits.rbegin(); it != hits.rend(); ++it) {
-    piece.SetRange(base + static_cast<long>(it->start), base + static_cast<long>(it->end));
-    piece.SetText(*it->value);
-  }
+  write();
   return true;
 }
 

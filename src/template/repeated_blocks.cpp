@@ -83,6 +83,17 @@ void ParseRepForCurrentSelection(ReportRun& R, TDataSet* ADataSet, const std::st
       DeleteFileThreaded(blockFile);
     });
     k.SaveDoc(blockFile);
+    // The sub-reports start from the block as it stands in memory, where the values this
+    // report's steps wrote are still known to be values; the file holds only its text. The copy
+    // lives in a Word of its own, out of the way of this report's selection.
+    word::Application holder = word::CreateOleObject("Word.Application");
+    ScopeGuard quitHolder([&holder] {
+      try {
+        holder.Quit(word::wdDoNotSaveChanges, 0, 0);
+      } catch (const std::exception&) {
+      }
+    });
+    const word::Document block = holder.Documents().AddCopy(R.WDoc);
     if (cuts > 0) R.WDoc.Undo(cuts);
     selection = R.W.Selection();
     selection.SetStart(s);
@@ -91,7 +102,7 @@ void ParseRepForCurrentSelection(ReportRun& R, TDataSet* ADataSet, const std::st
     {
       DatasetWalk walk(*ADataSet);
       for (ADataSet->First(); !ADataSet->Eof(); ADataSet->Next())
-        InsertReport(k, blockFile, std::string());
+        InsertReport(k, blockFile, std::string(), block);
     }
     R.BackupDoc(blockFile);
   }

@@ -63,6 +63,11 @@ class ReportRun {
   // StartWord for a template whose bytes were opened before and kept in memory: the report
   // document is a copy of what was opened then. False, with nothing started, when none is kept.
   bool StartWordFromImage(const std::string& bytes);
+  // StartWord with a copy of a document open elsewhere (TemplateImage).
+  void StartWordFromDocument(const word::Document& AImage);
+  // When set, OpenTemplate starts from a copy of this document instead of reading the file:
+  // a repeated block's cut, whose values must stay values in its sub-reports.
+  word::Document TemplateImage;
   // Writes "ERROR: " + AMsg in small red type at the start of the document.
   void HandleError(const std::string& AMsg);
   // The service instance of the component's engine, started when none runs; and its release when

@@ -142,16 +142,17 @@ TEST_F(FieldTags, FillFootnotesEndnotesAndCommentsAlways) {
   EXPECT_EQ(Doc(k).Comments().Item(1).Range().Text(), "c Bo\r");
 }
 
-TEST_F(FieldTags, LaterEntriesSeeEarlierOnesFilled) {
+// A field's value is data: a tag of a later entry in it is printed, not filled.
+TEST_F(FieldTags, AValueHoldingALaterEntrysTagStaysAsItIs) {
   TMemDataSet second;
   second.AddFieldDef("X", ftString, 5);
   second.Open();
   second.AppendRecord({"ok"});
-  EXPECT_EQ(Fill({"<#ORDERS.NAME2>"}, [&](TKestrane& k) {
+  EXPECT_EQ(Fill({"<#ORDERS.NAME2> <#B.X>"}, [&](TKestrane& k) {
               ds.SetFieldValue("NAME2", "<#B.X>");
               k.DataSetList().Add(&second, "B");
             }),
-            "ok");
+            "<#B.X> ok");
 }
 
 TEST_F(FieldTags, ValueForTextOrSQL) {

@@ -282,6 +282,14 @@ class Document : public Handle<detail::DocState> {
   void SetSaved(bool saved);
   bool Undo(long times = 1);
   void UndoClear();
+  // The engine's own: while MarkValues is on, the text that edits write is value text, as a
+  // report's values are; while SearchTemplateOnly is on, Find skips every match that holds value
+  // text, so that a report's steps find their markers only where the template wrote them. Value
+  // text is saved as any text is; copies of the document and of its text keep it.
+  bool MarkValues() const;
+  void SetMarkValues(bool on);
+  bool SearchTemplateOnly() const;
+  void SetSearchTemplateOnly(bool on);
   // Word's eleven arguments; the engine uses the file name and format and ignores the rest
   // (it never adds a file to the recent list).
   void SaveAs(const std::string& fileName, int fileFormat = wdFormatDocumentDefault,
@@ -408,6 +416,9 @@ class Range : public Handle<detail::RangeState> {
   void SetRange(long start, long end);
   std::string Text() const;
   void SetText(const std::string& text);
+  // The engine's own: for each position of the range, whether it holds value text (see
+  // Document::MarkValues); a mark is never a value.
+  std::vector<bool> ValueMask() const;
   word::Find Find() const;
   word::Font Font() const;
   word::Fields Fields() const;

@@ -207,6 +207,11 @@ class TKestrane : public TComponent {
   void SetAutoTables(bool Value) { FAutoTables = Value; }
   bool Aggregation() const { return FAggregation; }
   void SetAggregation(bool Value) { FAggregation = Value; }
+  // True (the default): custom tag values are template text, so that a value holding a tag of a
+  // later step is filled by that step. False: they are data like every other value, printed as
+  // they stand. Field values, totals, cells and OnTag answers are always data.
+  bool ExpandParams() const { return FExpandParams; }
+  void SetExpandParams(bool Value) { FExpandParams = Value; }
   // Always "TKestrane 2.0": a value written (say, from an older stored form) is kept aside unread.
   const std::string& Version() const { return FVersion; }
   void SetVersion(const std::string& Value);
@@ -327,6 +332,7 @@ class TKestrane : public TComponent {
   TKestraneSteps FSteps;
   bool FAutoTables = true;
   bool FAggregation = true;
+  bool FExpandParams = true;
   bool FTxtTables = false;
   bool FNeedHeaderFooterProc = false;
   bool FRunMacro = false;
@@ -346,6 +352,10 @@ bool IsDispatchDead(const THandle& V) {
 // AParams: name=value items in comma text; they replace AReport's parameters of the same name.
 // Nothing happens when the file does not exist.
 void InsertReport(TKestrane& AReport, const std::string& AFileName, const std::string& AParams);
+// The same for a template also open as AImage (what AFileName holds, as it stands in memory): the
+// sub-report starts from a copy of AImage, so that text its parent's steps wrote stays a value.
+void InsertReport(TKestrane& AReport, const std::string& AFileName, const std::string& AParams,
+                  const word::Document& AImage);
 
 // ---- Dialog hooks that applications set ----
 // The application's defaults, for components that have no hook of their own (SetOnConfirm,

@@ -31,20 +31,34 @@ std::uint32_t DocModel::InternBlob(std::string blob) {
 std::uint32_t DocModel::InternRun(const std::string& props) {
   auto it = runIndex_.find(props);
   if (it != runIndex_.end()) return it->second;
-  runs_.push_back(RunEntry{props, {}});
-  auto id = static_cast<std::uint32_t>(runs_.size() - 1);
+  auto id = static_cast<std::uint32_t>(runs_.size());
+  runs_.push_back(RunEntry{props, {}, id});
   runIndex_.emplace(props, id);
   return id;
 }
 
 std::uint32_t DocModel::AddObjectRun(const std::string& props, const std::string& object) {
-  runs_.push_back(RunEntry{props, object});
-  return static_cast<std::uint32_t>(runs_.size() - 1);
+  auto id = static_cast<std::uint32_t>(runs_.size());
+  runs_.push_back(RunEntry{props, object, id});
+  return id;
 }
 
 std::uint32_t DocModel::WithProps(std::uint32_t id, const std::string& props) {
-  if (runs_[id].object.empty()) return InternRun(props);
-  return AddObjectRun(props, runs_[id].object);
+  if (!runs_[id].object.empty()) return AddObjectRun(props, runs_[id].object);
+  const std::uint32_t plain = InternRun(props);
+  return runs_[id].value ? ValueRun(plain) : plain;
+}
+
+std::uint32_t DocModel::ValueRun(std::uint32_t id) {
+  if (runs_[id].value || !runs_[id].object.empty()) return id;
+  if (runs_[id].twin != 0) return runs_[id].twin;
+  const auto twin = static_cast<std::uint32_t>(runs_.size());
+  RunEntry entry{runs_[id].props, {}, id};
+  entry.value = true;
+  runs_.push_back(std::move(entry));
+  runs_[id].twin = twin;
+  hasValues_ = true;
+  return twin;
 }
 
 std::uint32_t DocModel::AddShape(ShapeEntry shape) {

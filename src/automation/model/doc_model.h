@@ -17,9 +17,16 @@ namespace kestrane::word::model {
 
 // A character's formatting: its properties (an opaque blob, in practice the run's property XML),
 // and for one-position objects (pictures, symbols, note references) the object itself.
+//
+// A character is also either the document's own text or a value that a report wrote into it. The
+// two kinds of the same formatting are two entries (twins), so that every edit, copy and undo
+// carries the kind along with the run id; writers compare entries by their base, and see none of it.
 struct RunEntry {
   std::string props;
-  std::string object;  // "" for plain characters
+  std::string object;        // "" for plain characters
+  std::uint32_t base = 0;    // the entry of the document's own text with this formatting
+  std::uint32_t twin = 0;    // of such an entry: its value twin, once made (0: none yet)
+  bool value = false;
 };
 
 // What a floating shape is, as the importer reads it from the shape's markup.
@@ -53,8 +60,18 @@ class DocModel {
   std::uint32_t AddObjectRun(const std::string& props, const std::string& object);
   const RunEntry& Run(std::uint32_t id) const { return runs_[id]; }
   std::uint32_t RunCount() const { return static_cast<std::uint32_t>(runs_.size()); }
-  // The same object with other properties (for formatting an object character).
+  // The same object with other properties (for formatting an object character); a value stays one.
   std::uint32_t WithProps(std::uint32_t id, const std::string& props);
+  // The value twin of a plain run (objects have none: a picture is never read as text), and back.
+  std::uint32_t ValueRun(std::uint32_t id);
+  std::uint32_t BaseRun(std::uint32_t id) const { return runs_[id].base; }
+  bool IsValue(std::uint32_t id) const { return runs_[id].value; }
+  bool HasValues() const { return hasValues_; }
+  // While set, the text edits write is value text (Story::InsertText and ReplaceText); while
+  // clear, what they write is the document's own, whatever it is typed next to.
+  bool markWrites = false;
+  // While set, searches skip matches that hold value text: markers come only from the template.
+  bool searchTemplateOnly = false;
 
   std::uint32_t AddShape(ShapeEntry shape);
   ShapeEntry& Shape(std::uint32_t id) { return shapes_[id]; }
@@ -96,6 +113,7 @@ class DocModel {
   std::unordered_map<std::string, std::uint32_t> blobIndex_;  // interned blobs
   std::vector<RunEntry> runs_;
   std::unordered_map<std::string, std::uint32_t> runIndex_;
+  bool hasValues_ = false;
   std::vector<ShapeEntry> shapes_;
   std::vector<std::unique_ptr<Story>> stories_;
   struct Step {

@@ -14,6 +14,7 @@ void DocModel::CopyFrom(const DocModel& source) {
   blobIndex_ = source.blobIndex_;
   runs_ = source.runs_;
   runIndex_ = source.runIndex_;
+  hasValues_ = source.hasValues_;
   std::unordered_map<const Story*, Story*> copyOf;
   for (const std::unique_ptr<Story>& from : source.stories_) {
     Story* to = NewStory(from->GetKind());
@@ -32,6 +33,10 @@ void DocModel::CopyFrom(const DocModel& source) {
     for (Story*& s : shape.stories) s = copyOf.at(s);
   }
   recording = source.recording;
+  // A copy made in the middle of a report (a repeated block's cut, a report made again from
+  // itself) goes on as the original did: writing values, and searching its own text only.
+  markWrites = source.markWrites;
+  searchTemplateOnly = source.searchTemplateOnly;
   edits_ = source.edits_;
 }
 

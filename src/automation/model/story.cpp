@@ -561,6 +561,7 @@ long Story::RowNumber(std::size_t unit, int depth) const {
 
 long Story::InsertText(long pos, std::u16string_view text, std::uint32_t runId, std::size_t hint) {
   if (text.empty()) return pos;
+  runId = doc_.markWrites ? doc_.ValueRun(runId) : doc_.BaseRun(runId);
   Location loc = Locate(pos);
   if (At(loc.index).mark == Mark::RowEnd && loc.index > 0) {
     // Text typed at an end-of-row mark goes into the row's last cell.

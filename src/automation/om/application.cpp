@@ -364,6 +364,14 @@ bool Document::Undo(long times) {
 
 void Document::UndoClear() { Doc(state_).Model().UndoClear(); }
 
+bool Document::MarkValues() const { return Doc(state_).Model().markWrites; }
+
+void Document::SetMarkValues(bool on) { Doc(state_).Model().markWrites = on; }
+
+bool Document::SearchTemplateOnly() const { return Doc(state_).Model().searchTemplateOnly; }
+
+void Document::SetSearchTemplateOnly(bool on) { Doc(state_).Model().searchTemplateOnly = on; }
+
 void Document::SaveAs(const std::string& fileName, int fileFormat, bool, const std::string&, bool,
                       const std::string&, bool, bool, bool, bool, bool) {
   DocState& d = Doc(state_);

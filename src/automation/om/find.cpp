@@ -2,7 +2,8 @@
 // search costs what it reads and never copies the story. Case folding is Unicode's simple folding;
 // a match never crosses a cell or row mark. Where the search looks follows Word's wrap rules: a
 // search from the previous hit of the same range (nothing edited since) continues after it, so
-// loops move on; wdFindAsk starts at the range's start.
+// loops move on; wdFindAsk starts at the range's start. While the document searches its own text
+// only (a report's steps looking for their markers), a match that holds a value is no match.
 #include <unicode/uchar.h>
 
 #include <algorithm>
@@ -57,10 +58,26 @@ char16_t Fold(char16_t c) {
 
 bool IsWordChar(char16_t c) { return c == u'_' || u_isalnum(c); }
 
+// Does [ms, me) hold a character of value text?
+bool HoldsValue(const Story& s, long ms, long me) {
+  const model::DocModel& m = s.Doc();
+  model::Location loc = s.Locate(ms);
+  long pos = ms;
+  for (std::size_t i = loc.index; i < s.Count() && pos < me; ++i) {
+    const model::Para& p = s.At(i);
+    for (std::size_t k = i == loc.index ? static_cast<std::size_t>(loc.offset) : 0;
+         k < p.text.size() && pos < me; ++k, ++pos)
+      if (m.IsValue(p.runs[k])) return true;
+    ++pos;  // the mark
+  }
+  return false;
+}
+
 class Matcher {
  public:
-  Matcher(std::u16string pattern, bool matchCase, bool wholeWord)
-      : pattern_(std::move(pattern)), matchCase_(matchCase), wholeWord_(wholeWord) {
+  Matcher(std::u16string pattern, bool matchCase, bool wholeWord, bool skipValues)
+      : pattern_(std::move(pattern)), matchCase_(matchCase), wholeWord_(wholeWord),
+        skipValues_(skipValues) {
     if (!matchCase_)
       for (char16_t& c : pattern_) c = Fold(c);
   }
@@ -99,7 +116,8 @@ class Matcher {
         long ms = bufPos + static_cast<long>(k);
         long me = ms + plen;
         if (me > to) return std::nullopt;
-        if (!wholeWord_ || WholeWord(s, ms, me)) return std::make_pair(ms, me);
+        if ((!wholeWord_ || WholeWord(s, ms, me)) && !(skipValues_ && HoldsValue(s, ms, me)))
+          return std::make_pair(ms, me);
         searchFrom = k + 1;
       }
       if (bufPos + static_cast<long>(buf.size()) >= to) return std::nullopt;
@@ -170,6 +188,7 @@ class Matcher {
           long ms = unitStart + static_cast<long>(off + k);
           long me = ms + plen;
           if (me > to) return std::nullopt;
+          if (skipValues_ && ValueAt(s.Doc(), p, off + k)) continue;
           if (!wholeWord_ || WholeWord(s, ms, me)) return std::make_pair(ms, me);
         }
       }
@@ -177,6 +196,13 @@ class Matcher {
       if (unitStart >= to) return std::nullopt;
     }
     return std::nullopt;
+  }
+
+  // Within one unit: does the match at offset k hold a character of value text?
+  bool ValueAt(const model::DocModel& m, const model::Para& p, std::size_t k) const {
+    for (std::size_t j = k; j < k + pattern_.size(); ++j)
+      if (m.IsValue(p.runs[j])) return true;
+    return false;
   }
 
   static bool WholeWord(const Story& s, long ms, long me) {
@@ -188,6 +214,7 @@ class Matcher {
   std::u16string pattern_;
   bool matchCase_;
   bool wholeWord_;
+  bool skipValues_;
 };
 
 }  // namespace
@@ -217,9 +244,10 @@ bool Find::Execute(const std::string& findText, bool matchCase, bool matchWholeW
   if (replace != wdReplaceNone && replace != wdReplaceOne && replace != wdReplaceAll)
     throw Exception("Bad parameter: Replace " + std::to_string(replace));
 
-  Matcher matcher(Decode(findText), matchCase, matchWholeWord);
-  std::u16string replacement = replace == wdReplaceNone ? std::u16string() : Decode(replaceWith);
   Story& s = r.Story();
+  const model::DocModel& m = s.Doc();
+  Matcher matcher(Decode(findText), matchCase, matchWholeWord, m.searchTemplateOnly && m.HasValues());
+  std::u16string replacement = replace == wdReplaceNone ? std::u16string() : Decode(replaceWith);
   long len = s.Length();
   long start = r.Start(), end = r.End();
   bool previousHit = start < end && r.hitStory == &s && r.hitStart == start && r.hitEnd == end &&

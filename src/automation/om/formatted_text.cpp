@@ -136,6 +136,7 @@ void Remap(Fragment& f, model::DocModel& to, const Carry& carry, const ShapeCarr
           const std::string object = carry(e.object);
           if (!object.empty()) id = to.AddObjectRun(same(e.props), object);
         }
+        if (id != 0 && e.value) id = to.ValueRun(id);
         it = runs.emplace(p.runs[k], id).first;
       }
       const std::uint32_t id = it->second;

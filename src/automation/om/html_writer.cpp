@@ -77,7 +77,7 @@ std::string RunsHtml(ooxml::OoxmlDocument& doc, const std::string& part, const m
   std::size_t i = 0;
   while (i < p.text.size()) {
     std::size_t j = i + 1;
-    while (j < p.text.size() && p.runs[j] == p.runs[i]) ++j;
+    while (j < p.text.size() && m.BaseRun(p.runs[j]) == m.BaseRun(p.runs[i])) ++j;
     if (const std::string& object = m.Run(p.runs[i]).object; !object.empty()) {
       for (std::size_t k = i; k < j; ++k) out += PictureHtml(doc, part, object);
       i = j;

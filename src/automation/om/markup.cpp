@@ -67,7 +67,8 @@ class UnitMaker {
                                      m_.InternBlob("<w:hyperlink r:id=\"" + id + "\" w:history=\"1\"/>")});
         open = link;
       }
-      const std::uint32_t id = pictureRun != 0 ? pictureRun : StyledRun(p, run, link);
+      std::uint32_t id = pictureRun != 0 ? pictureRun : StyledRun(p, run, link);
+      if (m_.markWrites) id = m_.ValueRun(id);
       out.text += text;
       out.runs.insert(out.runs.end(), text.size(), id);
     }

@@ -262,6 +262,25 @@ std::string Range::Text() const {
   return Utf16ToUtf8(r.Story().Text(r.Start(), r.End()));
 }
 
+std::vector<bool> Range::ValueMask() const {
+  RangeState& r = R(state_);
+  const Story& s = r.Story();
+  const model::DocModel& m = s.Doc();
+  const long start = r.Start(), end = r.End();
+  std::vector<bool> mask(static_cast<std::size_t>(std::max(0L, end - start)), false);
+  if (!m.HasValues() || mask.empty()) return mask;
+  const model::Location loc = s.Locate(start);
+  long pos = start;
+  for (std::size_t i = loc.index; i < s.Count() && pos < end; ++i) {
+    const model::Para& p = s.At(i);
+    for (std::size_t k = i == loc.index ? static_cast<std::size_t>(loc.offset) : 0;
+         k < p.text.size() && pos < end; ++k, ++pos)
+      if (m.IsValue(p.runs[k])) mask[static_cast<std::size_t>(pos - start)] = true;
+    ++pos;  // the mark
+  }
+  return mask;
+}
+
 void Range::SetText(const std::string& text) {
   RangeState& r = R(state_);
   long start = r.Start();

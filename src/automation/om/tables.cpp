@@ -407,6 +407,9 @@ void Rows::AddFilled(const Row& beforeRow, const std::vector<std::string>& texts
     runs.push_back(detail::RunForInsertion(s, s.StartOf(cellFirst), EndOf(s, i)));
     cellFirst = i + 1;
   }
+  // The texts are written text: values when the document marks them (InsertText does the same).
+  model::DocModel& m = s.Doc();
+  for (std::uint32_t& run : runs) run = m.markWrites ? m.ValueRun(run) : m.BaseRun(run);
   const std::size_t cells = runs.size();
   if (cells == 0 || texts.size() % cells != 0)
     throw Exception("The number of texts is not a multiple of the row's cells");

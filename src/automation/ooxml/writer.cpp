@@ -345,7 +345,9 @@ class Writer {
       }
       std::size_t limit = ai < p.anchors.size() ? p.anchors[ai].offset : n;
       std::size_t end = pos + 1;
-      while (end < limit && p.runs[end] == run) ++end;
+      // A value and the template text around it with the same formatting are one run.
+      const std::uint32_t base = m_.BaseRun(run);
+      while (end < limit && m_.BaseRun(p.runs[end]) == base) ++end;
       AppendText(std::u16string_view(p.text).substr(pos, end - pos));
       out += shell.close;
       pos = end;
