@@ -22,11 +22,6 @@
 namespace kestrane::cli {
 namespace {
 
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
 void PrintWarning(const std::string& message) { std::cerr << message << "\n"; }
 
 }  // namespace

@@ -15,17 +15,9 @@
 #include "kestrane/automation/outline.h"
 #include "template/report_run.h"
 #include "template/template_check.h"
+#include "util/ascii.h"
 
 namespace kestrane {
-namespace {
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
-}  // namespace
-
 std::string OneLine(std::string message) {
   std::replace(message.begin(), message.end(), '\n', ' ');
   std::replace(message.begin(), message.end(), '\r', ' ');
@@ -52,7 +44,7 @@ TKestraneSteps ParseSteps(const std::string& list) {
   while (start <= list.size()) {
     std::size_t comma = list.find(',', start);
     if (comma == std::string::npos) comma = list.size();
-    const std::string name = Lower(Trim(list.substr(start, comma - start)));
+    const std::string name = AsciiLower(Trim(list.substr(start, comma - start)));
     start = comma + 1;
     if (name.empty()) continue;
     bool known = false;
@@ -75,7 +67,7 @@ void CheckValueDeclarations(const RenderOptions& o) {
     const std::size_t dot = name.find('.');
     if (dot == std::string::npos || dot == 0 || dot + 1 == name.size())
       fail(option, "not DS.FIELD: " + name);
-    return Lower(name.substr(0, dot));
+    return AsciiLower(name.substr(0, dot));
   };
   for (const std::string& name : o.html) {
     if (Trim(name).empty()) fail("--html", "an empty name");

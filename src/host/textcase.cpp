@@ -3,6 +3,7 @@
 // dotted and dotless i make ASCII casing wrong (Turkish, Azeri). Bytes that are not valid UTF-8
 // pass through unchanged, so no input is ever lost to a replacement character.
 #include <unicode/coll.h>
+#include <unicode/uchar.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "host/utf8.h"
 #include "kestrane/host/sysutils.h"
 
 namespace kestrane {
@@ -112,5 +114,9 @@ bool AnsiSameText(const std::string& a, const std::string& b) {
 int AnsiCompareText(const std::string& a, const std::string& b) { return Collate(a, b, true); }
 
 int AnsiCompareStr(const std::string& a, const std::string& b) { return Collate(a, b, false); }
+
+char16_t FoldCaseNonAscii(char16_t c) {
+  return static_cast<char16_t>(u_foldCase(c, U_FOLD_CASE_DEFAULT));
+}
 
 }  // namespace kestrane

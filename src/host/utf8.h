@@ -65,7 +65,7 @@ inline void AppendUtf16AsUtf8(std::string& out, std::u16string_view s) {
 }
 
 // Decodes the code point at s[i] and advances i past it.
-inline char32_t NextUtf8(const std::string& s, size_t& i) {
+inline char32_t NextUtf8(std::string_view s, size_t& i) {
   auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
   unsigned char b = byte(i++);
   if (b < 0x80) return b;
@@ -93,6 +93,44 @@ inline char32_t NextUtf8(const std::string& s, size_t& i) {
     ++i;
   }
   return cp;
+}
+
+// UTF-8 text as UTF-16, appended to out: the decoder above, with a short path for ASCII. The
+// room is made once (never more code units than bytes) and trimmed after.
+inline void AppendUtf8AsUtf16(std::u16string& out, std::string_view s) {
+  const std::size_t from = out.size();
+  out.resize(from + s.size());
+  char16_t* o = out.data() + from;
+  for (std::size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      *o++ = static_cast<unsigned char>(s[i++]);
+      continue;
+    }
+    char32_t cp = NextUtf8(s, i);
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      *o++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+      *o++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+      *o++ = static_cast<char16_t>(cp);
+    }
+  }
+  out.resize(static_cast<std::size_t>(o - out.data()));
+}
+
+inline std::u16string Utf8AsUtf16(std::string_view s) {
+  std::u16string out;
+  AppendUtf8AsUtf16(out, s);
+  return out;
+}
+
+// Letter case folded one UTF-16 code unit at a time (Unicode's simple folding; lengths stay), as
+// the document's search compares text and as every tag scan must compare it too.
+char16_t FoldCaseNonAscii(char16_t c);  // textcase.cpp
+inline char16_t FoldCase(char16_t c) {
+  if (c < 0x80) return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+  if (c >= 0xD800 && c <= 0xDFFF) return c;
+  return FoldCaseNonAscii(c);
 }
 
 }  // namespace kestrane

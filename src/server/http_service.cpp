@@ -30,6 +30,7 @@
 #include "kestrane/host/exception.h"
 #include "util/json_text.h"
 #include "util/scope_guard.h"
+#include "util/ascii.h"
 
 namespace kestrane::server {
 
@@ -143,11 +144,6 @@ namespace {
 
 constexpr std::size_t kLargeRequest = 1u << 20;
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
 MHD_Result Queue(MHD_Connection* connection, HttpResponse& answer) {
   // The body stays in the exchange, which lives until MHD reports the request complete.
   MHD_Response* response =
@@ -168,7 +164,7 @@ MHD_Result AddValue(void* cls, MHD_ValueKind, const char* key, const char* value
 
 MHD_Result AddHeader(void* cls, MHD_ValueKind, const char* key, const char* value) {
   auto* values = static_cast<std::multimap<std::string, std::string>*>(cls);
-  values->emplace(Lower(key ? key : ""), value ? value : "");
+  values->emplace(AsciiLower(key ? key : ""), value ? value : "");
   return MHD_YES;
 }
 
@@ -182,7 +178,7 @@ std::string Attribute(const std::string& header, const std::string& name, bool& 
     while (at < header.size() && header[at] == ' ') ++at;
     const std::size_t eq = header.find('=', at);
     if (eq == std::string::npos) return "";
-    if (Lower(header.substr(at, eq - at)) != name) continue;
+    if (AsciiLower(header.substr(at, eq - at)) != name) continue;
     found = true;
     std::size_t start = eq + 1;
     if (start < header.size() && header[start] == '"') {
@@ -219,7 +215,7 @@ bool ParseMultipart(const std::string& contentType, const std::string& body, std
       line = eol + 2;
       const std::size_t colon = header.find(':');
       if (colon == std::string::npos) return false;
-      const std::string name = Lower(header.substr(0, colon));
+      const std::string name = AsciiLower(header.substr(0, colon));
       std::string value = header.substr(colon + 1);
       value.erase(0, value.find_first_not_of(' '));
       if (name == "content-disposition") {
@@ -324,7 +320,7 @@ MHD_Result HttpService::Impl::Begin(MHD_Connection* connection, Exchange& exchan
   // as a request that could smuggle another.
   if (hasLength && hasEncoding)
     return Refuse(connection, exchange, 400, "a request may have Content-Length or Transfer-Encoding, not both");
-  if (hasEncoding && Lower(request.Header("transfer-encoding")) != "chunked")
+  if (hasEncoding && AsciiLower(request.Header("transfer-encoding")) != "chunked")
     return Refuse(connection, exchange, 501, "the only transfer encoding served is chunked");
   if (request.method == "POST" && !hasLength && !hasEncoding)
     return Refuse(connection, exchange, 411, "a POST needs a Content-Length");
@@ -361,7 +357,7 @@ MHD_Result HttpService::Impl::Begin(MHD_Connection* connection, Exchange& exchan
 MHD_Result HttpService::Impl::Dispatch(MHD_Connection* connection, std::shared_ptr<Exchange> exchange) {
   HttpRequest& request = exchange->request;
   exchange->large = request.body.size() >= kLargeRequest;
-  if (Lower(request.Header("content-type")).rfind("multipart/form-data", 0) == 0) {
+  if (AsciiLower(request.Header("content-type")).rfind("multipart/form-data", 0) == 0) {
     request.multipart = true;
     if (!ParseMultipart(request.Header("content-type"), request.body, request.parts))
       return Refuse(connection, *exchange, 400, "the body is not well-formed multipart/form-data");

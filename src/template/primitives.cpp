@@ -10,10 +10,8 @@
 #include <string>
 #include <vector>
 
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
 #include "template/report_run.h"
+#include "host/utf8.h"
 #include "kestrane/host/sysutils.h"
 #include "kestrane/util/text.h"
 #include "template/word_text.h"
@@ -24,21 +22,11 @@ namespace {
 // Word reads "^" as the start of a special code in a search text; tags are literal.
 std::string LiteralFindText(const std::string& text) { return DoubleEvery(text, '^'); }
 
-std::u16string ToUtf16(const std::string& utf8) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(utf8);
-  return std::u16string(reinterpret_cast<const char16_t*>(u.getBuffer()),
-                        static_cast<std::size_t>(u.length()));
-}
+std::u16string ToUtf16(const std::string& utf8) { return Utf8AsUtf16(utf8); }
 
-// Letter case folded one code unit at a time, as Word's search compares text (lengths stay).
+// Letter case folded as the document's search folds it (lengths stay).
 std::u16string Folded(std::u16string text) {
-  for (char16_t& c : text) {
-    if (c < 0x80) {
-      if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-    } else if (c < 0xD800 || c > 0xDFFF) {
-      c = static_cast<char16_t>(u_foldCase(c, U_FOLD_CASE_DEFAULT));
-    }
-  }
+  for (char16_t& c : text) c = FoldCase(c);
   return text;
 }
 

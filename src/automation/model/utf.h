@@ -1,5 +1,5 @@
 // UTF-8 and UTF-16 conversion for the engine: the object model speaks UTF-8, the text model counts
-// UTF-16 code units as Word does. Invalid UTF-8 becomes U+FFFD.
+// UTF-16 code units as Word does. Malformed UTF-8 becomes one U+FFFD for its maximal prefix.
 #pragma once
 
 #include <string>

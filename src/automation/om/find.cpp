@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "automation/model/utf.h"
+#include "host/utf8.h"
 #include "automation/om/state.h"
 
 namespace kestrane::word {
@@ -50,11 +51,7 @@ std::u16string Decode(const std::string& utf8) {
   return out;
 }
 
-char16_t Fold(char16_t c) {
-  if (c < 0x80) return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
-  if (c >= 0xD800 && c <= 0xDFFF) return c;
-  return static_cast<char16_t>(u_foldCase(c, U_FOLD_CASE_DEFAULT));
-}
+char16_t Fold(char16_t c) { return FoldCase(c); }
 
 bool IsWordChar(char16_t c) { return c == u'_' || u_isalnum(c); }
 

@@ -11,16 +11,12 @@
 #include "automation/ooxml/namespaces.h"
 #include "automation/ooxml/ooxml_document.h"
 #include "automation/ooxml/xml.h"
+#include "util/ascii.h"
 
 namespace kestrane::word::ooxml {
 
 namespace {
 
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
 
 std::string PartByRelationship(Package& pkg, const std::string& from, const char* type) {
   for (const Relationship& r : pkg.Relationships(from))
@@ -176,7 +172,7 @@ void RichParts::Write() {
 }
 
 std::string RichParts::StyleId(const std::string& name, const std::string& definition) {
-  const std::string key = Lower(name);
+  const std::string key = AsciiLower(name);
   if (auto it = styles_.find(key); it != styles_.end()) return it->second;
   doc_.EnsureTableGridStyle();  // a styles part, made when the document has none
   Package& pkg = doc_.GetPackage();
@@ -187,7 +183,7 @@ std::string RichParts::StyleId(const std::string& name, const std::string& defin
   if (!d.load_buffer(bytes.data(), bytes.size(), kXmlFlags | pugi::parse_comments)) return styles_[key] = "";
   pugi::xml_node root = d.document_element();
   for (pugi::xml_node st : root.children("w:style"))
-    if (Lower(st.child("w:name").attribute("w:val").value()) == key)
+    if (AsciiLower(st.child("w:name").attribute("w:val").value()) == key)
       return styles_[key] = st.attribute("w:styleId").value();
   // The definition's id, or the first free one after it.
   pugi::xml_document def;
