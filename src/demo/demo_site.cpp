@@ -8,6 +8,7 @@
 
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
+#include "server/access_token.h"
 #include "util/files.h"
 #include "util/json_reader.h"
 #include "util/json_text.h"
@@ -128,14 +129,10 @@ HttpResponse DemoSite::Guarded(const HttpRequest& request,
   // A page of another site that reaches 127.0.0.1 under a name of its own (DNS rebinding) sends
   // its own name as the host; a form of another site posts with its own origin.
   const std::string port = std::to_string(port_);
-  const std::string host = request.Header("host");
-  if (host != "127.0.0.1:" + port && host != "localhost:" + port)
+  if (!server::ForeignRequest(request.Header("host"), "", port_).empty())
     return JsonError(403, "the demo answers requests to 127.0.0.1:" + port + " only");
-  if (request.method == "POST") {
-    const std::string origin = request.Header("origin");
-    if (!origin.empty() && origin != "http://127.0.0.1:" + port && origin != "http://localhost:" + port)
-      return JsonError(403, "the demo takes requests from its own page only");
-  }
+  if (request.method == "POST" && !server::ForeignRequest(request.Header("host"), request.Header("origin"), port_).empty())
+    return JsonError(403, "the demo takes requests from its own page only");
   HttpResponse response = (this->*handler)(request);
   response.headers.emplace_back("X-Content-Type-Options", "nosniff");
   response.headers.emplace_back("Cache-Control", "no-store");

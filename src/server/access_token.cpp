@@ -23,6 +23,20 @@ bool IsLoopbackAddress(const std::string& host) {
   return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
 }
 
+std::string ForeignRequest(const std::string& host, const std::string& origin, int port) {
+  const std::string suffix = ":" + std::to_string(port);
+  auto local = [&](const std::string& authority) {
+    for (const char* name : {"127.0.0.1", "localhost", "[::1]"})
+      if (strcasecmp(authority.c_str(), (name + suffix).c_str()) == 0) return true;
+    return false;
+  };
+  const std::string where = "127.0.0.1" + suffix;
+  if (!local(host)) return "this server answers requests addressed to " + where + " only";
+  if (!origin.empty() && !(origin.rfind("http://", 0) == 0 && local(origin.substr(7))))
+    return "this server takes requests from pages of " + where + " only";
+  return "";
+}
+
 std::string ReadTokenFile(const std::string& path, bool& readableByOthers) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0)

@@ -168,6 +168,42 @@ MHD_Result AddHeader(void* cls, MHD_ValueKind, const char* key, const char* valu
   return MHD_YES;
 }
 
+// A header field name is a token (RFC 9110 5.1): no space before the colon, no control character.
+bool IsToken(std::string_view name) {
+  if (name.empty()) return false;
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u)) continue;
+    if (std::strchr("!#$%&'*+-.^_`|~", c) == nullptr || c == '\0') return false;
+  }
+  return true;
+}
+
+// What the header section holds that RFC 9112 says to refuse: a field name that is not a token, a
+// value with a NUL or a line break (obs-fold, which MHD joins into the value), and a framing
+// header given twice, which one reader takes one way and a proxy in front another.
+struct HeaderSyntax {
+  std::string fault;
+  int lengths = 0, encodings = 0;
+};
+
+MHD_Result CheckHeader(void* cls, MHD_ValueKind, const char* key, std::size_t keySize, const char* value,
+                       std::size_t valueSize) {
+  auto& syntax = *static_cast<HeaderSyntax*>(cls);
+  const std::string_view name(key ? key : "", key ? keySize : 0);
+  const std::string_view text(value ? value : "", value ? valueSize : 0);
+  if (!IsToken(name)) {
+    syntax.fault = "a header field name is not a token";
+  } else if (text.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos ||
+             (text.size() > 0 && (text.front() == ' ' || text.front() == '\t'))) {
+    syntax.fault = "a header field value holds a NUL, a line break or a folded line";
+  }
+  const std::string lower = AsciiLower(name);
+  if (lower == "content-length") ++syntax.lengths;
+  if (lower == "transfer-encoding") ++syntax.encodings;
+  return MHD_YES;
+}
+
 // The value of attribute `name` in a header value such as `form-data; name="a"; filename="b"`;
 // found is false when it is not there.
 std::string Attribute(const std::string& header, const std::string& name, bool& found) {
@@ -312,6 +348,16 @@ void HttpService::Impl::Observe(const Exchange& exchange, int status) const {
 
 MHD_Result HttpService::Impl::Begin(MHD_Connection* connection, Exchange& exchange) {
   HttpRequest& request = exchange.request;
+  HeaderSyntax syntax;
+  MHD_get_connection_values_n(connection, MHD_HEADER_KIND, CheckHeader, &syntax);
+  if (syntax.fault.empty() && (syntax.lengths > 1 || syntax.encodings > 1))
+    syntax.fault = "a request may name its length or its transfer encoding once";
+  if (!syntax.fault.empty()) {
+    // What follows on the connection cannot be told apart from this request's body.
+    HttpResponse refusal = JsonError(400, syntax.fault);
+    refusal.headers.emplace_back("Connection", "close");
+    return Refuse(connection, exchange, std::move(refusal));
+  }
   MHD_get_connection_values(connection, MHD_HEADER_KIND, AddHeader, &request.headers);
   MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, AddValue, &request.query);
   const bool hasLength = request.headers.count("content-length") > 0;
@@ -475,7 +521,7 @@ void HttpService::Run() {
       static_cast<unsigned>(std::max<long long>(1, l.readTimeout.count())), MHD_OPTION_CONNECTION_LIMIT,
       static_cast<unsigned>(std::max(1, l.maxConnections)), MHD_OPTION_PER_IP_CONNECTION_LIMIT,
       static_cast<unsigned>(std::max(1, l.maxClientConnections)), MHD_OPTION_NOTIFY_COMPLETED, &Impl::OnCompleted,
-      &i, MHD_OPTION_END);
+      &i, MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_END);
   if (i.daemon == nullptr) throw Exception("The HTTP service could not start serving");
   std::vector<std::thread> threads;
   for (int n = 0; n < std::max(1, l.connections); ++n) threads.emplace_back([&i] { i.Serve(); });

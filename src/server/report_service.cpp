@@ -47,6 +47,7 @@ const char* ContentType(const std::string& format) {
 
 struct ReportService::Impl {
   ReportServiceOptions options;
+  int boundPort = 0;  // the port Bind listens on
   HttpService http;
   std::unique_ptr<workers::WorkerPool> pool;
   std::thread warmUp;
@@ -225,6 +226,13 @@ ReportService::ReportService(ReportServiceOptions options) : impl_(std::make_uni
     return r;
   });
   i.http.SetObserver([&i](const HttpAnswered& a) { i.Count(a); });
+  if (i.options.token.empty() && IsLoopbackAddress(i.options.host)) {
+    i.http.SetGate([&i](const HttpRequest& r) -> std::optional<HttpResponse> {
+      const std::string foreign = ForeignRequest(r.Header("host"), r.Header("origin"), i.boundPort);
+      if (foreign.empty()) return std::nullopt;
+      return JsonError(403, foreign);
+    });
+  }
   if (!i.options.token.empty()) {
     // Health checks come from the cluster's probes, which carry no token.
     i.http.SetGate([token = BearerToken(i.options.token)](const HttpRequest& r) -> std::optional<HttpResponse> {
@@ -242,7 +250,10 @@ ReportService::~ReportService() {
   if (impl_->warmUp.joinable()) impl_->warmUp.join();
 }
 
-int ReportService::Bind() { return impl_->http.Bind(impl_->options.host, impl_->options.port); }
+int ReportService::Bind() {
+  impl_->boundPort = impl_->http.Bind(impl_->options.host, impl_->options.port);
+  return impl_->boundPort;
+}
 
 void ReportService::Run() {
   impl_->StartWorkers();

@@ -36,6 +36,45 @@ TEST(AccessToken, LoopbackAddresses) {
     EXPECT_FALSE(IsLoopbackAddress(host)) << host;
 }
 
+// A loopback server without a token answers what this machine's own programs and pages send only.
+TEST(AccessToken, ForeignHostsAndOriginsAreNamed) {
+  const struct {
+    const char* host;
+    const char* origin;
+    bool foreign;
+  } cases[] = {
+      {"127.0.0.1:8080", "", false},          {"localhost:8080", "", false},
+      {"LOCALHOST:8080", "", false},          {"[::1]:8080", "", false},
+      {"127.0.0.1:8080", "http://localhost:8080", false},
+      {"evil.example:8080", "", true},        {"127.0.0.1", "", true},
+      {"127.0.0.1:9090", "", true},           {"", "", true},
+      {"127.0.0.1:8080", "http://evil.example", true},
+      {"127.0.0.1:8080", "https://127.0.0.1:8080", true},
+      {"127.0.0.1:8080", "null", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(!ForeignRequest(c.host, c.origin, 8080).empty(), c.foreign) << c.host << " " << c.origin;
+}
+
+TEST(LoopbackServer, RequestsOfOtherSitesAreRefused) {
+  ServeProcess server({"--listen", "127.0.0.1:0", "--workers", "1"});
+  ASSERT_GT(server.Port(), 0) << server.Stderr();
+  httplib::Client client("127.0.0.1", server.Port());
+  auto own = client.Get("/templates");
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->status, 200);
+  // A page of another site reaching 127.0.0.1 under its own name (DNS rebinding), and a form of
+  // another site posting to it.
+  auto rebound = client.Get("/templates", {{"Host", "evil.example:" + std::to_string(server.Port())}});
+  ASSERT_TRUE(rebound);
+  EXPECT_EQ(rebound->status, 403);
+  auto posted = client.Post("/render", {{"Origin", "http://evil.example"}},
+                            httplib::MultipartFormDataItems{{"template", "x", "t.docx", ""}});
+  ASSERT_TRUE(posted);
+  EXPECT_EQ(posted->status, 403);
+  server.Stop();
+}
+
 class TokenFiles : public ::testing::Test {
  protected:
   std::string Write(const std::string& name, const std::string& content, mode_t mode = 0600) {

@@ -138,6 +138,54 @@ TEST_F(HttpServiceTest, FramingFaultsAreAnsweredOnTheHeaders) {
   ::close(s);
 }
 
+// Every form of RFC 9112's message-length and header syntax rules that could let one reader take
+// a request's body for a second request: each is either refused with 400 and the connection closed,
+// or served once. Each request carries a second one where a smuggler would put it.
+TEST_F(HttpServiceTest, MessageLengthAndHeaderRulesServeOnceOrRefuseAndClose) {
+  Start();
+  const std::string smuggled = "GET /health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  auto post = [&](const std::string& headers) {
+    return "POST /echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + headers + "\r\n" + smuggled;
+  };
+  enum Outcome { Refused, Once };
+  const struct {
+    const char* name;
+    std::string request;
+    Outcome outcome;
+  } cases[] = {
+      {"two lengths", post("Content-Length: 0\r\nContent-Length: " + std::to_string(smuggled.size()) + "\r\n"), Refused},
+      {"the same length twice", post("Content-Length: 3\r\nContent-Length: 3\r\n"), Refused},
+      {"a list of lengths", post("Content-Length: 3, 3\r\n"), Refused},
+      {"a signed length", post("Content-Length: +3\r\n"), Refused},
+      {"two encodings", post("Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n"), Refused},
+      {"length and encoding", post("Content-Length: 3\r\nTransfer-Encoding: chunked\r\n"), Refused},
+      {"space before the colon of a length", post("Content-Length : 3\r\n"), Refused},
+      {"space before the colon", post("Content-Length: 0\r\nX-Note : a\r\n"), Refused},
+      {"a name with a control character", post("Content-Length: 0\r\nX-No\x01te: a\r\n"), Refused},
+      {"a bad chunk size", "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n" + smuggled,
+       Refused},
+      {"HTTP/1.1 without Host", "GET /health HTTP/1.1\r\n\r\n" + smuggled, Refused},
+      {"a folded line", post("Content-Length: 0\r\nX-Note: a\r\n b\r\n"), Once},
+      {"a NUL in a value", post("Content-Length: 0\r\nX-Note: a" + std::string(1, '\0') + "b\r\n"), Once},
+      {"a plain request", post("Content-Length: 0\r\n"), Once},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int s = Connect(port_);
+    ASSERT_GE(s, 0);
+    ::send(s, c.request.data(), c.request.size(), MSG_NOSIGNAL);
+    const std::string answer = Receive(s);  // all of it, up to the server's close
+    ::close(s);
+    if (c.outcome == Refused) {
+      EXPECT_EQ(answer.rfind("HTTP/1.1 400", 0), 0u) << answer;
+    } else {
+      EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+      EXPECT_EQ(answer.find("HTTP/1.1 ", 1), std::string::npos) << answer;
+    }
+    EXPECT_EQ(answer.find("\r\n\r\nok"), std::string::npos) << "the smuggled request was served: " << answer;
+  }
+}
+
 TEST_F(HttpServiceTest, PipelinedAndHalfClosedRequestsAreAnswered) {
   Start();
   const std::string get = "GET /health HTTP/1.1\r\nHost: x\r\n\r\n";
