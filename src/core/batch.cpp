@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include "core/batch_manifest.h"
 #include "kestrane/host/db.h"
 #include "kestrane/host/exception.h"
 
@@ -136,6 +137,8 @@ std::vector<BatchItem> PlanBatch(TDataSet& records, const OutputPattern& pattern
       const auto [it, isNew] = firstRecordOf.emplace(item.File, record);
       if (!isNew) {
         item.Error = "the output " + item.File + " is record " + std::to_string(it->second) + "'s";
+      } else if (IsManifestName(item.File, pattern)) {
+        item.Error = "the output " + item.File + " is the name of the batch's manifest";
       }
     } catch (const Exception& e) {
       item.Error = e.Message();

@@ -34,6 +34,17 @@ std::string ManifestPath(const OutputPattern& pattern, BatchShard shard) {
   return (folder == "." ? "" : folder == "/" ? "/" : folder + "/") + name + ".jsonl";
 }
 
+bool IsManifestName(const std::string& file, const OutputPattern& pattern) {
+  const std::string& folder = pattern.Folder();
+  const std::string prefix = folder == "." ? "" : folder == "/" ? "/" : folder + "/";
+  if (file.compare(0, prefix.size(), prefix) != 0) return false;
+  const std::string name = file.substr(prefix.size());
+  if (name.find('/') != std::string::npos) return false;  // in a folder beneath the manifest's
+  const std::string head = "batch-manifest", tail = ".jsonl";
+  return name.size() >= head.size() + tail.size() && name.compare(0, head.size(), head) == 0 &&
+         name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 std::string ManifestLine(const BatchItem& item, const BatchOutcome& outcome, std::int64_t unixTime) {
   std::string line = "{\"record\":" + std::to_string(item.Record) + ",\"key\":";
   AppendJsonString(line, item.Key);

@@ -22,6 +22,9 @@ struct BatchOutcome {
 // "batch-manifest.jsonl" in the pattern's folder, or "batch-manifest-I-of-N.jsonl" for a shard
 // of a sharded run, so that shards on several machines never write one file.
 std::string ManifestPath(const OutputPattern& pattern, BatchShard shard);
+// Whether a report's file would be a manifest of the pattern's batch (of any shard): such a record
+// fails alone, rather than have a report replace the manifest or the manifest append to a report.
+bool IsManifestName(const std::string& file, const OutputPattern& pattern);
 
 // One manifest line (without its line end).
 std::string ManifestLine(const BatchItem& item, const BatchOutcome& outcome, std::int64_t unixTime);

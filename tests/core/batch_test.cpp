@@ -137,6 +137,25 @@ TEST_F(Plan, AClashFailsTheLaterRecordInEveryShard) {
   EXPECT_NE(second[0].Error, "");
 }
 
+// A record named like the batch's manifest fails alone: its report never replaces the manifest.
+TEST_F(Plan, ARecordNamedLikeTheManifestFailsAlone) {
+  Add(1, "batch-manifest.jsonl");
+  Add(2, "batch-manifest-1-of-2.jsonl");
+  Add(3, "letter.docx");
+  Add(4, "batch-manifest.jsonl.docx");
+  for (const char* pattern : {"out/{NAME}", "{NAME}"}) {
+    SCOPED_TRACE(pattern);
+    const auto all = PlanBatch(records_, OutputPattern(pattern), "ID", {});
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_NE(all[0].Error.find("manifest"), std::string::npos) << all[0].Error;
+    EXPECT_NE(all[1].Error.find("manifest"), std::string::npos) << all[1].Error;
+    EXPECT_EQ(all[2].Error, "");
+    EXPECT_EQ(all[3].Error, "");
+  }
+  // In a folder beneath the manifest's, the name is a report's like any other.
+  EXPECT_EQ(PlanBatch(records_, OutputPattern("out/{ID}/{NAME}"), "ID", {})[0].Error, "");
+}
+
 TEST_F(Plan, UnknownFieldsAreNamed) {
   Add(1, "a");
   EXPECT_NE(ErrorOf([&] { PlanBatch(records_, OutputPattern("{CODE}.docx"), "", {}); }).find("CODE"),
