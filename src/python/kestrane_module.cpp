@@ -72,16 +72,42 @@ void TranslateErrors(std::exception_ptr thrown) {
 
 // ---- arguments ----
 
+// A str as UTF-8. A str that is no text (a lone surrogate, which no file and no report can hold)
+// is the caller's data that does not fit: a DataError naming where it was.
+std::string Utf8(py::handle text, const std::string& what) {
+  Py_ssize_t size = 0;
+  const char* bytes = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
+  if (bytes == nullptr) {
+    PyErr_Clear();
+    throw Error(Error::Kind::Data, what + " is not valid text (it holds a lone surrogate)");
+  }
+  return std::string(bytes, static_cast<std::size_t>(size));
+}
+
+// A path or a data source: a NUL would end it early for the system, so that "o.docx\0.txt" would
+// write o.docx.
+std::string NoNul(std::string text, const std::string& what) {
+  if (text.find('\0') != std::string::npos) throw py::value_error(what + " must not hold a NUL character");
+  return text;
+}
+
 // A file name from a str or an os.PathLike.
 std::string PathText(py::handle path) {
   static PyObject* const fsdecode = py::module_::import("os").attr("fsdecode").cast<py::object>().release().ptr();
-  return py::reinterpret_borrow<py::object>(fsdecode)(path).cast<std::string>();
+  const py::object decoded = py::reinterpret_borrow<py::object>(fsdecode)(path);
+  return NoNul(Utf8(decoded, "a path"), "a path");
 }
 
 std::string Text(py::handle value, const std::string& what) {
   if (!PyUnicode_Check(value.ptr()))
     throw py::type_error(what + " must be a str, not " + Py_TYPE(value.ptr())->tp_name);
-  return value.cast<std::string>();
+  return Utf8(value, what);
+}
+
+// A value written as str() writes it; None is empty.
+std::string ValueText(py::handle value, const std::string& what) {
+  if (value.is_none()) return std::string();
+  return Utf8(py::str(value), what);
 }
 
 // The entries of a mapping argument (None is none), each held: reading one may run Python code
@@ -142,7 +168,7 @@ void ReadOptions(const py::object& options, RenderOptions& o) {
       for (auto [field, url] : Entries(py::reinterpret_borrow<py::object>(value), "option link"))
         o.links.emplace_back(KeyText(field, "option link"), Text(url, "a URL field of option link"));
     } else if (name == "db") {
-      o.db = Text(value, "option db");
+      o.db = NoNul(Text(value, "option db"), "option db");
     } else if (name == "db_write") {
       o.dbWrite = Flag(value, name);
     } else {
@@ -165,12 +191,18 @@ void ReadInputs(Inputs& in, const py::object& params, const py::object& data, co
                 const py::object& master, const py::object& options, const py::object& tags) {
   RenderInputs& r = in.render;
   for (auto [key, value] : Entries(params, "params"))
-    r.params.emplace_back(KeyText(key, "params"), value.is_none() ? std::string() : py::str(value).cast<std::string>());
-  for (auto [key, value] : Entries(tags, "tags"))
-    r.tags.emplace_back(KeyText(key, "tags"), value.is_none() ? std::string() : py::str(value).cast<std::string>());
+  for (auto [key, value] : Entries(params, "params")) {
+    std::string name = KeyText(key, "params");
+    r.params.emplace_back(name, ValueText(value, "params[\"" + name + "\"]"));
+  }
+  for (auto [key, value] : Entries(tags, "tags")) {
+    std::string name = KeyText(key, "tags");
+    r.tags.emplace_back(name, ValueText(value, "tags[\"" + name + "\"]"));
+  }
   for (auto [key, value] : Entries(datasets, "datasets")) {
     std::string name = KeyText(key, "datasets");
-    r.datasets.emplace_back(name, Text(value, "datasets[\"" + name + "\"]"));
+    const std::string what = "datasets[\"" + name + "\"]";
+    r.datasets.emplace_back(name, NoNul(Text(value, what), what));
   }
   for (auto [key, value] : Entries(data, "data")) {
     std::string name = KeyText(key, "data");

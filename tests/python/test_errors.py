@@ -51,6 +51,8 @@ def test_a_value_that_does_not_fit_names_its_record_and_field(engine, template, 
     ({"options": {"marks": ("<",)}}, ValueError, "(prefix, postfix)"),
     ({"options": {"html": "A"}}, TypeError, "option html must be a list of names"),
     ({"options": {"link": ["L.A"]}}, TypeError, "option link"),
+    ({"datasets": {"D": "csv:/etc/hostname\0.csv"}}, ValueError, "NUL"),
+    ({"options": {"db": "sqlite:x.db\0.txt"}}, ValueError, "NUL"),
 ], ids=lambda v: None if isinstance(v, (dict, type)) else v)
 def test_arguments_of_the_wrong_shape(engine, template, kwargs, error, words):
     with pytest.raises(error, match=None) as raised:
@@ -79,6 +81,21 @@ def test_render_errors_by_kind(engine, template, tmp_path, make, kwargs, error, 
         engine.render(make(template, tmp_path), **kwargs)
     assert words in str(raised.value)
     assert raised.value.record is None
+
+
+def test_a_nul_cuts_no_path_short(engine, template, tmp_path):
+    doc = engine.render(template(["x"]))
+    with pytest.raises(ValueError, match="NUL"):
+        doc.save(str(tmp_path / "o.docx") + "\0.txt")
+    assert not (tmp_path / "o.docx").exists()
+    with pytest.raises(ValueError, match="NUL"):
+        engine.render(str(template(["x"])) + "\0.docx")
+
+
+def test_a_lone_surrogate_in_a_value_is_a_data_error(engine, template):
+    for kwargs in ({"params": {"A": "a\ud800b"}}, {"tags": {"A": "\udfff"}}):
+        with pytest.raises(kestrane.DataError, match="lone surrogate"):
+            engine.render(template(["<#A>"]), **kwargs)
 
 
 def test_output_errors(engine, template, tmp_path):
