@@ -2,6 +2,7 @@
 #include "workers/worker_pool.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -24,6 +25,13 @@ namespace {
 std::string EndOf(int status) {
   if (WIFSIGNALED(status)) return std::string("signal ") + ::strsignal(WTERMSIG(status));
   return "exit status " + std::to_string(WEXITSTATUS(status));
+}
+
+// An idle worker sends nothing: a socket that is readable or hung up belongs to one that died
+// while it waited (killed, out of memory), whose first request would only find it gone.
+bool IdleWorkerGone(int fd) {
+  pollfd p{fd, POLLIN | POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) != 0;
 }
 
 }  // namespace
@@ -164,6 +172,14 @@ WorkerPool::Outcome WorkerPool::Run(const WorkerMessage& request, WorkerMessage&
     }
   }
   Outcome outcome = Outcome::Answered;
+  // A worker found dead before it is given the request is replaced, and so is one that could not
+  // be written to: the request has reached neither, so it goes to the fresh one (once).
+  if (w->ready && IdleWorkerGone(w->fd)) Replace(*w);
+  bool written = !w->ready || WriteMessage(w->fd, request);
+  if (!written) {
+    Replace(*w);
+    written = !w->ready || WriteMessage(w->fd, request);
+  }
   if (!w->ready) {
     // However long setting up takes, a worker that dies meanwhile closes its socket.
     if (ReadMessage(w->fd, answer) != ReadResult::Ok)
@@ -172,8 +188,9 @@ WorkerPool::Outcome WorkerPool::Run(const WorkerMessage& request, WorkerMessage&
       outcome = Outcome::SetupFailed;
     else
       w->ready = true;
+    if (outcome == Outcome::Answered) written = WriteMessage(w->fd, request);
   }
-  if (outcome == Outcome::Answered && !WriteMessage(w->fd, request)) {
+  if (outcome == Outcome::Answered && !written) {
     outcome = Outcome::Died;
   } else if (outcome == Outcome::Answered) {
     const Clock::time_point deadline = timeout == kNoLimit ? Clock::time_point::max() : Clock::now() + timeout;
@@ -220,6 +237,33 @@ WorkerPool::Outcome WorkerPool::Run(const WorkerMessage& request, WorkerMessage&
   w->busy = false;
   freed_.notify_one();
   return outcome;
+}
+
+void WorkerPool::Replace(Worker& w) {
+  pid_t pid = -1;
+  int fd = -1;
+  bool restart = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::swap(pid, w.pid);
+    std::swap(fd, w.fd);
+    w.ready = false;
+    restart = !stopping_;
+  }
+  End(pid, fd);
+  Spawned fresh;
+  if (restart) {
+    try {
+      fresh = Spawn();
+    } catch (const Exception&) {
+      // Started again by the next request that gets this slot.
+    }
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  w.pid = fresh.pid;
+  w.fd = fresh.fd;
+  w.ready = fresh.fd >= 0 && !options_.answersConfig;
+  ++restarts_;
 }
 
 void WorkerPool::Shutdown() {

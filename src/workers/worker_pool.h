@@ -74,6 +74,9 @@ class WorkerPool {
   void Start(Worker& w);
   // Ends w's process (see End) and leaves w without one.
   static std::string Stop(Worker& w);
+  // Ends the process of w, a slot the caller holds busy, and starts another in it, with the
+  // pool's lock only around the slot's changes.
+  void Replace(Worker& w);
   // Closes fd, asks pid to end and kills it if it has not within a second; how it ended ("" when
   // there was none).
   static std::string End(pid_t pid, int fd);

@@ -4,7 +4,12 @@
 // that never answers and one that ends.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +52,28 @@ TEST(WorkerPool, EveryRequestGetsItsOwnAnswerFromThreadsAtOnce) {
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(wrong, std::vector<int>(4, 0));
   EXPECT_EQ(pool.Restarts(), 0);
+}
+
+// A worker killed while it waits costs no request: it is found dead and replaced first.
+TEST(WorkerPool, AnIdleWorkerThatDiedIsReplacedBeforeItIsGivenARequest) {
+  const std::string pids = ::testing::TempDir() + "pool-pids-" + std::to_string(::getpid());
+  std::remove(pids.c_str());
+  WorkerPool pool(Shell("echo $$ >> " + pids + "; exec cat <&3 >&3", 1, true));
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    WorkerMessage request, answer;
+    request.Add("n", std::to_string(round));
+    ASSERT_EQ(pool.Run(request, answer, 5s, 5s), WorkerPool::Outcome::Answered);
+    EXPECT_EQ(answer.Get("n"), std::to_string(round));
+    std::ifstream in(pids);
+    pid_t pid = 0, last = 0;
+    while (in >> pid) last = pid;
+    ASSERT_GT(last, 0);
+    ::kill(last, SIGKILL);
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(pool.Restarts(), 2);
+  std::remove(pids.c_str());
 }
 
 TEST(WorkerPool, AWorkerThatCannotSetUpSaysWhy) {
