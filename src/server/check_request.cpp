@@ -6,7 +6,7 @@
 
 namespace kestrane::server {
 
-HttpResponse CheckRequest(const HttpRequest& http, const WorkerConfig& config) {
+CheckOutcome CheckTemplate(const HttpRequest& http, const WorkerConfig& config, Engine& engine) {
   RenderInputs in;
   RenderRequest request;
   std::string templatePath;
@@ -24,7 +24,7 @@ HttpResponse CheckRequest(const HttpRequest& http, const WorkerConfig& config) {
       in.datasets.emplace_back(d.name, *source);
     }
   } catch (const Exception& e) {
-    return JsonError(400, e.Message());
+    return {400, "", e.Message()};
   }
   in.params = request.params;
   in.options = request.options;
@@ -32,17 +32,22 @@ HttpResponse CheckRequest(const HttpRequest& http, const WorkerConfig& config) {
   in.options.db = config.poolDatabase;
   in.options.dbWrite = false;
   try {
-    const std::vector<Finding> findings =
+    std::vector<Finding> findings =
         request.templateUploaded
-            ? Engine::Process().CheckBytes(std::move(request.templateBytes),
-                                           "template." + request.templateExtension, in)
-            : Engine::Process().Check(templatePath, in);
-    HttpResponse r;
-    r.contentType = "application/json";
-    r.body = FindingsJson(findings) + "\n";
-    return r;
+            ? engine.CheckBytes(std::move(request.templateBytes), "template." + request.templateExtension, in)
+            : engine.Check(templatePath, in);
+    if (findings.size() > kMostFindings) {
+      const std::size_t left = findings.size() - kMostFindings;
+      findings.resize(kMostFindings);
+      Finding more;
+      more.kind = Finding::Kind::Problem;
+      more.severity = Finding::Severity::Warning;
+      more.message = std::to_string(left) + " more findings are not shown";
+      findings.push_back(std::move(more));
+    }
+    return {200, FindingsJson(findings) + "\n", ""};
   } catch (const Error& e) {
-    return JsonError(e.kind() == Error::Kind::Internal ? 500 : 400, e.Message());
+    return {e.kind() == Error::Kind::Internal ? 500 : 400, "", e.Message()};
   }
 }
 

@@ -17,6 +17,7 @@
 #include "kestrane/host/exception.h"
 #include "kestrane/kestrane.h"
 #include "util/tempfiles.h"
+#include "server/check_request.h"
 #include "server/render_request.h"
 
 namespace kestrane::server {
@@ -123,6 +124,20 @@ Engine& WorkerEngines::For(const std::string& locale) {
   return *engines_.emplace(locale, std::move(engine)).first->second;
 }
 
+WorkerMessage CheckInWorker(const WorkerMessage& incoming, const WorkerConfig& config, WorkerEngines& engines) {
+  CheckOutcome checked;
+  try {
+    checked = CheckTemplate(RequestFrom(incoming), config, engines.For(""));
+  } catch (const std::bad_alloc&) {
+    checked = {500, "", "the template: out of memory"};
+  } catch (const std::exception& e) {
+    checked = {500, "", e.what()};
+  }
+  if (checked.status == 200) return Answer(200, "body", std::move(checked.body));
+  DropTempPaths(checked.error);
+  return Answer(checked.status, "error", std::move(checked.error));
+}
+
 WorkerMessage RenderInWorker(const WorkerMessage& incoming, const WorkerConfig& config, WorkerEngines& engines) {
   RenderRequest request;
   std::string templatePath;
@@ -204,7 +219,8 @@ int RunRenderWorker(int fd) {
     if (ReadMessage(fd, message) != ReadResult::Ok) return 0;  // the server has closed: done
     std::size_t size = 0;
     for (const auto& [n, v] : message.fields) size += v.size();
-    WorkerMessage answer = RenderInWorker(message, config, engines);
+    WorkerMessage answer = message.Get("kind") == "check" ? CheckInWorker(message, config, engines)
+                                                          : RenderInWorker(message, config, engines);
     message = WorkerMessage();
     for (const auto& [n, v] : answer.fields) size = std::max(size, v.size());
     if (!WriteMessage(fd, answer)) return 0;

@@ -49,5 +49,7 @@ class WorkerEngines {
 // The answer's fields: "status" (an HTTP status), "type" and "body" for a report, "error" for a
 // fault. For PDF the body is the .docx the server converts.
 WorkerMessage RenderInWorker(const WorkerMessage& request, const WorkerConfig& config, WorkerEngines& engines);
+// A request of kind "check": the findings' JSON as "body", or "error".
+WorkerMessage CheckInWorker(const WorkerMessage& request, const WorkerConfig& config, WorkerEngines& engines);
 
 }  // namespace kestrane::server

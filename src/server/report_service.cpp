@@ -24,7 +24,6 @@
 #include "kestrane/host/exception.h"
 #include "server/access_token.h"
 #include "server/http_service.h"
-#include "server/check_request.h"
 #include "server/openapi_json.h"
 #include "server/render_request.h"
 #include "server/render_worker.h"
@@ -147,13 +146,14 @@ struct ReportService::Impl {
     return r;
   }
 
-  HttpResponse Render(const HttpRequest& http) {
-    // The worker reads and checks the request; here it is only passed on, as the client sent it.
-    const std::string format = http.HasQuery("format") ? http.Query("format") : "docx";
-    std::string label = "the template";
+  // The worker reads and checks the request; here it is only passed on, as the client sent it.
+  // `label` is how answers name the template.
+  static WorkerMessage WorkerRequest(const HttpRequest& http, const char* kind, std::string& label) {
+    label = "the template";
     WorkerMessage request;
+    request.Add("kind", kind);
     request.Add("multipart", http.multipart ? "1" : "0");
-    if (http.HasQuery("format")) request.Add("format", format);
+    if (http.HasQuery("format")) request.Add("format", http.Query("format"));
     for (const HttpPart& part : http.parts) {
       request.Add("part", part.name);
       if (part.isFile) request.Add("part.file", part.fileName);
@@ -162,6 +162,42 @@ struct ReportService::Impl {
       if (part.name == "template" && label == "the template")
         label = part.isFile ? (part.fileName.empty() ? "template" : part.fileName) : part.content.substr(0, 255);
     }
+    return request;
+  }
+
+  // POST /check: in a worker like a render, under the same time limit, so that no template makes
+  // the server itself work without end.
+  HttpResponse Check(const HttpRequest& http) {
+    std::string label;
+    const WorkerMessage request = WorkerRequest(http, "check", label);
+    const auto timeout = options.renderTimeout;
+    WorkerMessage answer;
+    workers::WorkerPool::Clock::duration waited{};
+    switch (pool->Run(request, answer, timeout, timeout, &waited)) {
+      case workers::WorkerPool::Outcome::Busy:
+        return JsonError(503, "the server is busy: no render slot came free in time");
+      case workers::WorkerPool::Outcome::TimedOut:
+        return JsonError(500, label + ": the check took longer than " + std::to_string(timeout.count()) +
+                                  " s and was stopped");
+      case workers::WorkerPool::Outcome::Died:
+      case workers::WorkerPool::Outcome::SetupFailed:
+        return JsonError(500, label + ": the check stopped unexpectedly");
+      case workers::WorkerPool::Outcome::Answered:
+        break;
+    }
+    const int status = std::atoi(answer.Get("status").c_str());
+    if (status != 200) return JsonError(status == 0 ? 500 : status, answer.Get("error"));
+    HttpResponse r;
+    r.contentType = "application/json";
+    for (auto& [name, value] : answer.fields)
+      if (name == "body") r.body = std::move(value);
+    return r;
+  }
+
+  HttpResponse Render(const HttpRequest& http) {
+    const std::string format = http.HasQuery("format") ? http.Query("format") : "docx";
+    std::string label;
+    const WorkerMessage request = WorkerRequest(http, "render", label);
     if (format == "pdf" && !word::LibreOfficeAvailable())
       return JsonError(500, "PDF needs LibreOffice, which is not installed on this server");
 
@@ -215,9 +251,7 @@ ReportService::ReportService(ReportServiceOptions options) : impl_(std::make_uni
   i.http.Get("/health", [&i](const HttpRequest&) { return i.Health(); });
   i.http.Get("/templates", [&i](const HttpRequest&) { return i.Templates(); });
   i.http.Post("/render", [&i](const HttpRequest& r) { return i.Render(r); });
-  i.http.Post("/check", [&i](const HttpRequest& r) {
-    return CheckRequest(r, {i.options.templatesDir, i.options.dataSources, i.options.poolDatabase});
-  });
+  i.http.Post("/check", [&i](const HttpRequest& r) { return i.Check(r); });
   i.http.Get("/metrics", [&i](const HttpRequest&) { return i.Metrics(); });
   i.http.Get("/openapi.json", [](const HttpRequest&) {
     HttpResponse r;

@@ -231,6 +231,22 @@ TEST_F(Service, CheckAnswersTheFindingsOfTheTemplateAndData) {
               "template");
 }
 
+// A check runs in a worker like a render, and its answer is bounded however many constructs the
+// template holds: one last warning counts what is left out.
+TEST_F(Service, CheckAnswersAreBounded) {
+  DocBuilder builder;
+  for (int i = 0; i < 1500; ++i) builder.Para("<#T" + std::to_string(i) + ">");
+  auto r = Client().Post("/check", httplib::MultipartFormDataItems{Upload(builder.Bytes())});
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200) << r->body.substr(0, 300);
+  std::size_t findings = 0;
+  for (std::size_t at = r->body.find("{\"kind\""); at != std::string::npos; at = r->body.find("{\"kind\"", at + 1))
+    ++findings;
+  EXPECT_EQ(findings, 1001u);
+  EXPECT_NE(r->body.find("more findings are not shown"), std::string::npos);
+  ExpectServing();
+}
+
 TEST_F(Service, PoolQueriesRunReadOnlyOnThePoolDatabase) {
   const std::string doc = DocBuilder()
                               .Para("<DataPool><DS:S>SELECT item, qty FROM stock</DS>"
