@@ -31,11 +31,13 @@ CheckOutcome CheckTemplate(const HttpRequest& http, const WorkerConfig& config, 
   in.options.runMacro = false;
   in.options.db = config.poolDatabase;
   in.options.dbWrite = false;
+  // Named in messages as the client knows it, as a render names it.
+  const std::string templateName =
+      request.templateUploaded ? "template." + request.templateExtension : templatePath;
   try {
-    std::vector<Finding> findings =
-        request.templateUploaded
-            ? engine.CheckBytes(std::move(request.templateBytes), "template." + request.templateExtension, in)
-            : engine.Check(templatePath, in);
+    std::vector<Finding> findings = request.templateUploaded
+                                        ? engine.CheckBytes(std::move(request.templateBytes), templateName, in)
+                                        : engine.Check(templatePath, in);
     if (findings.size() > kMostFindings) {
       const std::size_t left = findings.size() - kMostFindings;
       findings.resize(kMostFindings);
@@ -47,7 +49,10 @@ CheckOutcome CheckTemplate(const HttpRequest& http, const WorkerConfig& config, 
     }
     return {200, FindingsJson(findings) + "\n", ""};
   } catch (const Error& e) {
-    return {e.kind() == Error::Kind::Internal ? 500 : 400, "", e.Message()};
+    std::string message = e.Message();
+    ReplaceAll(message, templateName, request.templateLabel);
+    DropTempPaths(message);
+    return {e.kind() == Error::Kind::Internal ? 500 : 400, "", message};
   }
 }
 

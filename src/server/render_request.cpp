@@ -13,6 +13,7 @@
 #include "core/report_setup.h"
 #include "kestrane/host/exception.h"
 #include "util/json_reader.h"
+#include "util/tempfiles.h"
 
 namespace kestrane::server {
 namespace {
@@ -280,6 +281,20 @@ RenderRequest ParseRenderRequest(const HttpRequest& http) {
   ReadData(http, r);
   ReadOptions(http, r);
   return r;
+}
+
+void DropTempPaths(std::string& message) {
+  const std::string base = GetTempDir() + "kestrane-";
+  for (std::size_t at = message.find(base); at != std::string::npos; at = message.find(base, at)) {
+    std::size_t end = message.find_first_of(": \t\r\n'\"", at);
+    if (end == std::string::npos) end = message.size();
+    if (at == 0 && message.compare(end, 2, ": ") == 0) {
+      message.erase(0, end + 2);
+      continue;
+    }
+    message.replace(at, end - at, "a temporary file");
+    at += std::string("a temporary file").size();
+  }
 }
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {

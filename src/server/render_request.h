@@ -45,5 +45,9 @@ bool IsPlainFileName(const std::string& name);
 bool IsStoredTemplateName(const std::string& name);
 // Every `from` in `text` becomes `to`: a message for the client names the client's file, not ours.
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to);
+// The library's temporary files in a message ("/tmp/kestrane-Ab12Cd/kestrane_93.doc: ..."), which
+// say nothing to the client and something about the server: a path that opens the message goes
+// with its colon, one inside it becomes "a temporary file".
+void DropTempPaths(std::string& message);
 
 }  // namespace kestrane::server

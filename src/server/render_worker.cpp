@@ -33,16 +33,6 @@ namespace fs = std::filesystem;
 // larger one's goes back to the system.
 constexpr std::size_t kTrimAbove = 4u << 20;
 
-// Drops the library's temporary files from a message ("/tmp/kestrane-Ab12Cd/kestrane_93.doc: "),
-// which say nothing to the client and something about the server.
-void DropTempPaths(std::string& message) {
-  const std::string base = GetTempDir() + "kestrane-";
-  for (std::size_t at = message.find(base); at != std::string::npos; at = message.find(base, at)) {
-    std::size_t end = message.find(": ", at);
-    message.erase(at, end == std::string::npos ? std::string::npos : end + 2 - at);
-  }
-}
-
 WorkerMessage Answer(int status, const std::string& field, std::string value) {
   WorkerMessage m;
   m.Add("status", std::to_string(status));

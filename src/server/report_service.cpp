@@ -238,7 +238,9 @@ struct ReportService::Impl {
         r.body = word::ConvertDocx(std::move(r.body), "pdf", left);
       } catch (const Exception& e) {
         if (std::chrono::steady_clock::now() >= deadline) return tooLong();
-        return JsonError(500, label + ": " + e.Message());
+        std::string message = e.Message();
+        DropTempPaths(message);
+        return JsonError(500, label + ": " + message);
       }
     }
     r.headers.emplace_back("Content-Disposition", "attachment; filename=\"report." + format + "\"");

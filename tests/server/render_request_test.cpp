@@ -4,6 +4,7 @@
 
 #include "kestrane/host/exception.h"
 #include "server/render_request.h"
+#include "util/tempfiles.h"
 
 namespace kestrane::server {
 namespace {
@@ -113,6 +114,31 @@ TEST(RenderRequest, BadRequestsNameWhatAndWhere) {
     } catch (const Exception& e) {
       EXPECT_EQ(e.Message().rfind(c.message, 0), 0u) << e.Message();
     }
+  }
+}
+
+}  // namespace
+}  // namespace kestrane::server
+
+namespace kestrane::server {
+namespace {
+
+// Answers name the request's own parts, never the server's temporary files.
+TEST(RenderRequest, TemporaryPathsLeaveMessages) {
+  const std::string tmp = GetTempDir() + "kestrane-Ab12Cd/";
+  const struct {
+    std::string message, shown;
+  } cases[] = {
+      {tmp + "kestrane_93.doc: not a document", "not a document"},
+      {"Cannot write " + tmp + "conv/report.pdf: No space left on device",
+       "Cannot write a temporary file: No space left on device"},
+      {"failed in '" + tmp + "x.odt'", "failed in 'a temporary file'"},
+      {"nothing of ours", "nothing of ours"},
+  };
+  for (const auto& c : cases) {
+    std::string message = c.message;
+    DropTempPaths(message);
+    EXPECT_EQ(message, c.shown) << c.message;
   }
 }
 
