@@ -31,7 +31,7 @@ struct ServeArgs {
   std::string listen = "127.0.0.1:8080", templates, poolDb, tokenFile;
   bool noAuth = false;
   std::vector<std::string> data;
-  int workers = 0, timeoutSeconds = 60, maxRequestMegabytes = 32, idleSeconds = 5;
+  int workers = 0, timeoutSeconds = 60, maxRequestMegabytes = 32, idleSeconds = 5, maxWorkerMegabytes = 0;
   int maxConnections = 512, maxClientConnections = 256;
 };
 
@@ -78,6 +78,7 @@ void Serve(const ServeArgs& args) {
     o.poolDatabase = args.poolDb;
   }
   o.workers = args.workers;
+  o.maxWorkerMemory = static_cast<std::size_t>(args.maxWorkerMegabytes) << 20;
   o.renderTimeout = std::chrono::seconds(args.timeoutSeconds);
   o.maxRequestBytes = static_cast<std::size_t>(args.maxRequestMegabytes) << 20;
   o.idleTimeout = std::chrono::seconds(args.idleSeconds);
@@ -126,6 +127,10 @@ void Setup(CLI::App& app) {
                   "postgresql:CONNECTION (default: they do not run)");
   cmd->add_option("--workers", args->workers, "renders at once (default: the number of cores)")
       ->check(CLI::Range(1, 256));
+  cmd->add_option("--max-worker-memory", args->maxWorkerMegabytes,
+                  "MB of memory one render worker may take; a render needing more is answered 503 and "
+                  "its worker replaced (default: three quarters of the machine's memory shared by the workers)")
+      ->check(CLI::Range(64, 1 << 22));
   cmd->add_option("--timeout", args->timeoutSeconds, "seconds a render may take (default 60)")
       ->check(CLI::Range(1, 3600));
   cmd->add_option("--max-request", args->maxRequestMegabytes, "largest request in MB (default 32)")

@@ -5,6 +5,8 @@
 #include "server/render_worker.h"
 
 #include <malloc.h>
+#include <new>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cctype>
@@ -32,6 +34,35 @@ namespace fs = std::filesystem;
 // A request or answer up to this size leaves its memory with the allocator for the next one; a
 // larger one's goes back to the system.
 constexpr std::size_t kTrimAbove = 4u << 20;
+
+// The worker's address space is bounded, so that one request cannot take the machine's memory: an
+// allocation past the bound fails (bad_alloc) instead. Not under the sanitizers, whose shadow
+// memory takes address space of its own.
+// Whether an allocation failed since the worker's last request: the library turns bad_alloc into
+// an error of its own, and this is how the worker knows the render ran out. Set by the handler
+// operator new calls before it gives up, which then lets new throw as usual.
+bool ranOut = false;
+
+void NoteRunningOut() {
+  ranOut = true;
+  std::set_new_handler(nullptr);
+}
+
+// The answer to a request that ran out of memory (whatever error the library made of it).
+std::string NeedsMoreMemory(const std::string& label, const WorkerConfig& config) {
+  return label + ": the render needs more memory than this server gives one" +
+         (config.maxMemory > 0 ? " (" + std::to_string(config.maxMemory >> 20) + " MB)" : std::string());
+}
+
+void BoundMemory(std::size_t bytes) {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  if (bytes == 0) return;
+  rlimit limit{bytes, bytes};
+  ::setrlimit(RLIMIT_AS, &limit);
+#else
+  (void)bytes;
+#endif
+}
 
 WorkerMessage Answer(int status, const std::string& field, std::string value) {
   WorkerMessage m;
@@ -86,6 +117,7 @@ WorkerMessage ConfigMessage(const WorkerConfig& config) {
   WorkerMessage m;
   m.Add("templates", config.templatesDir);
   m.Add("pooldb", config.poolDatabase);
+  m.Add("memory", std::to_string(config.maxMemory));
   for (const auto& [name, source] : config.dataSources) {
     m.Add("source.name", name);
     m.Add("source.value", source);
@@ -97,6 +129,7 @@ WorkerConfig ConfigFrom(const WorkerMessage& message) {
   WorkerConfig c;
   c.templatesDir = message.Get("templates");
   c.poolDatabase = message.Get("pooldb");
+  c.maxMemory = static_cast<std::size_t>(std::strtoull(message.Get("memory").c_str(), nullptr, 10));
   std::string name;
   for (const auto& [n, v] : message.fields) {
     if (n == "source.name") name = v;
@@ -124,6 +157,7 @@ WorkerMessage CheckInWorker(const WorkerMessage& incoming, const WorkerConfig& c
     checked = {500, "", e.what()};
   }
   if (checked.status == 200) return Answer(200, "body", std::move(checked.body));
+  if (ranOut) return Answer(503, "error", NeedsMoreMemory("the template", config));
   DropTempPaths(checked.error);
   return Answer(checked.status, "error", std::move(checked.error));
 }
@@ -197,6 +231,7 @@ WorkerMessage RenderInWorker(const WorkerMessage& incoming, const WorkerConfig& 
   }
   ReplaceAll(message, templateName, request.templateLabel);
   DropTempPaths(message);
+  if (ranOut) return Answer(503, "error", NeedsMoreMemory(request.templateLabel, config));
   return Answer(status, "error", message);
 }
 
@@ -204,16 +239,23 @@ int RunRenderWorker(int fd) {
   WorkerMessage message;
   if (ReadMessage(fd, message) != ReadResult::Ok) return 1;
   const WorkerConfig config = ConfigFrom(message);
+  BoundMemory(config.maxMemory);
   WorkerEngines engines;
   for (;;) {
     if (ReadMessage(fd, message) != ReadResult::Ok) return 0;  // the server has closed: done
     std::size_t size = 0;
     for (const auto& [n, v] : message.fields) size += v.size();
+    ranOut = false;
+    std::set_new_handler(NoteRunningOut);
     WorkerMessage answer = message.Get("kind") == "check" ? CheckInWorker(message, config, engines)
                                                           : RenderInWorker(message, config, engines);
+    std::set_new_handler(nullptr);
     message = WorkerMessage();
     for (const auto& [n, v] : answer.fields) size = std::max(size, v.size());
-    if (!WriteMessage(fd, answer)) return 0;
+    // After running out, the heap is left in pieces: a fresh worker takes this one's place.
+    const bool ending = ranOut;
+    if (ending) answer.Add(workers::kEndsField, "1");
+    if (!WriteMessage(fd, answer) || ending) return 0;
     // A large request or answer (a pool query can make a large report from a small request).
     if (size > kTrimAbove) {
       answer = WorkerMessage();

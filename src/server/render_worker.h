@@ -22,6 +22,9 @@ struct WorkerConfig {
   std::string templatesDir;                                      // stored templates; none when empty
   std::vector<std::pair<std::string, std::string>> dataSources;  // name, source string
   std::string poolDatabase;                                      // where pool queries run; none when ""
+  // The address space a worker may take, in bytes (0: no bound): a render that needs more is
+  // refused, and the worker ends after answering, so that a fresh one takes its place.
+  std::size_t maxMemory = 0;
 };
 
 // The path of a stored template a request names; raises naming the part when there is none.

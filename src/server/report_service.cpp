@@ -64,6 +64,16 @@ struct ReportService::Impl {
     return l;
   }
 
+  // What one worker may take: as given, else three quarters of the machine's memory shared by the
+  // workers (and at least 512 MB).
+  static std::size_t WorkerMemory(const ReportServiceOptions& o) {
+    if (o.maxWorkerMemory > 0) return o.maxWorkerMemory;
+    const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return 0;
+    const std::size_t machine = static_cast<std::size_t>(pages) * static_cast<std::size_t>(pageSize);
+    return std::max<std::size_t>(std::size_t{512} << 20, machine / 4 * 3 / static_cast<std::size_t>(Workers(o)));
+  }
+
   static int Workers(const ReportServiceOptions& o) {
     if (o.workers > 0) return o.workers;
     return std::max(1u, std::thread::hardware_concurrency());
@@ -74,7 +84,8 @@ struct ReportService::Impl {
     workers::WorkerPoolOptions o;
     o.program = options.renderProgram;
     o.arguments = {"worker"};
-    o.config = ConfigMessage(WorkerConfig{options.templatesDir, options.dataSources, options.poolDatabase});
+    o.config = ConfigMessage(
+        WorkerConfig{options.templatesDir, options.dataSources, options.poolDatabase, WorkerMemory(options)});
     o.count = Workers(options);
     pool = std::make_unique<workers::WorkerPool>(std::move(o));
   }

@@ -200,6 +200,15 @@ WorkerPool::Outcome WorkerPool::Run(const WorkerMessage& request, WorkerMessage&
       case ReadResult::Closed: outcome = Outcome::Died; break;
     }
   }
+  // A worker that says it ends after this answer is replaced now, before the next request finds it
+  // still going away.
+  if (outcome == Outcome::Answered && answer.Get(kEndsField) == "1") {
+    Replace(*w);
+    std::lock_guard<std::mutex> lock(mutex_);
+    w->busy = false;
+    freed_.notify_one();
+    return outcome;
+  }
   Spawned fresh;
   if (outcome != Outcome::Answered) {
     // Ended and started again without the pool's lock: ending waits up to a second for the worker,

@@ -2,7 +2,8 @@
 // socket pair as its descriptor 3, handed a configuration message once, then fed one request at a
 // time. A request waits for a free worker; a worker that does not answer within the request's time
 // limit is killed (SIGTERM, then SIGKILL), and one that dies is replaced at once, so the next
-// request finds a warm worker again. What the messages mean is the caller's business: the report
+// request finds a warm worker again; so is one that says, in its answer, that it ends (kEndsField).
+// What the messages mean is the caller's business: the report
 // server and the batch command each run their own kind of worker on it.
 #pragma once
 

@@ -12,6 +12,10 @@
 
 namespace kestrane::workers {
 
+// The field of an answer by which a worker says it ends after that answer (its memory spent, say);
+// the pool replaces it before it hands out another request.
+inline constexpr const char* kEndsField = "worker.ends";
+
 struct WorkerMessage {
   std::vector<std::pair<std::string, std::string>> fields;
 

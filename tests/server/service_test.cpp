@@ -449,4 +449,41 @@ TEST(ServiceTimeout, APdfPastTheLimitIsStoppedAndNothingIsLeftInTmpdir) {
   fs::remove_all(tmp);
 }
 
+// A render that needs more memory than --max-worker-memory gives a worker is answered 503 and its
+// worker replaced; the next render is served. (Under the sanitizers, whose shadow memory takes
+// address space of its own, workers are not bounded and the render is served.)
+TEST(ServiceMemory, ARenderOverTheWorkersMemoryIsRefusedAndTheNextServed) {
+  pid_t pid = -1;
+  int port = 0;
+  StartServer({"--workers", "1", "--max-worker-memory", "128"}, pid, port);
+  ASSERT_GT(pid, 0);
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(std::chrono::seconds(120));
+  std::string records = "[";
+  for (int i = 0; i < 150000; ++i)
+    records += std::string(i ? "," : "") + "{\"A\":\"" + std::string(50, 'x') + "\",\"B\":" + std::to_string(i) + "}";
+  records += "]";
+  auto big = client.Post("/render", httplib::MultipartFormDataItems{
+                                        {"template", DocBuilder().Table({{"<#TABLE:R>"}, {"A"}}).Bytes(), "big.docx", ""},
+                                        {"data", "{\"R\":" + records + "}", "", ""}});
+  ASSERT_TRUE(big);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  EXPECT_EQ(big->status, 200);
+#else
+  EXPECT_EQ(big->status, 503) << big->body.substr(0, 200);
+  EXPECT_NE(big->body.find("big.docx: the render needs more memory than this server gives one (128 MB)"),
+            std::string::npos)
+      << big->body.substr(0, 200);
+#endif
+  auto small = client.Post("/render?format=txt", httplib::MultipartFormDataItems{
+                                                     {"template", DocBuilder().Para("Hi <#N>").Bytes(), "t.docx", ""},
+                                                     {"params", "{\"N\":\"there\"}", "", ""}});
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->status, 200);
+  EXPECT_NE(small->body.find("Hi there"), std::string::npos);
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+}
+
 }  // namespace
