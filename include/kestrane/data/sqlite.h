@@ -15,6 +15,10 @@ namespace kestrane {
 
 class TSQLiteDatabase;
 
+// Makes the connection refuse ATTACH and DETACH: the driver's own connections all do, so that
+// no statement reaches a database file other than the one opened (with its read-only mode).
+void RefuseAttachedDatabases(sqlite3* db);
+
 class TSQLiteQuery : public TQueryDataSet {
  public:
   explicit TSQLiteQuery(TComponent* AOwner = nullptr);
