@@ -268,6 +268,8 @@ void ReportSetup::Apply(TKestrane& k) const {
   k.SetAggregation(o.aggregation);
   k.SetTableCaptionsBold(o.captionBold);
   k.SetRunMacro(o.runMacro);
+  // Parameters come from outside: data, like every other value.
+  k.SetExpandParams(false);
   for (const std::string& name : o.html) k.HtmlValues().Add(name);
   for (const std::string& name : o.markdown) k.MarkdownValues().Add(name);
   for (const auto& [name, url] : o.links) k.LinkFields().Add(name + "=" + url);

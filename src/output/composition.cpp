@@ -117,6 +117,7 @@ void InsertReport(TKestrane& AReport, const std::string& AFileName, const std::s
   sub.SetOnTag(AReport.OnTag());
   // A caller that turned macros or totals off means it for every part of its report.
   sub.SetRunMacro(AReport.RunMacro());
+  sub.SetExpandParams(AReport.ExpandParams());
   sub.SetAggregation(AReport.Aggregation());
   sub.SetFilename(AFileName);
 
