@@ -32,9 +32,10 @@ class PlaceReader {
   PlaceReader(const std::string& text, const std::vector<bool>& value) : text_(text), value_(value) {}
 
   // The state at pos; positions must come in ascending order.
-  PoolText::Place At(std::size_t pos, std::string& delimiter) {
+  PoolText::Place At(std::size_t pos, std::string& delimiter, std::string& entry) {
     while (i_ < pos) Step();
     delimiter = delimiter_;
+    entry = inEntry_ ? entry_ : std::string();
     return inEntry_ ? place_ : PoolText::Place::Bare;
   }
 
@@ -49,6 +50,7 @@ class PlaceReader {
   PoolText::Place place_ = PoolText::Place::Bare;
   int depth_ = 0;           // of nested block comments
   std::string delimiter_;   // of the dollar quote being read
+  std::string entry_;       // the opening marker of the entry being read
 
   bool TemplateAt(std::size_t at, std::string_view marker) const {
     if (at + marker.size() > text_.size()) return false;
@@ -80,6 +82,7 @@ class PlaceReader {
         if (TemplateAt(i_, opening)) {
           sawMarker_ = true;
           const std::size_t close = text_.find('>', i_);
+          entry_ = text_.substr(i_, close == std::string::npos ? std::string::npos : close + 1 - i_);
           i_ = close == std::string::npos ? text_.size() : close + 1;
           inEntry_ = true;
           place_ = P::Bare;
@@ -296,13 +299,13 @@ std::vector<PoolText::Hole> PoolText::FindTags(const std::vector<std::string>& t
       for (std::size_t k = b; k < e && free; ++k) free = !value_[k] && !taken[k];
       if (!free) continue;
       std::fill(taken.begin() + first, taken.begin() + last, true);
-      holes.push_back(Hole{b, e - b, t, Place::Bare, {}});
+      holes.push_back(Hole{b, e - b, t, Place::Bare, {}, {}});
       p = p + needle.size() - 1;
     }
   }
   std::sort(holes.begin(), holes.end(), [](const Hole& a, const Hole& b) { return a.at < b.at; });
   PlaceReader reader(text_, value_);
-  for (Hole& hole : holes) hole.place = reader.At(hole.at, hole.delimiter);
+  for (Hole& hole : holes) hole.place = reader.At(hole.at, hole.delimiter, hole.entry);
   return holes;
 }
 
@@ -329,8 +332,9 @@ PoolText PoolText::Filled(std::size_t from, std::size_t to, const std::vector<Ho
     try {
       literal = SqlLiteralAt(valueOf(hole.tag), hole.place, previous, next, hole.delimiter);
     } catch (const Exception& e) {
-      throw Exception("data pool" + (where.empty() ? std::string() : " (at " + where + ")") + ": " +
-                      tags[hole.tag] + ": " + e.Message());
+      throw Exception("data pool" + (hole.entry.empty() ? std::string() : " entry " + hole.entry) +
+                      (where.empty() ? std::string() : " (at " + where + ")") + ": " + tags[hole.tag] + ": " +
+                      e.Message());
     }
     result.text_ += literal;
     result.value_.insert(result.value_.end(), literal.size(), true);
