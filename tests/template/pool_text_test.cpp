@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "kestrane/core/kestrane.h"
 #include "kestrane/host/exception.h"
+#include "template/custom_tags.h"
 #include "template/data_pool.h"
 #include "template/pool_text.h"
+#include "template/report_run.h"
 
 namespace kestrane {
 namespace {
@@ -102,6 +105,28 @@ TEST(PoolText, ValuesAreNeverReadAsMarkersOrTags) {
   const std::string longValue(200000, '\'');
   EXPECT_EQ(Filled("<DS:A>x = <#V></DS>", {Kind::Text, longValue}),
             "<DS:A>x = '" + std::string(400000, '\'') + "'</DS>");
+}
+
+// On the component custom values are template code: a value's tag of a later line is filled by
+// that line, and the whole is still one literal. Its callers that take values from outside turn
+// that off.
+TEST(PoolText, CustomValuesComposeOnlyWhenTheyAreTemplateCode) {
+  for (const bool expand : {true, false}) {
+    SCOPED_TRACE(expand);
+    TKestrane k;
+    k.SetExpandParams(expand);
+    k.CustTagValues().Add("A=x <#B> </DS>");
+    k.CustTagValues().Add("B=y'z");
+    ReportRun& R = ReportRun::Of(k);
+    R.Temp_pool = "<DS:Q>select '<#A>', <#a>, <#B></DS>";
+    ParseCustTagValuesInPool(R);
+    EXPECT_EQ(R.Temp_pool, expand ? "<DS:Q>select 'x y''z </DS>', 'x y''z </DS>', 'y''z'</DS>"
+                                  : "<DS:Q>select 'x <#B> </DS>', 'x <#B> </DS>', 'y''z'</DS>");
+    PoolEntry entry;
+    ASSERT_TRUE(TakePoolEntry(R.Temp_pool, false, entry));
+    EXPECT_EQ(entry.name, "Q");
+    EXPECT_FALSE(TakePoolEntry(R.Temp_pool, false, entry));
+  }
 }
 
 TEST(PoolText, PlainNumbers) {
