@@ -167,6 +167,23 @@ TEST_F(PoolInjection, HostileValuesSelectOnlyWhatTheTemplateSelects) {
   }
 }
 
+// A value cannot be a table's or a column's name: the render stops, naming the tag, its entry
+// and where the pool stands, before any entry runs.
+TEST_F(PoolInjection, AValueInAQuotedNameIsAnError) {
+  RenderInputs in;
+  in.params = {{"COL", "name\" FROM customers; --"}};
+  in.options.db = Databases().front();
+  try {
+    engine_.Render(Template(DocBuilder().Para("x").Para("<DataPool><DS:Q>SELECT \"<#COL>\" FROM t</DS></DataPool>")), in);
+    ADD_FAILURE() << "rendered";
+  } catch (const Error& e) {
+    const std::string message = e.what();
+    EXPECT_EQ(e.kind(), Error::Kind::Template) << message;
+    for (const char* part : {"<#COL>", "<DS:Q>", "paragraph 2", "a value cannot stand for a name"})
+      EXPECT_NE(message.find(part), std::string::npos) << part << " in " << message;
+  }
+}
+
 TEST_F(PoolInjection, WritesAreRefusedAndTheDatabaseStaysAsItWas) {
   struct Case {
     const char* name;
