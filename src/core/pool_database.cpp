@@ -11,6 +11,7 @@
 #include "kestrane/data/postgres.h"
 #include "kestrane/data/sqlite.h"
 #include "kestrane/host/exception.h"
+#include "kestrane/host/sysutils.h"
 #include "kestrane/kestrane.h"
 #include "util/scope_guard.h"
 
@@ -66,7 +67,8 @@ std::string PoolDatabase::SecondStatement(const std::string& sql) const {
   return "an entry runs one statement; another follows: " + OneLine(sql.substr(at));
 }
 
-void PoolDatabase::Answer(const std::string& sql, TDataSet*& result, const std::string& place) {
+void PoolDatabase::Answer(const std::string& sql, TDataSet*& result, const std::string& place,
+                          const std::string& entry) {
   result = nullptr;
   try {
     // Refused whole, before anything of it runs.
@@ -87,7 +89,7 @@ void PoolDatabase::Answer(const std::string& sql, TDataSet*& result, const std::
   } catch (const Exception& error) {
     if (warning_)
       warning_("data pool entry failed" + (place.empty() ? "" : " (pool query at " + place + ")") + ": " +
-               OneLine(sql) + ": " + OneLine(error.Message()));
+               (Trim(entry).empty() ? "" : Trim(entry) + ": ") + OneLine(sql) + ": " + OneLine(error.Message()));
     result = nullptr;
   }
 }

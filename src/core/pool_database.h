@@ -26,8 +26,10 @@ class PoolDatabase {
   ~PoolDatabase();
 
   // OnNeedSQL: the dataset of a query, nil for a statement or a failure (told as a warning).
-  // place: where the data pool stood, named in the warning of a failing entry.
-  void Answer(const std::string& sql, TDataSet*& result, const std::string& place = "");
+  // place: where the data pool stood, and entry: the entry's name, both named in the warning of a
+  // failing entry.
+  void Answer(const std::string& sql, TDataSet*& result, const std::string& place = "",
+              const std::string& entry = "");
   // Prepares SQL text without running it: true with its result's columns (name, and whether a
   // total of it is computed), false with the database's message (also when the database cannot
   // be reached).

@@ -256,7 +256,8 @@ void ReportSetup::Apply(TKestrane& k) const {
   if (s.database) {
     PoolDatabase* database = s.database.get();
     k.SetOnNeedSQL([database](TObject* sender, std::string SQLstring, TDataSet*& ResultDataset) {
-      database->Answer(SQLstring, ResultDataset, ReportRun::Of(*static_cast<TKestrane*>(sender)).PoolPlace);
+      const ReportRun& run = ReportRun::Of(*static_cast<TKestrane*>(sender));
+      database->Answer(SQLstring, ResultDataset, run.PoolPlace, run.PoolEntryName);
     });
   }
   if (s.hasSteps) k.SetSteps(s.steps);

@@ -144,6 +144,7 @@ void ProcessPoolQueries(ReportRun& R) {
   while (ExtractOneDataSet(R, pool, name, sql)) {
     if (Trim(name).empty() && Trim(sql).empty()) continue;
     if (!k.OnNeedSQL()) continue;
+    R.PoolEntryName = name;
     k.OnNeedSQL()(&k, sql, dataSet);
     ParseDsRepsInPool(R, dataSet, name, pool);
     if (dataSet == nullptr || !dataSet->Active()) continue;

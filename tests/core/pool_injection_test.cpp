@@ -219,6 +219,14 @@ TEST_F(PoolInjection, WritesAreRefusedAndTheDatabaseStaysAsItWas) {
       EXPECT_EQ(Render(db, DocBuilder().Para("<DataPool>" + c.pool + "</DataPool>").Para("[<#W.N>]"), in, &warnings),
                 c.expected);
       EXPECT_EQ(!warnings.empty(), c.told) << ::testing::PrintToString(warnings);
+      if (c.name == std::string("a second statement")) {
+        // Named as check names it: where the pool stands, the entry, its SQL and why.
+        const std::string told = ::testing::PrintToString(warnings);
+        EXPECT_NE(warnings[0].find("(pool query at body, paragraph 1 "), std::string::npos) << told;
+        EXPECT_NE(warnings[0].find("): W: SELECT 1 AS n; DELETE FROM customers: an entry runs one statement; "
+                                   "another follows: DELETE FROM customers"),
+                  std::string::npos) << told;
+      }
       EXPECT_EQ(Customers(db), "2 AnnBob");
       EXPECT_FALSE(std::filesystem::exists(other));
     }
