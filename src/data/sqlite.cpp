@@ -77,10 +77,13 @@ std::string PlaceInText(const std::string& text, int offset) {
 
 
 // Another database file joined to the connection would be outside what the connection was
-// opened for (a read-only connection attaches a writable file): refused on every connection of
-// the driver's own.
-int RefuseAttach(void*, int action, const char*, const char*, const char*, const char*) {
-  return action == SQLITE_ATTACH || action == SQLITE_DETACH ? SQLITE_DENY : SQLITE_OK;
+// opened for (a read-only connection attaches a writable file), and a query-only connection must
+// stay so: refused on every connection of the driver's own and on the query-only databases.
+int RefuseAttach(void*, int action, const char* name, const char* value, const char*, const char*) {
+  if (action == SQLITE_ATTACH || action == SQLITE_DETACH) return SQLITE_DENY;
+  if (action == SQLITE_PRAGMA && value != nullptr && name != nullptr && sqlite3_stricmp(name, "query_only") == 0)
+    return SQLITE_DENY;
+  return SQLITE_OK;
 }
 
 }  // namespace

@@ -15,8 +15,9 @@ namespace kestrane {
 
 class TSQLiteDatabase;
 
-// Makes the connection refuse ATTACH and DETACH: the driver's own connections all do, so that
-// no statement reaches a database file other than the one opened (with its read-only mode).
+// Makes the connection refuse ATTACH, DETACH and setting PRAGMA query_only: the driver's own
+// connections and the query-only databases all do, so that no statement reaches a database file
+// other than the one opened, nor lifts the mode it was opened in.
 void RefuseAttachedDatabases(sqlite3* db);
 
 class TSQLiteQuery : public TQueryDataSet {
