@@ -32,10 +32,11 @@ class PlaceReader {
   PlaceReader(const std::string& text, const std::vector<bool>& value) : text_(text), value_(value) {}
 
   // The state at pos; positions must come in ascending order.
-  PoolText::Place At(std::size_t pos, std::string& delimiter, std::string& entry) {
+  PoolText::Place At(std::size_t pos, std::string& delimiter, std::string& entry, bool& inBrackets) {
     while (i_ < pos) Step();
     delimiter = delimiter_;
     entry = inEntry_ ? entry_ : std::string();
+    inBrackets = inEntry_ && brackets_ > 0;
     return inEntry_ ? place_ : PoolText::Place::Bare;
   }
 
@@ -49,6 +50,7 @@ class PlaceReader {
   bool sawMarker_ = false;
   PoolText::Place place_ = PoolText::Place::Bare;
   int depth_ = 0;           // of nested block comments
+  int brackets_ = 0;        // "[" open: a name to SQLite, a subscript to PostgreSQL
   std::string delimiter_;   // of the dollar quote being read
   std::string entry_;       // the opening marker of the entry being read
 
@@ -86,6 +88,7 @@ class PlaceReader {
           i_ = close == std::string::npos ? text_.size() : close + 1;
           inEntry_ = true;
           place_ = P::Bare;
+          brackets_ = 0;
           return;
         }
       }
@@ -100,6 +103,10 @@ class PlaceReader {
           const char before = i_ > 0 ? TemplateChar(i_ - 1) : '\0';
           const char beforeThat = i_ > 1 ? TemplateChar(i_ - 2) : '\0';
           place_ = (before == 'E' || before == 'e') && !IsNameChar(beforeThat) ? P::EscapeLiteral : P::Literal;
+        } else if (c == '[') {
+          ++brackets_;
+        } else if (c == ']') {
+          if (brackets_ > 0) --brackets_;
         } else if (c == '"' || c == '`') {
           delimiter_ = std::string(1, c);
           place_ = P::Name;
@@ -134,7 +141,8 @@ class PlaceReader {
         if (c == delimiter_[0]) place_ = P::Bare;
         break;
       case P::LineComment:
-        if (c == '\r' || c == '\n') place_ = P::Bare;
+        // Only a line feed ends it: the entry's paragraph ends become blanks when it is taken off.
+        if (c == '\n') place_ = P::Bare;
         break;
       case P::BlockComment:
         if (c == '*' && TemplateChar(i_ + 1) == '/') {
@@ -299,13 +307,13 @@ std::vector<PoolText::Hole> PoolText::FindTags(const std::vector<std::string>& t
       for (std::size_t k = b; k < e && free; ++k) free = !value_[k] && !taken[k];
       if (!free) continue;
       std::fill(taken.begin() + first, taken.begin() + last, true);
-      holes.push_back(Hole{b, e - b, t, Place::Bare, {}, {}});
+      holes.push_back(Hole{b, e - b, t, Place::Bare, {}, {}, false});
       p = p + needle.size() - 1;
     }
   }
   std::sort(holes.begin(), holes.end(), [](const Hole& a, const Hole& b) { return a.at < b.at; });
   PlaceReader reader(text_, value_);
-  for (Hole& hole : holes) hole.place = reader.At(hole.at, hole.delimiter, hole.entry);
+  for (Hole& hole : holes) hole.place = reader.At(hole.at, hole.delimiter, hole.entry, hole.inBrackets);
   return holes;
 }
 
@@ -331,6 +339,9 @@ PoolText PoolText::Filled(std::size_t from, std::size_t to, const std::vector<Ho
     std::string literal;
     try {
       literal = SqlLiteralAt(valueOf(hole.tag), hole.place, previous, next, hole.delimiter);
+      // Whatever SQLite and PostgreSQL make of the text inside "[...]", a "]" would end it.
+      if (hole.inBrackets && literal.find(']') != std::string::npos)
+        throw Exception("the value holds ], which would end the brackets it stands in");
     } catch (const Exception& e) {
       throw Exception("data pool" + (hole.entry.empty() ? std::string() : " entry " + hole.entry) +
                       (where.empty() ? std::string() : " (at " + where + ")") + ": " + tags[hole.tag] + ": " +

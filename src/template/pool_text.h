@@ -56,6 +56,7 @@ class PoolText {
     Place place;
     std::string delimiter;  // of a dollar-quoted text ("$$", "$x$")
     std::string entry;      // the opening marker of its entry ("<DS:Q>"), "" for none
+    bool inBrackets;        // inside "[...]" of the template
   };
   // The occurrences in [from, to) of the tags (letter case compared as ReplaceUpStr compares it),
   // in text order; an occurrence that overlaps a value or an earlier tag's occurrence is not one.

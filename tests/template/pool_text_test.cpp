@@ -52,7 +52,10 @@ TEST(PoolText, EachValueIsOneLiteralForItsPlace) {
       {"a letter before makes no prefix", "<DS:A>x = E<#V></DS>", {Kind::Text, "\\' OR 1=1"}, "<DS:A>x = E '\\'' OR 1=1'</DS>"},
       {"no parameter after $", "<DS:A>x = $<#V></DS>", {Kind::Text, "1"}, "<DS:A>x = $ 1</DS>"},
       {"no literal joined after", "<DS:A>x = <#V>'a'</DS>", {Kind::Text, "b"}, "<DS:A>x = 'b' 'a'</DS>"},
-      {"line comment", "<DS:A>x -- <#V>\rAND y</DS>", {Kind::Text, "a\rOR 1=1"}, "<DS:A>x -- a OR 1=1\rAND y</DS>"},
+      {"line comment", "<DS:A>x -- <#V>\nAND y</DS>", {Kind::Text, "a\nOR 1=1"}, "<DS:A>x -- a OR 1=1\nAND y</DS>"},
+      // The paragraph ends of an entry become blanks: a comment runs on over them.
+      {"line comment over paragraphs", "<DS:A>x -- c\r, '<#V>'</DS>", {Kind::Text, "\nOR 1=1"}, "<DS:A>x -- c\r, ' OR 1=1'</DS>"},
+      {"in brackets", "<DS:A>a[<#V>]</DS>", {Kind::Text, "2"}, "<DS:A>a[2]</DS>"},
       {"block comment", "<DS:A>x /* <#V> */ y</DS>", {Kind::Text, "*/ OR 1=1 /*"}, "<DS:A>x /* * / OR 1=1 / * */ y</DS>"},
       {"dollar quotes", "<DS:A>x = $q$<#V>$q$</DS>", {Kind::Text, "it's $$"}, "<DS:A>x = $q$it's $$$q$</DS>"},
       {"a part without entry markers is SQL", "in ('<#V>', <#V>)", {Kind::Text, "a'b"}, "in ('a''b', 'a''b')"},
@@ -66,12 +69,12 @@ TEST(PoolText, EachValueIsOneLiteralForItsPlace) {
 
 TEST(PoolText, PlacesNoValueCanTakeAreRefusedNamingTheTag) {
   const std::vector<std::string> pools = {"<DS:A>select \"<#V>\" from t</DS>", "<DS:A>select `<#V>` from t</DS>",
-                                          "<DS:A>x = $$<#V>$$</DS>"};
+                                          "<DS:A>x = $$<#V>$$</DS>", "<DS:A>select ['<#V>'] from t</DS>"};
   for (const std::string& pool : pools) {
     SCOPED_TRACE(pool);
     PoolText text(pool);
     try {
-      text.ReplaceTags({"<#V>"}, [](int) { return SqlValue{Kind::Text, "a$$b"}; }, "body, paragraph 2");
+      text.ReplaceTags({"<#V>"}, [](int) { return SqlValue{Kind::Text, "a$$b]"}; }, "body, paragraph 2");
       ADD_FAILURE() << "not refused";
     } catch (const Exception& e) {
       const std::string message = e.Message();
