@@ -121,7 +121,9 @@ RenderInputs ReportInputs(const ReportOptions& o, const std::vector<std::string>
     std::ifstream file(o.paramsFile);
     if (!file) throw Exception("Cannot read the parameters file " + o.paramsFile);
     std::string line;
-    while (std::getline(file, line)) {
+    for (bool first = true; std::getline(file, line); first = false) {
+      // Editors that save UTF-8 with a byte order mark put it before the first name.
+      if (first && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (Trim(line).empty() || line[0] == '#') continue;
       // A line without "=" goes to the component as it stands (an unnamed entry).

@@ -7,9 +7,11 @@
 #include <filesystem>
 
 #include "data/libpq.h"
+#include "data/sql_text.h"
 #include "kestrane/data/postgres.h"
 #include "kestrane/data/sqlite.h"
 #include "kestrane/host/exception.h"
+#include "kestrane/host/sysutils.h"
 #include "kestrane/kestrane.h"
 #include "util/scope_guard.h"
 
@@ -59,9 +61,18 @@ PoolDatabase::PoolDatabase(const std::string& source, bool allowWrites, Warning 
 
 PoolDatabase::~PoolDatabase() = default;
 
-void PoolDatabase::Answer(const std::string& sql, TDataSet*& result, const std::string& place) {
+std::string PoolDatabase::SecondStatement(const std::string& sql) const {
+  const std::size_t at = SecondStatementAt(sql, postgres_ ? SqlDialect::PostgreSQL : SqlDialect::SQLite);
+  if (at == std::string::npos) return "";
+  return "an entry runs one statement; another follows: " + OneLine(sql.substr(at));
+}
+
+void PoolDatabase::Answer(const std::string& sql, TDataSet*& result, const std::string& place,
+                          const std::string& entry) {
   result = nullptr;
   try {
+    // Refused whole, before anything of it runs.
+    if (const std::string second = SecondStatement(sql); !second.empty()) throw Exception(second);
     if (IsQuery(sql)) {
       auto query = NewQuery(sql, false);
       query->Open();
@@ -78,7 +89,7 @@ void PoolDatabase::Answer(const std::string& sql, TDataSet*& result, const std::
   } catch (const Exception& error) {
     if (warning_)
       warning_("data pool entry failed" + (place.empty() ? "" : " (pool query at " + place + ")") + ": " +
-               OneLine(sql) + ": " + OneLine(error.Message()));
+               (Trim(entry).empty() ? "" : Trim(entry) + ": ") + OneLine(sql) + ": " + OneLine(error.Message()));
     result = nullptr;
   }
 }
@@ -101,6 +112,10 @@ bool PoolDatabase::PreparePostgres(const std::string& sql, std::vector<Column>& 
       error = OneLine(message != nullptr ? message : pq.PQerrorMessage(connection));
       return true;
     };
+    if (error = SecondStatement(sql); !error.empty()) return false;
+    // Literals are read as every query reads them.
+    PGresult* set = pq.PQexec(connection, "SET standard_conforming_strings TO on");
+    pq.PQclear(set);
     PGresult* prepared = pq.PQprepare(connection, "", sql.c_str(), 0, nullptr);
     const ScopeGuard clearPrepared([&] { pq.PQclear(prepared); });
     if (failed(prepared)) return false;
@@ -131,6 +146,8 @@ bool PoolDatabase::Prepare(const std::string& sql, std::vector<Column>& columns,
     error = db ? sqlite3_errmsg(db) : "cannot open " + location_;
     return false;
   }
+  RefuseAttachedDatabases(db);
+  if (error = SecondStatement(sql); !error.empty()) return false;
   sqlite3_stmt* statement = nullptr;
   const ScopeGuard finalize([&] { sqlite3_finalize(statement); });
   if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr) !=
@@ -157,6 +174,7 @@ std::unique_ptr<TQueryDataSet> PoolDatabase::NewQuery(const std::string& sql, bo
     auto query = std::make_unique<TPgQuery>();
     // Every transaction of a query's connection is read-only, whatever its SQL says.
     query->SetConnectionString(writable ? location_ : ReadOnlyConnection(location_));
+    query->SetReadOnly(!writable);
     query->SetSQL(sql);
     return query;
   }

@@ -1,8 +1,9 @@
 // The data pool's database of a render (RenderOptions::db; --db of render and batch): it answers
 // the data pool's SQL text through the component's OnNeedSQL. Queries run read-only (SQLite opened
 // read-only, PostgreSQL in read-only transactions), so a query entry can never change the
-// database; SQL that is not a query is a statement and runs, writable, only when allowed. A
-// failing entry is told to the warning handler and skipped.
+// database; SQL that is not a query is a statement and runs, writable, only when allowed. Each
+// entry is one statement: text holding a second one is refused before any of it runs. A failing
+// entry is told to the warning handler and skipped.
 #pragma once
 
 #include <functional>
@@ -25,8 +26,10 @@ class PoolDatabase {
   ~PoolDatabase();
 
   // OnNeedSQL: the dataset of a query, nil for a statement or a failure (told as a warning).
-  // place: where the data pool stood, named in the warning of a failing entry.
-  void Answer(const std::string& sql, TDataSet*& result, const std::string& place = "");
+  // place: where the data pool stood, and entry: the entry's name, both named in the warning of a
+  // failing entry.
+  void Answer(const std::string& sql, TDataSet*& result, const std::string& place = "",
+              const std::string& entry = "");
   // Prepares SQL text without running it: true with its result's columns (name, and whether a
   // total of it is computed), false with the database's message (also when the database cannot
   // be reached).
@@ -39,6 +42,8 @@ class PoolDatabase {
   void EndReport() { results_.clear(); }
 
  private:
+  // The message refusing SQL that holds more than one statement; empty when it holds one.
+  std::string SecondStatement(const std::string& sql) const;
   bool PreparePostgres(const std::string& sql, std::vector<Column>& columns, std::string& error) const;
   std::unique_ptr<TQueryDataSet> NewQuery(const std::string& sql, bool writable) const;
 

@@ -248,7 +248,8 @@ void ReportSetup::Apply(TKestrane& k) const {
   if (s.database) {
     PoolDatabase* database = s.database.get();
     k.SetOnNeedSQL([database](TObject* sender, std::string SQLstring, TDataSet*& ResultDataset) {
-      database->Answer(SQLstring, ResultDataset, ReportRun::Of(*static_cast<TKestrane*>(sender)).PoolPlace);
+      const ReportRun& run = ReportRun::Of(*static_cast<TKestrane*>(sender));
+      database->Answer(SQLstring, ResultDataset, run.PoolPlace, run.PoolEntryName);
     });
   }
   if (s.hasSteps) k.SetSteps(s.steps);
@@ -261,6 +262,8 @@ void ReportSetup::Apply(TKestrane& k) const {
   k.SetExpandParams(o.expandParams);
   k.SetTableCaptionsBold(o.captionBold);
   k.SetRunMacro(o.runMacro);
+  // Parameters come from outside: data, like every other value.
+  k.SetExpandParams(false);
   for (const std::string& name : o.html) k.HtmlValues().Add(name);
   for (const std::string& name : o.markdown) k.MarkdownValues().Add(name);
   for (const auto& [name, url] : o.links) k.LinkFields().Add(name + "=" + url);

@@ -3,7 +3,8 @@
 // field values by their column type OIDs as the cursor reads them. The session is set to UTF-8 and
 // ISO dates so that the text forms are the ones parsed here. Errors name the source (the
 // connection string without its password) and, for SQL errors, the line and column in the SQL
-// text as written.
+// text as written. Backslashes in string literals are plain characters on every connection
+// (standard_conforming_strings), as they are in standard SQL and in SQLite.
 #include "kestrane/data/postgres.h"
 
 #include <charconv>
@@ -13,6 +14,7 @@
 
 #include "data/column_sizing.h"
 #include "data/libpq.h"
+#include "data/sql_text.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
 #include "util/scope_guard.h"
@@ -83,6 +85,11 @@ void TPgQuery::SetConnectionString(const std::string& value) {
   connectionString_ = value;
 }
 
+void TPgQuery::SetReadOnly(bool value) {
+  if (Active()) Close();
+  readOnly_ = value;
+}
+
 std::string TPgQuery::Where() const { return "postgresql:" + WithoutPassword(connectionString_); }
 
 PGconn* TPgQuery::Connect() const {
@@ -99,7 +106,8 @@ PGconn* TPgQuery::Connect() const {
     throw Exception(Where() + ": cannot connect: " + message);
   }
   Pq().PQsetClientEncoding(conn, "UTF8");
-  PGresult* set = Pq().PQexec(conn, "SET DateStyle TO ISO, YMD; SET extra_float_digits TO 3");
+  PGresult* set = Pq().PQexec(
+      conn, "SET DateStyle TO ISO, YMD; SET extra_float_digits TO 3; SET standard_conforming_strings TO on");
   Pq().PQclear(set);
   return conn;
 }
@@ -144,11 +152,30 @@ PGresult* TPgQuery::Run(PGconn* conn) {
     values[i] = texts[i].data();
     lengths[i] = static_cast<int>(texts[i].size());
   }
-  // Without parameters the text may hold several statements (the last one's rows are the result).
-  PGresult* result = distinct.empty()
-                         ? Pq().PQexec(conn, sent.c_str())
-                         : Pq().PQexecParams(conn, sent.c_str(), static_cast<int>(distinct.size()), nullptr,
-                                        values.data(), lengths.data(), formats.data(), 0);
+  PGresult* result = nullptr;
+  if (readOnly_) {
+    if (const std::size_t second = SecondStatementAt(SQL(), SqlDialect::PostgreSQL); second != std::string::npos)
+      throw Exception(Where() + ": a read-only query runs one statement; another follows" + Place(SQL(), second));
+    // The extended protocol takes one statement whatever the text holds, and the transaction
+    // stays read-only whatever the statement sets; its rows are all in the result when it ends.
+    auto simple = [&](const char* command) {
+      PGresult* r = Pq().PQexec(conn, command);
+      const bool ok = Pq().PQresultStatus(r) == PGRES_COMMAND_OK;
+      Pq().PQclear(r);
+      if (!ok) throw Exception(Where() + ": " + command + " failed: " + Trim(Pq().PQerrorMessage(conn)));
+    };
+    simple("BEGIN READ ONLY");
+    result = Pq().PQexecParams(conn, sent.c_str(), static_cast<int>(distinct.size()), nullptr, values.data(),
+                               lengths.data(), formats.data(), 0);
+    PGresult* end = Pq().PQexec(conn, "ROLLBACK");
+    Pq().PQclear(end);
+  } else if (distinct.empty()) {
+    // Without parameters the text may hold several statements (the last one's rows are the result).
+    result = Pq().PQexec(conn, sent.c_str());
+  } else {
+    result = Pq().PQexecParams(conn, sent.c_str(), static_cast<int>(distinct.size()), nullptr, values.data(),
+                               lengths.data(), formats.data(), 0);
+  }
   const ExecStatusType status = Pq().PQresultStatus(result);
   if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) return result;
   const char* primary = result ? Pq().PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;

@@ -76,7 +76,19 @@ std::string PlaceInText(const std::string& text, int offset) {
 }
 
 
+// Another database file joined to the connection would be outside what the connection was
+// opened for (a read-only connection attaches a writable file), and a query-only connection must
+// stay so: refused on every connection of the driver's own and on the query-only databases.
+int RefuseAttach(void*, int action, const char* name, const char* value, const char*, const char*) {
+  if (action == SQLITE_ATTACH || action == SQLITE_DETACH) return SQLITE_DENY;
+  if (action == SQLITE_PRAGMA && value != nullptr && name != nullptr && sqlite3_stricmp(name, "query_only") == 0)
+    return SQLITE_DENY;
+  return SQLITE_OK;
+}
+
 }  // namespace
+
+void RefuseAttachedDatabases(sqlite3* db) { sqlite3_set_authorizer(db, RefuseAttach, nullptr); }
 
 TSQLiteQuery::TSQLiteQuery(TComponent* AOwner) : TQueryDataSet(AOwner) {}
 
@@ -124,6 +136,7 @@ sqlite3* TSQLiteQuery::Connect(bool writable) const {
     throw Exception(Where() + ": cannot open the database: " + message);
   }
   sqlite3_busy_timeout(db, 5000);
+  RefuseAttachedDatabases(db);
   // A file that is not a database is only noticed at the first read: make that happen here.
   char* error = nullptr;
   if (sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, &error) != SQLITE_OK) {
@@ -183,10 +196,21 @@ void TSQLiteQuery::OpenSource() {
     const char* tail = SQL().c_str();
     stmt_ = Prepare(db_, tail);
     if (!stmt_) throw Exception(Where() + ": no SQL statement to run");
-    while (*tail && std::isspace(static_cast<unsigned char>(*tail))) ++tail;
-    if (*tail && *tail != ';')
-      throw Exception(Where() + ": a query runs one statement; more follows" +
-                      PlaceInText(SQL(), static_cast<int>(tail - SQL().c_str())));
+    // What follows may be blanks, comments and ";" only: SQLite reads it, so that a ";" inside a
+    // literal or comment is not taken for the end of the statement.
+    while (*tail) {
+      const char* next = tail;
+      while (*next && (std::isspace(static_cast<unsigned char>(*next)) || *next == ';')) ++next;
+      sqlite3_stmt* more = nullptr;
+      const char* after = next;
+      const int rc = sqlite3_prepare_v2(db_, next, -1, &more, &after);
+      sqlite3_finalize(more);
+      if (rc != SQLITE_OK || more != nullptr)
+        throw Exception(Where() + ": a query runs one statement; another follows" +
+                        PlaceInText(SQL(), static_cast<int>(next - SQL().c_str())));
+      if (after == tail) break;
+      tail = after;
+    }
     columns_ = sqlite3_column_count(stmt_);
     if (columns_ == 0) throw Exception(Where() + ": the statement returns no rows (use ExecSQL)");
   }

@@ -2,6 +2,7 @@
 // gets a column declared with a type name that the SQLite driver reads back as the same field
 // type, and each record one row, all in one transaction.
 #include "kestrane/data/sqlite_database.h"
+#include "kestrane/data/sqlite.h"
 
 #include <sqlite3.h>
 
@@ -83,7 +84,10 @@ void TSQLiteDatabase::Exec(const std::string& sql) {
   }
 }
 
-void TSQLiteDatabase::SetQueryOnly() { Exec("PRAGMA query_only = 1"); }
+void TSQLiteDatabase::SetQueryOnly() {
+  Exec("PRAGMA query_only = 1");
+  RefuseAttachedDatabases(db_);
+}
 
 void TSQLiteDatabase::CopyDataSet(TDataSet& source, const std::string& name) {
   if (!source.Active()) throw Exception("sqlite:" + path_ + ": cannot copy a closed dataset into " + name);

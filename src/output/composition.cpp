@@ -120,6 +120,7 @@ void RunSubReport(TKestrane& AReport, const std::string& AFileName, const std::s
   sub.SetOnTag(AReport.OnTag());
   // A caller that turned macros or totals off means it for every part of its report.
   sub.SetRunMacro(AReport.RunMacro());
+  sub.SetExpandParams(AReport.ExpandParams());
   sub.SetAggregation(AReport.Aggregation());
   sub.SetExpandParams(AReport.ExpandParams());
   sub.SetFilename(AFileName);

@@ -2,6 +2,9 @@
 // of CustTagValues, replaced everywhere in the document and in the data pool text) and the tags
 // still left at the end, which the OnTag event answers one at a time.
 //
+// In the data pool's text a custom value is one SQL literal (pool_text.h); whether it is template
+// code that later lines fill in follows ExpandParams, as in the document.
+//
 // An OnTag answer is never searched again: the loop goes on after the text just written, so an
 // answer that holds a tag cannot keep the loop going; such a tag stays in the report as text.
 //
@@ -149,8 +152,7 @@ void ParseCustTagValues(ReportRun& R) {
     }
   });
 
-  if (R.Temp_pool.empty()) return;
-  for (const Pair& pair : pairs) R.Temp_pool = ReplaceUpStr(R.Temp_pool, pair.tag, *pair.value);
+  ParseCustTagValuesInPool(R);
 }
 
 void ParseCustTagValuesPairByPair(ReportRun& R) {
@@ -169,8 +171,28 @@ void ParseCustTagValuesPairByPair(ReportRun& R) {
     } else {
       R.ReplaceWholeDoc(tag, value, false);
     }
-    R.Temp_pool = ReplaceUpStr(R.Temp_pool, tag, value);
   }
+  ParseCustTagValuesInPool(R);
+}
+
+void ParseCustTagValuesInPool(ReportRun& R) {
+  if (R.Temp_pool.empty()) return;
+  const TKestrane& k = R.Component;
+  const TStrings& values = k.CustTagValues();
+  const int count = values.Count();
+  std::vector<std::string> tags, texts;
+  for (int i = 0; i < count; ++i) {
+    const std::string name = values.Names(i);
+    tags.push_back(k.Marks().Prefix() + name + k.Marks().Postfix());
+    texts.push_back(values.Values(name));  // the first line of that name
+  }
+  // Composed as the lines would compose one after the other: a value's tags of later lines are
+  // filled by them. The whole is still one literal, and no marker.
+  if (k.ExpandParams())
+    for (int i = 0; i < count; ++i)
+      if (AnsiUpperCase(texts[i]).find(AnsiUpperCase(k.Marks().Prefix())) != std::string::npos)
+        for (int j = i + 1; j < count; ++j) texts[i] = ReplaceUpStr(texts[i], tags[j], texts[j]);
+  R.Temp_pool.ReplaceTags(tags, [&](int i) { return SqlValue{SqlValue::Kind::Text, texts[i]}; }, R.PoolPlace);
 }
 
 void ParseFoundTags(ReportRun& R) {

@@ -29,6 +29,8 @@ bool CrossesMark(std::string_view AName);
 void ParseCustTagValues(ReportRun& R);
 // The same, one line after the other over the whole document.
 void ParseCustTagValuesPairByPair(ReportRun& R);
+// The data pool text's part of both: each line's tag replaced by its value as one SQL literal.
+void ParseCustTagValuesInPool(ReportRun& R);
 // Hands each tag left in every region to OnTag and writes its answer in the tag's place.
 void ParseFoundTags(ReportRun& R);
 // ParseFoundTags in the current region.

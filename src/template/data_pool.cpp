@@ -4,6 +4,9 @@
 // values of a dataset put into the text in SQL form, so that a later query can depend on an
 // earlier result or a listed dataset's record. The SQL text is run by the application's OnNeedSQL
 // alone; the datasets it hands back stay the application's.
+//
+// Values are data: each goes in as one literal of the SQL (pool_text.h), and the entries' markers
+// are looked for in the template's text only.
 #include "template/data_pool.h"
 
 #include <algorithm>
@@ -24,14 +27,14 @@
 namespace kestrane {
 namespace {
 
-// The first occurrence of the ASCII marker in text, letters compared without regard to case.
-std::size_t FindMarker(const std::string& text, const std::string& marker) {
-  auto it = std::search(text.begin(), text.end(), marker.begin(), marker.end(),
-                        [](char a, char b) {
-                          return std::toupper(static_cast<unsigned char>(a)) ==
-                                 std::toupper(static_cast<unsigned char>(b));
-                        });
-  return it == text.end() ? std::string::npos : static_cast<std::size_t>(it - text.begin());
+// The kinds whose SQL form GetFieldValue writes with its quotes doubled.
+bool QuotesDoubled(TFieldType type) {
+  switch (type) {
+    case ftString: case ftFixedChar: case ftWideString: case ftMemo: case ftFmtMemo:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -49,18 +52,18 @@ std::string GetPoolText(ReportRun& R) {
   return result;
 }
 
-bool TakePoolEntry(std::string& APool, bool ARunMacro, PoolEntry& AEntry) {
+bool TakePoolEntry(PoolText& APool, bool ARunMacro, PoolEntry& AEntry) {
   AEntry = PoolEntry();
-  const std::size_t query = FindMarker(APool, "<DS:");
-  const std::size_t statement = FindMarker(APool, "<EXEC");
-  const std::size_t macro = FindMarker(APool, "<RUNMACRO:");
+  const std::size_t query = APool.Find("<DS:");
+  const std::size_t statement = APool.Find("<EXEC");
+  const std::size_t macro = APool.Find("<RUNMACRO:");
   if (macro != std::string::npos && macro < std::min(query, statement) && ARunMacro) {
-    APool.erase(0, macro + std::string("<RUNMACRO:").size());
-    const std::size_t close = APool.find('>');
+    APool.Erase(0, macro + std::string("<RUNMACRO:").size());
+    const std::size_t close = APool.Find(">");
     if (close == std::string::npos) return false;
     AEntry.kind = PoolEntry::Kind::Macro;
-    AEntry.name = APool.substr(0, close);
-    APool.erase(0, close + 1);
+    AEntry.name = APool.Text().substr(0, close);
+    APool.Erase(0, close + 1);
     return true;
   }
 
@@ -80,19 +83,33 @@ bool TakePoolEntry(std::string& APool, bool ARunMacro, PoolEntry& AEntry) {
     return false;  // no entry left, or only macros that are not to run
   }
   // Whatever stood before the entry goes with it, a macro entry not run included.
-  APool.erase(0, at + opening.size());
-  const std::size_t nameEnd = APool.find('>');
+  APool.Erase(0, at + opening.size());
+  const std::size_t nameEnd = APool.Find(">");
   if (nameEnd == std::string::npos) return false;
-  AEntry.name = AnsiUpperCase(APool.substr(0, nameEnd));
-  APool.erase(0, nameEnd + 1);
-  const std::size_t end = FindMarker(APool, closing);
+  AEntry.name = AnsiUpperCase(APool.Text().substr(0, nameEnd));
+  APool.Erase(0, nameEnd + 1);
+  const std::size_t end = APool.Find(closing);
   if (end == std::string::npos) return false;
-  AEntry.sql = ReplaceUpStr(Trim(APool.substr(0, end)), "\r", " ");
-  APool.erase(0, end + closing.size());
+  AEntry.sql = ReplaceUpStr(Trim(APool.Text().substr(0, end)), "\r", " ");
+  APool.Erase(0, end + closing.size());
   return true;
 }
 
-bool ExtractOneDataSet(ReportRun& R, std::string& APool, std::string& ADSName,
+bool TakePoolEntry(std::string& APool, bool ARunMacro, PoolEntry& AEntry) {
+  PoolText pool(APool);
+  const bool taken = TakePoolEntry(pool, ARunMacro, AEntry);
+  APool = pool.Text();
+  return taken;
+}
+
+bool ExtractOneDataSet(ReportRun& R, std::string& APool, std::string& ADSName, std::string& ASQL) {
+  PoolText pool(APool);
+  const bool taken = ExtractOneDataSet(R, pool, ADSName, ASQL);
+  APool = pool.Text();
+  return taken;
+}
+
+bool ExtractOneDataSet(ReportRun& R, PoolText& APool, std::string& ADSName,
                        std::string& ASQL) {
   ADSName.clear();
   PoolEntry entry;
@@ -118,7 +135,7 @@ void ProcessPoolQueries(ReportRun& R) {
   TKestrane& k = R.Component;
   const std::string& prefix = k.Marks().Prefix();
   const std::string& postfix = k.Marks().Postfix();
-  std::string pool = R.Temp_pool;
+  PoolText pool = R.Temp_pool;
   // Handed to the handler as it left it last time: a handler that answers one entry and not the
   // next has the next entry processed with the same dataset.
   TDataSet* dataSet = nullptr;
@@ -127,6 +144,7 @@ void ProcessPoolQueries(ReportRun& R) {
   while (ExtractOneDataSet(R, pool, name, sql)) {
     if (Trim(name).empty() && Trim(sql).empty()) continue;
     if (!k.OnNeedSQL()) continue;
+    R.PoolEntryName = name;
     k.OnNeedSQL()(&k, sql, dataSet);
     ParseDsRepsInPool(R, dataSet, name, pool);
     if (dataSet == nullptr || !dataSet->Active()) continue;
@@ -149,16 +167,33 @@ void ProcessPoolQueries(ReportRun& R) {
   }
 }
 
-void ParseDSInPool(ReportRun& R, std::string& APool, TDataSet* ADataSet,
+SqlValue PoolFieldValue(ReportRun& R, TField* AField) {
+  const bool null = AField->IsNull();
+  const TKestrane& k = R.Component;
+  if (null && !k.OnGetSQLValue()) return SqlValue{SqlValue::Kind::Null, ""};
+  std::string value = GetFieldValue(R, AField, true);
+  if (null && value.empty()) return SqlValue{SqlValue::Kind::Null, ""};
+  if (QuotesDoubled(AField->DataType())) {
+    // GetFieldValue doubles a text's quotes (and hands that to OnGetSQLValue); the literal is
+    // written here for the place the tag stands in.
+    return SqlValue{SqlValue::Kind::Text, ReplaceUpStr(value, "''", "'")};
+  }
+  switch (AField->DataType()) {
+    case ftBoolean: case ftCurrency: case ftDate: case ftDateTime:
+      return SqlValue{SqlValue::Kind::Literal, value};
+    default:
+      return SqlValue{SqlValue::Kind::Text, value};
+  }
+}
+
+void ParseDSInPool(ReportRun& R, PoolText& APool, TDataSet* ADataSet,
                    const std::string& APrefix, const std::string& APostfix) {
   // A count of -1 (not known) is not empty.
   if (ADataSet == nullptr || !ADataSet->Active() || ADataSet->RecordCount() == 0) return;
-  if (AnsiUpperCase(APool).find(APrefix) == std::string::npos) return;
-  for (int i = 0; i < ADataSet->FieldCount(); ++i) {
-    TField* field = ADataSet->Fields(i);
-    APool = ReplaceUpStr(APool, APrefix + field->FieldName() + APostfix,
-                         GetFieldValue(R, field, true));
-  }
+  if (AnsiUpperCase(APool.Text()).find(APrefix) == std::string::npos) return;
+  std::vector<std::string> tags;
+  for (int i = 0; i < ADataSet->FieldCount(); ++i) tags.push_back(APrefix + ADataSet->Fields(i)->FieldName() + APostfix);
+  APool.ReplaceTags(tags, [&](int i) { return PoolFieldValue(R, ADataSet->Fields(i)); }, R.PoolPlace);
 }
 
 }  // namespace kestrane

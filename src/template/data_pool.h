@@ -4,10 +4,13 @@
 
 #include <string>
 
+#include "template/pool_text.h"
+
 namespace kestrane {
 
 class ReportRun;
 class TDataSet;
+class TField;
 
 inline constexpr const char* kPoolStart = "<DataPool>";
 inline constexpr const char* kPoolEnd = "</DataPool>";
@@ -22,6 +25,8 @@ struct PoolEntry {
 // Takes the first entry off the front of APool (macros only when ARunMacro; others are passed
 // over with the text before the next entry). False when no complete entry is left; APool then
 // holds what was left when the entry broke off.
+// Markers are those of the template's own text: a value's "</DS>" is SQL text of its entry.
+bool TakePoolEntry(PoolText& APool, bool ARunMacro, PoolEntry& AEntry);
 bool TakePoolEntry(std::string& APool, bool ARunMacro, PoolEntry& AEntry);
 
 // The text between "<DataPool>" and "</DataPool>" in the main text or a text box (empty when
@@ -33,6 +38,7 @@ std::string GetPoolText(ReportRun& R);
 // which is run at once (a failure is written into the report through HandleError). Markers in
 // any letter case; the name comes back upper-cased, the SQL text trimmed with its paragraph ends
 // turned into blanks; a macro gives both empty. False when no complete entry is left.
+bool ExtractOneDataSet(ReportRun& R, PoolText& APool, std::string& ADSName, std::string& ASQL);
 bool ExtractOneDataSet(ReportRun& R, std::string& APool, std::string& ADSName, std::string& ASQL);
 
 // Runs the entries of a copy of the pool text in order: each query goes to OnNeedSQL, and the
@@ -41,8 +47,13 @@ bool ExtractOneDataSet(ReportRun& R, std::string& APool, std::string& ADSName, s
 void ProcessPoolQueries(ReportRun& R);
 
 // Replaces in APool every field tag of ADataSet (APrefix + field name + APostfix, any letter case)
-// by the current record's value in SQL form. Nothing for a missing, closed or empty dataset.
-void ParseDSInPool(ReportRun& R, std::string& APool, TDataSet* ADataSet,
+// by the current record's value in SQL form, each one literal for the place it stands in.
+// Nothing for a missing, closed or empty dataset.
+void ParseDSInPool(ReportRun& R, PoolText& APool, TDataSet* ADataSet,
                    const std::string& APrefix, const std::string& APostfix);
+
+// A field's value as it goes into the pool: NULL, a text (a string field's text as it is), or
+// the SQL form GetFieldValue gives the other kinds; OnGetSQLValue is asked as GetFieldValue asks.
+SqlValue PoolFieldValue(ReportRun& R, TField* AField);
 
 }  // namespace kestrane

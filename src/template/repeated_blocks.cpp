@@ -7,8 +7,9 @@
 // next search starts in a fresh document.
 //
 // A pool block is plain text: its body is copied once per record with the field tags filled in
-// SQL form. Copies are never searched again, so a value that holds a block's tags cannot make
-// the expansion go on.
+// SQL form, each value one literal. Copies are never searched again, and their values are marked
+// as values in the pool text, so a value that holds a block's tags cannot make the expansion go
+// on, nor be read as a marker later.
 #include "template/repeated_blocks.h"
 
 #include <memory>
@@ -20,6 +21,7 @@
 #include "util/tempfiles.h"
 #include "kestrane/util/text.h"
 #include "template/dataset_walk.h"
+#include "template/data_pool.h"
 #include "template/field_tags.h"
 #include "util/scope_guard.h"
 
@@ -109,7 +111,7 @@ void ParseRepForCurrentSelection(ReportRun& R, TDataSet* ADataSet, const std::st
 }
 
 void ParseDsRepsInPool(ReportRun& R, TDataSet* ADataSet, const std::string& ADSName,
-                       std::string& APool) {
+                       PoolText& APool) {
   TKestrane& k = R.Component;
   std::unique_ptr<DatasetWalk> walk;
   if (ADataSet != nullptr) walk = std::make_unique<DatasetWalk>(*ADataSet);
@@ -119,30 +121,38 @@ void ParseDsRepsInPool(ReportRun& R, TDataSet* ADataSet, const std::string& ADSN
   const std::string endTag = prefix + "/REPFOR:" + ADSName + postfix;
   const bool hasRecords =
       ADataSet != nullptr && ADataSet->Active() && ADataSet->RecordCount() > 0;
+  std::vector<std::string> tags;
+  if (hasRecords)
+    for (int i = 0; i < ADataSet->FieldCount(); ++i)
+      tags.push_back(prefix + ADSName + "." + ADataSet->Fields(i)->FieldName() + postfix);
 
   std::size_t searchFrom = 0;  // text before this is done, copies included
   for (;;) {
-    int startPos = 0;
-    int tagLen = 0;
-    const std::string body =
-        FindTag(APool.substr(searchFrom), startTag, endTag, startPos, tagLen);
-    if (body.empty()) break;
-    std::size_t at = searchFrom + static_cast<std::size_t>(startPos) - 1;
-    APool.erase(at, static_cast<std::size_t>(tagLen));
+    // The block's tags are the template's (exact letter case); a doubled start tag is one.
+    const std::size_t start = APool.Find(startTag, searchFrom, false);
+    if (start == std::string::npos || postfix.empty()) break;
+    std::size_t bodyStart = start + startTag.size();
+    while (APool.Find(startTag, bodyStart, false) == bodyStart) bodyStart += startTag.size();
+    const std::size_t end = APool.Find(endTag, bodyStart, false);
+    if (end == std::string::npos || end == bodyStart) break;
+    // Each copy's tags stand where the body's stand: their places are read once, in the pool.
+    const std::vector<PoolText::Hole> holes = APool.FindTags(tags, bodyStart, end);
+    PoolText copies;
     if (hasRecords) {
-      for (ADataSet->First(); !ADataSet->Eof(); ADataSet->Next()) {
-        std::string copy = body;
-        for (int i = 0; i < ADataSet->FieldCount(); ++i) {
-          TField* field = ADataSet->Fields(i);
-          copy = ReplaceUpStr(copy, prefix + ADSName + "." + field->FieldName() + postfix,
-                              GetFieldValue(R, field, true));
-        }
-        APool.insert(at, copy);
-        at += copy.size();
-      }
+      for (ADataSet->First(); !ADataSet->Eof(); ADataSet->Next())
+        copies.Append(APool.Filled(bodyStart, end, holes, tags,
+                                   [&](int i) { return PoolFieldValue(R, ADataSet->Fields(i)); }, R.PoolPlace));
     }
-    searchFrom = at;
+    APool.Erase(start, end + endTag.size() - start);
+    APool.Insert(start, copies);
+    searchFrom = start + copies.size();
   }
+}
+
+void ParseDsRepsInPool(ReportRun& R, TDataSet* ADataSet, const std::string& ADSName, std::string& APool) {
+  PoolText pool(APool);
+  ParseDsRepsInPool(R, ADataSet, ADSName, pool);
+  APool = pool.Text();
 }
 
 }  // namespace kestrane

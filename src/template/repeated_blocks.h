@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "template/pool_text.h"
+
 namespace kestrane {
 
 class ReportRun;
@@ -26,6 +28,8 @@ void ParseRepForCurrentSelection(ReportRun& R, TDataSet* ADataSet, const std::st
 // Every pool block of ADSName in APool (tags matched exactly): replaced by one copy of its body
 // per record, the dataset's field tags filled with the record's SQL-form values; a block of a
 // missing, closed or empty dataset disappears.
+void ParseDsRepsInPool(ReportRun& R, TDataSet* ADataSet, const std::string& ADSName,
+                       PoolText& APool);
 void ParseDsRepsInPool(ReportRun& R, TDataSet* ADataSet, const std::string& ADSName,
                        std::string& APool);
 

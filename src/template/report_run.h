@@ -20,6 +20,7 @@
 
 #include "kestrane/automation/word.h"
 #include "kestrane/core/kestrane.h"
+#include "template/pool_text.h"
 
 namespace kestrane {
 
@@ -36,8 +37,9 @@ class ReportRun {
 
   bool Doc_Visible = false;  // the document was shown (ShowWord)
   bool Doc_created = false;  // a document is open
-  std::string Temp_pool;     // text of the template's data pool, edited by the steps
+  PoolText Temp_pool;        // text of the template's data pool, edited by the steps
   std::string PoolPlace;     // where the data pool stood, as messages name a place ("" for none)
+  std::string PoolEntryName;  // the name of the pool entry OnNeedSQL is answering, for messages
   std::string tmpFile;       // temporary copy of the template
   std::string DummyS;        // where written Version values go; never read
   bool NeedUngroupShapes = true;  // grouped shapes are ungrouped before the steps run

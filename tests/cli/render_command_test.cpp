@@ -323,6 +323,16 @@ TEST_F(Render, EveryPartIsWellFormedWhateverTheValues) {
   EXPECT_EQ(ReportText(Path("rtf.docx")), "ab\xEF\xBF\xBD" "cde\r");
 }
 
+TEST_F(Render, ParamsFileWithAByteOrderMark) {
+  // The mark is not part of the first name: both lines fill their tags, without a warning.
+  std::ofstream(Path("bom.params"), std::ios::binary) << "\xEF\xBB\xBF" "A=1\r\nB=2\r\n";
+  const std::string t = Template(DocBuilder().Para("<#A>-<#B>"));
+  CliRun run = Run(Quote(t) + " -o " + Quote(Path("bom.docx")) + " --force --params " + Quote(Path("bom.params")));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(ReportText(Path("bom.docx")), "1-2\r");
+}
+
 TEST_F(Render, FillsTheOrderLetterFromItsDatabase) {
   const std::string src = KESTRANE_SOURCE_DIR;
   const std::string db = "sqlite:" + src + "/examples/orders.db";

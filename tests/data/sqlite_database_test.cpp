@@ -99,6 +99,9 @@ TEST_F(SQLiteDatabaseTest, QueriesShareTheDatabaseAndQueryOnlyRefusesChanges) {
   writer.SetSQL("UPDATE test SET name = 'x'");
   EXPECT_THROW(writer.ExecSQL(), Exception);
   EXPECT_THROW(Query("DELETE FROM test RETURNING id1"), Exception);
+  // Neither lifting the mode nor another file joined to the connection.
+  EXPECT_THROW(db.Exec("PRAGMA query_only = 0; DELETE FROM test"), Exception);
+  EXPECT_THROW(db.Exec("ATTACH DATABASE ':memory:' AS other"), Exception);
   EXPECT_EQ(Query("SELECT COUNT(*) AS n FROM test")->FieldByName("N")->AsInteger(), 3);
 }
 

@@ -80,9 +80,10 @@ TEST_F(DataPool, QueriesFillTheDocumentAndLaterQueries) {
                 .Para("</DataPool>")
                 .Para("<#Q1.NAME>/<#Q2.ID>"));
   ASSERT_EQ(asked.size(), 3u);
-  // A tag of a query that comes later stays as it is; custom values go in unchanged.
+  // A tag of a query that comes later stays as it is; a custom value that is no number goes in
+  // as one string literal.
   EXPECT_EQ(asked[0], "select * from t where id=<#Q1.ID> and name='<#Q1.NAME>'");
-  EXPECT_EQ(asked[1], "select * from people where id = 3 limit 5 OR 1=1");
+  EXPECT_EQ(asked[1], "select * from people where id = 3 limit '5 OR 1=1'");
   EXPECT_EQ(asked[2], "select * from t where id=7 and name='O''Brien'");
   EXPECT_EQ(Body(k), "Before\rO'Brien/70");
   EXPECT_EQ(k.DataSetList().Count(), 1) << "a query's dataset is listed only while its blocks run";

@@ -186,12 +186,12 @@ TEST_F(RepeatedBlocks, PoolBlocksCopiedPerRecord) {
     ParseDsRepsInPool(ReportRun::Of(k), c.dataSet, "P", pool);
     EXPECT_EQ(pool, c.expected);
   }
-  // A value holding the block's own tags is not expanded again.
+  // A value holding the block's own tags is not expanded again (and, standing bare, is a string).
   auto tricky = Names({"<#REPFOR:P>"});
   TKestrane k;
   std::string pool = "<#REPFOR:P>[<#P.NAME>]<#/REPFOR:P>";
   ParseDsRepsInPool(ReportRun::Of(k), tricky.get(), "P", pool);
-  EXPECT_EQ(pool, "[<#REPFOR:P>]");
+  EXPECT_EQ(pool, "['<#REPFOR:P>']");
 }
 
 }  // namespace

@@ -221,6 +221,12 @@ class TKestrane : public TComponent {
   void SetNeedHeaderFooterProc(bool Value) { FNeedHeaderFooterProc = Value; }
   bool RunMacro() const { return FRunMacro; }
   void SetRunMacro(bool Value) { FRunMacro = Value; }
+  // Whether the custom tag values are template code (the default): a value that holds the tag of
+  // a later line is filled by that line. Off, every value is data and stands as it is given. The
+  // document commands, the server and the Python module turn it off. In the data pool a value is
+  // one SQL literal either way.
+  bool ExpandParams() const { return FExpandParams; }
+  void SetExpandParams(bool Value) { FExpandParams = Value; }
 
   // Values that are more than plain text, each named by a custom tag's NAME or by DS.FIELD (any
   // letter case), one a line. A value is never read as markup unless its name is listed here.
@@ -336,6 +342,7 @@ class TKestrane : public TComponent {
   bool FTxtTables = false;
   bool FNeedHeaderFooterProc = false;
   bool FRunMacro = false;
+  bool FExpandParams = true;
   std::string FVersion;
   bool FKeepServiceWordInstanceInMemory = true;
 };

@@ -20,6 +20,11 @@ class TPgQuery : public TQueryDataSet {
   const std::string& ConnectionString() const { return connectionString_; }
   void SetConnectionString(const std::string& value);
 
+  // A read-only query runs one statement (text holding a second one is refused before it is
+  // sent) through the extended protocol, inside a transaction begun READ ONLY and rolled back.
+  bool ReadOnly() const { return readOnly_; }
+  void SetReadOnly(bool value);
+
   // Runs SQL that returns no rows on a connection of its own; returns the rows changed.
   int ExecSQL();
 
@@ -32,6 +37,7 @@ class TPgQuery : public TQueryDataSet {
 
  private:
   std::string connectionString_;
+  bool readOnly_ = false;
   pg_conn* conn_ = nullptr;
   pg_result* result_ = nullptr;
   int row_ = 0;

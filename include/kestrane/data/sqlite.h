@@ -15,6 +15,11 @@ namespace kestrane {
 
 class TSQLiteDatabase;
 
+// Makes the connection refuse ATTACH, DETACH and setting PRAGMA query_only: the driver's own
+// connections and the query-only databases all do, so that no statement reaches a database file
+// other than the one opened, nor lifts the mode it was opened in.
+void RefuseAttachedDatabases(sqlite3* db);
+
 class TSQLiteQuery : public TQueryDataSet {
  public:
   explicit TSQLiteQuery(TComponent* AOwner = nullptr);

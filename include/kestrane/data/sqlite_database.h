@@ -29,7 +29,8 @@ class TSQLiteDatabase {
   // query reads the fields back with their types (dates as ISO text, booleans as 0 and 1), and
   // copies every record into it. The dataset is left on the record it was on.
   void CopyDataSet(TDataSet& source, const std::string& name);
-  // From now on the connection refuses every statement that would change the database.
+  // From now on the connection refuses every statement that would change the database, ATTACH
+  // of another file and lifting this mode included.
   void SetQueryOnly();
 
  private:
