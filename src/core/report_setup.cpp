@@ -259,11 +259,10 @@ void ReportSetup::Apply(TKestrane& k) const {
   k.SetTextTables(o.textTables);
   k.SetAutoTables(o.autoTables);
   k.SetAggregation(o.aggregation);
+  // Parameters come from outside: data, like every other value, unless the caller composes them.
   k.SetExpandParams(o.expandParams);
   k.SetTableCaptionsBold(o.captionBold);
   k.SetRunMacro(o.runMacro);
-  // Parameters come from outside: data, like every other value.
-  k.SetExpandParams(false);
   for (const std::string& name : o.html) k.HtmlValues().Add(name);
   for (const std::string& name : o.markdown) k.MarkdownValues().Add(name);
   for (const auto& [name, url] : o.links) k.LinkFields().Add(name + "=" + url);

@@ -122,7 +122,6 @@ void RunSubReport(TKestrane& AReport, const std::string& AFileName, const std::s
   sub.SetRunMacro(AReport.RunMacro());
   sub.SetExpandParams(AReport.ExpandParams());
   sub.SetAggregation(AReport.Aggregation());
-  sub.SetExpandParams(AReport.ExpandParams());
   sub.SetFilename(AFileName);
   if (AImage != nullptr) ReportRun::Of(sub).TemplateImage = *AImage;
 

@@ -207,11 +207,6 @@ class TKestrane : public TComponent {
   void SetAutoTables(bool Value) { FAutoTables = Value; }
   bool Aggregation() const { return FAggregation; }
   void SetAggregation(bool Value) { FAggregation = Value; }
-  // True (the default): custom tag values are template text, so that a value holding a tag of a
-  // later step is filled by that step. False: they are data like every other value, printed as
-  // they stand. Field values, totals, cells and OnTag answers are always data.
-  bool ExpandParams() const { return FExpandParams; }
-  void SetExpandParams(bool Value) { FExpandParams = Value; }
   // Always "TKestrane 2.0": a value written (say, from an older stored form) is kept aside unread.
   const std::string& Version() const { return FVersion; }
   void SetVersion(const std::string& Value);
@@ -222,9 +217,10 @@ class TKestrane : public TComponent {
   bool RunMacro() const { return FRunMacro; }
   void SetRunMacro(bool Value) { FRunMacro = Value; }
   // Whether the custom tag values are template code (the default): a value that holds the tag of
-  // a later line is filled by that line. Off, every value is data and stands as it is given. The
-  // document commands, the server and the Python module turn it off. In the data pool a value is
-  // one SQL literal either way.
+  // a later line or of a later step is filled by it. Off, every value is data and stands as it is
+  // given. The plain entry point, the commands, the server and the Python module turn it off
+  // unless asked (expandParams). Field values, totals, cells and OnTag answers are always data,
+  // and in the data pool a value is one SQL literal either way.
   bool ExpandParams() const { return FExpandParams; }
   void SetExpandParams(bool Value) { FExpandParams = Value; }
 
@@ -338,7 +334,6 @@ class TKestrane : public TComponent {
   TKestraneSteps FSteps;
   bool FAutoTables = true;
   bool FAggregation = true;
-  bool FExpandParams = true;
   bool FTxtTables = false;
   bool FNeedHeaderFooterProc = false;
   bool FRunMacro = false;
