@@ -122,10 +122,11 @@ void InsertReport(TKestrane& AReport, const std::string& AFileName, const std::s
 
   sub.OpenTemplate();
   ScopeGuard closeSub([&sub] { sub.CloseWord(); });
+  ReportRun& R = ReportRun::Of(AReport);
+  ReportRun::Of(sub).PartOfReport = R.EnumeratorsPending;
   sub.xParse();
 
   // The finished sub-report goes in as the file its save would write, read from memory.
-  ReportRun& R = ReportRun::Of(AReport);
   R.WDoc.Activate();
   word::Selection selection = R.WDoc.Application().Selection();
   selection.InsertDocument(ReportRun::Of(sub).WDoc);

@@ -45,6 +45,20 @@ TEST_F(RepeatedBlocks, OneCopyPerRecordAndTheRestUntouched) {
   EXPECT_FALSE(ds->ControlsDisabled());
 }
 
+TEST_F(RepeatedBlocks, EnumeratorsCountOnAcrossRecords) {
+  auto ds = Names({"Ann", "Bob", "Cy"});
+  TKestrane k;
+  k.DataSetList().Add(ds.get(), "C");
+  Render(k, DocBuilder()
+                .Para("%N1. Customers")
+                .Para("<#REPEAT:C>%N1+. Customer <#C.NAME>")
+                .TextBox({"%N1+ box"})
+                .Para("<#/REPEAT:C>%N1+. Total"));
+  EXPECT_EQ(Body(k), "1. Customers\r2. Customer Ann\r\r3. Customer Bob\r\r4. Customer Cy\r\r5. Total");
+  // Each copy's text box is a region of its own.
+  EXPECT_EQ(ShapeText(k, 1) + "|" + ShapeText(k, 3), "2 box|2 box");
+}
+
 TEST_F(RepeatedBlocks, TotalsInACopyCoverEveryRecord) {
   auto ds = Names({"Ann", "Bob", "Cy"});
   TKestrane k;
@@ -158,6 +172,18 @@ TEST_F(RepeatedBlocks, MasterDetailInListOrder) {
     k.DataSetList().Add(&orders, "O");
     Render(k, block);
     EXPECT_EQ(Body(k), "Ann: pen ink\rBob: pen ink\r.");
+  }
+  {
+    // Enumerators of master and detail copies are numbered once, in the report's final order:
+    // an outline, the detail's counter going on across masters.
+    TKestrane k;
+    k.DataSetList().Add(&orders, "O");
+    k.DataSetList().Add(&lines, "L");
+    Render(k, DocBuilder()
+                  .Para("<#REPEAT:O>%N1+. <#O.WHO>")
+                  .Para("<#REPEAT:L>%N1.%N2+ <#L.ITEM>")
+                  .Para("<#/REPEAT:L><#/REPEAT:O>%N1+. end"));
+    EXPECT_EQ(Body(k), "2. Ann\r2.2 pen\r2.3 ink\r3. Bob\r3.4 cap\r4. end");
   }
 }
 
