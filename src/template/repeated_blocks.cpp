@@ -88,6 +88,11 @@ void ParseRepForCurrentSelection(ReportRun& R, TDataSet* ADataSet, const std::st
     selection.SetStart(s);
     selection.SetEnd(e);
     selection.Delete(word::wdCharacter, 1);
+    // Shapes anchored right at the block's edges stayed through both cuts, so the block file
+    // holds them: they go with the block, not once more after it.
+    for (word::ShapeRange edge = R.WDoc.Range(s, s).ShapeRange(); edge.Count() > 0;
+         edge = R.WDoc.Range(s, s).ShapeRange())
+      edge.Item(1).Delete();
     {
       DatasetWalk walk(*ADataSet);
       for (ADataSet->First(); !ADataSet->Eof(); ADataSet->Next())

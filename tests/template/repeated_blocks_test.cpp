@@ -1,6 +1,7 @@
 // Repeated blocks: document blocks run once per record as sub-reports and put where the block
 // stood (the rest of the document untouched), blocks of missing or empty datasets dropped, a
 // block in a table kept once, master-detail blocks, and pool blocks copied per record.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -131,6 +132,41 @@ TEST_F(RepeatedBlocks, TextBoxesBookmarksAndDrawingsComeOncePerRecord) {
     names += " " + xml.substr(name, xml.find('"', name) - name);
   }
   EXPECT_EQ(names, " Who Who_2 Who_3");
+}
+
+TEST_F(RepeatedBlocks, TextBoxesAtTheBlocksEdgesGoWithIt) {
+  // A text box anchored where a tag stood (Word anchors it at the start of its paragraph) is one
+  // of the block's: once per record, and not once more after the block.
+  const std::string wrapped = DocBuilder::TextBoxXml({"box <#P.NAME>"}, 5);
+  const std::string box = wrapped.substr(5, wrapped.size() - 11);  // its run, without the paragraph
+  auto text = [](const std::string& t) { return "<w:r><w:t>" + DocBuilder::Escape(t) + "</w:t></w:r>"; };
+  struct Case {
+    const char* name;
+    std::string block, body;
+  };
+  const std::vector<Case> cases = {
+      {"in the end tag's paragraph",
+       "<w:p>" + text("<#REPEAT:P>Name") + "</w:p><w:p>" + box + text("<#/REPEAT:P>after") + "</w:p>",
+       "cover\rName\rName\rName\rafter"},
+      {"in the start tag's paragraph",
+       "<w:p>" + box + text("<#REPEAT:P>Name") + "</w:p><w:p>" + text("<#/REPEAT:P>after") + "</w:p>",
+       "cover\rName\rName\rName\rafter"},
+      {"right before the end tag",
+       "<w:p>" + text("<#REPEAT:P>Name") + "</w:p><w:p>" + text("x") + box + text("<#/REPEAT:P>after") + "</w:p>",
+       "cover\rName\rxName\rxName\rxafter"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ds = Names({"Ann", "Bob", "Cy"});
+    TKestrane k;
+    k.DataSetList().Add(ds.get(), "P");
+    Render(k, DocBuilder().Para("cover").Raw(c.block));
+    EXPECT_EQ(Body(k), c.body);
+    std::vector<std::string> boxes;
+    for (long i = 1; i <= Doc(k).Shapes().Count(); ++i) boxes.push_back(ShapeText(k, i));
+    std::sort(boxes.begin(), boxes.end());
+    EXPECT_EQ(boxes, (std::vector<std::string>{"box Ann", "box Bob", "box Cy"}));
+  }
 }
 
 TEST_F(RepeatedBlocks, MasterDetailInListOrder) {

@@ -613,6 +613,8 @@ class Shape : public Handle<detail::ShapeRef> {
   void Select();
   // Makes the group's members top-level shapes at the same place.
   word::ShapeRange Ungroup();
+  // Removes the shape, its text included, from the main text; one editing step.
+  void Delete();
   double Height() const;
   void SetHeight(double points);
   double Width() const;
