@@ -169,6 +169,60 @@ TEST_F(RepeatedBlocks, TextBoxesAtTheBlocksEdgesGoWithIt) {
   }
 }
 
+TEST_F(RepeatedBlocks, ReferencesInACopyFollowItsBookmark) {
+  auto ds = Names({"Ann", "Bob", "Cy"});
+  TKestrane k;
+  k.DataSetList().Add(ds.get(), "P");
+  auto text = [](const std::string& t) { return "<w:r><w:t xml:space=\"preserve\">" + DocBuilder::Escape(t) + "</w:t></w:r>"; };
+  auto field = [](const std::string& code) {
+    return "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\">" + code +
+           "</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>1</w:t></w:r>"
+           "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+  };
+  const std::string footnotes =
+      "<w:footnote w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator/></w:r></w:p></w:footnote>"
+      "<w:footnote w:type=\"continuationSeparator\" w:id=\"0\"><w:p><w:r><w:continuationSeparator/></w:r></w:p>"
+      "</w:footnote><w:footnote w:id=\"1\"><w:p><w:r><w:footnoteRef/></w:r>" + text(" see <#P.NAME>") +
+      "</w:p></w:footnote>";
+  // Links, REF and PAGEREF fields before and after the bookmark they name, as Word writes them
+  // (a hyperlink element, a complex field, a simple field); one link outside the block.
+  Render(k, DocBuilder()
+                .Raw("<w:p><w:hyperlink w:anchor=\"TOP\">" + text("first") + "</w:hyperlink></w:p>")
+                .Para("<#REPEAT:P>")
+                .Raw("<w:p><w:hyperlink w:anchor=\"top\" w:history=\"1\">" + text("up") + "</w:hyperlink>" +
+                     field(" PAGEREF top \\h ") + "</w:p>")
+                .Raw("<w:p><w:bookmarkStart w:id=\"3\" w:name=\"top\"/>" + text("<#P.NAME>") +
+                     "<w:bookmarkEnd w:id=\"3\"/><w:r><w:footnoteReference w:id=\"1\"/></w:r></w:p>")
+                .Raw("<w:p>" + field(" REF  top ") + "<w:fldSimple w:instr=\" HYPERLINK \\l &quot;top&quot; \">" +
+                     text("link") + "</w:fldSimple></w:p>")
+                .Para("<#/REPEAT:P>end")
+                .Notes("footnotes", footnotes));
+  EXPECT_EQ(Body(k), "first\r\rup1\rAnn\x02\r1link\r\rup1\rBob\x02\r1link\r\rup1\rCy\x02\r1link\rend");
+  word::Package report = word::Package::FromBytes(Doc(k).State()->doc->SaveToBytes(), "report");
+  const std::string xml = report.Read("word/document.xml");
+  // In document order: what each bookmark, link and field names.
+  std::string names;
+  std::size_t at = 0;
+  while (true) {
+    std::size_t next = std::string::npos, len = 0;
+    for (const std::string what : {"w:name=\"", "w:anchor=\"", "PAGEREF ", "REF  ", "\\l &quot;"}) {
+      const std::size_t found = xml.find(what, at);
+      if (found < next) next = found, len = what.size();
+    }
+    if (next == std::string::npos) break;
+    const std::size_t from = next + len;
+    names += " " + xml.substr(from, xml.find_first_of("\"& ", from) - from);
+    at = from;
+  }
+  EXPECT_EQ(names, " TOP top top top top top top_2 top_2 top_2 top_2 top_2 top_3 top_3 top_3 top_3 top_3");
+  // Nothing of the template's own block is left behind: no empty link, no unreferenced note.
+  EXPECT_EQ(xml.find("\"></w:hyperlink>"), std::string::npos) << xml;
+  const std::string notes = report.Read("word/footnotes.xml");
+  std::size_t count = 0;
+  for (std::size_t n = notes.find("<w:footnote "); n != std::string::npos; n = notes.find("<w:footnote ", n + 1)) ++count;
+  EXPECT_EQ(count, 2u + 3u) << notes;
+}
+
 TEST_F(RepeatedBlocks, MasterDetailInListOrder) {
   testing::TempDir dir;
   const std::string db = dir.File("shop.db");
