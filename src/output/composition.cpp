@@ -118,6 +118,9 @@ void InsertReport(TKestrane& AReport, const std::string& AFileName, const std::s
   // A caller that turned macros or totals off means it for every part of its report.
   sub.SetRunMacro(AReport.RunMacro());
   sub.SetAggregation(AReport.Aggregation());
+  // A block's sections keep their headers and footers in each record's copy: filled with that
+  // record, by the sub-report, when the caller fills headers and footers at all.
+  sub.SetNeedHeaderFooterProc(AReport.NeedHeaderFooterProc());
   sub.SetFilename(AFileName);
 
   sub.OpenTemplate();

@@ -223,6 +223,55 @@ TEST_F(RepeatedBlocks, ReferencesInACopyFollowItsBookmark) {
   EXPECT_EQ(count, 2u + 3u) << notes;
 }
 
+TEST_F(RepeatedBlocks, EachRecordsSectionsKeepTheirHeaders) {
+  // Headers of sections of their own: rId1 is the builder's (the last section's), rId2 and rId3
+  // come after it.
+  const std::string ns = " xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+  auto header = [&](const std::string& text) {
+    return "<w:hdr" + ns + "><w:p><w:r><w:t xml:space=\"preserve\">" + DocBuilder::Escape(text) +
+           "</w:t></w:r></w:p></w:hdr>";
+  };
+  auto section = [](const char* id) {
+    return std::string("<w:sectPr><w:headerReference w:type=\"default\" r:id=\"") + id +
+           "\"/><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr>";
+  };
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/header";
+  const std::string ct = "application/vnd.openxmlformats-officedocument.wordprocessingml.header+xml";
+  struct Case {
+    const char* name;
+    DocBuilder doc;
+    std::string headers;  // of each section in turn
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"a section break inside the block",
+       DocBuilder()
+           .Header("Closing")
+           .Related("header8.xml", rel, ct, header("Cover"))
+           .Related("header9.xml", rel, ct, header("Statement for <#C.NAME>"))
+           .Para({{"Cover", ""}}, section("rId2"))
+           .Para("<#REPEAT:C>")
+           .Para("Dear <#C.NAME>")
+           .Para({{"", ""}}, section("rId3"))
+           .Para("<#/REPEAT:C>End"),
+       "Cover|Statement for Ann|Statement for Bob|Statement for Cy|Closing",
+       "Cover\r\rDear Ann\r\r\rDear Bob\r\r\rDear Cy\r\rEnd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ds = Names({"Ann", "Bob", "Cy"});
+    TKestrane k;
+    k.SetNeedHeaderFooterProc(true);
+    k.DataSetList().Add(ds.get(), "C");
+    Render(k, c.doc);
+    std::string headers;
+    for (long i = 1; i <= Doc(k).Sections().Count(); ++i)
+      headers += (i > 1 ? "|" : "") + HeaderText(k, i, word::wdHeaderFooterPrimary);
+    EXPECT_EQ(headers, c.headers);
+    EXPECT_EQ(Body(k), c.body);
+  }
+}
+
 TEST_F(RepeatedBlocks, MasterDetailInListOrder) {
   testing::TempDir dir;
   const std::string db = dir.File("shop.db");

@@ -140,6 +140,40 @@ void InsertMainText(detail::RangeState& at, ooxml::OoxmlDocument& loaded) {
     }
     return comments[id] = copy;
   };
+  // A section break brings its headers and footers along: each part it names is copied once per
+  // insertion, as a new part of this document (its text as the other document has it now).
+  std::map<std::string, std::string> headerIds;  // the source's relationship id to the copy's
+  std::map<std::string, const ooxml::StoryPart*> headerParts;
+  for (const auto& p : source->Parts())
+    if ((p->kind == "header" || p->kind == "footer") && p->story != nullptr) headerParts[p->name] = p.get();
+  std::vector<Relationship> sourceRels;
+  if (!headerParts.empty()) sourceRels = source->GetPackage().Relationships(sourcePart->name);
+  importer.CarryHeadersWith([&](const std::string& id) -> std::string {
+    auto known = headerIds.find(id);
+    if (known != headerIds.end()) return known->second;
+    std::string& copy = headerIds[id];
+    const ooxml::StoryPart* from = nullptr;
+    for (const Relationship& rel : sourceRels)
+      if (rel.id == id && !rel.external) {
+        auto it = headerParts.find(source->GetPackage().ResolveTarget(sourcePart->name, rel.target));
+        if (it != headerParts.end()) from = it->second;
+      }
+    if (from == nullptr) return copy;
+    Story* story = dst.Doc().NewStory(from->story->GetKind());
+    copy = doc->doc->AddHeaderFooterPart(*from, story);
+    ooxml::StoryPart* to = doc->doc->PartOf(story);
+    ooxml::Importer headerImporter(*doc->doc, *source, to->name, from->name);
+    ooxml::DeclareNamespacesOf(to->head, from->head);
+    detail::Fragment inner = StoryFragment(*from->story, nullptr);
+    ooxml::StoryPart* const textPart = part;
+    part = to;
+    detail::Remap(inner, dst.Doc(), [&](const std::string& xml) { return headerImporter.Carry(xml); }, shape);
+    detail::Renumber(inner, *doc->doc, to, made);
+    part = textPart;
+    headerImporter.Finish();
+    story->InsertUnits(0, std::move(inner.units));
+    return copy;
+  });
   carry = [&](const std::string& xml) -> std::string {
     std::string out = importer.Carry(xml);
     for (const char* kind : {"footnote", "endnote"}) {

@@ -3,6 +3,7 @@
 // it names itself or those it inherits from the section before.
 #include <map>
 
+#include "automation/ooxml/namespaces.h"
 #include "automation/ooxml/ooxml_document.h"
 #include "automation/ooxml/xml.h"
 
@@ -58,6 +59,29 @@ std::vector<SectionStories> OoxmlDocument::Sections() {
     readSect(pugi::xml_node(), main_->Count() - 1);
   }
   return out;
+}
+
+std::string OoxmlDocument::AddHeaderFooterPart(const StoryPart& like, model::Story* story) {
+  const std::string dir = mainPart_.substr(0, mainPart_.rfind('/') + 1);
+  std::string name;
+  for (int n = 1; name.empty() || package_.Has(name); ++n) name = dir + like.kind + std::to_string(n) + ".xml";
+  auto part = std::make_unique<StoryPart>();
+  part->name = name;
+  part->kind = like.kind;
+  part->xml.reset();
+  part->head = like.head;
+  part->foot = like.foot;
+  part->story = story;
+  part->stories.push_back(story);
+  story->name = (like.kind == "header" ? "Header " : "Footer ") + name;
+  story->dirty = true;
+  // Written at once, so that the relationship never names a missing part.
+  package_.Write(name, like.head + like.foot);
+  package_.SetContentTypeOverride(name, std::string(kCtBase) + like.kind + "+xml");
+  const std::string id = package_.AddRelationship(mainPart_, std::string(kRelBase) + like.kind, name.substr(dir.size()));
+  partOf_[story] = part.get();
+  parts_.push_back(std::move(part));
+  return id;
 }
 
 bool OoxmlDocument::EvenAndOddHeaders() {
