@@ -132,7 +132,7 @@ void InsertReport(TKestrane& AReport, const std::string& AFileName, const std::s
   // The finished sub-report goes in as the file its save would write, read from memory.
   R.WDoc.Activate();
   word::Selection selection = R.WDoc.Application().Selection();
-  selection.InsertDocument(ReportRun::Of(sub).WDoc);
+  selection.InsertDocument(ReportRun::Of(sub).WDoc, R.CopiesEndSections);
   // The inserted text ends with its own paragraph mark; it goes, so that the text runs on into
   // what followed the insertion point.
   selection.MoveLeft(word::wdCharacter, 1, word::wdMove);

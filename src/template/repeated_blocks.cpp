@@ -38,6 +38,20 @@ bool ReadRepeatTag(const std::string& ATagName, std::string& ADSName, bool& AEnd
   return true;
 }
 
+namespace {
+
+void JoinEmptyRest(ReportRun& R, long at) {
+  word::Sections sections = R.WDoc.Sections();
+  for (long i = 1; i < sections.Count(); ++i) {
+    word::Section section = sections.Item(i);
+    if (section.Range().End() != at) continue;
+    if (sections.Item(i + 1).Range().Text() == "\r") section.JoinNext();
+    return;
+  }
+}
+
+}  // namespace
+
 void ParseRepFor(ReportRun& R, TDataSet* ADataSet, const std::string& ADSName) {
   R.WDoc.Content().Select();
   ParseRepForCurrentSelection(R, ADataSet, ADSName);
@@ -56,10 +70,22 @@ void ParseRepForCurrentSelection(ReportRun& R, TDataSet* ADataSet, const std::st
     // Inside a table the block stays once; its tags are filled from the current record later.
     if (selection.Information(word::wdWithInTable) != 0) continue;
 
+    // A section break in the start tag's paragraph (Word puts one there when a break is inserted
+    // right after the tag) ends the section before the block: it stays in the report, once.
+    // The block then begins a section, and each record's copy is a copy of that section.
+    long s = selection.Start();
+    bool beginsSection = false;
+    if (selection.End() > s && R.WDoc.Range(s, s + 1).Text() == "\r") {
+      word::Sections sections = R.WDoc.Sections();
+      for (long i = 1; i < sections.Count() && !beginsSection; ++i)
+        if (sections.Item(i).Range().End() == s + 1) {
+          selection.SetStart(++s);
+          beginsSection = true;
+        }
+    }
     // The report is cut down to the block, which is saved as a document of its own. A block at
     // the very start or end has nothing to cut on that side: a deletion there would take the
     // character next to the block instead, and the undo below must undo only what was done.
-    const long s = selection.Start();
     const long e = selection.End();
     long cuts = 0;
     selection.SetStart(e);
@@ -95,9 +121,15 @@ void ParseRepForCurrentSelection(ReportRun& R, TDataSet* ADataSet, const std::st
       edge.Item(1).Delete();
     {
       DatasetWalk walk(*ADataSet);
+      R.CopiesEndSections = beginsSection;
+      ScopeGuard sections([&R] { R.CopiesEndSections = false; });
       for (ADataSet->First(); !ADataSet->Eof(); ADataSet->Next())
         InsertReport(k, blockFile, std::string());
     }
+    // What is left of the block's section after the copies is its end tag's empty paragraph:
+    // the last record's section ends there, rather than that paragraph making a page of its own
+    // under the template's headers.
+    if (beginsSection) JoinEmptyRest(R, R.W.Selection().Start());
     R.BackupDoc(blockFile);
   }
 }

@@ -48,6 +48,9 @@ class ReportRun {
   // Set while a parse has yet to number its enumerators: a sub-report made meanwhile leaves its
   // markers to this report.
   bool EnumeratorsPending = false;
+  // Set while a repeated block that begins a section is run: each record's copy then ends with
+  // a section of its own (the block's), with its own headers and footers.
+  bool CopiesEndSections = false;
   word::Application W;            // the report's Word
   word::Document WDoc;            // the report document
   word::Window WDocWin;           // its first window

@@ -256,6 +256,16 @@ TEST_F(RepeatedBlocks, EachRecordsSectionsKeepTheirHeaders) {
            .Para("<#/REPEAT:C>End"),
        "Cover|Statement for Ann|Statement for Bob|Statement for Cy|Closing",
        "Cover\r\rDear Ann\r\r\rDear Bob\r\r\rDear Cy\r\rEnd"},
+      {"the break in the start tag's paragraph",
+       DocBuilder()
+           .Header("Statement for <#C.NAME>")
+           .Related("header8.xml", rel, ct, header("Cover"))
+           .Para("Cover")
+           .Para({{"<#REPEAT:C>", ""}}, section("rId2"))
+           .Para("Dear <#C.NAME>")
+           .Para("<#/REPEAT:C>"),
+       "Cover|Statement for Ann|Statement for Bob|Statement for Cy",
+       "Cover\r\rDear Ann\rDear Bob\rDear Cy\r"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -66,7 +66,7 @@ detail::Fragment NoteFragment(const Story& src) {
 namespace {
 
 // The main text of source (a document loaded for the purpose) inserted at the selection.
-void InsertMainText(detail::RangeState& at, ooxml::OoxmlDocument& loaded) {
+void InsertMainText(detail::RangeState& at, ooxml::OoxmlDocument& loaded, bool lastSection = false) {
   auto doc = at.Doc();
   ooxml::OoxmlDocument* source = &loaded;
   detail::RangeState* state_ = &at;
@@ -77,6 +77,14 @@ void InsertMainText(detail::RangeState& at, ooxml::OoxmlDocument& loaded) {
   // floating shapes, footnotes, endnotes and comments (each a note or comment of this document).
   detail::Fragment f = StoryFragment(src, source->NotesPart("comments"));
   f.rows = true;
+  // The final section as a break at the end of the text before the last paragraph, carried as
+  // any other section break is (its headers and footers along).
+  if (lastSection && f.units.size() >= 2 && !source->FinalSection().empty()) {
+    Para& end = f.units[f.units.size() - 2];
+    const std::string shell = end.props ? src.Doc().Blob(end.props) : "<w:p/>";
+    if (end.mark == Mark::Paragraph && end.depth == 0 && ooxml::SectionBreakOf(shell).empty())
+      end.props = src.Doc().AddBlob(ooxml::WithSectionBreak(shell, source->FinalSection()));
+  }
   // Checked before anything changes, so that a refused insertion leaves the document as it was.
   if (state_->Start() == state_->End() && dst.At(dst.Locate(state_->Start()).index).mark == Mark::RowEnd)
     throw Exception("A file cannot be inserted at the end of a row");
@@ -264,7 +272,7 @@ void Selection::InsertFile(const std::string& fileName, const std::string& range
   InsertMainText(*state_, *source);
 }
 
-void Selection::InsertDocument(const word::Document& source) {
+void Selection::InsertDocument(const word::Document& source, bool lastSection) {
   if (!state_) throw Exception("The object is not connected: empty selection");
   if (!source.State()) throw Exception("The object is not connected: empty document reference");
   source.State()->Check();
@@ -272,14 +280,14 @@ void Selection::InsertDocument(const word::Document& source) {
   if (&from == state_->Doc()->doc.get()) {
     // Into itself: from what a save would write, so that the text read does not change as it goes in.
     std::unique_ptr<ooxml::OoxmlDocument> saved = from.SavedCopy();
-    InsertMainText(*state_, *saved);
+    InsertMainText(*state_, *saved, lastSection);
     return;
   }
   // Straight from the other document's model and package, as a save would leave them: what
   // formatted content added to its lists goes into its numbering part first.
   from.WriteRichParts();
   from.WriteCommentParts();
-  InsertMainText(*state_, from);
+  InsertMainText(*state_, from, lastSection);
 }
 
 }  // namespace kestrane::word

@@ -79,6 +79,12 @@ struct CommentEntries {
   std::shared_ptr<const std::array<SidePart, 3>> parts;
 };
 
+// A paragraph's shell (its element with its properties) that ends a section with `sectPr` (its
+// markup), or that ends none when sectPr is empty; and the section properties a shell holds ("" when
+// it ends no section).
+std::string WithSectionBreak(const std::string& shell, const std::string& sectPr);
+std::string SectionBreakOf(const std::string& shell);
+
 // Header or footer kinds of a section, as sectPr names them.
 struct SectionStories {
   model::Story* header[3] = {nullptr, nullptr, nullptr};  // default, first, even
@@ -131,6 +137,9 @@ class OoxmlDocument {
   // `like` (a part of this document or another one), holding `story`: what a section break brought
   // from another document names, under the relationship id returned.
   std::string AddHeaderFooterPart(const StoryPart& like, model::Story* story);
+  // The body's final section properties ("" when it has none), and new ones for it.
+  std::string FinalSection() const;
+  void SetFinalSection(const std::string& sectPr);
 
   // Writes the changed parts into the package and saves it (atomically) or returns its bytes.
   void Save(const std::string& path);

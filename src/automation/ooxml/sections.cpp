@@ -84,6 +84,46 @@ std::string OoxmlDocument::AddHeaderFooterPart(const StoryPart& like, model::Sto
   return id;
 }
 
+std::string WithSectionBreak(const std::string& shell, const std::string& sectPr) {
+  pugi::xml_document d;
+  if (!d.load_buffer(shell.data(), shell.size(), kXmlFlags) || !d.first_child()) return shell;
+  pugi::xml_node p = d.first_child();
+  pugi::xml_node pr = p.child("w:pPr");
+  if (pr) pr.remove_child("w:sectPr");
+  if (!sectPr.empty()) {
+    pugi::xml_document s;
+    if (!s.load_buffer(sectPr.data(), sectPr.size(), kXmlFlags) || !s.first_child()) return shell;
+    if (!pr) pr = p.prepend_child("w:pPr");
+    // The section properties come last but for a tracked change of the paragraph's properties.
+    pugi::xml_node change = pr.child("w:pPrChange");
+    if (change) pr.insert_copy_before(s.first_child(), change);
+    else pr.append_copy(s.first_child());
+  } else if (pr && !pr.first_child() && !pr.first_attribute()) {
+    p.remove_child(pr);
+  }
+  return NodeXml(p);
+}
+
+std::string SectionBreakOf(const std::string& shell) {
+  if (shell.find("sectPr") == std::string::npos) return "";
+  pugi::xml_document d;
+  if (!d.load_buffer(shell.data(), shell.size(), kXmlFlags)) return "";
+  pugi::xml_node sect = d.first_child().child("w:pPr").child("w:sectPr");
+  return sect ? NodeXml(sect) : "";
+}
+
+std::string OoxmlDocument::FinalSection() const {
+  const StoryPart* part = PartOf(main_);
+  return part != nullptr ? part->tail : "";
+}
+
+void OoxmlDocument::SetFinalSection(const std::string& sectPr) {
+  StoryPart* part = PartOf(main_);
+  if (part == nullptr) return;
+  part->tail = sectPr;
+  main_->dirty = true;
+}
+
 bool OoxmlDocument::EvenAndOddHeaders() {
   for (const Relationship& rel : package_.Relationships(mainPart_)) {
     if (rel.external || rel.type.size() < 8 || rel.type.substr(rel.type.size() - 8) != "settings")
