@@ -1,6 +1,6 @@
 // InsertFile: another document's main text, tables included, inserted at the selection with the
-// styles, lists, pictures, links, notes and comments it needs, its references carried into this
-// document's package.
+// styles, lists, pictures, links, notes and comments it needs, and the headers and footers of its
+// section breaks, its references carried into this document's package.
 #include <functional>
 #include <map>
 #include <unordered_set>
@@ -150,22 +150,19 @@ void InsertMainText(detail::RangeState& at, ooxml::OoxmlDocument& loaded, bool l
   };
   // A section break brings its headers and footers along: each part it names is copied once per
   // insertion, as a new part of this document (its text as the other document has it now).
+  // Looked up only when a section break names one, as most insertions hold none.
   std::map<std::string, std::string> headerIds;  // the source's relationship id to the copy's
-  std::map<std::string, const ooxml::StoryPart*> headerParts;
-  for (const auto& p : source->Parts())
-    if ((p->kind == "header" || p->kind == "footer") && p->story != nullptr) headerParts[p->name] = p.get();
-  std::vector<Relationship> sourceRels;
-  if (!headerParts.empty()) sourceRels = source->GetPackage().Relationships(sourcePart->name);
   importer.CarryHeadersWith([&](const std::string& id) -> std::string {
     auto known = headerIds.find(id);
     if (known != headerIds.end()) return known->second;
     std::string& copy = headerIds[id];
     const ooxml::StoryPart* from = nullptr;
-    for (const Relationship& rel : sourceRels)
-      if (rel.id == id && !rel.external) {
-        auto it = headerParts.find(source->GetPackage().ResolveTarget(sourcePart->name, rel.target));
-        if (it != headerParts.end()) from = it->second;
-      }
+    for (const Relationship& rel : source->GetPackage().Relationships(sourcePart->name)) {
+      if (rel.id != id || rel.external) continue;
+      const std::string name = source->GetPackage().ResolveTarget(sourcePart->name, rel.target);
+      for (const auto& p : source->Parts())
+        if (p->name == name && (p->kind == "header" || p->kind == "footer") && p->story != nullptr) from = p.get();
+    }
     if (from == nullptr) return copy;
     Story* story = dst.Doc().NewStory(from->story->GetKind());
     copy = doc->doc->AddHeaderFooterPart(*from, story);

@@ -31,8 +31,9 @@ long MaxAttribute(pugi::xml_node root, const char* element, const char* attribut
   return most;
 }
 
-// A section break brought along keeps its page setup but not its headers and footers (parts of the
-// other document): the section then shows those of the section before it.
+// A section break brought along with no way to carry its headers and footers (parts of the other
+// document, see CarryHeadersWith) keeps its page setup only: the section then shows those of the
+// section before it.
 std::string WithoutHeaderReferences(const std::string& xml) {
   if (xml.find("Reference ") == std::string::npos) return xml;
   std::string out = xml;
