@@ -56,6 +56,7 @@ void TKestrane::xParse() {
   // Runs after the steps and after a failing step alike; a failure here must not hide the
   // step's own error, so during unwinding it is dropped.
   auto restore = [&] {
+    R.EnumeratorsPending = false;
     W.Options().SetAutoFormatAsYouTypeReplaceQuotes(replaceQuotes);
     if (!IsDispatchDead(R.WDoc)) {
       R.WDoc.SetMarkValues(false);
@@ -73,6 +74,7 @@ void TKestrane::xParse() {
     // later step, and no sub-report of a repeated block, reads it as a construct. Custom values
     // stay template text where the caller composes them on purpose (ExpandParams).
     R.WDoc.SetSearchTemplateOnly(true);
+    R.EnumeratorsPending = FSteps.Contains(rs60_Numerators);
     R.ForgetHeaderFooterStories();
     R.Temp_pool = GetPoolText(R);
     if (R.NeedUngroupShapes) R.UngroupAllShapes();
@@ -87,7 +89,9 @@ void TKestrane::xParse() {
     if (FSteps.Contains(rs30_FillTables)) FillTablesFromList(R);
     if (FSteps.Contains(rs40_DataPool)) ProcessPoolQueries(R);
     if (FSteps.Contains(rs50_Conditions)) ParseConditions(R);
-    if (FSteps.Contains(rs60_Numerators)) ParseEnumerators(R);
+    // A sub-report's markers are numbered with the whole report's, in their final order.
+    if (FSteps.Contains(rs60_Numerators) && !R.PartOfReport) ParseEnumerators(R);
+    R.EnumeratorsPending = false;
     if (FSteps.Contains(rs70_OnTag)) ParseFoundTags(R);
 
     R.WDoc.Content().Select();

@@ -122,18 +122,22 @@ void RunSubReport(TKestrane& AReport, const std::string& AFileName, const std::s
   sub.SetRunMacro(AReport.RunMacro());
   sub.SetExpandParams(AReport.ExpandParams());
   sub.SetAggregation(AReport.Aggregation());
+  // A block's sections keep their headers and footers in each record's copy: filled with that
+  // record, by the sub-report, when the caller fills headers and footers at all.
+  sub.SetNeedHeaderFooterProc(AReport.NeedHeaderFooterProc());
   sub.SetFilename(AFileName);
   if (AImage != nullptr) ReportRun::Of(sub).TemplateImage = *AImage;
 
   sub.OpenTemplate();
   ScopeGuard closeSub([&sub] { sub.CloseWord(); });
+  ReportRun& R = ReportRun::Of(AReport);
+  ReportRun::Of(sub).PartOfReport = R.EnumeratorsPending;
   sub.xParse();
 
   // The finished sub-report goes in as the file its save would write, read from memory.
-  ReportRun& R = ReportRun::Of(AReport);
   R.WDoc.Activate();
   word::Selection selection = R.WDoc.Application().Selection();
-  selection.InsertDocument(ReportRun::Of(sub).WDoc);
+  selection.InsertDocument(ReportRun::Of(sub).WDoc, R.CopiesEndSections);
   // The inserted text ends with its own paragraph mark; it goes, so that the text runs on into
   // what followed the insertion point.
   selection.MoveLeft(word::wdCharacter, 1, word::wdMove);

@@ -4,7 +4,10 @@
 // result inserted where the block stood; the sub-report parses the block with this report's
 // steps and datasets, so the block may hold any construct, other datasets' blocks included. After
 // the last record the report is saved over the block file and re-created from it, so that the
-// next search starts in a fresh document.
+// next search starts in a fresh document. Whatever the block file holds leaves the report with
+// the block (text boxes anchored at its edges included), and a block that begins a section
+// (after a break in its start tag's paragraph) is a section per record, each with its own
+// headers and footers.
 //
 // A pool block is plain text: its body is copied once per record with the field tags filled in
 // SQL form, each value one literal. Copies are never searched again, and their values are marked
@@ -40,6 +43,50 @@ bool ReadRepeatTag(const std::string& ATagName, std::string& ADSName, bool& AEnd
   return true;
 }
 
+namespace {
+
+// A section break in the start tag's paragraph (Word puts one there when a break is inserted
+// right after the tag) ends the section before the block: the block starts after it, and the
+// break stays in the report, once. True when so: the block then begins a section, and each
+// record's copy is a copy of that section.
+bool SkipSectionBreak(ReportRun& R, word::Selection& block) {
+  const long s = block.Start();
+  if (block.End() <= s || R.WDoc.Range(s, s + 1).Text() != "\r") return false;
+  word::Sections sections = R.WDoc.Sections();
+  const long count = sections.Count();
+  for (long i = 1; i < count; ++i)
+    if (sections.Item(i).Range().End() == s + 1) {
+      block.SetStart(s + 1);
+      return true;
+    }
+  return false;
+}
+
+// Shapes anchored right at a block's edges stay through both cuts, so the block file holds
+// them: once the block's content is gone from the report (the edges met at `at`), they go with
+// it rather than stay once more after it.
+void DeleteShapesAt(ReportRun& R, long at) {
+  for (word::ShapeRange edge = R.WDoc.Range(at, at).ShapeRange(); edge.Count() > 0;
+       edge = R.WDoc.Range(at, at).ShapeRange())
+    edge.Item(1).Delete();
+}
+
+// After the copies of a block that begins a section, what is left of the block's own section
+// may be just its end tag's empty paragraph: the last record's section then ends there, rather
+// than that paragraph making a page of its own under the template's headers.
+void JoinEmptyRest(ReportRun& R, long at) {
+  word::Sections sections = R.WDoc.Sections();
+  const long count = sections.Count();
+  for (long i = 1; i < count; ++i) {
+    word::Section section = sections.Item(i);
+    if (section.Range().End() != at) continue;
+    if (sections.Item(i + 1).Range().Text() == "\r") section.JoinNext();
+    return;
+  }
+}
+
+}  // namespace
+
 void ParseRepFor(ReportRun& R, TDataSet* ADataSet, const std::string& ADSName) {
   R.WDoc.Content().Select();
   ParseRepForCurrentSelection(R, ADataSet, ADSName);
@@ -58,10 +105,11 @@ void ParseRepForCurrentSelection(ReportRun& R, TDataSet* ADataSet, const std::st
     // Inside a table the block stays once; its tags are filled from the current record later.
     if (selection.Information(word::wdWithInTable) != 0) continue;
 
+    const bool beginsSection = SkipSectionBreak(R, selection);
+    const long s = selection.Start();
     // The report is cut down to the block, which is saved as a document of its own. A block at
     // the very start or end has nothing to cut on that side: a deletion there would take the
     // character next to the block instead, and the undo below must undo only what was done.
-    const long s = selection.Start();
     const long e = selection.End();
     long cuts = 0;
     selection.SetStart(e);
@@ -101,11 +149,15 @@ void ParseRepForCurrentSelection(ReportRun& R, TDataSet* ADataSet, const std::st
     selection.SetStart(s);
     selection.SetEnd(e);
     selection.Delete(word::wdCharacter, 1);
+    DeleteShapesAt(R, s);
     {
       DatasetWalk walk(*ADataSet);
+      R.CopiesEndSections = beginsSection;
+      ScopeGuard sections([&R] { R.CopiesEndSections = false; });
       for (ADataSet->First(); !ADataSet->Eof(); ADataSet->Next())
         InsertReport(k, blockFile, std::string(), block);
     }
+    if (beginsSection) JoinEmptyRest(R, R.W.Selection().Start());
     R.BackupDoc(blockFile);
   }
 }

@@ -43,6 +43,16 @@ class ReportRun {
   std::string tmpFile;       // temporary copy of the template
   std::string DummyS;        // where written Version values go; never read
   bool NeedUngroupShapes = true;  // grouped shapes are ungrouped before the steps run
+  // This run is a sub-report whose text goes into a report still being parsed (a repeated
+  // block's record): what must be done over the finished document, such as numbering the
+  // enumerators in their final order, is left to the report it goes into.
+  bool PartOfReport = false;
+  // Set while a parse has yet to number its enumerators: a sub-report made meanwhile leaves its
+  // markers to this report.
+  bool EnumeratorsPending = false;
+  // Set while a repeated block that begins a section is run: each record's copy then ends with
+  // a section of its own (the block's), with its own headers and footers.
+  bool CopiesEndSections = false;
   word::Application W;            // the report's Word
   word::Document WDoc;            // the report document
   word::Window WDocWin;           // its first window

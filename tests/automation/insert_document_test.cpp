@@ -1,7 +1,7 @@
 // A document inserted straight from another open document (Selection::InsertDocument) comes out
 // as InsertFile of the file its save would write: text, pictures, text boxes, bookmarks and lists
 // that exist only in memory so far, each copy with ids of its own; notes and comments into a
-// document that had no part for them.
+// document that had no part for them; section breaks with their headers as they stand.
 #include <pugixml.hpp>
 
 #include <fstream>
@@ -253,6 +253,47 @@ TEST_F(InsertDocumentTest, ThePartsContentGoesIntoDeclareItsNamespaces) {
 
 // A file inserted at the very end of a header (a range collapsed to the story's end, past its last
 // mark): the text goes in before the mark with its picture, whose relationship is the header's.
+TEST_F(InsertDocumentTest, SectionBreaksBringTheirHeadersAlongAsTheyStand) {
+  // The source: a section of its own with header rId2 (filled in memory), then its final section
+  // with the builder's header rId1.
+  const std::string rel = std::string(ooxml::kRelBase) + "header";
+  const std::string ct = std::string(ooxml::kCtBase) + "header+xml";
+  Document source = Open(DocBuilder()
+                             .Header("Last NAME")
+                             .Related("header8.xml", rel, ct,
+                                      "<w:hdr xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+                                      "<w:p><w:r><w:t>Own NAME</w:t></w:r></w:p></w:hdr>")
+                             .Para({{"one", ""}}, "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rId2\"/></w:sectPr>")
+                             .Para("two")
+                             .Para(""),
+                         "sections.docx");
+  for (long i = 1; i <= 2; ++i) {
+    Range header = source.Sections().Item(i).Headers().Item(wdHeaderFooterPrimary).Range();
+    header.Find().Execute("NAME", false, false, false, false, false, true, wdFindStop, false, "Ada", wdReplaceAll);
+  }
+  Document doc = Open(DocBuilder().Para("end"), "target.docx");
+  auto headers = [&] {
+    std::string out;
+    for (long i = 1; i <= doc.Sections().Count(); ++i)
+      out += "[" + doc.Sections().Item(i).Headers().Item(wdHeaderFooterPrimary).Range().Text() + "]";
+    return out;
+  };
+  doc.Range(0, 0).Select();
+  app_.Selection().InsertDocument(source);
+  // The target's own section has no header: it shows the one before it.
+  EXPECT_EQ(headers(), "[Own Ada\r][Own Ada\r]") << "the break's header comes along";
+  app_.Selection().InsertDocument(source, true);
+  EXPECT_EQ(headers(), "[Own Ada\r][Own Ada\r][Last Ada\r][Last Ada\r]") << "with the source's final section";
+  EXPECT_EQ(doc.Content().Text(), "one\rtwo\r\rone\rtwo\r\rend\r");
+  // The break's section takes in the next one, which ends with the break's properties.
+  doc.Sections().Item(3).JoinNext();
+  EXPECT_EQ(headers(), "[Own Ada\r][Own Ada\r][Last Ada\r]");
+  doc.SaveAs(Path("sections-out.docx"));
+  doc.Close();
+  Package out = Package::Open(Path("sections-out.docx"));
+  EXPECT_EQ(Lines(DocumentProblems(out)), "");
+}
+
 TEST_F(InsertDocumentTest, AFileInsertedAtTheEndOfAHeaderKeepsItsPictureThere) {
   Document block = FinishedBlock();
   block.SaveAs(Path("block-saved.docx"));

@@ -486,7 +486,10 @@ class Selection : public Handle<detail::RangeState> {
                   bool confirmConversions = false, bool link = false, bool attachment = false);
   // InsertFile of what source's SaveAs (as a Word package) would write, taken from the open
   // document with no file in between; source is left as it was.
-  void InsertDocument(const word::Document& source);
+  // With lastSection, the source's final section comes along too, as a section break ending the
+  // text before the source's last paragraph (the paragraph a composition removes) when that text
+  // ends no section already.
+  void InsertDocument(const word::Document& source, bool lastSection = false);
   word::InlineShapes InlineShapes() const;
   word::ShapeRange ShapeRange() const;
   word::Tables Tables() const;
@@ -624,6 +627,8 @@ class Shape : public Handle<detail::ShapeRef> {
   void Select();
   // Makes the group's members top-level shapes at the same place.
   word::ShapeRange Ungroup();
+  // Removes the shape, its text included, from the main text; one editing step.
+  void Delete();
   double Height() const;
   void SetHeight(double points);
   double Width() const;
@@ -719,6 +724,13 @@ class Section : public Handle<detail::SectionRef> {
   long Index() const;
   word::HeadersFooters Headers() const;
   word::HeadersFooters Footers() const;
+  // The section's part of the main text, the paragraph mark that ends it included.
+  word::Range Range() const;
+  // Removes the break that ends the section: the next section's text joins this one, and the
+  // section ends where the next one did, with this section's properties, headers and footers
+  // (Word's own deletion of a break gives the joined text those of the next section). Nothing
+  // happens to the last section.
+  void JoinNext();
 };
 
 class HeadersFooters : public Handle<detail::SectionRef> {

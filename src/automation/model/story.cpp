@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cassert>
 #include <string>
+#include <set>
 #include <unordered_map>
 
 #include "automation/model/doc_model.h"
@@ -701,6 +702,51 @@ long Story::DeleteText(long start, long end, std::size_t* hintOut) {
     for (const Anchor& x : last.anchors)
       if (static_cast<long>(x.offset) <= b.offset) count(x);
   }
+  // A container (a hyperlink, say) or a field whose start and end are both in the stretch goes
+  // with it, as in Word, rather than staying behind empty: by unit and anchor index.
+  std::set<std::pair<std::size_t, std::size_t>> whole;
+  {
+    std::vector<std::pair<std::size_t, std::size_t>> wraps, fields;
+    std::vector<std::size_t> fieldFrom;  // where in `inside` each open field begins
+    std::vector<std::pair<std::size_t, std::size_t>> inside;
+    auto visit = [&](std::size_t unit, std::size_t j, const Anchor& x) {
+      const std::pair<std::size_t, std::size_t> at{unit, j};
+      switch (x.kind) {
+        case AnchorKind::WrapOpen: wraps.push_back(at); break;
+        case AnchorKind::WrapClose:
+          if (!wraps.empty()) {
+            whole.insert(wraps.back());
+            whole.insert(at);
+            wraps.pop_back();
+          }
+          break;
+        case AnchorKind::FieldBegin:
+          fieldFrom.push_back(inside.size());
+          inside.push_back(at);
+          break;
+        case AnchorKind::FieldCode:
+        case AnchorKind::FieldSeparate: inside.push_back(at); break;
+        case AnchorKind::FieldEnd:
+          if (!fieldFrom.empty()) {
+            for (std::size_t i = fieldFrom.back(); i < inside.size(); ++i) whole.insert(inside[i]);
+            whole.insert(at);
+            inside.resize(fieldFrom.back());
+            fieldFrom.pop_back();
+          }
+          break;
+        default: break;
+      }
+    };
+    for (std::size_t j = 0; j < first.anchors.size(); ++j)
+      if (static_cast<long>(first.anchors[j].offset) >= a.offset) visit(a.index, j, first.anchors[j]);
+    for (std::size_t k = a.index + 1; k < b.index; ++k) {
+      const Para& mid = At(k);
+      for (std::size_t j = 0; j < mid.anchors.size(); ++j) visit(k, j, mid.anchors[j]);
+    }
+    for (std::size_t j = 0; j < last.anchors.size(); ++j)
+      if (static_cast<long>(last.anchors[j].offset) <= b.offset) visit(b.index, j, last.anchors[j]);
+  }
+  auto goesWhole = [&](std::size_t unit, std::size_t j) { return !whole.empty() && whole.count({unit, j}) > 0; };
   auto goes = [&](const Anchor& x) {
     if (pairsInside.empty()) return false;
     auto it = pairsInside.find(pairOf(x).first);
@@ -710,9 +756,9 @@ long Story::DeleteText(long start, long end, std::size_t* hintOut) {
   joined.text = first.text.substr(0, a.offset);
   joined.runs.assign(first.runs.begin(), first.runs.begin() + a.offset);
   std::size_t hint = 0;
-  for (const Anchor& an : first.anchors) {
-    Anchor x = an;
-    if (static_cast<long>(x.offset) >= a.offset && goes(x)) continue;
+  for (std::size_t j = 0; j < first.anchors.size(); ++j) {
+    Anchor x = first.anchors[j];
+    if (static_cast<long>(x.offset) >= a.offset && (goes(x) || goesWhole(a.index, j))) continue;
     if (static_cast<long>(x.offset) <= a.offset) ++hint;
     else x.offset = static_cast<std::uint32_t>(a.offset);
     joined.anchors.push_back(x);
@@ -721,11 +767,12 @@ long Story::DeleteText(long start, long end, std::size_t* hintOut) {
   std::vector<BlockEvent> events(first.after.begin(), first.after.end());
   for (std::size_t k = a.index + 1; k < b.index; ++k) {
     const Para& mid = At(k);
-    for (Anchor x : mid.anchors) {
+    for (std::size_t j = 0; j < mid.anchors.size(); ++j) {
+      Anchor x = mid.anchors[j];
       // A floating shape anchored in a paragraph that goes goes with it, as in Word; what else
       // stands there (bookmarks, field and container boundaries) stays, collapsed, so that
       // nothing is left unpaired.
-      if (x.kind == AnchorKind::Shape || goes(x)) continue;
+      if (x.kind == AnchorKind::Shape || goes(x) || goesWhole(k, j)) continue;
       x.offset = static_cast<std::uint32_t>(a.offset);
       joined.anchors.push_back(x);
     }
@@ -733,8 +780,9 @@ long Story::DeleteText(long start, long end, std::size_t* hintOut) {
     events.insert(events.end(), mid.after.begin(), mid.after.end());
   }
   events.insert(events.end(), last.before.begin(), last.before.end());
-  for (Anchor x : last.anchors) {
-    if (static_cast<long>(x.offset) <= b.offset && goes(x)) continue;
+  for (std::size_t j = 0; j < last.anchors.size(); ++j) {
+    Anchor x = last.anchors[j];
+    if (static_cast<long>(x.offset) <= b.offset && (goes(x) || goesWhole(b.index, j))) continue;
     if (static_cast<long>(x.offset) <= b.offset) x.offset = static_cast<std::uint32_t>(a.offset);
     else x.offset = static_cast<std::uint32_t>(a.offset + (x.offset - b.offset));
     joined.anchors.push_back(x);

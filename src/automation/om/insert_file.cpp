@@ -1,6 +1,6 @@
 // InsertFile: another document's main text, tables included, inserted at the selection with the
-// styles, lists, pictures, links, notes and comments it needs, its references carried into this
-// document's package.
+// styles, lists, pictures, links, notes and comments it needs, and the headers and footers of its
+// section breaks, its references carried into this document's package.
 #include <functional>
 #include <map>
 #include <unordered_set>
@@ -66,7 +66,7 @@ detail::Fragment NoteFragment(const Story& src) {
 namespace {
 
 // The main text of source (a document loaded for the purpose) inserted at the selection.
-void InsertMainText(detail::RangeState& at, ooxml::OoxmlDocument& loaded) {
+void InsertMainText(detail::RangeState& at, ooxml::OoxmlDocument& loaded, bool lastSection = false) {
   auto doc = at.Doc();
   ooxml::OoxmlDocument* source = &loaded;
   detail::RangeState* state_ = &at;
@@ -77,6 +77,14 @@ void InsertMainText(detail::RangeState& at, ooxml::OoxmlDocument& loaded) {
   // floating shapes, footnotes, endnotes and comments (each a note or comment of this document).
   detail::Fragment f = StoryFragment(src, source->NotesPart("comments"));
   f.rows = true;
+  // The final section as a break at the end of the text before the last paragraph, carried as
+  // any other section break is (its headers and footers along).
+  if (lastSection && f.units.size() >= 2 && !source->FinalSection().empty()) {
+    Para& end = f.units[f.units.size() - 2];
+    const std::string shell = end.props ? src.Doc().Blob(end.props) : "<w:p/>";
+    if (end.mark == Mark::Paragraph && end.depth == 0 && ooxml::SectionBreakOf(shell).empty())
+      end.props = src.Doc().AddBlob(ooxml::WithSectionBreak(shell, source->FinalSection()));
+  }
   // Checked before anything changes, so that a refused insertion leaves the document as it was.
   if (state_->Start() == state_->End() && dst.At(dst.Locate(state_->Start()).index).mark == Mark::RowEnd)
     throw Exception("A file cannot be inserted at the end of a row");
@@ -140,6 +148,37 @@ void InsertMainText(detail::RangeState& at, ooxml::OoxmlDocument& loaded) {
     }
     return comments[id] = copy;
   };
+  // A section break brings its headers and footers along: each part it names is copied once per
+  // insertion, as a new part of this document (its text as the other document has it now).
+  // Looked up only when a section break names one, as most insertions hold none.
+  std::map<std::string, std::string> headerIds;  // the source's relationship id to the copy's
+  importer.CarryHeadersWith([&](const std::string& id) -> std::string {
+    auto known = headerIds.find(id);
+    if (known != headerIds.end()) return known->second;
+    std::string& copy = headerIds[id];
+    const ooxml::StoryPart* from = nullptr;
+    for (const Relationship& rel : source->GetPackage().Relationships(sourcePart->name)) {
+      if (rel.id != id || rel.external) continue;
+      const std::string name = source->GetPackage().ResolveTarget(sourcePart->name, rel.target);
+      for (const auto& p : source->Parts())
+        if (p->name == name && (p->kind == "header" || p->kind == "footer") && p->story != nullptr) from = p.get();
+    }
+    if (from == nullptr) return copy;
+    Story* story = dst.Doc().NewStory(from->story->GetKind());
+    copy = doc->doc->AddHeaderFooterPart(*from, story);
+    ooxml::StoryPart* to = doc->doc->PartOf(story);
+    ooxml::Importer headerImporter(*doc->doc, *source, to->name, from->name);
+    ooxml::DeclareNamespacesOf(to->head, from->head);
+    detail::Fragment inner = StoryFragment(*from->story, nullptr);
+    ooxml::StoryPart* const textPart = part;
+    part = to;
+    detail::Remap(inner, dst.Doc(), [&](const std::string& xml) { return headerImporter.Carry(xml); }, shape);
+    detail::Renumber(inner, *doc->doc, to, made);
+    part = textPart;
+    headerImporter.Finish();
+    story->InsertUnits(0, std::move(inner.units));
+    return copy;
+  });
   carry = [&](const std::string& xml) -> std::string {
     std::string out = importer.Carry(xml);
     for (const char* kind : {"footnote", "endnote"}) {
@@ -230,7 +269,7 @@ void Selection::InsertFile(const std::string& fileName, const std::string& range
   InsertMainText(*state_, *source);
 }
 
-void Selection::InsertDocument(const word::Document& source) {
+void Selection::InsertDocument(const word::Document& source, bool lastSection) {
   if (!state_) throw Exception("The object is not connected: empty selection");
   if (!source.State()) throw Exception("The object is not connected: empty document reference");
   source.State()->Check();
@@ -238,14 +277,14 @@ void Selection::InsertDocument(const word::Document& source) {
   if (&from == state_->Doc()->doc.get()) {
     // Into itself: from what a save would write, so that the text read does not change as it goes in.
     std::unique_ptr<ooxml::OoxmlDocument> saved = from.SavedCopy();
-    InsertMainText(*state_, *saved);
+    InsertMainText(*state_, *saved, lastSection);
     return;
   }
   // Straight from the other document's model and package, as a save would leave them: what
   // formatted content added to its lists goes into its numbering part first.
   from.WriteRichParts();
   from.WriteCommentParts();
-  InsertMainText(*state_, from);
+  InsertMainText(*state_, from, lastSection);
 }
 
 }  // namespace kestrane::word

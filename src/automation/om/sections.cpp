@@ -4,6 +4,7 @@
 // the same story as the previous section's. The section list is read from the document each time,
 // as sections change with the main text.
 #include "automation/om/state.h"
+#include "automation/ooxml/ooxml_document.h"
 
 namespace kestrane::word {
 
@@ -79,6 +80,43 @@ Section Sections::Item(long index) const {
 
 bool Section::IsDead() const { return DeadRef(state_); }
 long Section::Index() const { return Ref(state_).section + 1; }
+
+Range Section::Range() const {
+  const SectionRef& s = Ref(state_);
+  auto d = Live(s.doc);
+  auto sections = d->doc->Sections();
+  if (s.section >= static_cast<long>(sections.size()))
+    throw Exception("The requested member of the collection does not exist");
+  model::Story* main = d->doc->Main();
+  const std::size_t last = sections[s.section].lastUnit;
+  const long start = s.section == 0 ? 0 : main->StartOf(sections[s.section - 1].lastUnit + 1);
+  const long end = main->StartOf(last) + main->At(last).Length();
+  return word::Range(detail::RangeState::Make(d, main, start, end));
+}
+
+void Section::JoinNext() {
+  const SectionRef& s = Ref(state_);
+  auto d = Live(s.doc);
+  auto sections = d->doc->Sections();
+  if (s.section + 1 >= static_cast<long>(sections.size())) return;
+  model::Story* main = d->doc->Main();
+  model::DocModel& m = main->Doc();
+  const std::size_t last = sections[s.section].lastUnit;
+  const std::string sect = ooxml::SectionBreakOf(m.Blob(main->At(last).props));
+  if (sect.empty()) return;
+  model::EditStep step(m);
+  auto reprop = [&](std::size_t unit, const std::string& sectPr) {
+    model::Para p = main->At(unit);
+    p.props = m.AddBlob(ooxml::WithSectionBreak(p.props ? m.Blob(p.props) : "<w:p/>", sectPr));
+    std::vector<model::Para> one;
+    one.push_back(std::move(p));
+    main->ReplaceUnits(unit, 1, std::move(one), main->StartOf(unit), 0, 0);
+  };
+  const bool nextIsFinal = s.section + 2 == static_cast<long>(sections.size());
+  if (nextIsFinal && !d->doc->FinalSection().empty()) d->doc->SetFinalSection(sect);
+  else reprop(sections[s.section + 1].lastUnit, sect);
+  reprop(last, "");
+}
 
 HeadersFooters Section::Headers() const {
   auto ref = std::make_shared<SectionRef>(Ref(state_));

@@ -259,6 +259,35 @@ void ReplaceMarkup(ShapeRef& r, std::string markup) {
   throw Exception("The shape is not anchored in the main text");
 }
 
+}  // namespace
+
+void Shape::Delete() {
+  ShapeRef& r = Ref(state_);
+  auto d = r.Doc();
+  model::DocModel& m = d->Model();
+  model::Story* main = d->doc->Main();
+  for (std::size_t i = 0; i < main->Count(); ++i) {
+    const model::Para& p = main->At(i);
+    for (const model::Anchor& a : p.anchors) {
+      if (a.kind != model::AnchorKind::Shape || a.blob != r.shape) continue;
+      // The anchor is all the text holds of the shape: the unit without it, as one step.
+      model::Para changed = p;
+      model::CompactList<model::Anchor> kept;
+      for (const model::Anchor& x : p.anchors)
+        if (x.kind != model::AnchorKind::Shape || x.blob != r.shape) kept.push_back(x);
+      changed.anchors = std::move(kept);
+      model::EditStep step(m);
+      std::vector<model::Para> one;
+      one.push_back(std::move(changed));
+      main->ReplaceUnits(i, 1, std::move(one), main->StartOf(i), 0, 0);
+      return;
+    }
+  }
+  throw Exception("The shape is not anchored in the main text");
+}
+
+namespace {
+
 void SetSize(ShapeRef& r, ooxml::Dimension which, double points) {
   if (points <= 0 || points > 22 * 72 * 10) throw Exception("Value out of range: shape size");
   ReplaceMarkup(r, ooxml::WithShapeSize(ShapeXml(r), which, points));

@@ -96,6 +96,23 @@ void RenumberUnits(OoxmlDocument& doc, StoryPart* part, std::vector<Para>& units
     }
     p.anchors = std::move(anchors);
   }
+  // A link or a field inside the copy that names a bookmark the copy renamed follows it, whether
+  // it stands before or after the bookmark.
+  if (!RenamesBookmarks(bookmarks)) return;
+  for (Para& p : units) {
+    if (p.anchors.empty()) continue;
+    bool changed = false;
+    std::vector<model::Anchor> anchors(p.anchors.begin(), p.anchors.end());
+    for (model::Anchor& a : anchors) {
+      if (a.kind != AnchorKind::WrapOpen && a.kind != AnchorKind::FieldCode) continue;
+      const std::string& blob = m.Blob(a.blob);
+      std::string followed = FollowRenamedBookmarks(blob, bookmarks);
+      if (followed == blob) continue;
+      a.blob = m.AddBlob(std::move(followed));
+      changed = true;
+    }
+    if (changed) p.anchors = anchors;
+  }
 }
 
 void StoryPart::IndexNotes() const {

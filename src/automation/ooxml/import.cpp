@@ -31,8 +31,9 @@ long MaxAttribute(pugi::xml_node root, const char* element, const char* attribut
   return most;
 }
 
-// A section break brought along keeps its page setup but not its headers and footers (parts of the
-// other document): the section then shows those of the section before it.
+// A section break brought along with no way to carry its headers and footers (parts of the other
+// document, see CarryHeadersWith) keeps its page setup only: the section then shows those of the
+// section before it.
 std::string WithoutHeaderReferences(const std::string& xml) {
   if (xml.find("Reference ") == std::string::npos) return xml;
   std::string out = xml;
@@ -46,7 +47,33 @@ std::string WithoutHeaderReferences(const std::string& xml) {
   return out;
 }
 
+bool InHeaderReference(const std::string& xml, std::size_t at) {
+  const std::size_t lt = xml.rfind('<', at);
+  return lt != std::string::npos &&
+         (xml.compare(lt, 18, "<w:headerReference") == 0 || xml.compare(lt, 18, "<w:footerReference") == 0);
+}
+
 }  // namespace
+
+// The header and footer references that the target can be given, the others left out.
+std::string Importer::CarriedHeaderReferences(const std::string& xml) {
+  if (xml.find("Reference ") == std::string::npos) return xml;
+  std::string out = xml;
+  for (const char* tag : {"<w:headerReference ", "<w:footerReference "}) {
+    for (std::size_t at = out.find(tag); at != std::string::npos; at = out.find(tag, at + 1)) {
+      const std::size_t end = out.find("/>", at);
+      if (end == std::string::npos) break;
+      const std::size_t v = out.find(" r:id=\"", at);
+      if (v != std::string::npos && v < end) {
+        const std::size_t from = v + 7;
+        if (!headers_(out.substr(from, out.find('"', from) - from)).empty()) continue;
+      }
+      out.erase(at, end + 2 - at);
+      --at;
+    }
+  }
+  return out;
+}
 
 struct Importer::Numbering {
   pugi::xml_document source, target;
@@ -74,7 +101,7 @@ std::string Importer::NumberingPartOf(OoxmlDocument& d, const std::string& part)
 
 std::string Importer::Carry(const std::string& original) {
   if (original.find("r:") == std::string::npos && original.find("w:numId") == std::string::npos) return original;
-  const std::string xml = WithoutHeaderReferences(original);
+  const std::string xml = headers_ ? CarriedHeaderReferences(original) : WithoutHeaderReferences(original);
   std::string out;
   out.reserve(xml.size());
   std::size_t at = 0;
@@ -108,7 +135,8 @@ std::string Importer::Carry(const std::string& original) {
     std::size_t q2 = xml.find('"', q1 + 1);
     if (q2 == std::string::npos) break;
     out.append(xml, at, q1 + 1 - at);
-    out += RelationshipId(xml.substr(q1 + 1, q2 - q1 - 1));
+    const std::string value = xml.substr(q1 + 1, q2 - q1 - 1);
+    out += headers_ && InHeaderReference(xml, next) ? headers_(value) : RelationshipId(value);
     at = q2;
   }
   out.append(xml, at, std::string::npos);

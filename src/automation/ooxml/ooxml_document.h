@@ -79,6 +79,12 @@ struct CommentEntries {
   std::shared_ptr<const std::array<SidePart, 3>> parts;
 };
 
+// A paragraph's shell (its element with its properties) that ends a section with `sectPr` (its
+// markup), or that ends none when sectPr is empty; and the section properties a shell holds ("" when
+// it ends no section).
+std::string WithSectionBreak(const std::string& shell, const std::string& sectPr);
+std::string SectionBreakOf(const std::string& shell);
+
 // Header or footer kinds of a section, as sectPr names them.
 struct SectionStories {
   model::Story* header[3] = {nullptr, nullptr, nullptr};  // default, first, even
@@ -127,6 +133,13 @@ class OoxmlDocument {
   // (inherited from earlier sections where a section names none).
   std::vector<SectionStories> Sections();
   bool EvenAndOddHeaders();
+  // A new header or footer part (kind "header" or "footer") of the main part, its root that of
+  // `like` (a part of this document or another one), holding `story`: what a section break brought
+  // from another document names, under the relationship id returned.
+  std::string AddHeaderFooterPart(const StoryPart& like, model::Story* story);
+  // The body's final section properties ("" when it has none), and new ones for it.
+  std::string FinalSection() const;
+  void SetFinalSection(const std::string& sectPr);
 
   // Writes the changed parts into the package and saves it (atomically) or returns its bytes.
   void Save(const std::string& path);
@@ -244,10 +257,15 @@ class Importer {
 
   std::string Carry(const std::string& xml);
   void Finish();
+  // How a section break's header and footer references are carried: `fn` gives the target's
+  // relationship id for the source's ("" to leave that reference out). Without it they are left
+  // out, and the section shows the headers of the section before it.
+  void CarryHeadersWith(std::function<std::string(const std::string&)> fn) { headers_ = std::move(fn); }
 
  private:
   static std::string NumberingPartOf(OoxmlDocument& d, const std::string& part);
   std::string RelationshipId(const std::string& id);
+  std::string CarriedHeaderReferences(const std::string& xml);
   std::string ListId(const std::string& id);
   bool LoadNumbering();
 
@@ -263,6 +281,7 @@ class Importer {
   bool numberingLoaded_ = false, numberingOk_ = false, numberingChanged_ = false, newNumberingPart_ = false;
   long nextAbstract_ = 1, nextNum_ = 1;
   int depth_ = 0;
+  std::function<std::string(const std::string&)> headers_;
 };
 
 }  // namespace kestrane::word::ooxml

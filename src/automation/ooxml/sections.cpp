@@ -3,6 +3,7 @@
 // it names itself or those it inherits from the section before.
 #include <map>
 
+#include "automation/ooxml/namespaces.h"
 #include "automation/ooxml/ooxml_document.h"
 #include "automation/ooxml/xml.h"
 
@@ -58,6 +59,69 @@ std::vector<SectionStories> OoxmlDocument::Sections() {
     readSect(pugi::xml_node(), main_->Count() - 1);
   }
   return out;
+}
+
+std::string OoxmlDocument::AddHeaderFooterPart(const StoryPart& like, model::Story* story) {
+  const std::string dir = mainPart_.substr(0, mainPart_.rfind('/') + 1);
+  std::string name;
+  for (int n = 1; name.empty() || package_.Has(name); ++n) name = dir + like.kind + std::to_string(n) + ".xml";
+  auto part = std::make_unique<StoryPart>();
+  part->name = name;
+  part->kind = like.kind;
+  part->xml.reset();
+  part->head = like.head;
+  part->foot = like.foot;
+  part->story = story;
+  part->stories.push_back(story);
+  story->name = (like.kind == "header" ? "Header " : "Footer ") + name;
+  story->dirty = true;
+  // Written at once, so that the relationship never names a missing part.
+  package_.Write(name, like.head + like.foot);
+  package_.SetContentTypeOverride(name, std::string(kCtBase) + like.kind + "+xml");
+  const std::string id = package_.AddRelationship(mainPart_, std::string(kRelBase) + like.kind, name.substr(dir.size()));
+  partOf_[story] = part.get();
+  parts_.push_back(std::move(part));
+  return id;
+}
+
+std::string WithSectionBreak(const std::string& shell, const std::string& sectPr) {
+  pugi::xml_document d;
+  if (!d.load_buffer(shell.data(), shell.size(), kXmlFlags) || !d.first_child()) return shell;
+  pugi::xml_node p = d.first_child();
+  pugi::xml_node pr = p.child("w:pPr");
+  if (pr) pr.remove_child("w:sectPr");
+  if (!sectPr.empty()) {
+    pugi::xml_document s;
+    if (!s.load_buffer(sectPr.data(), sectPr.size(), kXmlFlags) || !s.first_child()) return shell;
+    if (!pr) pr = p.prepend_child("w:pPr");
+    // The section properties come last but for a tracked change of the paragraph's properties.
+    pugi::xml_node change = pr.child("w:pPrChange");
+    if (change) pr.insert_copy_before(s.first_child(), change);
+    else pr.append_copy(s.first_child());
+  } else if (pr && !pr.first_child() && !pr.first_attribute()) {
+    p.remove_child(pr);
+  }
+  return NodeXml(p);
+}
+
+std::string SectionBreakOf(const std::string& shell) {
+  if (shell.find("sectPr") == std::string::npos) return "";
+  pugi::xml_document d;
+  if (!d.load_buffer(shell.data(), shell.size(), kXmlFlags)) return "";
+  pugi::xml_node sect = d.first_child().child("w:pPr").child("w:sectPr");
+  return sect ? NodeXml(sect) : "";
+}
+
+std::string OoxmlDocument::FinalSection() const {
+  const StoryPart* part = PartOf(main_);
+  return part != nullptr ? part->tail : "";
+}
+
+void OoxmlDocument::SetFinalSection(const std::string& sectPr) {
+  StoryPart* part = PartOf(main_);
+  if (part == nullptr) return;
+  part->tail = sectPr;
+  main_->dirty = true;
 }
 
 bool OoxmlDocument::EvenAndOddHeaders() {

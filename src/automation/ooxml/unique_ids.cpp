@@ -25,6 +25,9 @@ constexpr std::uint32_t kParagraphIdLimit = 0x80000000u;
 constexpr std::string_view kSpid = " o:spid=\"";
 constexpr std::string_view kSpidPrefix = "_x0000_s";
 
+// The key under which a copy's map holds a bookmark's new name, by its old one in upper case.
+constexpr std::string_view kRenamed = "name ";
+
 bool EndsName(char c) { return c == ' ' || c == '/' || c == '>' || c == '\t' || c == '\n' || c == '\r'; }
 
 // The element starting at `at` ("<name ...>"), as [at, end of its start tag).
@@ -287,8 +290,11 @@ std::string UniqueIds::Fresh(std::string_view xml, std::map<std::string, std::st
     const std::size_t end = TagEnd(out, 0);
     std::size_t n = ValueAt(out, 0, end, " w:name=\"");
     if (n != std::string::npos) {
-      std::string_view name = ValueFrom(out, n);
-      out.replace(n, name.size(), FreeName(std::string(name)));
+      const std::string name(ValueFrom(out, n));
+      const std::string fresh = FreeName(name);
+      // What refers to the bookmark inside this copy follows it (FollowRenamedBookmarks).
+      if (fresh != name) bookmarks[std::string(kRenamed) + AsciiUpper(name)] = fresh;
+      out.replace(n, name.size(), fresh);
     }
     std::size_t v = ValueAt(out, 0, TagEnd(out, 0), " w:id=\"");
     out.replace(v, ValueFrom(out, v).size(), id);
@@ -303,6 +309,100 @@ std::string UniqueIds::Fresh(std::string_view xml, std::map<std::string, std::st
     out = Rewrite(out, attr, [&] { return HexId(NextParagraphId()); });
   }
   return out;
+}
+
+}  // namespace kestrane::word::ooxml
+
+namespace kestrane::word::ooxml {
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A field instruction (" REF top \h ", " PAGEREF top ", " HYPERLINK \l "top" "): the bookmark
+// it names, as [start, end) of `text`, or start == npos. The names a field takes a bookmark by
+// are the first argument of REF, PAGEREF and NOTEREF and the argument of HYPERLINK's \l switch.
+std::pair<std::size_t, std::size_t> FieldBookmark(std::string_view text) {
+  constexpr std::pair<std::size_t, std::size_t> none{std::string_view::npos, 0};
+  auto word = [&](std::size_t from, std::size_t& end) {
+    while (from < text.size() && IsSpace(text[from])) ++from;
+    end = from;
+    if (from < text.size() && text[from] == '"') {
+      end = text.find('"', from + 1);
+      if (end == std::string_view::npos) return std::string_view::npos;
+      ++from;
+      return from;
+    }
+    while (end < text.size() && !IsSpace(text[end])) ++end;
+    return from;
+  };
+  std::size_t end = 0;
+  std::size_t at = word(0, end);
+  if (at == std::string_view::npos || at >= text.size()) return none;
+  const std::string name = AsciiUpper(text.substr(at, end - at));
+  if (name == "REF" || name == "PAGEREF" || name == "NOTEREF") {
+    at = word(end, end);
+    if (at == std::string_view::npos || at >= end || text[at] == '\\') return none;
+    return {at, end};
+  }
+  if (name != "HYPERLINK") return none;
+  while (at < text.size()) {
+    at = word(end, end);
+    if (at == std::string_view::npos || at >= text.size()) return none;
+    if (AsciiUpper(text.substr(at, end - at)) == "\\L") {
+      at = word(end, end);
+      if (at == std::string_view::npos || at >= end) return none;
+      return {at, end};
+    }
+    if (end < text.size() && text[end] == '"') ++end;
+  }
+  return none;
+}
+
+}  // namespace
+
+std::string FollowRenamedBookmarks(std::string_view xml, const std::map<std::string, std::string>& bookmarks) {
+  auto renamed = [&](std::string_view name) -> const std::string* {
+    auto it = bookmarks.find(std::string(kRenamed) + AsciiUpper(name));
+    return it == bookmarks.end() ? nullptr : &it->second;
+  };
+  std::string out(xml);
+  // An internal hyperlink names its target in w:anchor.
+  if (out.compare(0, 12, "<w:hyperlink") == 0) {
+    const std::size_t v = ValueAt(out, 0, TagEnd(out, 0), " w:anchor=\"");
+    if (v != std::string::npos)
+      if (const std::string* to = renamed(ValueFrom(out, v))) out.replace(v, ValueFrom(out, v).size(), *to);
+    return out;
+  }
+  // A simple field's instruction is an attribute, a complex field's the text of its instrText.
+  std::size_t from = std::string::npos, to = 0;
+  if (out.compare(0, 12, "<w:fldSimple") == 0) {
+    from = ValueAt(out, 0, TagEnd(out, 0), " w:instr=\"");
+    if (from != std::string::npos) to = from + ValueFrom(out, from).size();
+  } else if (const std::size_t at = out.find("<w:instrText"); at != std::string::npos) {
+    from = TagEnd(out, at) + 1;
+    to = out.find("</w:instrText>", from);
+    if (out[from - 2] == '/' || to == std::string::npos) from = std::string::npos;
+  }
+  if (from == std::string::npos) return out;
+  // Read with its quotes as quotes (an attribute writes them as &quot;), written back as it was.
+  std::string instr = out.substr(from, to - from);
+  const bool quoted = instr.find("&quot;") != std::string::npos;
+  for (std::size_t q = instr.find("&quot;"); q != std::string::npos; q = instr.find("&quot;", q + 1))
+    instr.replace(q, 6, "\"");
+  const auto [at, end] = FieldBookmark(instr);
+  if (at == std::string_view::npos) return out;
+  const std::string* name = renamed(std::string_view(instr).substr(at, end - at));
+  if (name == nullptr) return out;
+  instr.replace(at, end - at, *name);
+  if (quoted)
+    for (std::size_t q = instr.find('"'); q != std::string::npos; q = instr.find('"', q + 6)) instr.replace(q, 1, "&quot;");
+  out.replace(from, to - from, instr);
+  return out;
+}
+
+bool RenamesBookmarks(const std::map<std::string, std::string>& bookmarks) {
+  auto it = bookmarks.lower_bound(std::string(kRenamed));
+  return it != bookmarks.end() && it->first.compare(0, kRenamed.size(), kRenamed) == 0;
 }
 
 }  // namespace kestrane::word::ooxml

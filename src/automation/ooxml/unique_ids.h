@@ -88,6 +88,13 @@ class UniqueIds {
   std::uint32_t nextParagraphId_ = 0x10000000;
 };
 
+// A hyperlink's start, a simple field or a field code's run as a copy holds it, pointing to the
+// new name of a bookmark the copy renamed (the map Fresh filled for the copy): an internal link's
+// w:anchor, and the bookmark a REF, PAGEREF or NOTEREF field takes or HYPERLINK's \l switch names.
+std::string FollowRenamedBookmarks(std::string_view xml, const std::map<std::string, std::string>& bookmarks);
+// Whether Fresh renamed any bookmark with this map.
+bool RenamesBookmarks(const std::map<std::string, std::string>& bookmarks);
+
 // Gives copied units fresh ids (UniqueIds::Fresh), copies their floating shapes (all but those in
 // `made`, already copies) with text box stories of their own adopted by part, and leaves out a
 // bookmark's start or end whose other end did not come along.

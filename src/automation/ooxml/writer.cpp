@@ -404,6 +404,41 @@ void CutAroundContainer(StoryPart& part) {
 // generous side.
 constexpr std::size_t kUnitMarkupEstimate = 256;
 
+namespace {
+
+// The ids of the footnotes or endnotes that a reference in one of the stories names.
+std::unordered_set<std::string> ReferencedNotes(const model::DocModel& m, const std::vector<std::unique_ptr<StoryPart>>& parts,
+                                                const std::string& kind) {
+  const std::string element = kind == "footnotes" ? "<w:footnoteReference" : "<w:endnoteReference";
+  std::unordered_set<std::string> ids;
+  for (const auto& part : parts) {
+    if (part->kind == "footnotes" || part->kind == "endnotes" || part->kind == "comments") continue;
+    for (const Story* s : part->stories)
+      for (std::size_t i = 0; i < s->Count(); ++i) {
+        const model::Para& p = s->At(i);
+        for (std::size_t k = 0; k < p.text.size(); ++k) {
+          if (p.text[k] != u'\x02') continue;
+          const std::string& object = m.Run(p.runs[k]).object;
+          const std::size_t at = object.find(element);
+          if (at == std::string::npos) continue;
+          const std::size_t v = object.find(" w:id=\"", at);
+          if (v == std::string::npos) continue;
+          ids.insert(object.substr(v + 7, object.find('"', v + 7) - v - 7));
+        }
+      }
+  }
+  return ids;
+}
+
+// A note Word numbers (not a separator), which a reference in the text must name.
+bool IsNumberedNote(const NotePiece& piece) {
+  if (piece.story == nullptr || piece.id.empty()) return false;
+  const std::size_t type = piece.xml.find(" w:type=\"");
+  return type == std::string::npos || piece.xml.compare(type + 9, 7, "normal\"") == 0;
+}
+
+}  // namespace
+
 void OoxmlDocument::Flush() {
   WriteRichParts();
   WriteCommentParts();
@@ -412,6 +447,11 @@ void OoxmlDocument::Flush() {
     bool dirty = false;
     for (Story* s : part->stories) dirty = dirty || s->dirty;
     if (!dirty) continue;
+    // A note whose reference went with deleted text (a repeated block's own, once its copies
+    // have notes of their own) is not written: Word deletes a note with its reference.
+    std::unordered_set<std::string> referenced;
+    const bool notes = part->kind == "footnotes" || part->kind == "endnotes";
+    if (notes) referenced = ReferencedNotes(model_, parts_, part->kind);
     // Room for the whole part at once: a string of tens of megabytes grown by doubling is
     // copied each time, and each copy touches fresh pages. Space reserved and never written
     // costs address space only.
@@ -424,6 +464,7 @@ void OoxmlDocument::Flush() {
     writer.SetOutput(out);
     if (part->story != nullptr) writer.WriteStory(*part->story);
     for (const NotePiece& piece : part->notes) {
+      if (notes && IsNumberedNote(piece) && !referenced.count(piece.id)) continue;
       out += piece.xml;
       if (piece.story == nullptr) continue;
       writer.WriteStory(*piece.story);
