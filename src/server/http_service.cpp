@@ -185,7 +185,12 @@ bool IsToken(std::string_view name) {
 struct HeaderSyntax {
   std::string fault;
   int lengths = 0, encodings = 0;
+  std::size_t bytes = 0;
 };
+
+// What the HTTP library holds of one connection's request head: well above the service's own
+// limits, so that a long target or header section reaches the service and is answered as JSON.
+constexpr std::size_t kConnectionMemory = 128u << 10;
 
 MHD_Result CheckHeader(void* cls, MHD_ValueKind, const char* key, std::size_t keySize, const char* value,
                        std::size_t valueSize) {
@@ -198,6 +203,7 @@ MHD_Result CheckHeader(void* cls, MHD_ValueKind, const char* key, std::size_t ke
              (text.size() > 0 && (text.front() == ' ' || text.front() == '\t'))) {
     syntax.fault = "a header field value holds a NUL, a line break or a folded line";
   }
+  syntax.bytes += name.size() + text.size() + 4;
   const std::string lower = AsciiLower(name);
   if (lower == "content-length") ++syntax.lengths;
   if (lower == "transfer-encoding") ++syntax.encodings;
@@ -352,6 +358,18 @@ MHD_Result HttpService::Impl::Begin(MHD_Connection* connection, Exchange& exchan
   MHD_get_connection_values_n(connection, MHD_HEADER_KIND, CheckHeader, &syntax);
   if (syntax.fault.empty() && (syntax.lengths > 1 || syntax.encodings > 1))
     syntax.fault = "a request may name its length or its transfer encoding once";
+  if (syntax.fault.empty() && syntax.bytes > limits.maxHeaderBytes) {
+    HttpResponse refusal = JsonError(431, "the request's header section is longer than " +
+                                              std::to_string(limits.maxHeaderBytes) + " bytes");
+    refusal.headers.emplace_back("Connection", "close");
+    return Refuse(connection, exchange, std::move(refusal));
+  }
+  if (syntax.fault.empty() && request.path.size() > limits.maxTargetBytes) {
+    HttpResponse refusal = JsonError(414, "the request's target is longer than " +
+                                              std::to_string(limits.maxTargetBytes) + " bytes");
+    refusal.headers.emplace_back("Connection", "close");
+    return Refuse(connection, exchange, std::move(refusal));
+  }
   if (!syntax.fault.empty()) {
     // What follows on the connection cannot be told apart from this request's body.
     HttpResponse refusal = JsonError(400, syntax.fault);
@@ -521,7 +539,7 @@ void HttpService::Run() {
       static_cast<unsigned>(std::max<long long>(1, l.readTimeout.count())), MHD_OPTION_CONNECTION_LIMIT,
       static_cast<unsigned>(std::max(1, l.maxConnections)), MHD_OPTION_PER_IP_CONNECTION_LIMIT,
       static_cast<unsigned>(std::max(1, l.maxClientConnections)), MHD_OPTION_NOTIFY_COMPLETED, &Impl::OnCompleted,
-      &i, MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_END);
+      &i, MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_END);
   if (i.daemon == nullptr) throw Exception("The HTTP service could not start serving");
   std::vector<std::thread> threads;
   for (int n = 0; n < std::max(1, l.connections); ++n) threads.emplace_back([&i] { i.Serve(); });

@@ -72,6 +72,9 @@ struct HttpLimits {
   std::chrono::seconds readTimeout{5}, writeTimeout{30};
   int connections = 8;  // requests handled at once; others wait for a free handler
   int maxConnections = 512, maxClientConnections = 256;  // held open: in all, per client address
+  // The longest target and header section served; longer ones are answered 414 and 431 (as JSON,
+  // like every error, up to the much larger size the HTTP library itself holds).
+  std::size_t maxTargetBytes = 8u << 10, maxHeaderBytes = 16u << 10;
 };
 
 // A JSON error body {"error": message}.

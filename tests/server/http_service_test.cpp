@@ -186,6 +186,30 @@ TEST_F(HttpServiceTest, MessageLengthAndHeaderRulesServeOnceOrRefuseAndClose) {
   }
 }
 
+// A target or header section over the service's limits is answered as JSON, as every error is.
+TEST_F(HttpServiceTest, LongTargetsAndHeadersAreAnsweredAsJson) {
+  Start();
+  const struct {
+    const char* name;
+    std::string request;
+    const char* status;
+  } cases[] = {
+      {"target", "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 414"},
+      {"header", "GET /health HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(20000, 'a') + "\r\n\r\n",
+       "HTTP/1.1 431"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int s = Connect(port_);
+    ::send(s, c.request.data(), c.request.size(), MSG_NOSIGNAL);
+    const std::string answer = Receive(s);
+    ::close(s);
+    EXPECT_EQ(answer.rfind(c.status, 0), 0u) << answer.substr(0, 200);
+    EXPECT_NE(answer.find("Content-Type: application/json"), std::string::npos) << answer.substr(0, 200);
+    EXPECT_NE(answer.find("{\"error\":"), std::string::npos) << answer.substr(0, 200);
+  }
+}
+
 TEST_F(HttpServiceTest, PipelinedAndHalfClosedRequestsAreAnswered) {
   Start();
   const std::string get = "GET /health HTTP/1.1\r\nHost: x\r\n\r\n";
