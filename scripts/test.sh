@@ -4,7 +4,7 @@
 # Usage: scripts/test.sh [BUILD_DIR] [-DOPTION=VALUE...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/install-deps.sh" command converter build test data browser
+"$root/scripts/install-deps.sh" command python converter build test data browser
 command -v npm >/dev/null || "$root/scripts/install-deps.sh" npm
 "$root/scripts/install-browser-test.sh"
 dir=${1:-$root/build}; shift || true

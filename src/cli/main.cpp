@@ -107,7 +107,8 @@ int RunServerProgram(char** argv) {
     tried += (tried.empty() ? "" : ", ") + place.lexically_normal().string();
   }
   std::cerr << "kestrane: " << argv[1] << " needs the kestrane-server program, which is not installed (looked for "
-            << tried << ")\n";
+            << tried << "); `bash scripts/run-example.sh` in the source tree builds it, as "
+            << "`cmake --build build --target kestrane_server_cli` does in a build folder\n";
   return 1;
 }
 #endif
