@@ -62,6 +62,8 @@ install(CODE "
   string(REPLACE \"@KESTRANE_INSTALL_PREFIX@\" \"\${CMAKE_INSTALL_PREFIX}\" pc \"\${pc}\")
   file(WRITE \"${CMAKE_BINARY_DIR}/packaging/kestrane.pc\" \"\${pc}\")")
 install(FILES ${CMAKE_BINARY_DIR}/packaging/kestrane.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# The reference of the template language, beside the man pages' summary.
+install(FILES docs/template-language.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 include(${CMAKE_CURRENT_LIST_DIR}/KestraneCommandDocs.cmake)
 

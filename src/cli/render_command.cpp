@@ -58,7 +58,9 @@ void Setup(CLI::App& app) {
   cmd->add_option("-o,--output", args->out, "the report to write (- for standard output)")->required();
   AddReportOptions(*cmd, args->report);
   cmd->add_flag("--force", args->force, "overwrite an existing report");
-  cmd->footer("Example: kestrane render letter.docx -o letter-report.pdf --params letter.params");
+  cmd->footer("Example: kestrane render letter.docx -o letter-report.pdf --params letter.params\n"
+              "The template language (tags, tables, repeated blocks, conditions, ...): "
+              "share/doc/kestrane/template-language.md, docs/template-language.md in the sources");
   cmd->callback([args]() {
     Render(*args);
   });
