@@ -63,7 +63,7 @@ install(CODE "
   file(WRITE \"${CMAKE_BINARY_DIR}/packaging/kestrane.pc\" \"\${pc}\")")
 install(FILES ${CMAKE_BINARY_DIR}/packaging/kestrane.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 # The reference of the template language, beside the man pages' summary.
-install(FILES docs/template-language.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES docs/templates.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 include(${CMAKE_CURRENT_LIST_DIR}/KestraneCommandDocs.cmake)
 

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Writes the man pages of the kestrane command (OUT/man1/kestrane.1 and kestrane-SUB.1 for each
 # subcommand) and its bash completion (OUT/completion/kestrane) from the command's own --help, so
-# that they say what the command does. The build runs it whenever the command is rebuilt.
-# Usage: command-docs.sh COMMAND OUT VERSION
+# that they say what the command does; and, given the template language's reference (Markdown),
+# the page kestrane-templates(7) made of it. The build runs it whenever either changes.
+# Usage: command-docs.sh COMMAND OUT VERSION [TEMPLATES.md]
 set -euo pipefail
-command=$1 out=$2 version=$3
-rm -rf "$out/man1" "$out/completion"
+command=$1 out=$2 version=$3 templates=${4:-}
+rm -rf "$out/man1" "$out/man7" "$out/completion"
 mkdir -p "$out/man1" "$out/completion"
 
 # The entries of one section of a help text ("Options", "Positionals", "Subcommands"), one
@@ -108,3 +109,39 @@ $cases    *) words="${top_options% }" ;;
 }
 complete -o default -F _kestrane kestrane
 COMPLETION
+
+# kestrane-templates(7) from the reference's Markdown: headings become sections, code and tables
+# stay as they are written (no filling), inline code is bold, a link keeps its text.
+if [ -n "$templates" ]; then
+  mkdir -p "$out/man7"
+  {
+    echo ".TH KESTRANE\\-TEMPLATES 7 \"\" \"kestrane $version\" \"Kestrane\""
+    echo ".SH NAME"
+    echo "kestrane\\-templates \\- the template language of kestrane"
+    awk '
+      function inline(t) {
+        gsub(/\\/, "\\e", t)
+        while (match(t, /\[[^]]*\]\([^)]*\)/)) {
+          link = substr(t, RSTART, RLENGTH); sub(/\]\(.*$/, "", link); sub(/^\[/, "", link)
+          t = substr(t, 1, RSTART - 1) link substr(t, RSTART + RLENGTH)
+        }
+        while (match(t, /`[^`]*`/)) t = substr(t, 1, RSTART - 1) "\\fB" substr(t, RSTART + 1, RLENGTH - 2) "\\fR" substr(t, RSTART + RLENGTH)
+        if (t ~ /^[.\047]/) t = "\\&" t
+        return t
+      }
+      function verbatim(t) { gsub(/\\/, "\\e", t); if (t ~ /^[.\047]/) t = "\\&" t; return t }
+      /^```/ { if (code) { print ".fi"; print ".RE"; code = 0 } else { print ".RS 2"; print ".nf"; code = 1 }; next }
+      code { print verbatim($0); next }
+      /^# / { next }
+      /^## / { sub(/^## /, ""); print ".SH " toupper(inline($0)); next }
+      /^\|[-| ]+\|$/ { next }
+      /^\|/ || /^    / { if (!pre) { print ".RS 2"; print ".nf"; pre = 1 }; print verbatim($0); next }
+      pre { print ".fi"; print ".RE"; pre = 0 }
+      /^$/ { print ".PP"; next }
+      { print inline($0) }
+      END { if (pre || code) { print ".fi"; print ".RE" } }
+    ' "$templates"
+    echo ".SH SEE ALSO"
+    echo ".BR kestrane (1), .BR kestrane\\-render (1), .BR kestrane\\-check (1)"
+  } >"$out/man7/kestrane-templates.7"
+fi

@@ -60,7 +60,7 @@ void Setup(CLI::App& app) {
   cmd->add_flag("--force", args->force, "overwrite an existing report");
   cmd->footer("Example: kestrane render letter.docx -o letter-report.pdf --params letter.params\n"
               "The template language (tags, tables, repeated blocks, conditions, ...): "
-              "share/doc/kestrane/template-language.md, docs/template-language.md in the sources");
+              "share/doc/kestrane/templates.md, docs/templates.md in the sources");
   cmd->callback([args]() {
     Render(*args);
   });

@@ -1,4 +1,4 @@
-"""Every example of the template language reference (docs/template-language.md) is rendered as the
+"""Every example of the template language reference (docs/templates.md) is rendered as the
 page shows it: its template lines made into a document with python-docx (a line of `| cells |` is a
 table row), its params, data, master, tags and options handed to the engine, and the report's text
 held to the page's report lines."""
@@ -11,7 +11,7 @@ import docx
 import pytest
 
 ROOT = pathlib.Path(os.environ.get("KESTRANE_SOURCE_DIR", pathlib.Path(__file__).resolve().parents[2]))
-REFERENCE = ROOT / "docs" / "template-language.md"
+REFERENCE = ROOT / "docs" / "templates.md"
 
 
 def examples():
