@@ -62,6 +62,10 @@ struct RenderOptions {
   // Custom tag values are template text: a tag in a value is filled by a later step. Off, every
   // value is printed as it stands, whatever markers it holds.
   bool expandParams = false;
+  // Every warning fails the render (Error, template) with its place, and no report is made: what
+  // `check` warns of before the render (a dataset or field the data lacks, a tag no value answers,
+  // a condition or construct that cannot work) and what the render itself warns of.
+  bool strict = false;
   std::string steps;            // a comma list of the steps to run; "" for all
   std::string prefix = "<#";    // the tag marks
   std::string postfix = ">";

@@ -61,6 +61,9 @@ void AddReportOptions(CLI::App& cmd, ReportOptions& o) {
   cmd.add_flag("--no-aggregation", o.noAggregation, "no SUM and COUNT tags");
   cmd.add_flag("--no-caption-bold", o.noCaptionBold, "automatic table captions not bold");
   cmd.add_flag("--run-macro", o.runMacro, "allow macros named in the data pool");
+  cmd.add_flag("--strict", o.strict,
+               "every warning fails the render, with its place, and no report is written: a dataset or "
+               "field the data lacks, a tag no value answers, a construct that cannot work");
   cmd.add_flag("--expand-params", o.expandParams,
                "custom tag values are template text: tags in a -p/--params value are filled by "
                "later steps (by default a value is printed as it stands)");
@@ -195,6 +198,7 @@ RenderInputs ReportInputs(const ReportOptions& o, const std::vector<std::string>
   r.captionBold = !o.noCaptionBold;
   r.runMacro = o.runMacro;
   r.expandParams = o.expandParams;
+  r.strict = o.strict;
   r.maxLine = o.sources.maxLine;
   r.html = o.html;
   r.markdown = o.markdown;

@@ -32,7 +32,7 @@ struct ReportOptions {
   std::vector<std::string> params, tags, marks, datasets, masters;
   std::vector<std::string> html, markdown, links, mergeEqual;
   bool headerFooter = false, textTables = false, noAutoTables = false, noAggregation = false,
-       noCaptionBold = false, runMacro = false, dbWrite = false, expandParams = false;
+       noCaptionBold = false, runMacro = false, dbWrite = false, expandParams = false, strict = false;
 };
 
 // Adds the options (all but the template and the output) to a command.

@@ -119,8 +119,26 @@ Document Engine::Render(const std::string& templateFile, const RenderInputs& inp
   return RenderBytes(ReadTemplateFile(templateFile), templateFile, inputs);
 }
 
+namespace {
+
+// The error of a strict render: the first fault with its place, and how many more there are.
+[[noreturn]] void FailStrictly(const std::string& templateName, const std::vector<std::string>& faults) {
+  std::string message = templateName + ": strict: " + faults.front();
+  if (faults.size() > 1) message += " (and " + std::to_string(faults.size() - 1) + " more)";
+  throw Error(Error::Kind::Template, message);
+}
+
+}  // namespace
+
 Document Engine::RenderBytes(std::string templateBytes, const std::string& templateName,
                              const RenderInputs& inputs) {
+  if (inputs.options.strict) {
+    // What check warns of fails the render before any of it is done.
+    std::vector<std::string> faults;
+    for (const Finding& f : CheckBytes(templateBytes, templateName, inputs))
+      if (f.kind == Finding::Kind::Problem) faults.push_back(FindingLine(f));
+    if (!faults.empty()) FailStrictly(templateName, faults);
+  }
   // The data is opened before the component: a source that fails ends the render before any work.
   const ReportDatasets datasets(inputs);
   const ReportSetup setup(inputs);
@@ -152,6 +170,10 @@ Document Engine::RenderBytes(std::string templateBytes, const std::string& templ
     throw Error(Error::Kind::Internal, templateName + ": out of memory");
   } catch (const std::exception& e) {
     throw Error(Error::Kind::Internal, templateName + ": " + OneLine(e.what()));
+  }
+  if (!setup.StrictFaults().empty()) {
+    setup.EndReport();
+    FailStrictly(templateName, setup.StrictFaults());
   }
   auto impl = std::make_unique<Document::Impl>();
   impl->app = R.W;

@@ -193,13 +193,21 @@ struct ReportSetup::State {
   bool hasSteps = false;
   TKestraneSteps steps;
   std::unique_ptr<PoolDatabase> database;
+  // Where the render's warnings go: the caller's onWarning, or with strict the list that fails it.
+  std::function<void(const std::string&)> warning;
+  std::vector<std::string> strictFaults;
 };
 
-ReportSetup::ReportSetup(const RenderInputs& in) : state_(new State{in, {}, false, {}, nullptr}) {
+ReportSetup::ReportSetup(const RenderInputs& in) : state_(new State{in, {}, false, {}, nullptr, {}, {}}) {
   State& s = *state_;
   const RenderOptions& o = in.options;
+  if (o.strict) {
+    s.warning = [faults = &s.strictFaults](const std::string& message) { faults->push_back(message); };
+  } else {
+    s.warning = in.onWarning;
+  }
   if (o.dbWrite && o.db.empty()) throw Error(Error::Kind::Data, "--db-write: needs --db");
-  if (!o.db.empty()) s.database = std::make_unique<PoolDatabase>(o.db, o.dbWrite, in.onWarning);
+  if (!o.db.empty()) s.database = std::make_unique<PoolDatabase>(o.db, o.dbWrite, s.warning);
   for (const auto& [name, value] : in.tags) s.tagValues.emplace(AnsiUpperCase(name), value);
   if (!o.steps.empty()) {
     s.steps = ParseSteps(o.steps);
@@ -219,7 +227,7 @@ void ReportSetup::Apply(TKestrane& k) const {
   // An unnamed entry is a line of the component's list as it stands.
   for (const auto& [name, value] : in.params) k.CustTagValues().Add(name.empty() ? value : name + "=" + value);
   const auto* tagValues = &s.tagValues;
-  const auto* warn = &in.onWarning;
+  const auto* warn = &s.warning;
   const std::string prefix = o.prefix;
   k.SetOnTag([tagValues, warn, prefix](TObject* sender, std::string& TagValue) {
     // Where the tag stands, for a warning: the selection covers its name.
@@ -268,6 +276,8 @@ void ReportSetup::Apply(TKestrane& k) const {
   for (const auto& [name, url] : o.links) k.LinkFields().Add(name + "=" + url);
   for (const std::string& name : o.mergeEqual) k.MergeEqualFields().Add(name);
 }
+
+const std::vector<std::string>& ReportSetup::StrictFaults() const { return state_->strictFaults; }
 
 void ReportSetup::EndReport() const {
   if (state_->database) state_->database->EndReport();

@@ -65,6 +65,9 @@ class ReportSetup {
   void Apply(TKestrane& k) const;
   // Frees what the last report's data pool queries returned, once it is saved.
   void EndReport() const;
+  // With options.strict: the warnings the render gave, which fail it (the caller's onWarning is not
+  // told them).
+  const std::vector<std::string>& StrictFaults() const;
 
  private:
   struct State;

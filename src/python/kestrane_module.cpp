@@ -144,6 +144,8 @@ void ReadOptions(const py::object& options, RenderOptions& o) {
       o.autoTables = Flag(value, name);
     } else if (name == "aggregation") {
       o.aggregation = Flag(value, name);
+    } else if (name == "strict") {
+      o.strict = Flag(value, name);
     } else if (name == "caption_bold") {
       o.captionBold = Flag(value, name);
     } else if (name == "steps") {
@@ -174,7 +176,7 @@ void ReadOptions(const py::object& options, RenderOptions& o) {
     } else {
       throw py::value_error("unknown option \"" + name +
                             "\" (header_footer, text_tables, auto_tables, aggregation, caption_bold, steps, "
-                            "marks, db, db_write, html, markdown, link, merge_equal)");
+                            "marks, db, db_write, html, markdown, link, merge_equal, strict)");
     }
   }
 }
@@ -273,7 +275,8 @@ options: header_footer, text_tables, auto_tables, aggregation, caption_bold (boo
     list or a list of step names); marks ((prefix, postfix)); db (a data source for the data pool's
     queries), db_write (bool); html, markdown (lists of NAME or DS.FIELD whose values are HTML or
     Markdown, written as native formatting); link ({"DS.FIELD": "DS.URLFIELD"}: the field as a
-    hyperlink); merge_equal (a list of DS.FIELD: equal values in consecutive table rows merged).
+    hyperlink); merge_equal (a list of DS.FIELD: equal values in consecutive table rows merged);
+    strict (bool: every warning fails the render with its place).
     Unknown options raise ValueError.
 tags: answers for tags nothing else fills, {"TAG": value}.
 

@@ -199,6 +199,8 @@ void ReadOptions(const HttpRequest& http, RenderRequest& r) {
       r.options.autoTables = Flag(json, where);
     } else if (key == "aggregation") {
       r.options.aggregation = Flag(json, where);
+    } else if (key == "strict") {
+      r.options.strict = Flag(json, where);
     } else if (key == "steps") {
       std::string list;
       if (json.Peek() == JsonReader::Kind::String) {
@@ -239,7 +241,7 @@ void ReadOptions(const HttpRequest& http, RenderRequest& r) {
       }
     } else {
       Fail(where, "unknown option (known: headerFooter, textTables, autoTables, aggregation, steps, marks, "
-                  "html, markdown, link, mergeEqual, locale)");
+                  "html, markdown, link, mergeEqual, locale, strict)");
     }
   }
   json.ExpectEnd();

@@ -158,3 +158,36 @@ TEST_F(EntryPoint, ATemplateIsReadOnceAndKeptByItsBytes) {
 
 }  // namespace
 }  // namespace kestrane
+
+namespace kestrane {
+namespace {
+
+// A strict render fails on any warning, with its place, and makes no report: what check warns of
+// before the render, and what the render itself warns of.
+TEST_F(EntryPoint, AStrictRenderFailsOnEveryWarning) {
+  const std::string file = Template(DocBuilder().Para("<#NAME> <#R.X>").Para("<#R.MISSING>"));
+  RenderInputs in;
+  in.params = {{"NAME", "Ada"}};
+  in.records = {{"R", R"([{"X": 1}])"}};
+  std::vector<std::string> told;
+  in.onWarning = [&told](const std::string& m) { told.push_back(m); };
+  in.options.strict = true;
+  try {
+    engine_.Render(file, in);
+    ADD_FAILURE() << "a strict render with a field the data lacks was made";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), Error::Kind::Template);
+    EXPECT_NE(std::string(e.what()).find("strict: body, paragraph 2"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("MISSING"), std::string::npos) << e.what();
+  }
+  // Clean, it renders as any render does; not strict, the same template is made with warnings.
+  const std::string clean = Template(DocBuilder().Para("<#NAME> <#R.X>"), "clean.docx");
+  EXPECT_NE(engine_.Render(clean, in).Bytes(Format::Text).find("Ada 1"), std::string::npos);
+  in.options.strict = false;
+  EXPECT_NE(engine_.Render(file, in).Bytes(Format::Text).find("Ada 1"), std::string::npos);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find("R.MISSING"), std::string::npos) << told[0];
+}
+
+}  // namespace
+}  // namespace kestrane
