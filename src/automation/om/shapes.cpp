@@ -283,6 +283,9 @@ bool TextFrame::HasText() const {
   ShapeRef& r = Ref(state_);
   auto d = r.Doc();
   const model::ShapeEntry& e = d->Model().Shape(r.shape);
+  // A group answers for the text boxes it holds; one of pictures and lines holds none, which is
+  // no text rather than no text frame.
+  if (e.stories.empty() && e.kind == model::ShapeKind::Group) return false;
   if (e.stories.empty()) throw Exception("This shape does not hold text");
   return e.stories.front()->Length() > 1;
 }
