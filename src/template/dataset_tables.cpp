@@ -324,6 +324,9 @@ void ParseSelectedTable(ReportRun& R, TDataSet* ADataSet, const std::string& ANa
     if (empty) selection.SetText("");
   }
   if (!open) return;
+  // Without records the one pass below is over no record at all: literal cells get their text
+  // back and field cells stay empty, also those naming a field the source cannot tell without a
+  // record (JSON's `[]` names none), which would otherwise show their names.
 
   DatasetWalk walk(*ADataSet);
   // The fields stay the same while the records are walked: found once, not per cell and record.
@@ -361,7 +364,7 @@ void ParseSelectedTable(ReportRun& R, TDataSet* ADataSet, const std::string& ANa
     ADataSet->Last();
     while (!ADataSet->Bof()) {
       for (std::size_t j = 0; j < specs.size(); ++j) {
-        texts.push_back(CellText(R, specs[j]));
+        texts.push_back(empty && specs[j].format != "*" ? std::string() : CellText(R, specs[j]));
         if (!declared) continue;
         keep(j, texts.back());
         // A value the finishing pass writes over is written as one character for now: enough
@@ -399,7 +402,7 @@ void ParseSelectedTable(ReportRun& R, TDataSet* ADataSet, const std::string& ANa
       std::string text;
       if (spec.format == "*") {
         text = spec.name;
-      } else {
+      } else if (!empty) {
         try {
           if (WriteInsertedCell(R, spec, text)) continue;
         } catch (const std::exception&) {

@@ -2,9 +2,12 @@
 // cell specifications and their rules, closed, empty and missing datasets, where markers may
 // stand (last row, only row, nested table, two tables, two datasets) and the template row's
 // formatting carried to every record row.
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "kestrane/data/datasource.h"
 #include "template/dataset_tables.h"
 #include "template/tables_fixture.h"
 
@@ -164,6 +167,18 @@ TEST_F(DatasetTables, ClosedEmptyAndMissingDatasets) {
                c.listed ? &ds : nullptr);
     EXPECT_EQ(TableText(Doc(k).Tables().Item(1)), c.expected);
   }
+}
+
+// A source without records whose fields are told only by its records: JSON's `[]` names no
+// field, and its table's field cells stay empty instead of showing their names.
+TEST_F(DatasetTables, AnEmptyJsonArrayGivesAnEmptyBody) {
+  std::ofstream(Path("empty.json")) << "[]";
+  std::unique_ptr<TDataSet> data = OpenDataSource("json:" + Path("empty.json"));
+  TKestrane k;
+  RenderWith(k,
+             DocBuilder().Table({{"<#table:DS1>", "", ""}, {"ORDER_NO", "DAY:dd.mm.yyyy", "*lit"}, {"end", "end", "end"}}),
+             data.get());
+  EXPECT_EQ(TableText(Doc(k).Tables().Item(1)), "||lit\nend|end|end");
 }
 
 TEST_F(DatasetTables, WhereMarkersStand) {
