@@ -97,6 +97,10 @@ void FinishDeclaredCells(word::Table table, long firstRow, const std::vector<Cel
     if (specs[j].merge && values[j].size() == rows) MergeEqualCells(table, firstRow, static_cast<long>(j) + 1, values[j]);
 }
 
+bool IsDateTimeType(TFieldType type) {
+  return type == ftDate || type == ftTime || type == ftDateTime || type == ftTimeStamp;
+}
+
 // Writes one field cell, the selection covering the cell. A picture or memo is inserted in
 // place of the cell's text; anything else is returned as the cell's text.
 bool WriteInsertedCell(ReportRun& R, const CellSpec& spec, std::string& text) {
@@ -127,7 +131,11 @@ bool WriteInsertedCell(ReportRun& R, const CellSpec& spec, std::string& text) {
     text = field->AsString();
     return false;
   }
-  text = FormatFloat(spec.format, field->AsFloat());
+  // A picture is read by the kind of value it formats: a date's or a time's by FormatDateTime
+  // (dd, mm, yyyy, mmmm, hh:nn…, names in the engine's locale), a number's by FormatFloat. A date
+  // taken as a number would show its serial inside the picture's literal letters.
+  text = IsDateTimeType(field->DataType()) ? FormatDateTime(spec.format, field->AsDateTime())
+                                           : FormatFloat(spec.format, field->AsFloat());
   return false;
 }
 

@@ -76,9 +76,11 @@ TEST_F(DatasetTables, CellRules) {
   ds.AddFieldDef("NAME", ftString, 20);
   ds.AddFieldDef("PRICE", ftFloat);
   ds.AddFieldDef("NOTE", ftWideString, 20);
+  ds.AddFieldDef("DAY", ftDate);
+  ds.AddFieldDef("AT", ftDateTime);
   ds.Open();
-  ds.AppendRecord({"Ann", 2.5, "n\xC3\xA9"});
-  ds.AppendRecord({"12", TFieldValue{}, ""});
+  ds.AppendRecord({"Ann", 2.5, "n\xC3\xA9", EncodeDate(2024, 3, 15), EncodeDate(2024, 3, 15) + EncodeTime(9, 5, 0, 0)});
+  ds.AppendRecord({"12", TFieldValue{}, "", TFieldValue{}, EncodeDate(2023, 12, 1)});
   struct Case {
     const char* spec;
     std::string first, second;  // the cell on the first and the second record's row
@@ -90,6 +92,11 @@ TEST_F(DatasetTables, CellRules) {
       {"PRICE", "2.5", ""},
       {"price:TXT", "2.5", ""},
       {"NOTE", "n\xC3\xA9", ""},
+      // Dates and times take date pictures, in the engine's locale (C's names here).
+      {"DAY:dd.mm.yyyy", "15.03.2024", ""},
+      {"DAY:dd mmmm yyyy", "15 March 2024", ""},
+      {"AT:yyyy-mm-dd hh:nn", "2024-03-15 09:05", "2023-12-01 00:00"},
+      {"PRICE:dd.mm.yyyy", "dd3mmyyyy", ""},  // a number takes the picture as a number's
       {"MISSING", "MISSING", "MISSING"},
       {"MISSING:0.00", "MISSING", "MISSING"},
       {"*", "*", "*"},
