@@ -168,28 +168,34 @@ std::map<const Story*, OutlineStory> StoryNames(ooxml::OoxmlDocument& d) {
 
 // The room of a paragraph with text (see OutlineParagraph::width): a text box's size read from
 // its shape, anything else from where the engine would put a picture.
-void SetRoom(const std::shared_ptr<detail::DocState>& doc, Story& story, long start, const Para& p,
-             OutlineParagraph& out) {
+struct Room {
+  const std::shared_ptr<detail::DocState>& doc;
+  const std::vector<ooxml::SectionStories>& sections;
+};
+
+void SetRoom(const Room& room, Story& story, std::size_t unit, long start, const Para& p, OutlineParagraph& out) {
   if (out.text.empty()) return;
-  model::DocModel& m = doc->Model();
-  if (p.depth == 0 && story.GetKind() == Story::Kind::TextBox) {
+  model::DocModel& m = room.doc->Model();
+  if (p.depth > 0) {
+    out.width = detail::TextWidthAt(*detail::RangeState::Make(room.doc, &story, start, start)) / 20.0;
+  } else if (story.GetKind() == Story::Kind::TextBox) {
     const std::string& shape = m.Blob(m.Shape(story.shapeOwner).blob);
     out.width = ooxml::ShapeSize(shape, ooxml::Dimension::Width);
     out.height = ooxml::ShapeSize(shape, ooxml::Dimension::Height);
-    return;
+  } else {
+    out.width = detail::ColumnTwips(detail::SectionAt(room.sections, story, room.doc->doc->Main(), unit)) / 20.0;
   }
-  out.width = detail::TextWidthAt(*detail::RangeState::Make(doc, &story, start, start)) / 20.0;
 }
 
-void AddParagraphs(const std::shared_ptr<detail::DocState>& doc, Story& story, OutlineStory& out) {
+void AddParagraphs(const Room& room, Story& story, OutlineStory& out) {
   UnitWalk walk;
   out.paragraphs.reserve(story.Count());
   long start = 0;
   for (std::size_t i = 0; i < story.Count(); ++i) {
     const Para& p = story.At(i);
     if (walk.Enter(p)) {
-      out.paragraphs.push_back(ParagraphOf(doc->Model(), p, walk));
-      SetRoom(doc, story, start, p, out.paragraphs.back());
+      out.paragraphs.push_back(ParagraphOf(room.doc->Model(), p, walk));
+      SetRoom(room, story, i, start, p, out.paragraphs.back());
     }
     walk.Leave(p);
     start += p.Length();
@@ -202,13 +208,15 @@ std::vector<OutlineStory> DocumentOutline(const Document& document) {
   if (document.IsDead()) throw Exception("The object is not connected: the document is closed");
   ooxml::OoxmlDocument& d = *document.State()->doc;
   std::map<const Story*, OutlineStory> names = StoryNames(d);
+  const std::vector<ooxml::SectionStories> sections = d.Sections();
+  const Room room{document.State(), sections};
   std::vector<OutlineStory> out;
   auto add = [&](Story* s) {
     auto it = names.find(s);
     if (it == names.end()) return;
     OutlineStory o = std::move(it->second);
     names.erase(it);
-    AddParagraphs(document.State(), *s, o);
+    AddParagraphs(room, *s, o);
     out.push_back(std::move(o));
   };
   add(d.Main());

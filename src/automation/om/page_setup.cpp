@@ -19,31 +19,36 @@ struct PageSetupRef {
 
 namespace {
 
+const ooxml::SectionStories kDefaultSection;
+constexpr long kNarrowest = 1440;
+
 ooxml::SectionStories SectionOf(const RangeState& r) {
   auto d = r.Doc();
   const std::vector<ooxml::SectionStories> sections = d->doc->Sections();
-  if (sections.empty()) return {};
   const model::Story& s = r.Story();
-  if (&s == d->doc->Main()) {
-    const std::size_t unit = s.Locate(r.Start()).index;
+  return SectionAt(sections, s, d->doc->Main(), s.Locate(r.Start()).index);
+}
+
+}  // namespace
+
+const ooxml::SectionStories& SectionAt(const std::vector<ooxml::SectionStories>& sections,
+                                       const model::Story& story, const model::Story* main, std::size_t unit) {
+  if (sections.empty()) return kDefaultSection;
+  if (&story == main) {
     for (const ooxml::SectionStories& x : sections)
       if (x.lastUnit >= unit) return x;
     return sections.back();
   }
   for (const ooxml::SectionStories& x : sections)
     for (int k = 0; k < 3; ++k)
-      if (x.header[k] == &s || x.footer[k] == &s) return x;
+      if (x.header[k] == &story || x.footer[k] == &story) return x;
   return sections.front();
 }
 
 long ColumnTwips(const ooxml::SectionStories& s) {
   const long text = s.pageWidth - s.leftMargin - s.rightMargin - s.gutter;
-  return (text - (s.columns - 1) * s.columnSpace) / std::max(1, s.columns);
+  return std::max(kNarrowest, (text - (s.columns - 1) * s.columnSpace) / std::max(1, s.columns));
 }
-
-constexpr long kNarrowest = 1440;
-
-}  // namespace
 
 long TextWidthAt(const RangeState& at) {
   word::Range range(RangeState::Make(at.Doc(), &at.Story(), at.Start(), at.Start()));
@@ -52,7 +57,7 @@ long TextWidthAt(const RangeState& at) {
     const double points = cell.Width() - cell.LeftPadding() - cell.RightPadding();
     return std::max(kNarrowest, static_cast<long>(points * 20));
   }
-  return std::max(kNarrowest, ColumnTwips(SectionOf(at)));
+  return ColumnTwips(SectionOf(at));
 }
 
 }  // namespace detail

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <memory>
+#include <vector>
+
+#include "automation/ooxml/ooxml_document.h"
 
 namespace kestrane::word::detail {
 
@@ -11,5 +14,12 @@ struct RangeState;
 
 // In twips; never below one inch, so that a cell too narrow to tell still gets a usable table.
 long TextWidthAt(const RangeState& at);
+
+// The section that shows unit `unit` of `story` (`main` being the main story), of the document's
+// `sections`; and the width of one of its text columns, in twips. For walks over many units, which
+// read the sections once.
+const ooxml::SectionStories& SectionAt(const std::vector<ooxml::SectionStories>& sections,
+                                       const model::Story& story, const model::Story* main, std::size_t unit);
+long ColumnTwips(const ooxml::SectionStories& section);
 
 }  // namespace kestrane::word::detail
