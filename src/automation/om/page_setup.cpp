@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "automation/om/state.h"
+#include "automation/ooxml/table_format.h"
 
 namespace kestrane::word {
 
@@ -51,13 +52,33 @@ long ColumnTwips(const ooxml::SectionStories& s) {
 }
 
 long TextWidthAt(const RangeState& at) {
-  word::Range range(RangeState::Make(at.Doc(), &at.Story(), at.Start(), at.Start()));
-  if (range.Information(wdWithInTable) != 0) {
-    const word::Cell cell = range.Cells().Item(range.Information(wdStartOfRangeColumnNumber));
-    const double points = cell.Width() - cell.LeftPadding() - cell.RightPadding();
-    return std::max(kNarrowest, static_cast<long>(points * 20));
-  }
-  return ColumnTwips(SectionOf(at));
+  const model::Story& s = at.Story();
+  const std::size_t unit = s.Locate(at.Start()).index;
+  const int depth = s.At(unit).depth;
+  if (depth == 0) return ColumnTwips(SectionOf(at));
+  // The innermost cell's own units, read off the story: its end, its row's end (which holds the
+  // table's properties) and the cells before it in the row. This costs a row, not a table, as
+  // every value written into a long table asks.
+  using model::Mark;
+  auto is = [&](std::size_t i, Mark mark) { return s.At(i).depth == depth && s.At(i).mark == mark; };
+  std::size_t cellEnd = unit;
+  while (cellEnd + 1 < s.Count() && !is(cellEnd, Mark::CellEnd)) ++cellEnd;
+  std::size_t rowEnd = cellEnd;
+  while (rowEnd + 1 < s.Count() && !is(rowEnd, Mark::RowEnd)) ++rowEnd;
+  std::size_t rowStart = unit;
+  while (rowStart > 0 && s.At(rowStart - 1).depth >= depth && !is(rowStart - 1, Mark::RowEnd)) --rowStart;
+  const model::DocModel& m = s.Doc();
+  const std::string& table = m.Blob(s.At(rowEnd).tableProps);
+  long gridColumn = 1, span = 1;
+  for (std::size_t i = rowStart; i < cellEnd; ++i)
+    if (is(i, Mark::CellEnd)) {
+      ooxml::CellWidth(m.Blob(s.At(i).cellProps), table, gridColumn, span);
+      gridColumn += span;
+    }
+  const std::string& cell = m.Blob(s.At(cellEnd).cellProps);
+  const double points = ooxml::CellWidth(cell, table, gridColumn, span) - ooxml::CellPadding(cell, table, true) -
+                        ooxml::CellPadding(cell, table, false);
+  return std::max(kNarrowest, static_cast<long>(points * 20));
 }
 
 }  // namespace detail
