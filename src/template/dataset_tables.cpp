@@ -101,6 +101,10 @@ bool IsDateTimeType(TFieldType type) {
   return type == ftDate || type == ftTime || type == ftDateTime || type == ftTimeStamp;
 }
 
+bool IsStringType(TFieldType type) {
+  return type == ftString || type == ftWideString || type == ftFixedChar || type == ftMemo;
+}
+
 // Writes one field cell, the selection covering the cell. A picture or memo is inserted in
 // place of the cell's text; anything else is returned as the cell's text.
 bool WriteInsertedCell(ReportRun& R, const CellSpec& spec, std::string& text) {
@@ -133,9 +137,16 @@ bool WriteInsertedCell(ReportRun& R, const CellSpec& spec, std::string& text) {
   }
   // A picture is read by the kind of value it formats: a date's or a time's by FormatDateTime
   // (dd, mm, yyyy, mmmm, hh:nn…, names in the engine's locale), a number's by FormatFloat. A date
-  // taken as a number would show its serial inside the picture's literal letters.
-  text = IsDateTimeType(field->DataType()) ? FormatDateTime(spec.format, field->AsDateTime())
-                                           : FormatFloat(spec.format, field->AsFloat());
+  // taken as a number would show its serial inside the picture's literal letters. A source that
+  // cannot type a column (a query's computed column, a CSV column of times) gives a string: one
+  // that reads as an ISO date or time is formatted as one.
+  TDateTime when = 0;
+  if (IsDateTimeType(field->DataType()))
+    text = FormatDateTime(spec.format, field->AsDateTime());
+  else if (IsStringType(field->DataType()) && TryParseIsoDateTime(Trim(field->AsString()), when))
+    text = FormatDateTime(spec.format, when);
+  else
+    text = FormatFloat(spec.format, field->AsFloat());
   return false;
 }
 

@@ -78,9 +78,11 @@ TEST_F(DatasetTables, CellRules) {
   ds.AddFieldDef("NOTE", ftWideString, 20);
   ds.AddFieldDef("DAY", ftDate);
   ds.AddFieldDef("AT", ftDateTime);
+  ds.AddFieldDef("ISO", ftString, 20);  // as a source that cannot type the column gives it
   ds.Open();
-  ds.AppendRecord({"Ann", 2.5, "n\xC3\xA9", EncodeDate(2024, 3, 15), EncodeDate(2024, 3, 15) + EncodeTime(9, 5, 0, 0)});
-  ds.AppendRecord({"12", TFieldValue{}, "", TFieldValue{}, EncodeDate(2023, 12, 1)});
+  ds.AppendRecord({"Ann", 2.5, "n\xC3\xA9", EncodeDate(2024, 3, 15), EncodeDate(2024, 3, 15) + EncodeTime(9, 5, 0, 0),
+                   "2024-03-15"});
+  ds.AppendRecord({"12", TFieldValue{}, "", TFieldValue{}, EncodeDate(2023, 12, 1), "10:30"});
   struct Case {
     const char* spec;
     std::string first, second;  // the cell on the first and the second record's row
@@ -97,6 +99,8 @@ TEST_F(DatasetTables, CellRules) {
       {"DAY:dd mmmm yyyy", "15 March 2024", ""},
       {"AT:yyyy-mm-dd hh:nn", "2024-03-15 09:05", "2023-12-01 00:00"},
       {"PRICE:dd.mm.yyyy", "dd3mmyyyy", ""},  // a number takes the picture as a number's
+      {"ISO:dd.mm.yyyy hh:nn", "15.03.2024 00:00", "30.12.1899 10:30"},
+      {"NAME:dd.mm.yyyy", "NAME", "dd12mmyyyy"},  // text that is no date: a number's picture
       {"MISSING", "MISSING", "MISSING"},
       {"MISSING:0.00", "MISSING", "MISSING"},
       {"*", "*", "*"},
