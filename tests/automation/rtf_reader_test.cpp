@@ -92,12 +92,13 @@ TEST(ReadRtf, RejectsWhatIsNotRtf) {
 }
 
 
-// A template's table as an RTF writer leaves it: a caption row merged across, the marker row, the
-// field row, a total row whose first cell spans two columns, a column merged downwards, borders.
+// A template's table as an RTF writer leaves it: a centred table whose caption row, merged across
+// and repeated on every page, heads the marker row, the field row, a total row whose first cell
+// spans two columns; a column merged downwards; borders.
 const char* const kTemplateRtf =
     "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\n"
     "\\pard Orders\\par\n"
-    "\\trowd\\trgaph108\\trleft0\\clbrdrt\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\clmgf\\cellx2000"
+    "\\trowd\\trhdr\\trqc\\trgaph108\\trleft0\\clbrdrt\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\clmgf\\cellx2000"
     "\\clmrg\\cellx4000\\clvmgf\\cellx6000\n"
     "\\pard\\intbl Caption\\cell\\cell\\pard\\intbl Side\\cell\\row\n"
     "\\trowd\\trgaph108\\trleft0\\cellx2000\\cellx4000\\clvmrg\\cellx6000\n"
@@ -127,7 +128,8 @@ TEST_F(RtfDocument, ATemplatesTableIsATable) {
   EXPECT_EQ(testing::ProblemsAdded({}, Path("template.docx")), "");
   const std::string xml = Package::Open(Path("template.docx")).Read("word/document.xml");
   for (const char* expected : {"<w:gridSpan w:val=\"2\"/>", "<w:vMerge w:val=\"restart\"/>", "<w:vMerge/>",
-                               "<w:top w:val=\"single\" w:sz=\"4\"", "<w:gridCol w:w=\"2000\"/>"})
+                               "<w:top w:val=\"single\" w:sz=\"4\"", "<w:gridCol w:w=\"2000\"/>",
+                               "<w:trPr><w:tblHeader/></w:trPr>", "<w:jc w:val=\"center\"/>"})
     EXPECT_NE(xml.find(expected), std::string::npos) << expected;
   if (!LibreOfficeAvailable()) return;
   // LibreOffice reads the same rows and cells from the RTF.

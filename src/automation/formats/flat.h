@@ -54,6 +54,8 @@ struct FlatParagraph {
   std::vector<FlatCellDef> cells;
   long rowLeft = 0;
   long cellGap = -1;  // twips; -1: the default
+  bool headerRow = false;    // repeated at the top of each page
+  std::string rowAlignment;  // "", "center", "right"
 
   std::string Text() const {
     std::string s;

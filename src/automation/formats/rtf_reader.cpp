@@ -3,9 +3,9 @@
 // and colour tables are read for \f and \cf, and 8-bit text (\'hh and raw bytes) is decoded with the
 // code page of the current font or of \ansicpg through ICU. Tables are read as the model holds
 // them: \cell ends a cell's last paragraph, \row ends the row with the cell definitions in effect
-// (\cellx edges, \clmgf/\clmrg and \clvmgf/\clvmrg merges, \clbrdr borders); a table nested in
-// a cell is read as that cell's text. Damage is read as well as it can be;
-// only input that is not RTF at all, or nests absurdly deep, raises an error.
+// (\cellx edges, \clmgf/\clmrg and \clvmgf/\clvmrg merges, \clbrdr borders, \trhdr header rows,
+// \trqc/\trqr alignment); a table nested in a cell is read as that cell's text. Damage is read as
+// well as it can be; only input that is not RTF at all, or nests absurdly deep, raises an error.
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 
@@ -531,6 +531,8 @@ class RtfReader {
     row.cells = rowDef_;
     row.rowLeft = rowLeft_;
     row.cellGap = cellGap_;
+    row.headerRow = headerRow_;
+    row.rowAlignment = rowAlignment_;
     doc_.paragraphs.push_back(std::move(row));
     cellsInRow_ = 0;
   }
@@ -544,6 +546,12 @@ class RtfReader {
       rowLeft_ = 0;
       cellGap_ = -1;
       borderSide_ = -1;
+      headerRow_ = false;
+      rowAlignment_.clear();
+    } else if (word == "trhdr") {
+      headerRow_ = true;
+    } else if (word == "trqc" || word == "trqr" || word == "trql") {
+      rowAlignment_ = word == "trqc" ? "center" : word == "trqr" ? "right" : "";
     } else if (word == "trleft") {
       rowLeft_ = param;
     } else if (word == "trgaph") {
@@ -614,6 +622,8 @@ class RtfReader {
   long cellGap_ = -1;
   int borderSide_ = -1;
   int cellsInRow_ = 0;  // cell marks since the last row's end
+  bool headerRow_ = false;
+  std::string rowAlignment_;
   std::string lastAlignment_;
   Converters converters_;
   FlatDocument doc_;

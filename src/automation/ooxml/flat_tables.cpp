@@ -23,6 +23,8 @@ struct Cell {
 struct Row {
   std::vector<Cell> cells;
   long gap = -1;
+  bool header = false;
+  std::string alignment;
 };
 
 std::string ColorHex(int color) {
@@ -71,6 +73,8 @@ std::vector<Row> RowsOf(const std::vector<FlatParagraph>& units, std::size_t fir
         edge = c.def.right;
       }
       row.gap = u.cellGap;
+      row.header = u.headerRow;
+      row.alignment = u.rowAlignment;
       if (!row.cells.empty()) rows.push_back(std::move(row));
       row = Row{};
       continue;
@@ -101,6 +105,7 @@ std::string FlatTableXml(const std::vector<FlatParagraph>& units, std::size_t fi
     return static_cast<long>(std::lower_bound(grid.begin(), grid.end(), edge) - grid.begin());
   };
   std::string out = "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/>";
+  if (!rows.front().alignment.empty()) out += "<w:jc w:val=\"" + rows.front().alignment + "\"/>";
   out += "<w:tblInd w:w=\"" + std::to_string(grid.front()) + "\" w:type=\"dxa\"/><w:tblLayout w:type=\"fixed\"/>";
   if (rows.front().gap >= 0) {
     const std::string gap = std::to_string(rows.front().gap);
@@ -126,7 +131,10 @@ std::string FlatTableXml(const std::vector<FlatParagraph>& units, std::size_t fi
     }
     out += "<w:tr>";
     const long start = column(cells.front().left);
-    if (start > 0) out += "<w:trPr><w:gridBefore w:val=\"" + std::to_string(start) + "\"/></w:trPr>";
+    std::string rowProps;
+    if (start > 0) rowProps += "<w:gridBefore w:val=\"" + std::to_string(start) + "\"/>";
+    if (r.header) rowProps += "<w:tblHeader/>";
+    if (!rowProps.empty()) out += "<w:trPr>" + rowProps + "</w:trPr>";
     for (const Cell& c : cells) {
       const long span = column(c.def.right) - column(c.left);
       out += "<w:tc><w:tcPr><w:tcW w:w=\"" + std::to_string(c.def.right - c.left) + "\" w:type=\"dxa\"/>";
