@@ -192,6 +192,25 @@ TEST_F(DatasetTables, AnEmptyJsonArrayGivesAnEmptyBody) {
   EXPECT_EQ(TableText(Doc(k).Tables().Item(1)), "||lit\nend|end|end");
 }
 
+// An RTF template's table is a table: its marker fills it instead of making an automatic table
+// of its own, and its field row gives the columns.
+TEST_F(DatasetTables, AnRtfTemplatesTableIsFilled) {
+  std::ofstream(Path("template.rtf")) << "{\\rtf1\\ansi Orders\\par"
+                                         "\\trowd\\cellx3000\\cellx6000\\pard\\intbl <#table:DS1>\\cell\\cell\\row"
+                                         "\\pard\\intbl NAME\\cell *each\\cell\\row"
+                                         "\\pard\\intbl end\\cell end\\cell\\row\\pard After\\par}";
+  TMemDataSet ds;
+  People(ds, {"Ann", "Bo"});
+  TKestrane k;
+  k.DataSetList().Add(&ds, "DS1");
+  k.SetFilename(Path("template.rtf"));
+  k.Parse();
+  ASSERT_EQ(Doc(k).Tables().Count(), 1);
+  EXPECT_EQ(TableText(Doc(k).Tables().Item(1)), "Ann|each\nBo|each\nend|end");
+  word::Package report = word::Package::FromBytes(Doc(k).State()->doc->SaveToBytes(), "report");
+  EXPECT_EQ(word::testing::Lines(word::testing::DocumentProblems(report)), "");
+}
+
 TEST_F(DatasetTables, WhereMarkersStand) {
   TMemDataSet ds;
   People(ds, {"Ann", "Bo"});
