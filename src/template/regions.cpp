@@ -8,15 +8,6 @@
 
 namespace kestrane {
 
-namespace {
-
-bool HoldsTextFrame(word::Shape AShape) {
-  const int type = AShape.Type();
-  return type == word::msoTextBox || type == word::msoGroup;
-}
-
-}  // namespace
-
 bool ReportRun::SelectShape(word::Shape AShape) {
   bool result = false;
   {
@@ -77,9 +68,8 @@ std::vector<ReportRun::TRangeSource> ReportRun::RegionsOf(const word::Range& ARa
   std::vector<TRangeSource> out;
   word::ShapeRange shapes = ARange.ShapeRange();
   for (long i = 1; i <= shapes.Count(); ++i)
-    if (HoldsTextFrame(shapes.Item(i)))
-      if (word::TextFrame frame = shapes.Item(i).TextFrame(); frame.HasText())
-        out.push_back([frame] { return frame.TextRange(); });
+    if (word::TextFrame frame = shapes.Item(i).TextFrame(); frame.HasText())
+      out.push_back([frame] { return frame.TextRange(); });
   for (word::Notes notes : {ARange.Footnotes(), ARange.Endnotes(), ARange.Comments()})
     for (long i = 1; i <= notes.Count(); ++i) out.push_back([note = notes.Item(i)] { return note.Range(); });
   return out;
@@ -94,7 +84,6 @@ bool ReportRun::SelectNote(int AIndex) {
         NoteRanges.push_back(note);
         word::ShapeRange shapes = note.ShapeRange();
         for (long j = 1; j <= shapes.Count(); ++j) {
-          if (!HoldsTextFrame(shapes.Item(j))) continue;
           word::TextFrame frame = shapes.Item(j).TextFrame();
           if (frame.HasText()) NoteRanges.push_back(frame.TextRange());
         }
@@ -137,11 +126,7 @@ const std::vector<word::Range>& ReportRun::HeaderFooterStories(bool AHeader) {
     if (count > 0) {
       word::Shapes shapes = sections.Item(1).Headers().Item(word::wdHeaderFooterPrimary).Shapes();
       for (long i = 1; i <= shapes.Count(); ++i) {
-        // Pictures, lines and other drawings in headers have no text frame to ask: Word raises
-        // for their TextFrame, so they are passed over as the walk passes over shapes without text.
-        word::Shape shape = shapes.Item(i);
-        if (!HoldsTextFrame(shape)) continue;
-        word::TextFrame frame = shape.TextFrame();
+        word::TextFrame frame = shapes.Item(i).TextFrame();
         if (frame.HasText()) HeaderFooterRanges[0].push_back(frame.TextRange());
       }
     }

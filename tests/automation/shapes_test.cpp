@@ -116,8 +116,8 @@ TEST_F(ShapesTest, UngroupMakesMembersTopLevelShapesInPlace) {
   EXPECT_EQ(back.Shapes().Count(), 2);
 }
 
-// A group answers for the text boxes it holds: one of drawings only holds no text (as a cover
-// page's group of lines does in a header); a drawing of its own has no text frame, as in Word.
+// A drawing (a line, a picture) or a group of drawings only, as a cover page's in a header, holds
+// no text; it has no text range to select.
 TEST_F(ShapesTest, TextOfAGroupOfDrawingsAndOfADrawing) {
   const std::string line = "<wps:wsp><wps:cNvPr id=\"2\" name=\"Line 2\"/><wps:cNvCnPr/><wps:spPr><a:xfrm><a:off "
                            "x=\"0\" y=\"0\"/><a:ext cx=\"1000\" cy=\"0\"/></a:xfrm><a:prstGeom prst=\"line\">"
@@ -140,7 +140,8 @@ TEST_F(ShapesTest, TextOfAGroupOfDrawingsAndOfADrawing) {
   EXPECT_EQ(doc.Shapes().Item(1).Type(), msoGroup);
   EXPECT_FALSE(doc.Shapes().Item(1).TextFrame().HasText());
   EXPECT_EQ(doc.Shapes().Item(2).Type(), msoShapeTypeOther);
-  EXPECT_THROW(doc.Shapes().Item(2).TextFrame().HasText(), Exception);
+  EXPECT_FALSE(doc.Shapes().Item(2).TextFrame().HasText());
+  EXPECT_THROW(doc.Shapes().Item(2).TextFrame().TextRange(), Exception);
 }
 
 TEST_F(ShapesTest, ShapeSizeAndNameInBothForms) {

@@ -85,10 +85,7 @@ TEST_F(CustomTags, ValueTakesTheFormattingOfTheTag) {
 }
 
 TEST_F(CustomTags, ReachTextBoxesAndEveryHeaderOnlyWhenAsked) {
-  DocBuilder b;
-  b.Para("body <#T>").TextBox({""}).TextBox({"box <#T>"});
-  b.Header("head <#T>").Header("first <#T>", "first").TitlePage();
-  // A line beside the footer's text box has no text frame at all, as a picture would not.
+  // A line, in the body and beside the footer's text box, holds no text, as a picture would not.
   const std::string line =
       "<w:p><w:r><w:drawing><wp:anchor distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\" simplePos=\"0\" "
       "relativeHeight=\"2\" behindDoc=\"0\" locked=\"0\" layoutInCell=\"1\" allowOverlap=\"1\"><wp:simplePos "
@@ -100,6 +97,9 @@ TEST_F(CustomTags, ReachTextBoxesAndEveryHeaderOnlyWhenAsked) {
       "<wps:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"1270000\" cy=\"0\"/></a:xfrm><a:prstGeom "
       "prst=\"line\"><a:avLst/></a:prstGeom></wps:spPr><wps:bodyPr/></wps:wsp></a:graphicData></a:graphic>"
       "</wp:anchor></w:drawing></w:r></w:p>";
+  DocBuilder b;
+  b.Para("body <#T>").TextBox({""}).TextBox({"box <#T>"}).Raw(line);
+  b.Header("head <#T>").Header("first <#T>", "first").TitlePage();
   b.RawHeader("footer", line + DocBuilder::ParaXml({{"foot <#T>", ""}}, "") + DocBuilder::TextBoxXml({"foot box <#T>"}, 9));
   for (bool headers : {false, true}) {
     SCOPED_TRACE(headers ? "with headers" : "without headers");

@@ -283,10 +283,9 @@ bool TextFrame::HasText() const {
   ShapeRef& r = Ref(state_);
   auto d = r.Doc();
   const model::ShapeEntry& e = d->Model().Shape(r.shape);
-  // A group answers for the text boxes it holds; one of pictures and lines holds none, which is
-  // no text rather than no text frame.
-  if (e.stories.empty() && e.kind == model::ShapeKind::Group) return false;
-  if (e.stories.empty()) throw Exception("This shape does not hold text");
+  // A picture, a line or a group of them holds no text: the walks over a document's shapes pass
+  // it over as they pass over an empty text box. Its TextRange, which does not exist, raises.
+  if (e.stories.empty()) return false;
   return e.stories.front()->Length() > 1;
 }
 
