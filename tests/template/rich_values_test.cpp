@@ -127,7 +127,7 @@ TEST_F(RichValuesTest, MarkupBecomesNativeContent) {
 }
 
 // A table from a value takes the width it is given: what the cell it lands in leaves for text,
-// else its section's text column; a numbered list counts in digits at every depth.
+// else its text box's, else its section's text column; a numbered list counts in digits at every depth.
 TEST_F(RichValuesTest, TablesFitWhereTheyStandAndListsKeepTheirDigits) {
   const std::string tag = "<w:r><w:t>&lt;#V&gt;</w:t></w:r>";
   const std::string letter = "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" "
@@ -139,11 +139,13 @@ TEST_F(RichValuesTest, TablesFitWhereTheyStandAndListsKeepTheirDigits) {
     const char* name;
     std::string body;
     long gridColumn;  // twips of each of the value table's two columns
+    std::size_t copies = 1;  // a text box holds its content twice: DrawingML and VML
   };
   const std::vector<Case> cases = {
       {"in a 2,880-twip cell", cell + "<w:p/>", (2880 - 216) / 2},
       {"on a Letter page with 1.25-inch margins", "<w:p><w:pPr>" + letter + "</w:pPr>" + tag + "</w:p>", 8640 / 2},
       {"on the builder's A4 page", "<w:p>" + tag + "</w:p>", 9026 / 2},
+      {"in the builder's 100-point text box", DocBuilder::TextBoxXml({"<#V>"}, 1), (2000 - 288) / 2, 2},
   };
   for (bool markdown : {false, true}) {
     for (const Case& c : cases) {
@@ -157,8 +159,8 @@ TEST_F(RichValuesTest, TablesFitWhereTheyStandAndListsKeepTheirDigits) {
       Render(k, b);
       const std::string xml = Part(k, "word/document.xml");
       const std::string col = "<w:gridCol w:w=\"" + std::to_string(c.gridColumn) + "\"/>";
-      EXPECT_EQ(Count(xml, col + col), 1u) << xml;
-      EXPECT_EQ(Count(xml, "<w:tcW w:w=\"" + std::to_string(c.gridColumn) + "\""), markdown ? 4u : 2u);
+      EXPECT_EQ(Count(xml, col + col), c.copies) << xml;
+      EXPECT_EQ(Count(xml, "<w:tcW w:w=\"" + std::to_string(c.gridColumn) + "\""), (markdown ? 4u : 2u) * c.copies);
     }
   }
   TKestrane k;

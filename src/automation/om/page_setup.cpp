@@ -1,12 +1,13 @@
 // Range.PageSetup and Selection.PageSetup: the page of the section that holds a range, and the
-// width content has there (a table cell's text width, else a text column's), which new tables,
-// markup tables and the report's pictures fit themselves to. A story outside the main text takes
-// the page of the first section that shows it, or the first section's.
+// width content has there (a table cell's text width, else a text box's, else a text column's),
+// which new tables, markup tables and the report's pictures fit themselves to. A story outside
+// the main text takes the page of the first section that shows it, or the first section's.
 #include "automation/om/page_setup.h"
 
 #include <algorithm>
 
 #include "automation/om/state.h"
+#include "automation/ooxml/shape_markup.h"
 #include "automation/ooxml/table_format.h"
 
 namespace kestrane::word {
@@ -22,6 +23,7 @@ namespace {
 
 const ooxml::SectionStories kDefaultSection;
 constexpr long kNarrowest = 1440;
+constexpr long kTextBoxInsetTwips = 144;
 
 ooxml::SectionStories SectionOf(const RangeState& r) {
   auto d = r.Doc();
@@ -55,6 +57,12 @@ long TextWidthAt(const RangeState& at) {
   const model::Story& s = at.Story();
   const std::size_t unit = s.Locate(at.Start()).index;
   const int depth = s.At(unit).depth;
+  if (depth == 0 && s.GetKind() == model::Story::Kind::TextBox) {
+    // The box less its default insets (a tenth of an inch at each side).
+    model::DocModel& m = at.Doc()->Model();
+    const double points = ooxml::ShapeSize(m.Blob(m.Shape(s.shapeOwner).blob), ooxml::Dimension::Width);
+    return std::max(kNarrowest, static_cast<long>(points * 20) - 2 * kTextBoxInsetTwips);
+  }
   if (depth == 0) return ColumnTwips(SectionOf(at));
   // The innermost cell's own units, read off the story: its end, its row's end (which holds the
   // table's properties) and the cells before it in the row. This costs a row, not a table, as

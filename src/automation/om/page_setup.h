@@ -1,5 +1,5 @@
 // The width that content has where a range stands: the text width of the innermost table cell
-// holding it, else of a text column of its section's page. New tables, markup tables and pictures
+// holding it, else of its text box, else of a text column of its section's page. New tables, markup tables and pictures
 // are made to fit it.
 #pragma once
 
