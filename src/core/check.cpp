@@ -4,13 +4,16 @@
 // each, or one JSON array.
 #include <algorithm>
 
+#include "automation/formats/image.h"
 #include "core/pool_database.h"
 #include "core/report_setup.h"
 #include "kestrane/automation/outline.h"
 #include "kestrane/automation/word.h"
 #include "kestrane/host/db.h"
+#include "kestrane/host/streams.h"
 #include "kestrane/host/sysutils.h"
 #include "kestrane/kestrane.h"
+#include "template/pictures.h"
 #include "template/template_check.h"
 #include "template/totals.h"
 #include "util/files.h"
@@ -26,6 +29,40 @@ std::vector<std::string> DatasetNames(const RenderInputs& inputs) {
   for (const auto& [name, records] : inputs.records) names.push_back(name);
   for (const auto& [name, dataset] : inputs.open) names.push_back(name);
   return names;
+}
+
+// The largest picture a picture field holds among the first records, in points as the render
+// inserts it (its pixels at its resolution): what the check measures against the room where the
+// field stands.
+constexpr int kPictureRecordsLooked = 1000;
+
+// `fields` ends with the dataset's fields in their order.
+void MeasurePictures(TDataSet& ds, std::vector<TemplateField>& fields) {
+  const std::size_t first = fields.size() - static_cast<std::size_t>(ds.FieldCount());
+  std::vector<int> pictures;
+  for (int i = 0; i < ds.FieldCount(); ++i) {
+    const TFieldType type = ds.Fields(i)->DataType();
+    if (type == ftBlob || type == ftGraphic || type == ftTypedBinary || type == ftOraBlob) pictures.push_back(i);
+  }
+  if (pictures.empty() || !ds.Active()) return;
+  int looked = 0;
+  for (ds.First(); !ds.Eof() && looked < kPictureRecordsLooked; ds.Next(), ++looked) {
+    for (int i : pictures) {
+      TField* field = ds.Fields(i);
+      if (!IsGraphicFieldSupposed(field)) continue;
+      TMemoryStream bytes;
+      field->SaveToStream(bytes);
+      try {
+        const word::ImageInfo info = word::ProbeImage(bytes.Bytes());
+        TemplateField& f = fields[first + static_cast<std::size_t>(i)];
+        f.pictureWidth = std::max(f.pictureWidth, info.WidthPoints());
+        f.pictureHeight = std::max(f.pictureHeight, info.HeightPoints());
+      } catch (const std::exception&) {
+        // Bytes the render cannot insert either: nothing to measure.
+      }
+    }
+  }
+  ds.First();
 }
 
 Finding DataProblem(const std::string& message) {
@@ -56,9 +93,11 @@ TemplateCheckInputs CheckInputs(const RenderInputs& inputs, std::vector<Finding>
       in.datasetsGiven = true;
       for (const std::string& name : names) {
         std::vector<TemplateField>& fields = in.datasets[AnsiUpperCase(name)];
-        if (TDataSet* ds = datasets->Find(name))
+        if (TDataSet* ds = datasets->Find(name)) {
           for (int i = 0; i < ds->FieldCount(); ++i)
             fields.push_back({ds->Fields(i)->FieldName(), IsSummedType(ds->Fields(i)->DataType())});
+          MeasurePictures(*ds, fields);
+        }
       }
     } catch (const std::exception& e) {
       problems.push_back(DataProblem("the datasets cannot be opened: " + OneLine(e.what())));

@@ -97,6 +97,14 @@ void FinishDeclaredCells(word::Table table, long firstRow, const std::vector<Cel
     if (specs[j].merge && values[j].size() == rows) MergeEqualCells(table, firstRow, static_cast<long>(j) + 1, values[j]);
 }
 
+bool IsDateTimeType(TFieldType type) {
+  return type == ftDate || type == ftTime || type == ftDateTime || type == ftTimeStamp;
+}
+
+bool IsStringType(TFieldType type) {
+  return type == ftString || type == ftWideString || type == ftFixedChar || type == ftMemo;
+}
+
 // Writes one field cell, the selection covering the cell. A picture or memo is inserted in
 // place of the cell's text; anything else is returned as the cell's text.
 bool WriteInsertedCell(ReportRun& R, const CellSpec& spec, std::string& text) {
@@ -127,7 +135,18 @@ bool WriteInsertedCell(ReportRun& R, const CellSpec& spec, std::string& text) {
     text = field->AsString();
     return false;
   }
-  text = FormatFloat(spec.format, field->AsFloat());
+  // A picture is read by the kind of value it formats: a date's or a time's by FormatDateTime
+  // (dd, mm, yyyy, mmmm, hh:nn…, names in the engine's locale), a number's by FormatFloat. A date
+  // taken as a number would show its serial inside the picture's literal letters. A source that
+  // cannot type a column (a query's computed column, a CSV column of times) gives a string: one
+  // that reads as an ISO date or time is formatted as one.
+  TDateTime when = 0;
+  if (IsDateTimeType(field->DataType()))
+    text = FormatDateTime(spec.format, field->AsDateTime());
+  else if (IsStringType(field->DataType()) && TryParseIsoDateTime(Trim(field->AsString()), when))
+    text = FormatDateTime(spec.format, when);
+  else
+    text = FormatFloat(spec.format, field->AsFloat());
   return false;
 }
 
@@ -324,6 +343,9 @@ void ParseSelectedTable(ReportRun& R, TDataSet* ADataSet, const std::string& ANa
     if (empty) selection.SetText("");
   }
   if (!open) return;
+  // Without records the one pass below is over no record at all: literal cells get their text
+  // back and field cells stay empty, also those naming a field the source cannot tell without a
+  // record (JSON's `[]` names none), which would otherwise show their names.
 
   DatasetWalk walk(*ADataSet);
   // The fields stay the same while the records are walked: found once, not per cell and record.
@@ -361,7 +383,7 @@ void ParseSelectedTable(ReportRun& R, TDataSet* ADataSet, const std::string& ANa
     ADataSet->Last();
     while (!ADataSet->Bof()) {
       for (std::size_t j = 0; j < specs.size(); ++j) {
-        texts.push_back(CellText(R, specs[j]));
+        texts.push_back(empty && specs[j].format != "*" ? std::string() : CellText(R, specs[j]));
         if (!declared) continue;
         keep(j, texts.back());
         // A value the finishing pass writes over is written as one character for now: enough
@@ -399,7 +421,7 @@ void ParseSelectedTable(ReportRun& R, TDataSet* ADataSet, const std::string& ANa
       std::string text;
       if (spec.format == "*") {
         text = spec.name;
-      } else {
+      } else if (!empty) {
         try {
           if (WriteInsertedCell(R, spec, text)) continue;
         } catch (const std::exception&) {

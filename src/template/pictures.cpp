@@ -2,7 +2,8 @@
 // file, made once per insertion (once per tag for all its occurrences) and handed to the
 // background deletion however the insertion ends. A picture is never enlarged: in a text box it
 // is shrunk to the box's height, then, if still too wide, to its width; in a table cell (of the
-// body, a header, a footer or a text box) it is shrunk to the width the cell leaves for text.
+// body, a header, a footer or a text box) it is shrunk to the width the cell leaves for text, and
+// in running text to the width of its section's text column.
 #include "template/pictures.h"
 
 #include <algorithm>
@@ -59,12 +60,13 @@ class TempFile {
   std::string name_;
 };
 
-// The width left for text in the table cell that holds the selection's start (the innermost
-// one), in points; 0 outside tables, or where it cannot be told (the picture then keeps its size,
-// as any failure of the scaling leaves it).
-double TextWidthOfCell(word::Selection& selection) {
+// The width left for text where the selection's start stands, in points: in the table cell that
+// holds it (the innermost one), else in a text column of its section's page; 0 where it cannot be
+// told (the picture then keeps its size, as any failure of the scaling leaves it).
+// A text box's own size governs a picture in it outside tables (`inBox`): no column width then.
+double TextWidthAt(word::Selection& selection, bool inBox) {
   try {
-    if (selection.Information(word::wdWithInTable) == 0) return 0;
+    if (selection.Information(word::wdWithInTable) == 0) return inBox ? 0 : selection.PageSetup().TextColumnsWidth();
     const word::Cell cell = selection.Cells().Item(selection.Information(word::wdStartOfRangeColumnNumber));
     return std::max(0.0, cell.Width() - cell.LeftPadding() - cell.RightPadding());
   } catch (const std::exception&) {
@@ -97,7 +99,7 @@ word::InlineShape InsertPictureFromFile(ReportRun& R, const std::string& AFileNa
   R.WDoc.Activate();
   word::Selection selection = R.WDoc.Application().Selection();
   const word::ShapeRange box = selection.ShapeRange();  // the text box holding the selection
-  const double cellWidth = TextWidthOfCell(selection);
+  const double textWidth = TextWidthAt(selection, !box.IsDead() && box.Count() > 0);
   word::InlineShape pic = selection.InlineShapes().AddPicture(AFileName, false, true);
   try {
     if (!box.IsDead() && box.Count() == 1) {
@@ -118,12 +120,12 @@ word::InlineShape InsertPictureFromFile(ReportRun& R, const std::string& AFileNa
         pic.SetWidth(pw * k);
       }
     }
-    // In a table cell, no wider than the cell's text.
-    if (cellWidth > 0 && pic.Width() > cellWidth) {
-      const double k = cellWidth / pic.Width();
+    // No wider than the text of the cell or column it stands in.
+    if (textWidth > 0 && pic.Width() > textWidth) {
+      const double k = textWidth / pic.Width();
       const double ph = pic.Height() * k;
       pic.SetHeight(ph);
-      pic.SetWidth(cellWidth);
+      pic.SetWidth(textWidth);
     }
   } catch (const std::exception&) {
     // The picture stays in, as far as it got scaled.

@@ -6,6 +6,7 @@
 #include "template/template_check.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 
 #include "kestrane/host/sysutils.h"
@@ -23,6 +24,18 @@ namespace kestrane {
 namespace {
 
 constexpr std::size_t kAroundCharacters = 60;
+// A picture shrunk more than this much is worth a warning: it will show little of what it holds.
+constexpr double kShrinkWarned = 4;
+
+// How many times a picture of w × h points is made smaller in a room of that width and height
+// (height 0: no bound), as the insertion shrinks it: to the height first, then to the width.
+double ShrinkFactor(double w, double h, double roomWidth, double roomHeight) {
+  if (w <= 0 || h <= 0 || roomWidth <= 0) return 1;
+  double k = 1;
+  if (roomHeight > 0 && roomHeight < h) k = roomHeight / h;
+  if (roomWidth < w * k) k = roomWidth / w;
+  return 1 / k;
+}
 
 bool IsLead(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
 
@@ -321,6 +334,7 @@ class Checker {
       c.dataset = row->dataset;
       c.field = name;
       UsesField(row->dataset, name, false, "field-tag", r, start, end);
+      PictureRoom(row->dataset, name, p, "field-tag", r, start, end);
     } else {
       Construct("custom-tag", "", r, start, end).field = name;
       if (answered_.count(AnsiUpperCase(name)) == 0)
@@ -358,6 +372,28 @@ class Checker {
     c.dataset = dataset;
     c.field = field;
     UsesField(dataset, field, false, "field-tag", r, start, end);
+    PictureRoom(dataset, field, p, "field-tag", r, start, end);
+  }
+
+  // A picture field where its pictures will be shrunk more than fourfold: a column or cell far
+  // narrower than the pictures, or a small text box.
+  void PictureRoom(const std::string& dataset, const std::string& field, const word::OutlineParagraph& p,
+                   const std::string& construct, const Region& r, std::size_t start, std::size_t end) {
+    if (!in_.datasetsGiven) return;
+    auto it = in_.datasets.find(AnsiUpperCase(dataset));
+    if (it == in_.datasets.end()) return;
+    const TemplateField* f = FindField(it->second, field);
+    if (f == nullptr || f->pictureWidth <= 0) return;
+    const double factor = ShrinkFactor(f->pictureWidth, f->pictureHeight, p.width, p.height);
+    if (factor <= kShrinkWarned) return;
+    char text[160];
+    std::snprintf(text, sizeof text, "%.0f x %.0f points go into %.0f x %.0f (%.0f-fold smaller)", f->pictureWidth,
+                  f->pictureHeight, p.width, p.height > 0 ? p.height : f->pictureHeight / factor, factor);
+    Finding& w = Problem(Finding::Severity::Warning,
+                         "the pictures of " + dataset + "." + f->name + " are shrunk a lot here: " + text,
+                         construct, r, start, end);
+    w.dataset = dataset;
+    w.field = f->name;
   }
 
   // A dataset table's template row: each cell a field, field:format or *literal.
@@ -373,6 +409,8 @@ class Checker {
     c.dataset = row.dataset;
     c.field = name;
     UsesField(row.dataset, name, false, "table-column", r, start, start + name.size());
+    if (format.empty() || AnsiUpperCase(format) == "IMG")
+      PictureRoom(row.dataset, name, p, "table-column", r, start, start + name.size());
   }
 
   // The fields of a dataset, nullptr when nothing is known of it; a dataset not given is told once.
@@ -428,6 +466,12 @@ class Checker {
         UsesDataset(b.dataset, "repeated-block", r, b.start, b.end);
         if (!body)
           Problem(Finding::Severity::Warning, "repeated blocks are expanded in the body only",
+                  "repeated-block", r, b.start, b.end)
+              .dataset = b.dataset;
+        else if (!r.story->paragraphs[r.ParagraphAt(b.start)].cells.empty())
+          Problem(Finding::Severity::Warning,
+                  "a repeated block inside a table cell is not repeated: it stays once, its tags filled "
+                  "from the current record",
                   "repeated-block", r, b.start, b.end)
               .dataset = b.dataset;
         if (open.count(b.dataset) != 0)

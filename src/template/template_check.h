@@ -17,6 +17,9 @@ namespace kestrane {
 struct TemplateField {
   std::string name;
   bool numeric = false;  // a total of it is computed
+  // A picture field: the largest picture its records hold, in points as it would be inserted;
+  // 0 for a field that holds none.
+  double pictureWidth = 0, pictureHeight = 0;
 };
 
 struct TemplateCheckInputs {

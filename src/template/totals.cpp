@@ -38,6 +38,35 @@ bool NamesAnotherField(const TDataSet& ds, const std::string& name, const std::s
   return other != nullptr && !AnsiSameText(other->FieldName(), name);
 }
 
+// A dataset without records totals 0 in every total tag left, whatever its fields' types: a
+// source that tells them only through its values (a query's computed column, JSON's `[]`, which
+// names no field at all) cannot say that a field is numeric when it has no record.
+void WriteTotalsOfNothing(ReportRun& R, const std::string& APrefix, const std::string& AEndMarker) {
+  word::Selection selection = R.W.Selection();
+  const std::string startMarker = kTotalOpen + APrefix;
+  selection.WholeStory();
+  while (R.SearchMarker(startMarker)) {
+    const long start = selection.Start();
+    selection.Collapse(word::wdCollapseEnd);
+    const long innerStart = selection.Start();
+    if (!R.SearchMarker(AEndMarker)) break;
+    const long end = selection.End();
+    selection.SetRange(innerStart, selection.Start());
+    const std::string inner = selection.Text();
+    const std::size_t colon = inner.find(':');
+    const std::string name = inner.substr(0, colon);
+    // Only a tag's own name: text that runs into another tag or paragraph is left alone.
+    if (name.empty() || name.find_first_of(" \t\r\v\a") != std::string::npos ||
+        name.find(APrefix) != std::string::npos) {
+      selection.SetRange(innerStart, innerStart);
+      continue;
+    }
+    selection.SetRange(start, end);
+    selection.SetText(TotalText(0, colon == std::string::npos ? "" : inner.substr(colon)));
+    selection.Collapse(word::wdCollapseEnd);
+  }
+}
+
 }  // namespace
 
 bool IsSummedType(int AType) {
@@ -105,6 +134,7 @@ void ParseSelectionAgg(ReportRun& R, TDataSet* ADataSet, const std::string& APre
         selection.Collapse(word::wdCollapseEnd);
       }
     }
+    if (ADataSet->Active() && ADataSet->RecordCount() == 0) WriteTotalsOfNothing(R, APrefix, endMarker);
   }
   selection.WholeStory();
   R.ReplaceCurSelection(nullptr, kCountOpen + APrefix + "*" + APostfix + ")",

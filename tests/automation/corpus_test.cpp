@@ -3,9 +3,12 @@
 // document rewritten by the engine reads back with the same stories, characters, formatting and
 // table marks; documents with tags replaced in body, headers, footers and text boxes open in
 // LibreOffice and python-docx. No rewrite, edit or insertion adds a schema or cross-part problem
-// that the document did not have.
+// that the document did not have, nor does a render by the kestrane program with a tag in every
+// story and every story switch on.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 
@@ -258,6 +261,64 @@ TEST_F(CorpusTest, TableShapeAndPictureOperationsKeepDocumentsReadable) {
       fs::path pdf = dir_ / "pdf" / fs::path(out).filename().replace_extension(".pdf");
       EXPECT_TRUE(fs::exists(pdf) && fs::file_size(pdf) > 0) << pdf;
     }
+  }
+}
+
+}  // namespace
+}  // namespace kestrane::word::testing
+
+namespace kestrane::word::testing {
+namespace {
+
+// The kestrane program the build made: ctest names it; a test binary run by hand looks beside itself.
+std::string KestraneProgram() {
+  if (const char* cli = std::getenv("KESTRANE_CLI"); cli != nullptr && *cli != '\0') return cli;
+  const fs::path built = fs::path(KESTRANE_BINARY_DIR) / "kestrane";
+  return fs::exists(built) ? built.string() : "";
+}
+
+// Every document rendered as a user renders it, with every story switch on: a tag at the start
+// of each of its stories (main text, headers, footers, text boxes, notes, comments) is filled, the
+// render succeeds, and the report gains no schema or cross-part problem. A header's picture or a
+// footer's line, a shape without text, must not stop the report.
+TEST_F(CorpusTest, RenderedWithEveryStorySwitchOnEachStoryFilled) {
+  const std::string kestrane = KestraneProgram();
+  if (kestrane.empty()) GTEST_SKIP() << "the kestrane program is not built";
+  std::vector<std::string> reports;
+  for (const std::string& file : files_) {
+    SCOPED_TRACE(file);
+    const std::string name = fs::path(file).filename().string();
+    const std::string tagged = Path("tagged-" + name), report = Path("report-" + name);
+    {
+      Document doc = app_.Documents().Add(file);
+      ooxml::OoxmlDocument& d = *doc.State()->doc;
+      for (const auto& part : d.Parts())
+        for (model::Story* s : part->stories)
+          Range(detail::RangeState::Make(doc.State(), s, 0, 0)).InsertBefore("<#STORY> ");
+      doc.SaveAs(tagged);
+      doc.Close();
+    }
+    const std::string command = "'" + kestrane + "' render --header-footer --text-tables --force -p STORY=filled '" +
+                                tagged + "' -o '" + report + "' >'" + Path("render.log") + "' 2>&1";
+    const int rc = std::system(command.c_str());
+    std::ifstream log(Path("render.log"));
+    const std::string said((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(rc, 0) << said;
+    if (rc != 0) continue;
+    reports.push_back(report);
+    EXPECT_EQ(ProblemsAdded({file}, report), "");
+    Document back = app_.Documents().Add(report);
+    for (const StoryText& s : DocumentStories(back)) {
+      EXPECT_EQ(s.text.find("<#STORY>"), std::string::npos) << s.name;
+      EXPECT_NE(s.text.find("filled"), std::string::npos) << s.name;
+    }
+    back.Close();
+  }
+  // One python-docx run reads them all.
+  if (!reports.empty() && std::system("/usr/bin/python3 -c 'import docx' 2>/dev/null") == 0) {
+    std::string cmd = "/usr/bin/python3 -c 'import sys, docx\nfor f in sys.argv[1:]: docx.Document(f)'";
+    for (const std::string& report : reports) cmd += " '" + report + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
   }
 }
 

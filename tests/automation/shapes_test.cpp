@@ -116,6 +116,34 @@ TEST_F(ShapesTest, UngroupMakesMembersTopLevelShapesInPlace) {
   EXPECT_EQ(back.Shapes().Count(), 2);
 }
 
+// A drawing (a line, a picture) or a group of drawings only, as a cover page's in a header, holds
+// no text; it has no text range to select.
+TEST_F(ShapesTest, TextOfAGroupOfDrawingsAndOfADrawing) {
+  const std::string line = "<wps:wsp><wps:cNvPr id=\"2\" name=\"Line 2\"/><wps:cNvCnPr/><wps:spPr><a:xfrm><a:off "
+                           "x=\"0\" y=\"0\"/><a:ext cx=\"1000\" cy=\"0\"/></a:xfrm><a:prstGeom prst=\"line\">"
+                           "<a:avLst/></a:prstGeom></wps:spPr><wps:bodyPr/></wps:wsp>";
+  auto anchored = [](const std::string& uri, const std::string& content) {
+    return "<w:p><w:r><w:drawing><wp:anchor distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\" simplePos=\"0\" "
+           "relativeHeight=\"1\" behindDoc=\"0\" locked=\"0\" layoutInCell=\"1\" allowOverlap=\"1\"><wp:simplePos "
+           "x=\"0\" y=\"0\"/><wp:positionH relativeFrom=\"column\"><wp:posOffset>0</wp:posOffset></wp:positionH>"
+           "<wp:positionV relativeFrom=\"paragraph\"><wp:posOffset>0</wp:posOffset></wp:positionV><wp:extent "
+           "cx=\"1000\" cy=\"1000\"/><wp:wrapNone/><wp:docPr id=\"1\" name=\"Shape 1\"/><a:graphic><a:graphicData "
+           "uri=\"" + uri + "\">" + content + "</a:graphicData></a:graphic></wp:anchor></w:drawing></w:r></w:p>";
+  };
+  const std::string group =
+      anchored("http://schemas.microsoft.com/office/word/2010/wordprocessingGroup",
+               "<wpg:wgp xmlns:wpg=\"http://schemas.microsoft.com/office/word/2010/wordprocessingGroup\"><wpg:cNvGrpSpPr/>"
+               "<wpg:grpSpPr/>" + line + "</wpg:wgp>");
+  Document doc = Open(DocBuilder().Raw(group).Raw(anchored("http://schemas.microsoft.com/office/word/2010/"
+                                                           "wordprocessingShape", line)));
+  ASSERT_EQ(doc.Shapes().Count(), 2);
+  EXPECT_EQ(doc.Shapes().Item(1).Type(), msoGroup);
+  EXPECT_FALSE(doc.Shapes().Item(1).TextFrame().HasText());
+  EXPECT_EQ(doc.Shapes().Item(2).Type(), msoShapeTypeOther);
+  EXPECT_FALSE(doc.Shapes().Item(2).TextFrame().HasText());
+  EXPECT_THROW(doc.Shapes().Item(2).TextFrame().TextRange(), Exception);
+}
+
 TEST_F(ShapesTest, ShapeSizeAndNameInBothForms) {
   Document doc = Open(DocBuilder().TextBox({"box"}));
   Shape box = doc.Shapes().Item(1);

@@ -10,6 +10,7 @@
 
 #include "automation/doc_builder.h"
 #include "data/pg_server.h"
+#include "kestrane/host/memdataset.h"
 #include "kestrane/kestrane.h"
 #include "support/temp_dir.h"
 
@@ -149,6 +150,64 @@ TEST_F(Check, EachProblemFoundOnceInEachPlace) {
       EXPECT_EQ(f.cell, at.cell);
       EXPECT_FALSE(f.text.empty());
     }
+  }
+}
+
+std::string Be32(unsigned v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+
+// A PNG header of w x h pixels at 96 dpi: 0.75 w x 0.75 h points.
+std::string Png(unsigned w, unsigned h) {
+  auto chunk = [](const std::string& type, const std::string& data) {
+    return Be32(static_cast<unsigned>(data.size())) + type + data + "CRC!";
+  };
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", Be32(w) + Be32(h) + std::string("\x08\x02\0\0\0", 5)) +
+         chunk("IDAT", "xx") + chunk("IEND", "");
+}
+
+// What a render cannot do well: a picture field where its pictures are shrunk more than fourfold
+// (the builder's A4 column is 451.3 points, its text boxes 100 x 50), a block inside a table cell.
+TEST_F(Check, WarnsWhereARenderCannotDoWell) {
+  const std::string cell = "<w:tbl><w:tblGrid><w:gridCol w:w=\"2880\"/></w:tblGrid><w:tr><w:tc><w:tcPr><w:tcW "
+                           "w:w=\"2880\" w:type=\"dxa\"/></w:tcPr>";
+  struct Case {
+    const char* name;
+    unsigned pixelsWide, pixelsHigh;
+    std::string body;
+    std::string warning;  // "" for none
+  };
+  const std::vector<Case> cases = {
+      {"a photograph in running text", 4000, 3000, Para("<#P.PIC>"), "are shrunk a lot here: 3000 x 2250 points"},
+      {"a picture that fits four times over", 2400, 100, Para("<#P.PIC>"), ""},
+      {"a picture in a 2,880-twip cell", 1000, 100, cell + Para("<#P.PIC>") + "</w:tc></w:tr></w:tbl>" + Para(""),
+       "into 133 x"},
+      {"a dataset table's picture column", 1000, 100,
+       cell + Para("<#table:P>") + "</w:tc></w:tr><w:tr><w:tc><w:tcPr><w:tcW w:w=\"2880\" w:type=\"dxa\"/></w:tcPr>" +
+           Para("PIC") + "</w:tc></w:tr></w:tbl>" + Para(""),
+       "into 133 x"},
+      {"a tall picture in a text box", 300, 300, DocBuilder::TextBoxXml({"<#P.PIC>"}, 1), "into 100 x 50"},
+      {"a repeated block in a table cell", 8, 8,
+       cell + Para("<#REPEAT:P>x<#/REPEAT:P>") + "</w:tc></w:tr></w:tbl>" + Para(""),
+       "a repeated block inside a table cell is not repeated"},
+      {"a repeated block in the body", 8, 8, Para("<#REPEAT:P>x<#/REPEAT:P>"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMemDataSet pictures;
+    pictures.AddFieldDef("PIC", ftBlob);
+    pictures.Open();
+    pictures.AppendRecord({Png(8, 8)});
+    pictures.AppendRecord({Png(c.pixelsWide, c.pixelsHigh)});  // the largest counts
+    in_.open = {{"P", &pictures}};
+    std::vector<std::string> warnings;
+    for (const Finding& f : CheckOf(DocBuilder().Raw(c.body).Bytes()))
+      if (f.kind == Finding::Kind::Problem) warnings.push_back(FindingLine(f));
+    if (c.warning.empty()) {
+      EXPECT_TRUE(warnings.empty()) << warnings.front();
+      continue;
+    }
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find(c.warning), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("warning"), std::string::npos) << warnings[0];
   }
 }
 

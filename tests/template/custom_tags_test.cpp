@@ -85,10 +85,22 @@ TEST_F(CustomTags, ValueTakesTheFormattingOfTheTag) {
 }
 
 TEST_F(CustomTags, ReachTextBoxesAndEveryHeaderOnlyWhenAsked) {
+  // A line, in the body and beside the footer's text box, holds no text, as a picture would not.
+  const std::string line =
+      "<w:p><w:r><w:drawing><wp:anchor distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\" simplePos=\"0\" "
+      "relativeHeight=\"2\" behindDoc=\"0\" locked=\"0\" layoutInCell=\"1\" allowOverlap=\"1\"><wp:simplePos "
+      "x=\"0\" y=\"0\"/><wp:positionH relativeFrom=\"column\"><wp:posOffset>0</wp:posOffset></wp:positionH>"
+      "<wp:positionV relativeFrom=\"paragraph\"><wp:posOffset>0</wp:posOffset></wp:positionV><wp:extent "
+      "cx=\"1270000\" cy=\"0\"/><wp:effectExtent l=\"0\" t=\"0\" r=\"0\" b=\"0\"/><wp:wrapNone/><wp:docPr "
+      "id=\"10\" name=\"Line 10\"/><wp:cNvGraphicFramePr/><a:graphic><a:graphicData "
+      "uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"><wps:wsp><wps:cNvCnPr/>"
+      "<wps:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"1270000\" cy=\"0\"/></a:xfrm><a:prstGeom "
+      "prst=\"line\"><a:avLst/></a:prstGeom></wps:spPr><wps:bodyPr/></wps:wsp></a:graphicData></a:graphic>"
+      "</wp:anchor></w:drawing></w:r></w:p>";
   DocBuilder b;
-  b.Para("body <#T>").TextBox({""}).TextBox({"box <#T>"});
+  b.Para("body <#T>").TextBox({""}).TextBox({"box <#T>"}).Raw(line);
   b.Header("head <#T>").Header("first <#T>", "first").TitlePage();
-  b.RawHeader("footer", DocBuilder::ParaXml({{"foot <#T>", ""}}, "") + DocBuilder::TextBoxXml({"foot box <#T>"}, 9));
+  b.RawHeader("footer", line + DocBuilder::ParaXml({{"foot <#T>", ""}}, "") + DocBuilder::TextBoxXml({"foot box <#T>"}, 9));
   for (bool headers : {false, true}) {
     SCOPED_TRACE(headers ? "with headers" : "without headers");
     TKestrane k;
@@ -101,10 +113,11 @@ TEST_F(CustomTags, ReachTextBoxesAndEveryHeaderOnlyWhenAsked) {
     const std::string tagged = headers ? "x" : "<#T>";
     EXPECT_EQ(HeaderText(k, 1, word::wdHeaderFooterPrimary), "head " + tagged);
     EXPECT_EQ(HeaderText(k, 1, word::wdHeaderFooterFirstPage), "first " + tagged);
-    EXPECT_EQ(HeaderText(k, 1, word::wdHeaderFooterPrimary, false), "foot " + tagged + "\r");
+    EXPECT_EQ(HeaderText(k, 1, word::wdHeaderFooterPrimary, false), "\rfoot " + tagged + "\r");
     word::Shapes inFooters = Doc(k).Sections().Item(1).Footers().Item(word::wdHeaderFooterPrimary).Shapes();
-    ASSERT_EQ(inFooters.Count(), 1);
-    EXPECT_EQ(WithoutLastMark(inFooters.Item(1).TextFrame().TextRange().Text()), "foot box " + tagged);
+    ASSERT_EQ(inFooters.Count(), 2);
+    EXPECT_EQ(inFooters.Item(1).Type(), word::msoShapeTypeOther);
+    EXPECT_EQ(WithoutLastMark(inFooters.Item(2).TextFrame().TextRange().Text()), "foot box " + tagged);
     // Visiting headers leaves the window in print layout, unsplit, on the main text.
     word::Window window = Doc(k).ActiveWindow();
     EXPECT_EQ(window.View().SplitSpecial(), word::wdPaneNone);

@@ -2,9 +2,12 @@
 // cell specifications and their rules, closed, empty and missing datasets, where markers may
 // stand (last row, only row, nested table, two tables, two datasets) and the template row's
 // formatting carried to every record row.
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "kestrane/data/datasource.h"
 #include "template/dataset_tables.h"
 #include "template/tables_fixture.h"
 
@@ -73,9 +76,13 @@ TEST_F(DatasetTables, CellRules) {
   ds.AddFieldDef("NAME", ftString, 20);
   ds.AddFieldDef("PRICE", ftFloat);
   ds.AddFieldDef("NOTE", ftWideString, 20);
+  ds.AddFieldDef("DAY", ftDate);
+  ds.AddFieldDef("AT", ftDateTime);
+  ds.AddFieldDef("ISO", ftString, 20);  // as a source that cannot type the column gives it
   ds.Open();
-  ds.AppendRecord({"Ann", 2.5, "n\xC3\xA9"});
-  ds.AppendRecord({"12", TFieldValue{}, ""});
+  ds.AppendRecord({"Ann", 2.5, "n\xC3\xA9", EncodeDate(2024, 3, 15), EncodeDate(2024, 3, 15) + EncodeTime(9, 5, 0, 0),
+                   "2024-03-15"});
+  ds.AppendRecord({"12", TFieldValue{}, "", TFieldValue{}, EncodeDate(2023, 12, 1), "10:30"});
   struct Case {
     const char* spec;
     std::string first, second;  // the cell on the first and the second record's row
@@ -87,6 +94,13 @@ TEST_F(DatasetTables, CellRules) {
       {"PRICE", "2.5", ""},
       {"price:TXT", "2.5", ""},
       {"NOTE", "n\xC3\xA9", ""},
+      // Dates and times take date pictures, in the engine's locale (C's names here).
+      {"DAY:dd.mm.yyyy", "15.03.2024", ""},
+      {"DAY:dd mmmm yyyy", "15 March 2024", ""},
+      {"AT:yyyy-mm-dd hh:nn", "2024-03-15 09:05", "2023-12-01 00:00"},
+      {"PRICE:dd.mm.yyyy", "dd3mmyyyy", ""},  // a number takes the picture as a number's
+      {"ISO:dd.mm.yyyy hh:nn", "15.03.2024 00:00", "30.12.1899 10:30"},
+      {"NAME:dd.mm.yyyy", "NAME", "dd12mmyyyy"},  // text that is no date: a number's picture
       {"MISSING", "MISSING", "MISSING"},
       {"MISSING:0.00", "MISSING", "MISSING"},
       {"*", "*", "*"},
@@ -164,6 +178,37 @@ TEST_F(DatasetTables, ClosedEmptyAndMissingDatasets) {
                c.listed ? &ds : nullptr);
     EXPECT_EQ(TableText(Doc(k).Tables().Item(1)), c.expected);
   }
+}
+
+// A source without records whose fields are told only by its records: JSON's `[]` names no
+// field, and its table's field cells stay empty instead of showing their names.
+TEST_F(DatasetTables, AnEmptyJsonArrayGivesAnEmptyBody) {
+  std::ofstream(Path("empty.json")) << "[]";
+  std::unique_ptr<TDataSet> data = OpenDataSource("json:" + Path("empty.json"));
+  TKestrane k;
+  RenderWith(k,
+             DocBuilder().Table({{"<#table:DS1>", "", ""}, {"ORDER_NO", "DAY:dd.mm.yyyy", "*lit"}, {"end", "end", "end"}}),
+             data.get());
+  EXPECT_EQ(TableText(Doc(k).Tables().Item(1)), "||lit\nend|end|end");
+}
+
+// An RTF template's table is a table: its marker fills it instead of making an automatic table
+// of its own, and its field row gives the columns.
+TEST_F(DatasetTables, AnRtfTemplatesTableIsFilled) {
+  std::ofstream(Path("template.rtf")) << "{\\rtf1\\ansi Orders\\par"
+                                         "\\trowd\\cellx3000\\cellx6000\\pard\\intbl <#table:DS1>\\cell\\cell\\row"
+                                         "\\pard\\intbl NAME\\cell *each\\cell\\row"
+                                         "\\pard\\intbl end\\cell end\\cell\\row\\pard After\\par}";
+  TMemDataSet ds;
+  People(ds, {"Ann", "Bo"});
+  TKestrane k;
+  k.DataSetList().Add(&ds, "DS1");
+  k.SetFilename(Path("template.rtf"));
+  k.Parse();
+  ASSERT_EQ(Doc(k).Tables().Count(), 1);
+  EXPECT_EQ(TableText(Doc(k).Tables().Item(1)), "Ann|each\nBo|each\nend|end");
+  word::Package report = word::Package::FromBytes(Doc(k).State()->doc->SaveToBytes(), "report");
+  EXPECT_EQ(word::testing::Lines(word::testing::DocumentProblems(report)), "");
 }
 
 TEST_F(DatasetTables, WhereMarkersStand) {

@@ -63,8 +63,10 @@ TEST_F(Pictures, WhichFieldsHoldPictures) {
   EXPECT_FALSE(IsGraphicFieldSupposed(nullptr));
 }
 
-TEST_F(Pictures, ShrunkToTheirTextBoxOnly) {
-  // The builder's text boxes are 100 x 50 points.
+TEST_F(Pictures, ShrunkToTheirTextBoxOrTextColumn) {
+  // The builder's text boxes are 100 x 50 points; its page is A4 with Word's default inch of
+  // margin, a text column of 9,026 twips.
+  constexpr double kColumn = 9026 / 20.0;
   struct Case {
     const char* name;
     unsigned pixelsWide, pixelsHigh;
@@ -74,6 +76,7 @@ TEST_F(Pictures, ShrunkToTheirTextBoxOnly) {
       {"smaller than the box", 40, 20, 30, 15},
       {"too high", 160, 200, 40, 50},
       {"too high, then too wide", 4000, 100, 100, 2.5},
+      {"a photograph, wider than the column", 4000, 3000, 66.6667, 50},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -88,18 +91,45 @@ TEST_F(Pictures, ShrunkToTheirTextBoxOnly) {
     ASSERT_EQ(inBox.Count(), 1);
     EXPECT_NEAR(inBox.Item(1).Width(), c.width, 0.01);
     EXPECT_NEAR(inBox.Item(1).Height(), c.height, 0.01);
-    // Three tags in the body: three pictures at their own size.
+    // Three tags in the body: three pictures at their own size, or the column's width with their
+    // proportions kept; never enlarged.
+    const double scale = std::min(1.0, kColumn / (0.75 * c.pixelsWide));
     word::InlineShapes inBody = Doc(k).InlineShapes();
     ASSERT_EQ(inBody.Count(), 3);
     for (long i = 1; i <= 3; ++i) {
-      EXPECT_NEAR(inBody.Item(i).Width(), 0.75 * c.pixelsWide, 0.01);
-      EXPECT_NEAR(inBody.Item(i).Height(), 0.75 * c.pixelsHigh, 0.01);
+      EXPECT_NEAR(inBody.Item(i).Width(), 0.75 * c.pixelsWide * scale, 0.01);
+      EXPECT_NEAR(inBody.Item(i).Height(), 0.75 * c.pixelsHigh * scale, 0.01);
     }
   }
   // Every temporary picture file is gone once the background deletions are done.
   WaitForPendingDeletions();
   for (const auto& entry : std::filesystem::directory_iterator(TempFolder()))
     EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+}
+
+// Each section's own page: a Letter page with 1.25-inch margins leaves 8,640 twips; two columns
+// of a 9,026-twip text with half an inch between them 4,153 each.
+TEST_F(Pictures, FitTheTextColumnOfTheirSection) {
+  TMemDataSet t;
+  t.AddFieldDef("PIC", ftBlob);
+  t.Open();
+  t.AppendRecord({Png(4000, 3000)});
+  TKestrane k;
+  k.DataSetList().Add(&t, "P");
+  const std::string tag = "<w:r><w:t>&lt;#P.PIC&gt;</w:t></w:r>";
+  Render(k, DocBuilder()
+                .Raw("<w:p><w:pPr><w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" "
+                     "w:right=\"1800\" w:bottom=\"1440\" w:left=\"1800\"/></w:sectPr></w:pPr>" + tag + "</w:p>")
+                .Raw("<w:p><w:pPr><w:sectPr><w:cols w:num=\"2\" w:space=\"720\"/></w:sectPr></w:pPr>" + tag + "</w:p>")
+                .Para("<#P.PIC>"));
+  word::InlineShapes pictures = Doc(k).InlineShapes();
+  ASSERT_EQ(pictures.Count(), 3);
+  const double widths[] = {8640 / 20.0, 4153 / 20.0, 9026 / 20.0};
+  for (long i = 1; i <= 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(pictures.Item(i).Width(), widths[i - 1], 0.01);
+    EXPECT_NEAR(pictures.Item(i).Height(), widths[i - 1] * 0.75, 0.01);
+  }
 }
 
 TEST_F(Pictures, InARowOrAtTheSelection) {

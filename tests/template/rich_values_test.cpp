@@ -126,6 +126,54 @@ TEST_F(RichValuesTest, MarkupBecomesNativeContent) {
   }
 }
 
+// A table from a value takes the width it is given: what the cell it lands in leaves for text,
+// else its text box's, else its section's text column; a numbered list counts in digits at every depth.
+TEST_F(RichValuesTest, TablesFitWhereTheyStandAndListsKeepTheirDigits) {
+  const std::string tag = "<w:r><w:t>&lt;#V&gt;</w:t></w:r>";
+  const std::string letter = "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" "
+                             "w:right=\"1800\" w:bottom=\"1440\" w:left=\"1800\"/></w:sectPr>";
+  const std::string cell = "<w:tbl><w:tblPr><w:tblW w:w=\"2880\" w:type=\"dxa\"/></w:tblPr><w:tblGrid><w:gridCol "
+                           "w:w=\"2880\"/></w:tblGrid><w:tr><w:tc><w:tcPr><w:tcW w:w=\"2880\" w:type=\"dxa\"/>"
+                           "</w:tcPr><w:p>" + tag + "</w:p></w:tc></w:tr></w:tbl>";
+  struct Case {
+    const char* name;
+    std::string body;
+    long gridColumn;  // twips of each of the value table's two columns
+    std::size_t copies = 1;  // a text box holds its content twice: DrawingML and VML
+  };
+  const std::vector<Case> cases = {
+      {"in a 2,880-twip cell", cell + "<w:p/>", (2880 - 216) / 2},
+      {"on a Letter page with 1.25-inch margins", "<w:p><w:pPr>" + letter + "</w:pPr>" + tag + "</w:p>", 8640 / 2},
+      {"on the builder's A4 page", "<w:p>" + tag + "</w:p>", 9026 / 2},
+      {"in the builder's 100-point text box", DocBuilder::TextBoxXml({"<#V>"}, 1), (2000 - 288) / 2, 2},
+  };
+  for (bool markdown : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (markdown ? ", Markdown" : ", HTML"));
+      TKestrane k;
+      k.CustTagValues().Add(markdown ? "V=| a | b |\n|---|---|\n| 1 | 2 |"
+                                     : "V=<table><tr><td>a</td><td>b</td></tr></table>");
+      (markdown ? k.MarkdownValues() : k.HtmlValues()).Add("V");
+      DocBuilder b;
+      b.Raw(c.body);
+      Render(k, b);
+      const std::string xml = Part(k, "word/document.xml");
+      const std::string col = "<w:gridCol w:w=\"" + std::to_string(c.gridColumn) + "\"/>";
+      EXPECT_EQ(Count(xml, col + col), c.copies) << xml;
+      EXPECT_EQ(Count(xml, "<w:tcW w:w=\"" + std::to_string(c.gridColumn) + "\""), (markdown ? 4u : 2u) * c.copies);
+    }
+  }
+  TKestrane k;
+  k.CustTagValues().Add("V=1. one\n   1. inner\n2. two");
+  k.MarkdownValues().Add("V");
+  Render(k, DocBuilder().Para("<#V>"));
+  EXPECT_EQ(Body(k), "one\rinner\rtwo");
+  const std::string numbering = Part(k, "word/numbering.xml");
+  EXPECT_NE(numbering.find("<w:numFmt w:val=\"decimal\"/>"), std::string::npos);
+  EXPECT_EQ(numbering.find("lowerLetter"), std::string::npos);
+  EXPECT_EQ(numbering.find("lowerRoman"), std::string::npos);
+}
+
 TEST_F(RichValuesTest, UndeclaredValuesStayText) {
   EXPECT_EQ(BodyOf({"<#V>"}, [](TKestrane& k) { k.CustTagValues().Add("V=<b>x</b> **y**"); }), "<b>x</b> **y**");
   EXPECT_EQ(BodyOf({"<#V>"}, [](TKestrane& k) {

@@ -1,10 +1,14 @@
 // Totals and counts through whole templates: formats, fields that are not summed, tags whose
 // field name begins another field's, tags of several fields in any order, empty datasets, the
 // regions where totals are computed, and the dataset's record kept.
+#include <sqlite3.h>
+
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/component_fixture.h"
+#include "kestrane/data/datasource.h"
 #include "kestrane/host/memdataset.h"
 
 namespace kestrane {
@@ -62,6 +66,31 @@ TEST_F(Totals, EmptyDatasetAndAggregationOff) {
   EXPECT_EQ(Fill("SUM(<#DS.AMOUNT>) SUM(<#DS.AMOUNT>)", false), "SUM(12) SUM(12)");
   ds.EmptyDataSet();
   EXPECT_EQ(Fill("SUM(<#DS.AMOUNT:0.00>) COUNT(<#DS.*>)"), "0.00 0");
+}
+
+// Sources that tell a field's type only through its values: without a record, a computed
+// column is no number and JSON's `[]` names no field at all. Their totals are still 0.
+TEST_F(Totals, EmptySourcesTotalZeroWhateverTheyTellOfTheirFields) {
+  std::ofstream(Path("empty.json")) << "[]";
+  std::ofstream(Path("header.csv")) << "AMOUNT,NAME\n";
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(Path("orders.db").c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "CREATE TABLE o(qty INTEGER, price REAL)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  const std::vector<std::pair<const char*, std::string>> sources = {
+      {"JSON []", "json:" + Path("empty.json")},
+      {"CSV of a header only", "csv:" + Path("header.csv")},
+      {"SQLite, a computed column", "sqlite:" + Path("orders.db") + "#SELECT qty*price AS amount FROM o"},
+  };
+  for (const auto& [name, source] : sources) {
+    SCOPED_TRACE(name);
+    std::unique_ptr<TDataSet> data = OpenDataSource(source);
+    EXPECT_EQ(BodyOf({"SUM(<#L.AMOUNT>) SUM(<#L.AMOUNT:0.00>) COUNT(<#L.*>) [SUM(<#L.AMOUNT >)]"},
+                     [&](TKestrane& k) { k.DataSetList().Add(data.get(), "L"); }),
+              "0 0.00 0 [SUM(<#L.AMOUNT >)]");
+  }
 }
 
 TEST_F(Totals, TextBoxesYesHeadersNoAndTheRecordStays) {

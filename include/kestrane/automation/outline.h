@@ -31,6 +31,11 @@ struct OutlineParagraph {
   std::vector<CellPath> cells;  // outermost table first; empty outside tables
   std::string text;             // without its mark; a field's result is text, its code is not
   std::vector<std::pair<std::size_t, TextBreak>> breaks;  // byte offsets into text, in order
+  // The room a picture put here has, in points: the text width of its table cell, else of its
+  // text box (whose height then bounds it too), else of its section's text column. Told only
+  // for paragraphs with text.
+  double width = 0;
+  double height = 0;  // a text box's, outside tables in it; 0: no bound
 };
 
 // Where a story is: its name ("body", "header", "first-page header", "even-page footer",

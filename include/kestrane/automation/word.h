@@ -114,6 +114,7 @@ struct DocState;
 struct WindowState;
 struct RangeState;
 struct TableRef;
+struct PageSetupRef;
 struct ShapeRef;
 struct InlineShapeRef;
 }  // namespace detail
@@ -141,6 +142,7 @@ class Window;
 class View;
 class Pane;
 class Selection;
+class PageSetup;
 class Range;
 class Find;
 class Font;
@@ -450,6 +452,7 @@ class Range : public Handle<detail::RangeState> {
   // takes the formatting of the range's first character as its base; anything more splits the
   // paragraph around it, as a paste does. The range then covers what was put.
   void InsertMarkup(const std::string& text, Markup markup);
+  word::PageSetup PageSetup() const;  // page_setup.cpp
 };
 
 // The window's selection: a live range that can move between stories.
@@ -498,6 +501,7 @@ class Selection : public Handle<detail::RangeState> {
   void InsertRows(long numRows = 1);
   int StoryType() const;
   word::Document Document() const;
+  word::PageSetup PageSetup() const;  // page_setup.cpp
 };
 
 // ---- Tables ------------------------------------------------------------------------------------
@@ -708,6 +712,20 @@ struct SectionRef;
 class Section;
 class HeadersFooters;
 class HeaderFooter;
+
+// The page of the section that holds a range (page_setup.cpp): widths in points, read when asked
+// for. TextColumnsWidth is Word's TextColumns.Width, the width of one of its evenly set columns.
+class PageSetup : public Handle<detail::PageSetupRef> {
+ public:
+  using Handle::Handle;
+  bool IsDead() const;
+  double PageWidth() const;
+  double LeftMargin() const;
+  double RightMargin() const;
+  double Gutter() const;
+  long TextColumnsCount() const;
+  double TextColumnsWidth() const;
+};
 
 class Sections : public Handle<detail::DocState> {
  public:

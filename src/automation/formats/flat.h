@@ -23,9 +23,39 @@ struct FlatRun {
   }
 };
 
+// A border of a table cell as the source draws it. style "" : the source says nothing (the
+// table's default applies); "nil": none; else WordprocessingML's name ("single", "double", ...).
+struct FlatBorder {
+  std::string style;
+  int eighths = 0;  // width in eighths of a point
+  int color = -1;   // Word's colour number; -1: automatic
+};
+
+enum class FlatMerge : unsigned char { None, First, Next };
+
+// One cell of a row's definition: where it ends and how it is merged and bordered.
+struct FlatCellDef {
+  long right = 0;  // twips from the row's origin
+  FlatMerge horizontal = FlatMerge::None;
+  FlatMerge vertical = FlatMerge::None;
+  FlatBorder borders[4];  // top, left, bottom, right
+};
+
+// Paragraphs are laid out as the model lays out a story: a table cell's last paragraph ends with a
+// cell mark, a row with a row-end unit that carries the row's definition.
+enum class FlatMark : unsigned char { Paragraph, CellEnd, RowEnd };
+
 struct FlatParagraph {
   std::vector<FlatRun> runs;
   std::string alignment;  // "", "left", "center", "right", "both"
+  FlatMark mark = FlatMark::Paragraph;
+  int depth = 0;  // tables around it: 0 or 1
+  // RowEnd: the row's cells, its left edge and the space between cells' text and their edges.
+  std::vector<FlatCellDef> cells;
+  long rowLeft = 0;
+  long cellGap = -1;  // twips; -1: the default
+  bool headerRow = false;    // repeated at the top of each page
+  std::string rowAlignment;  // "", "center", "right"
 
   std::string Text() const {
     std::string s;
@@ -44,7 +74,8 @@ struct FlatDocument {
 // dropped.
 FlatDocument ReadPlainText(const std::string& bytes);
 
-// RTF: text with bold, italic, underline, size, colour, font and paragraph alignment. Destinations
+// RTF: text with bold, italic, underline, size, colour, font and paragraph alignment, and tables
+// (rows, cells with their widths, horizontal and vertical merges and borders). Destinations
 // that are not main text (font and colour tables, styles, info, pictures, headers, footers, field
 // instructions, ...) are skipped. Throws kestrane::Exception for input that is not RTF or nests
 // absurdly deep; other damage is read as well as it can be.

@@ -1,8 +1,11 @@
 // RTF into the flat model. A single pass over the control words: each group carries its own
 // character and paragraph state, destinations that are not main text are skipped whole, the font
 // and colour tables are read for \f and \cf, and 8-bit text (\'hh and raw bytes) is decoded with the
-// code page of the current font or of \ansicpg through ICU. Damage is read as well as it can be;
-// only input that is not RTF at all, or nests absurdly deep, raises an error.
+// code page of the current font or of \ansicpg through ICU. Tables are read as the model holds
+// them: \cell ends a cell's last paragraph, \row ends the row with the cell definitions in effect
+// (\cellx edges, \clmgf/\clmrg and \clvmgf/\clvmrg merges, \clbrdr borders, \trhdr header rows,
+// \trqc/\trqr alignment); a table nested in a cell is read as that cell's text. Damage is read as
+// well as it can be; only input that is not RTF at all, or nests absurdly deep, raises an error.
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 
@@ -33,6 +36,7 @@ struct GroupState {
   int font = -1;  // index into the font table; -1: the default font
   int skipAfterUnicode = 1;  // \uc
   std::string alignment;
+  bool inTable = false;  // \intbl: the paragraph stands in a table cell
 };
 
 struct Font {
@@ -153,6 +157,16 @@ class RtfReader {
     pos_ = in_.find('{');
     while (pos_ < in_.size() && !done_) Step();
     FlushText();
+    if (cellsInRow_ > 0) {
+      // A row the input never ended: what stands after its last cell mark is one more cell.
+      if (!paragraph_.runs.empty()) {
+        paragraph_.mark = FlatMark::CellEnd;
+        paragraph_.depth = 1;
+        doc_.paragraphs.push_back(std::move(paragraph_));
+        paragraph_ = FlatParagraph{};
+      }
+      PushRowEnd();
+    }
     if (!paragraph_.runs.empty() || doc_.paragraphs.empty()) {
       paragraph_.alignment = lastAlignment_;
       doc_.paragraphs.push_back(std::move(paragraph_));
@@ -335,16 +349,13 @@ class RtfReader {
   void BodyWord(const std::string& word, bool hasParam, long param) {
     GroupState& s = State();
     bool on = !hasParam || param != 0;
-    if (word == "par" || word == "sect") return EndParagraph();
-    if (word == "row") {
-      cellTabs_ = 0;
-      return EndParagraph();
-    }
-    if (word == "cell" || word == "nestcell") {
-      FlushText();
-      ++cellTabs_;
-      return;
-    }
+    if (word == "par" || word == "sect") return EndParagraph(FlatMark::Paragraph);
+    if (word == "cell") return EndParagraph(FlatMark::CellEnd);
+    if (word == "row") return EndRow();
+    // A nested table's cells are read as text of the cell around it, tab-separated.
+    if (word == "nestcell") return Symbol('\t');
+    if (word == "nestrow") return EndParagraph(FlatMark::Paragraph);
+    if (TableWord(word, hasParam, param)) return;
     if (word == "u") {
       if (!hasParam) return;
       FlushBytes();
@@ -369,7 +380,11 @@ class RtfReader {
       s.sizePt = 0;
       s.color = -1;
       s.font = -1;
-    } else if (word == "pard") s.alignment.clear();
+    } else if (word == "pard") {
+      s.alignment.clear();
+      s.inTable = false;
+    } else if (word == "intbl") s.inTable = true;
+    else if (word == "itap") s.inTable = param > 0;
     else if (word == "ql") s.alignment = "left";
     else if (word == "qc") s.alignment = "center";
     else if (word == "qr") s.alignment = "right";
@@ -468,9 +483,6 @@ class RtfReader {
       AppendUtf8(text, cp);
     }
     if (text.empty()) return;
-    // Cells of a table row become tab-separated text.
-    text.insert(0, std::string(static_cast<size_t>(cellTabs_), '\t'));
-    cellTabs_ = 0;
     const GroupState& s = State();
     FlatRun run;
     run.bold = s.bold;
@@ -489,13 +501,101 @@ class RtfReader {
     paragraph_.runs.push_back(std::move(run));
   }
 
-  void EndParagraph() {
+  void EndParagraph(FlatMark mark) {
     FlushText();
     paragraph_.alignment = State().alignment;
     lastAlignment_ = paragraph_.alignment;
+    paragraph_.mark = mark;
+    // A paragraph of a cell says so with \intbl; one after a cell mark and before the row's end
+    // stands in the row's next cell whatever it says.
+    paragraph_.depth = mark != FlatMark::Paragraph || State().inTable || cellsInRow_ > 0 ? 1 : 0;
+    if (mark == FlatMark::CellEnd) ++cellsInRow_;
     doc_.paragraphs.push_back(std::move(paragraph_));
     paragraph_ = FlatParagraph{};
-    cellTabs_ = 0;
+  }
+
+  // \row: what was written after the last cell mark is one more cell; the row takes the cell
+  // definitions in effect (Word repeats them just before \row, others give them only before the
+  // cells).
+  void EndRow() {
+    FlushText();
+    if (cellsInRow_ == 0) return;  // a \row without cells makes no row
+    if (!paragraph_.runs.empty()) EndParagraph(FlatMark::CellEnd);
+    PushRowEnd();
+  }
+
+  void PushRowEnd() {
+    FlatParagraph row;
+    row.mark = FlatMark::RowEnd;
+    row.depth = 1;
+    row.cells = rowDef_;
+    row.rowLeft = rowLeft_;
+    row.cellGap = cellGap_;
+    row.headerRow = headerRow_;
+    row.rowAlignment = rowAlignment_;
+    doc_.paragraphs.push_back(std::move(row));
+    cellsInRow_ = 0;
+  }
+
+  // The words of a row's definition: its cells' right edges, merges and borders. False for any
+  // other word.
+  bool TableWord(const std::string& word, bool hasParam, long param) {
+    if (word == "trowd") {
+      rowDef_.clear();
+      cellDef_ = FlatCellDef{};
+      rowLeft_ = 0;
+      cellGap_ = -1;
+      borderSide_ = -1;
+      headerRow_ = false;
+      rowAlignment_.clear();
+    } else if (word == "trhdr") {
+      headerRow_ = true;
+    } else if (word == "trqc" || word == "trqr" || word == "trql") {
+      rowAlignment_ = word == "trqc" ? "center" : word == "trqr" ? "right" : "";
+    } else if (word == "trleft") {
+      rowLeft_ = param;
+    } else if (word == "trgaph") {
+      cellGap_ = std::max(0L, param);
+    } else if (word == "cellx") {
+      cellDef_.right = param;
+      rowDef_.push_back(cellDef_);
+      cellDef_ = FlatCellDef{};
+      borderSide_ = -1;
+    } else if (word == "clmgf") {
+      cellDef_.horizontal = FlatMerge::First;
+    } else if (word == "clmrg") {
+      cellDef_.horizontal = FlatMerge::Next;
+    } else if (word == "clvmgf") {
+      cellDef_.vertical = FlatMerge::First;
+    } else if (word == "clvmrg") {
+      cellDef_.vertical = FlatMerge::Next;
+    } else if (word == "clbrdrt" || word == "clbrdrl" || word == "clbrdrb" || word == "clbrdrr") {
+      borderSide_ = word == "clbrdrt" ? 0 : word == "clbrdrl" ? 1 : word == "clbrdrb" ? 2 : 3;
+    } else if (word.compare(0, 6, "trbrdr") == 0 || word == "brdrt" || word == "brdrb" || word == "brdrl" ||
+               word == "brdrr" || word == "brdrbar" || word == "brdrbtw" || word == "box") {
+      borderSide_ = -2;  // a row's or a paragraph's border: not a cell's
+    } else if (word.compare(0, 4, "brdr") == 0) {
+      if (borderSide_ >= 0) BorderWord(cellDef_.borders[borderSide_], word, hasParam, param);
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  void BorderWord(FlatBorder& b, const std::string& word, bool hasParam, long param) {
+    static const std::map<std::string, std::string> styles{
+        {"brdrs", "single"},  {"brdrth", "thick"},    {"brdrdb", "double"}, {"brdrdot", "dotted"},
+        {"brdrdash", "dashed"}, {"brdrtriple", "triple"}, {"brdrwavy", "wave"}, {"brdrnone", "nil"},
+        {"brdrnil", "nil"},   {"brdrtbl", "nil"}};
+    if (word == "brdrw") {
+      if (hasParam) b.eighths = static_cast<int>(std::clamp(param, 0L, 1200L) * 8 / 20);
+    } else if (word == "brdrcf") {
+      b.color = param >= 0 && static_cast<size_t>(param) < colors_.size() ? colors_[param] : -1;
+    } else if (auto style = styles.find(word); style != styles.end()) {
+      b.style = style->second;
+    } else if (word != "brdrsp") {
+      b.style = "single";  // another line kind (shadowed, embossed, ...): drawn as a single line
+    }
   }
 
   const std::string& in_;
@@ -514,7 +614,16 @@ class RtfReader {
   bool colorSet_ = false;
   std::string pendingBytes_;
   std::u16string pendingUnits_;
-  int cellTabs_ = 0;  // \cell marks not yet followed by text
+  // The row being defined and the cell being defined in it; which border the \brdr words set
+  // (0 to 3; -1 none yet, -2 a border that is not a cell's).
+  std::vector<FlatCellDef> rowDef_;
+  FlatCellDef cellDef_;
+  long rowLeft_ = 0;
+  long cellGap_ = -1;
+  int borderSide_ = -1;
+  int cellsInRow_ = 0;  // cell marks since the last row's end
+  bool headerRow_ = false;
+  std::string rowAlignment_;
   std::string lastAlignment_;
   Converters converters_;
   FlatDocument doc_;

@@ -7,6 +7,7 @@
 #include "automation/formats/image.h"
 #include "automation/formats/rich.h"
 #include "automation/model/utf.h"
+#include "automation/om/page_setup.h"
 #include "automation/om/state.h"
 #include "automation/ooxml/pictures.h"
 #include "automation/ooxml/rich_parts.h"
@@ -22,6 +23,10 @@ using model::Para;
 using model::Story;
 
 namespace {
+
+// What Word's default cell margins (108 twips at each side) take from a cell's text.
+constexpr long kCellPaddingTwips = 216;
+constexpr long kNarrowestCellTwips = 144;
 
 // The text of a run as the model holds it: tabs and line breaks kept, other controls dropped.
 std::u16string RunText(const std::string& utf8) {
@@ -95,22 +100,30 @@ class UnitMaker {
     return m_.AddObjectRun(m_.Run(rich_.StyledRun(base_, run.style, link >= 0)).props, object);
   }
 
-  std::vector<Para> Units(const RichDocument& doc, int depth) {
+  // `width`: the twips the content has where it goes. A table shares it equally among its grid
+  // columns; a table in one of its cells shares what that cell leaves for text.
+  std::vector<Para> Units(const RichDocument& doc, int depth, long width) {
     std::vector<std::string> numIds(doc.lists.size());
     std::vector<Para> units;
     units.reserve(doc.paragraphs.size());
-    // Each cell as wide as its table's grid column: the columns a cell's row has, read backwards.
-    std::vector<int> columnsOf(doc.paragraphs.size(), 1);
+    // Each cell as wide as its table's grid column: the columns of the rows that hold a cell, read
+    // backwards (a row's end comes after what it holds).
+    std::vector<long> cellTwipsOf(doc.paragraphs.size(), width);
     int columns[kMaxTableDepth + 2] = {};
     for (std::size_t i = doc.paragraphs.size(); i-- > 0;) {
       const RichParagraph& p = doc.paragraphs[i];
       const int d = std::min(p.depth, kMaxTableDepth + 1);
       if (p.mark == RichParagraph::Mark::RowEnd) columns[d] = std::max(1, p.columns);
-      columnsOf[i] = std::max(1, columns[d]);
+      long twips = width;
+      for (int level = 1; level <= d; ++level) {
+        if (level > 1) twips -= kCellPaddingTwips;
+        twips /= std::max(1, columns[level]);
+      }
+      cellTwipsOf[i] = std::max(kNarrowestCellTwips, twips);
     }
     std::size_t index = 0;
     for (const RichParagraph& p : doc.paragraphs) {
-      const long cellTwips = 9026 / columnsOf[index++];
+      const long cellTwips = cellTwipsOf[index++];
       Para u;
       u.depth = static_cast<std::uint8_t>(std::min(255, depth + p.depth));
       u.tableStarts = static_cast<std::uint8_t>(p.tableStarts);
@@ -196,6 +209,7 @@ void PutBlocks(detail::RangeState& r, ooxml::OoxmlDocument& od, const RichDocume
   Story& s = r.Story();
   long start = r.Start();
   const std::uint32_t base = detail::RunForInsertion(s, start, r.End());
+  const long width = detail::TextWidthAt(r);
   model::EditStep step(s.Doc());
   r.hasPending = false;
   if (r.End() > start) s.Delete(start, r.End());
@@ -207,7 +221,7 @@ void PutBlocks(detail::RangeState& r, ooxml::OoxmlDocument& od, const RichDocume
     loc = s.Locate(start);
   }
   Para here = s.At(loc.index);
-  std::vector<Para> units = UnitMaker(od, s, base).Units(doc, here.depth);
+  std::vector<Para> units = UnitMaker(od, s, base).Units(doc, here.depth, width);
   long length = 0;
   for (const Para& u : units) length += u.Length();
   // A paragraph left empty by the tag gives its mark (a cell's end, say) to the content's last

@@ -1,7 +1,8 @@
 // The outline of a document: its stories under their users' names, each paragraph with its table
 // cells, text and the boundaries inside it, and the place of a range named the same way. Table
 // paths come from one walk over a story's units: each unit knows its depth and how many tables
-// start at it, and cell and row marks end cells and rows.
+// start at it, and cell and row marks end cells and rows. Each paragraph with text also tells the
+// room a picture has there.
 #include "kestrane/automation/outline.h"
 
 #include <cstdlib>
@@ -9,7 +10,9 @@
 #include <string_view>
 
 #include "automation/model/utf.h"
+#include "automation/om/page_setup.h"
 #include "automation/om/state.h"
+#include "automation/ooxml/shape_markup.h"
 #include "automation/ooxml/ooxml_document.h"
 
 namespace kestrane::word {
@@ -163,13 +166,39 @@ std::map<const Story*, OutlineStory> StoryNames(ooxml::OoxmlDocument& d) {
   return names;
 }
 
-void AddParagraphs(const model::DocModel& m, const Story& story, OutlineStory& out) {
+// The room of a paragraph with text (see OutlineParagraph::width): a text box's size read from
+// its shape, anything else from where the engine would put a picture.
+struct Room {
+  const std::shared_ptr<detail::DocState>& doc;
+  const std::vector<ooxml::SectionStories>& sections;
+};
+
+void SetRoom(const Room& room, Story& story, std::size_t unit, long start, const Para& p, OutlineParagraph& out) {
+  if (out.text.empty()) return;
+  model::DocModel& m = room.doc->Model();
+  if (p.depth > 0) {
+    out.width = detail::TextWidthAt(*detail::RangeState::Make(room.doc, &story, start, start)) / 20.0;
+  } else if (story.GetKind() == Story::Kind::TextBox) {
+    const std::string& shape = m.Blob(m.Shape(story.shapeOwner).blob);
+    out.width = ooxml::ShapeSize(shape, ooxml::Dimension::Width);
+    out.height = ooxml::ShapeSize(shape, ooxml::Dimension::Height);
+  } else {
+    out.width = detail::ColumnTwips(detail::SectionAt(room.sections, story, room.doc->doc->Main(), unit)) / 20.0;
+  }
+}
+
+void AddParagraphs(const Room& room, Story& story, OutlineStory& out) {
   UnitWalk walk;
   out.paragraphs.reserve(story.Count());
+  long start = 0;
   for (std::size_t i = 0; i < story.Count(); ++i) {
     const Para& p = story.At(i);
-    if (walk.Enter(p)) out.paragraphs.push_back(ParagraphOf(m, p, walk));
+    if (walk.Enter(p)) {
+      out.paragraphs.push_back(ParagraphOf(room.doc->Model(), p, walk));
+      SetRoom(room, story, i, start, p, out.paragraphs.back());
+    }
     walk.Leave(p);
+    start += p.Length();
   }
 }
 
@@ -179,20 +208,22 @@ std::vector<OutlineStory> DocumentOutline(const Document& document) {
   if (document.IsDead()) throw Exception("The object is not connected: the document is closed");
   ooxml::OoxmlDocument& d = *document.State()->doc;
   std::map<const Story*, OutlineStory> names = StoryNames(d);
+  const std::vector<ooxml::SectionStories> sections = d.Sections();
+  const Room room{document.State(), sections};
   std::vector<OutlineStory> out;
-  auto add = [&](const Story* s) {
+  auto add = [&](Story* s) {
     auto it = names.find(s);
     if (it == names.end()) return;
     OutlineStory o = std::move(it->second);
     names.erase(it);
-    AddParagraphs(d.Model(), *s, o);
+    AddParagraphs(room, *s, o);
     out.push_back(std::move(o));
   };
   add(d.Main());
   for (const auto& part : d.Parts())
     if (part->story != nullptr && part->story != d.Main()) add(part->story);
   for (const auto& part : d.Parts())
-    for (const Story* s : part->stories) add(s);
+    for (Story* s : part->stories) add(s);
   return out;
 }
 

@@ -312,7 +312,9 @@ bool TextFrame::HasText() const {
   ShapeRef& r = Ref(state_);
   auto d = r.Doc();
   const model::ShapeEntry& e = d->Model().Shape(r.shape);
-  if (e.stories.empty()) throw Exception("This shape does not hold text");
+  // A picture, a line or a group of them holds no text: the walks over a document's shapes pass
+  // it over as they pass over an empty text box. Its TextRange, which does not exist, raises.
+  if (e.stories.empty()) return false;
   return e.stories.front()->Length() > 1;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "automation/om/page_setup.h"
 #include "automation/om/state.h"
 #include "automation/ooxml/table_format.h"
 
@@ -248,6 +249,7 @@ Table Tables::Add(const word::Range& range, long numRows, long numColumns) {
   auto doc = target->Doc();
   Story& s = target->Story();
   model::DocModel& m = s.Doc();
+  const long textWidth = detail::TextWidthAt(*target);
   model::EditStep step(m);
   doc->doc->EnsureTableGridStyle();
   long start = target->Start();
@@ -261,8 +263,8 @@ Table Tables::Add(const word::Range& range, long numRows, long numColumns) {
     start = s.InsertText(start, u"\r", detail::RunForInsertion(s, start, start));
     loc = s.Locate(start);
   }
-  // Columns share the text width of an A4 page with the usual margins (9026 twips) equally.
-  long width = 9026 / numColumns;
+  // Columns share the text width where the table stands (the cell's, else the page's) equally.
+  long width = textWidth / numColumns;
   std::uint32_t tableProps = m.AddBlob(ooxml::NewTableShell(numColumns, width));
   std::uint32_t cellProps = m.AddBlob(ooxml::NewCellShell(width));
   std::uint32_t rowProps = m.AddBlob(ooxml::NewRowShell());

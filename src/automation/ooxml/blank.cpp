@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "automation/ooxml/flat_tables.h"
 #include "automation/ooxml/namespaces.h"
 #include "automation/ooxml/ooxml_document.h"
 #include "automation/ooxml/styles.h"
@@ -116,15 +117,37 @@ std::unique_ptr<OoxmlDocument> Build(const std::string& bodyXml) {
 std::unique_ptr<OoxmlDocument> OoxmlDocument::Blank() { return Build("<w:p/>"); }
 
 std::unique_ptr<OoxmlDocument> OoxmlDocument::FromFlat(const FlatDocument& flat) {
-  std::string body;
-  for (const FlatParagraph& p : flat.paragraphs) {
-    body += "<w:p>";
+  auto paragraph = [](const FlatParagraph& p) {
+    std::string xml = "<w:p>";
     if (!p.alignment.empty() && p.alignment != "left")
-      body += "<w:pPr><w:jc w:val=\"" + Escape(p.alignment) + "\"/></w:pPr>";
-    for (const FlatRun& r : p.runs) body += FlatRunXml(r);
-    body += "</w:p>";
+      xml += "<w:pPr><w:jc w:val=\"" + Escape(p.alignment) + "\"/></w:pPr>";
+    for (const FlatRun& r : p.runs) xml += FlatRunXml(r);
+    return xml + "</w:p>";
+  };
+  std::string body;
+  const std::vector<FlatParagraph>& units = flat.paragraphs;
+  bool endsWithTable = false;
+  for (std::size_t i = 0; i < units.size();) {
+    if (units[i].depth == 0) {
+      body += paragraph(units[i++]);
+      endsWithTable = false;
+      continue;
+    }
+    // A table: its units up to its last row's end.
+    std::size_t end = i, lastRow = i;
+    while (end < units.size() && units[end].depth > 0)
+      if (units[end++].mark == FlatMark::RowEnd) lastRow = end;
+    if (lastRow == i) {
+      // Cell text that never became a row is read as paragraphs.
+      for (; i < end; ++i) body += paragraph(units[i]);
+      continue;
+    }
+    body += FlatTableXml(units, i, lastRow, paragraph);
+    endsWithTable = true;
+    i = lastRow;
   }
-  if (flat.paragraphs.empty()) body = "<w:p/>";
+  // The body's last block is a paragraph, as Word wants it after a table.
+  if (body.empty() || endsWithTable) body += "<w:p/>";
   return Build(body);
 }
 

@@ -2,6 +2,7 @@
 // its stories, with every story pointer turned into the copy's.
 #include <unordered_map>
 
+#include "automation/ooxml/media_index.h"
 #include "automation/ooxml/ooxml_document.h"
 #include "automation/ooxml/rich_parts.h"
 #include "automation/ooxml/unique_ids.h"

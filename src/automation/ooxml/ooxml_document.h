@@ -91,6 +91,14 @@ struct SectionStories {
   model::Story* footer[3] = {nullptr, nullptr, nullptr};
   bool titlePage = false;
   std::size_t lastUnit = 0;  // the main-story unit whose mark ends the section
+  // The page's geometry in twips, Word's defaults where the section gives none (A4, an inch of
+  // margin at each side).
+  long pageWidth = 11906;
+  long leftMargin = 1440;
+  long rightMargin = 1440;
+  long gutter = 0;
+  int columns = 1;
+  long columnSpace = 720;
 };
 
 class OoxmlDocument {

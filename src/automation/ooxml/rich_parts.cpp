@@ -62,7 +62,6 @@ void SetVal(pugi::xml_node n, const std::string& value) {
 }
 
 const char* const kBullets[] = {"\xE2\x80\xA2", "\xE2\x97\xA6", "\xE2\x96\xAA"};  // • ◦ ▪
-const char* const kNumberFormats[] = {"decimal", "lowerLetter", "lowerRoman"};
 
 std::string AbstractList(long id, bool ordered) {
   std::string xml = "<w:abstractNum w:abstractNumId=\"" + std::to_string(id) +
@@ -70,8 +69,10 @@ std::string AbstractList(long id, bool ordered) {
   for (int level = 0; level <= kMaxListLevel; ++level) {
     const std::string indent = std::to_string(720 * (level + 1));
     xml += "<w:lvl w:ilvl=\"" + std::to_string(level) + "\"><w:start w:val=\"1\"/><w:numFmt w:val=\"";
+    // A numbered list counts 1, 2, 3 at every depth, as HTML and Markdown show what was written;
+    // Word's letters and roman numerals for nested levels are its own outline style.
     if (ordered)
-      xml += std::string(kNumberFormats[level % 3]) + "\"/><w:lvlText w:val=\"%" + std::to_string(level + 1) + ".\"/>";
+      xml += "decimal\"/><w:lvlText w:val=\"%" + std::to_string(level + 1) + ".\"/>";
     else
       xml += std::string("bullet\"/><w:lvlText w:val=\"") + kBullets[level % 3] + "\"/>";
     xml += "<w:lvlJc w:val=\"left\"/><w:pPr><w:ind w:left=\"" + indent + "\" w:hanging=\"360\"/></w:pPr></w:lvl>";

@@ -1,6 +1,8 @@
 // The section view of the main story: where each section ends (a paragraph whose properties hold
 // section properties, and the body's final ones) and the header and footer stories it uses, those
-// it names itself or those it inherits from the section before.
+// it names itself or those it inherits from the section before, and the page geometry that gives
+// the width of its text columns.
+#include <algorithm>
 #include <map>
 
 #include "automation/ooxml/namespaces.h"
@@ -20,10 +22,28 @@ std::vector<SectionStories> OoxmlDocument::Sections() {
   SectionStories inherited;
   auto readSect = [&](pugi::xml_node sect, std::size_t lastUnit) {
     SectionStories s = inherited;
+    // Headers are inherited; a section's page is its own.
+    const SectionStories defaults;
+    s.pageWidth = defaults.pageWidth;
+    s.leftMargin = defaults.leftMargin;
+    s.rightMargin = defaults.rightMargin;
+    s.gutter = defaults.gutter;
+    s.columns = defaults.columns;
+    s.columnSpace = defaults.columnSpace;
     s.titlePage = false;
     s.lastUnit = lastUnit;
     for (pugi::xml_node c : sect.children()) {
       std::string ln = LocalName(c);
+      if (ln == "pgSz" && c.attribute("w:w")) s.pageWidth = c.attribute("w:w").as_int();
+      if (ln == "pgMar") {
+        if (c.attribute("w:left")) s.leftMargin = c.attribute("w:left").as_int();
+        if (c.attribute("w:right")) s.rightMargin = c.attribute("w:right").as_int();
+        if (c.attribute("w:gutter")) s.gutter = c.attribute("w:gutter").as_int();
+      }
+      if (ln == "cols") {
+        s.columns = std::max(1, c.attribute("w:num").as_int(1));
+        if (c.attribute("w:space")) s.columnSpace = c.attribute("w:space").as_int();
+      }
       if (ln == "titlePg") {
         std::string v = c.attribute("w:val").value();
         s.titlePage = v.empty() || v == "1" || v == "true" || v == "on";
