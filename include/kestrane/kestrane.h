@@ -72,6 +72,9 @@ struct RenderOptions {
   std::string db;               // where the data pool's queries run (a data-source string); none when ""
   bool dbWrite = false;         // let the data pool's statements change db
   std::size_t maxLine = std::size_t{64} << 20;  // the longest line a CSV source may have
+  // The most pixels a field's picture may have; a larger one is left out with a warning naming its
+  // field and record, before anything decodes it (0: any).
+  long long maxPicturePixels = 50'000'000;
   // Values that are more than plain text, named by a custom tag's NAME or by DS.FIELD (any letter
   // case). No value is read as markup unless it is declared here.
   std::vector<std::string> html;      // HTML, made into native formatting

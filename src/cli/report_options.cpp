@@ -61,6 +61,10 @@ void AddReportOptions(CLI::App& cmd, ReportOptions& o) {
   cmd.add_flag("--no-aggregation", o.noAggregation, "no SUM and COUNT tags");
   cmd.add_flag("--no-caption-bold", o.noCaptionBold, "automatic table captions not bold");
   cmd.add_flag("--run-macro", o.runMacro, "allow macros named in the data pool");
+  cmd.add_option("--max-picture-pixels", o.maxPicturePixels,
+                 "the most pixels a field's picture may have; a larger one is left out with a warning "
+                 "(default 50000000; 0: any)")
+      ->check(CLI::NonNegativeNumber);
   cmd.add_flag("--strict", o.strict,
                "every warning fails the render, with its place, and no report is written: a dataset or "
                "field the data lacks, a tag no value answers, a construct that cannot work");
@@ -199,6 +203,7 @@ RenderInputs ReportInputs(const ReportOptions& o, const std::vector<std::string>
   r.runMacro = o.runMacro;
   r.expandParams = o.expandParams;
   r.strict = o.strict;
+  r.maxPicturePixels = o.maxPicturePixels;
   r.maxLine = o.sources.maxLine;
   r.html = o.html;
   r.markdown = o.markdown;

@@ -32,6 +32,7 @@ struct ServeArgs {
   bool noAuth = false;
   std::vector<std::string> data;
   int workers = 0, timeoutSeconds = 60, maxRequestMegabytes = 32, idleSeconds = 5, maxWorkerMegabytes = 0;
+  long long maxPicturePixels = 50'000'000;
   int maxConnections = 512, maxClientConnections = 256;
 };
 
@@ -79,6 +80,7 @@ void Serve(const ServeArgs& args) {
   }
   o.workers = args.workers;
   o.maxWorkerMemory = static_cast<std::size_t>(args.maxWorkerMegabytes) << 20;
+  o.maxPicturePixels = args.maxPicturePixels;
   o.renderTimeout = std::chrono::seconds(args.timeoutSeconds);
   o.maxRequestBytes = static_cast<std::size_t>(args.maxRequestMegabytes) << 20;
   o.idleTimeout = std::chrono::seconds(args.idleSeconds);
@@ -131,6 +133,10 @@ void Setup(CLI::App& app) {
                   "MB of memory one render worker may take; a render needing more is answered 503 and "
                   "its worker replaced (default: three quarters of the machine's memory shared by the workers)")
       ->check(CLI::Range(64, 1 << 22));
+  cmd->add_option("--max-picture-pixels", args->maxPicturePixels,
+                  "the most pixels a field's picture may have; a larger one is left out of the report "
+                  "with a warning (default 50000000; 0: any)")
+      ->check(CLI::NonNegativeNumber);
   cmd->add_option("--timeout", args->timeoutSeconds, "seconds a render may take (default 60)")
       ->check(CLI::Range(1, 3600));
   cmd->add_option("--max-request", args->maxRequestMegabytes, "largest request in MB (default 32)")

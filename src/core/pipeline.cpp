@@ -66,6 +66,7 @@ void TKestrane::xParse() {
   };
   try {
     replaceQuotes = W.Options().AutoFormatAsYouTypeReplaceQuotes();
+    W.SetMaxPicturePixels(FMaxPicturePixels);
     // Straight quotes written by the steps stay straight.
     W.Options().SetAutoFormatAsYouTypeReplaceQuotes(false);
 

@@ -266,6 +266,10 @@ void ReportSetup::Apply(TKestrane& k) const {
   k.SetNeedHeaderFooterProc(o.headerFooter);
   k.SetTextTables(o.textTables);
   k.SetAutoTables(o.autoTables);
+  k.SetMaxPicturePixels(o.maxPicturePixels);
+  k.SetOnWarning([warn](const std::string& message) {
+    if (*warn) (*warn)(message);
+  });
   k.SetAggregation(o.aggregation);
   // Parameters come from outside: data, like every other value, unless the caller composes them.
   k.SetExpandParams(o.expandParams);

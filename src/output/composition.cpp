@@ -94,6 +94,8 @@ void RunSubReport(TKestrane& AReport, const std::string& AFileName, const std::s
   sub.SetEngine(AReport.GetEngine());
   sub.SetOnConfirm(AReport.OnConfirm());
   sub.SetOnException(AReport.OnException());
+  sub.SetOnWarning(AReport.OnWarning());
+  sub.SetMaxPicturePixels(AReport.MaxPicturePixels());
 
   // Parameters given here replace the parent's lines of the same name.
   TStrings& values = sub.CustTagValues();

@@ -146,6 +146,10 @@ void ReadOptions(const py::object& options, RenderOptions& o) {
       o.aggregation = Flag(value, name);
     } else if (name == "strict") {
       o.strict = Flag(value, name);
+    } else if (name == "max_picture_pixels") {
+      if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr()))
+        throw py::type_error("option max_picture_pixels must be an int");
+      o.maxPicturePixels = std::max(0LL, value.cast<long long>());
     } else if (name == "caption_bold") {
       o.captionBold = Flag(value, name);
     } else if (name == "steps") {
@@ -176,7 +180,7 @@ void ReadOptions(const py::object& options, RenderOptions& o) {
     } else {
       throw py::value_error("unknown option \"" + name +
                             "\" (header_footer, text_tables, auto_tables, aggregation, caption_bold, steps, "
-                            "marks, db, db_write, html, markdown, link, merge_equal, strict)");
+                            "marks, db, db_write, html, markdown, link, merge_equal, strict, max_picture_pixels)");
     }
   }
 }
@@ -276,7 +280,8 @@ options: header_footer, text_tables, auto_tables, aggregation, caption_bold (boo
     queries), db_write (bool); html, markdown (lists of NAME or DS.FIELD whose values are HTML or
     Markdown, written as native formatting); link ({"DS.FIELD": "DS.URLFIELD"}: the field as a
     hyperlink); merge_equal (a list of DS.FIELD: equal values in consecutive table rows merged);
-    strict (bool: every warning fails the render with its place).
+    strict (bool: every warning fails the render with its place); max_picture_pixels (int: a
+    field's picture with more pixels is left out with a warning; 50,000,000 unless given, 0: any).
     Unknown options raise ValueError.
 tags: answers for tags nothing else fills, {"TAG": value}.
 

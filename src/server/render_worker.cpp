@@ -118,6 +118,7 @@ WorkerMessage ConfigMessage(const WorkerConfig& config) {
   m.Add("templates", config.templatesDir);
   m.Add("pooldb", config.poolDatabase);
   m.Add("memory", std::to_string(config.maxMemory));
+  m.Add("pixels", std::to_string(config.maxPicturePixels));
   for (const auto& [name, source] : config.dataSources) {
     m.Add("source.name", name);
     m.Add("source.value", source);
@@ -130,6 +131,7 @@ WorkerConfig ConfigFrom(const WorkerMessage& message) {
   c.templatesDir = message.Get("templates");
   c.poolDatabase = message.Get("pooldb");
   c.maxMemory = static_cast<std::size_t>(std::strtoull(message.Get("memory").c_str(), nullptr, 10));
+  if (!message.Get("pixels").empty()) c.maxPicturePixels = std::strtoll(message.Get("pixels").c_str(), nullptr, 10);
   std::string name;
   for (const auto& [n, v] : message.fields) {
     if (n == "source.name") name = v;
@@ -186,6 +188,7 @@ WorkerMessage RenderInWorker(const WorkerMessage& incoming, const WorkerConfig& 
   in.options.runMacro = false;
   in.options.db = config.poolDatabase;
   in.options.dbWrite = false;
+  in.options.maxPicturePixels = config.maxPicturePixels;
   // Named in messages as the client knows it: the upload's name, the stored template's name.
   const std::string templateName =
       request.templateUploaded ? "template." + request.templateExtension : templatePath;

@@ -25,6 +25,7 @@ struct WorkerConfig {
   // The address space a worker may take, in bytes (0: no bound): a render that needs more is
   // refused, and the worker ends after answering, so that a fresh one takes its place.
   std::size_t maxMemory = 0;
+  long long maxPicturePixels = 50'000'000;  // a field's picture with more is left out (0: any)
 };
 
 // The path of a stored template a request names; raises naming the part when there is none.

@@ -85,7 +85,8 @@ struct ReportService::Impl {
     o.program = options.renderProgram;
     o.arguments = {"worker"};
     o.config = ConfigMessage(
-        WorkerConfig{options.templatesDir, options.dataSources, options.poolDatabase, WorkerMemory(options)});
+        WorkerConfig{options.templatesDir, options.dataSources, options.poolDatabase, WorkerMemory(options),
+                     options.maxPicturePixels});
     o.count = Workers(options);
     pool = std::make_unique<workers::WorkerPool>(std::move(o));
   }

@@ -21,7 +21,8 @@ struct ReportServiceOptions {
   std::vector<std::pair<std::string, std::string>> dataSources;  // name, source string
   std::string poolDatabase;  // where the data pool's queries run (read-only); none when empty
   int workers = 0;                                               // worker processes; 0: the cores
-  std::size_t maxWorkerMemory = 0;  // a worker's address space in bytes; 0: a share of the machine
+  std::size_t maxWorkerMemory = 0;
+  long long maxPicturePixels = 50'000'000;  // a field's picture with more is left out (0: any)  // a worker's address space in bytes; 0: a share of the machine
   std::size_t maxRequestBytes = 32u << 20;
   std::chrono::seconds renderTimeout{60};
   std::chrono::seconds idleTimeout{5};  // a connection silent this long is closed

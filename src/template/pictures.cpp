@@ -139,6 +139,21 @@ void InsertPicture(ReportRun& R, const TPicture* APicture) {
   InsertPictureFromFile(R, file.Name());
 }
 
+// A field's picture, or nothing where it is over the report's bound: its place is emptied and
+// the report told which field and record it was.
+void InsertFieldPicture(ReportRun& R, const std::string& AFileName, const TField& AField) {
+  try {
+    InsertPictureFromFile(R, AFileName);
+  } catch (const word::PictureTooLarge& e) {
+    R.W.Selection().SetText("");
+    const int number = AField.DataSet().RecNo();
+    const std::string record = number > 0 ? ", record " + std::to_string(number) : "";
+    if (R.Component.OnWarning())
+      R.Component.OnWarning()("warning: the picture of field " + AField.FieldName() + record + " is left out: " +
+                              e.Message());
+  }
+}
+
 void InsertGraphicField(ReportRun& R, TField* AField) {
   if (AField == nullptr) return;
   TempFile file(".tmp", BlobBytes(*AField));
@@ -146,7 +161,7 @@ void InsertGraphicField(ReportRun& R, TField* AField) {
     R.W.Selection().SetText("");
     return;
   }
-  InsertPictureFromFile(R, file.Name());
+  InsertFieldPicture(R, file.Name(), *AField);
 }
 
 void InsertMemoField(ReportRun& R, TField* AField) {
@@ -173,7 +188,7 @@ void ParseCurSelectionGraphicField(ReportRun& R, const ReportRun::TRangeSource& 
     if (null)
       R.W.Selection().SetText("");
     else
-      InsertPictureFromFile(R, file.Name());
+      InsertFieldPicture(R, file.Name(), *AField);
     if (ARange) ARange().Select();
   }
 }

@@ -68,3 +68,19 @@ def test_bytes_holding_a_picture_become_a_picture(engine, template):
     report = read(doc)
     assert len(report.inline_shapes) == 1
     assert report.paragraphs[0].text == "ab"
+
+
+def test_a_picture_over_the_pixel_bound_is_left_out_with_a_warning(engine, template):
+    # Only the header of the huge one: it says 30,000 x 30,000 pixels, which is all that is read.
+    ihdr = struct.pack(">IIBBBBB", 30000, 30000, 8, 2, 0, 0, 0)
+    huge = (b"\x89PNG\r\n\x1a\n" + struct.pack(">I", len(ihdr)) + b"IHDR" + ihdr
+            + struct.pack(">I", zlib.crc32(b"IHDR" + ihdr)) + struct.pack(">I", 0) + b"IEND" + struct.pack(">I", zlib.crc32(b"IEND")))
+    rows = [{"NAME": "small", "PIC": png(4, 4)}, {"NAME": "huge", "PIC": huge}]
+    path = template(["<#REPEAT:P>[<#P.NAME><#P.PIC>]<#/REPEAT:P>"])
+    doc = engine.render(path, data={"P": rows})
+    assert read(doc).paragraphs[0].text == "[small][huge]"
+    assert len(read(doc).inline_shapes) == 1
+    assert any("field PIC, record 2" in w and "30000 x 30000" in w for w in doc.warnings), doc.warnings
+    everything = engine.render(path, data={"P": rows}, options={"max_picture_pixels": 0})
+    assert len(read(everything).inline_shapes) == 2
+    assert everything.warnings == []

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "kestrane/host/exception.h"
+
 namespace kestrane::word {
 
 // ---- Word's enumeration values -----------------------------------------------------------------
@@ -176,6 +178,12 @@ Application CreateOleObject(const std::string& progId);
 // The macro is given the application that runs it. An empty function removes the macro.
 void RegisterGlobalMacro(const std::string& name, std::function<void(Application&)> macro);
 
+// A picture over the application's SetMaxPicturePixels, refused by AddPicture.
+class PictureTooLarge : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 class Application : public Handle<detail::AppState> {
  public:
   using Handle::Handle;
@@ -215,6 +223,9 @@ class Application : public Handle<detail::AppState> {
   // How long one conversion by LibreOffice (a save as PDF, ODT, RTF, HTML; printing) may take
   // before it is stopped and reported as an error: 3 minutes unless set.
   void SetConversionTimeout(std::chrono::milliseconds timeout);
+  // The engine's own: the most pixels a picture added by InlineShapes.AddPicture may have (0, the
+  // default: any). A larger one is refused with PictureTooLarge before anything decodes it.
+  void SetMaxPicturePixels(long long pixels);
   void SetViewerCommand(const std::string& command);
   // The engine never waits for a user: alerts are always answered with the default. Kept for
   // Word's DisplayAlerts.

@@ -252,6 +252,14 @@ class TKestrane : public TComponent {
   void SetOnConfirm(TConfirmDialog Value) { FOnConfirm = std::move(Value); }
   const TExceptionDisplay& OnException() const { return FOnException; }
   void SetOnException(TExceptionDisplay Value) { FOnException = std::move(Value); }
+  // Told of what a report left out and went on without (a picture over MaxPicturePixels), with
+  // its place; nothing is told when unset.
+  const TExceptionDisplay& OnWarning() const { return FOnWarning; }
+  void SetOnWarning(TExceptionDisplay Value) { FOnWarning = std::move(Value); }
+  // The most pixels a picture of a field may have (0, the default: any): a larger one is left out
+  // of the report, its tag removed, and OnWarning told which field and record it was.
+  long long MaxPicturePixels() const { return FMaxPicturePixels; }
+  void SetMaxPicturePixels(long long Value) { FMaxPicturePixels = Value; }
   // Asks the question, or shows the error, through the component's hook or the application's.
   bool Confirm(const std::string& AText) const;
   void ShowError(const std::string& AMessage) const;
@@ -320,6 +328,8 @@ class TKestrane : public TComponent {
   Engine* FEngine;
   TConfirmDialog FOnConfirm;
   TExceptionDisplay FOnException;
+  TExceptionDisplay FOnWarning;
+  long long FMaxPicturePixels = 0;
   std::unique_ptr<TKestraneMarks> FMarks;
   bool FTableCaptionsBold = true;
   bool FSavePrompt = false;

@@ -248,6 +248,7 @@ void Application::SetConversionTimeout(std::chrono::milliseconds timeout) {
   App(state_).conversionTimeout = std::max(timeout, std::chrono::milliseconds(1));
 }
 void Application::SetViewerCommand(const std::string& command) { App(state_).viewerCommand = command; }
+void Application::SetMaxPicturePixels(long long pixels) { App(state_).maxPicturePixels = std::max(0LL, pixels); }
 int Application::DisplayAlerts() const { return App(state_).displayAlerts; }
 void Application::SetDisplayAlerts(int alerts) { App(state_).displayAlerts = alerts; }
 

@@ -466,6 +466,10 @@ InlineShape InlineShapes::AddPicture(const std::string& fileName, bool, bool) {
   std::string path = app ? app->Resolve(fileName) : fileName;
   std::string bytes = ReadWholeFile(path);
   ImageInfo info = ProbeImage(bytes, path);
+  const long long pixels = static_cast<long long>(info.widthPx) * info.heightPx;
+  if (app && app->maxPicturePixels > 0 && pixels > app->maxPicturePixels)
+    throw PictureTooLarge("The picture is " + std::to_string(info.widthPx) + " x " + std::to_string(info.heightPx) +
+                          " pixels, more than the " + std::to_string(app->maxPicturePixels) + " allowed");
   Story& s = state_->Story();
   ooxml::OoxmlDocument& od = *doc->doc;
   ooxml::StoryPart* part = od.PartOf(&s);

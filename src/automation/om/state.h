@@ -38,6 +38,7 @@ struct AppState {
   std::string printCommand = "lp";
   std::string viewerCommand;
   std::chrono::milliseconds conversionTimeout = kConversionTimeout;  // of one LibreOffice conversion
+  long long maxPicturePixels = 0;  // AddPicture's bound (0: none)
   std::shared_ptr<Clipboard> clipboard;  // Copy and Paste: formatted content and its text
   bool clipboardOpen = false;            // OpenClipboard until CloseClipboard
   int documentCounter = 0;
