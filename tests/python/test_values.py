@@ -1,5 +1,6 @@
 """Python values as field values: each type through a field tag, a field's type from its first value
 that is not None, numbers mixing, records of differing keys, pictures from bytes and totals."""
+import base64
 import datetime
 import decimal
 import struct
@@ -81,6 +82,9 @@ def test_a_picture_over_the_pixel_bound_is_left_out_with_a_warning(engine, templ
     assert read(doc).paragraphs[0].text == "[small][huge]"
     assert len(read(doc).inline_shapes) == 1
     assert any("field PIC, record 2" in w and "30000 x 30000" in w for w in doc.warnings), doc.warnings
+    # An HTML value's picture is held to the same bound.
+    html = '<img src="data:image/png;base64,%s">' % base64.b64encode(huge).decode()
+    assert len(read(engine.render(template(["<#H>"]), params={"H": html}, options={"html": ["H"]})).inline_shapes) == 0
     everything = engine.render(path, data={"P": rows}, options={"max_picture_pixels": 0})
     assert len(read(everything).inline_shapes) == 2
     assert everything.warnings == []

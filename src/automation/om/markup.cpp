@@ -40,8 +40,8 @@ std::u16string RunText(const std::string& utf8) {
 // Makes units of a document's model from formatted content.
 class UnitMaker {
  public:
-  UnitMaker(ooxml::OoxmlDocument& od, Story& story, std::uint32_t baseRun)
-      : od_(od), m_(story.Doc()), rich_(od.Rich()), base_(baseRun) {
+  UnitMaker(ooxml::OoxmlDocument& od, Story& story, std::uint32_t baseRun, long long maxPixels)
+      : od_(od), m_(story.Doc()), rich_(od.Rich()), base_(baseRun), maxPixels_(maxPixels) {
     if (ooxml::StoryPart* part = od.PartOf(&story)) part_ = part->name;
   }
 
@@ -96,6 +96,8 @@ class UnitMaker {
     } catch (const std::exception&) {
       return 0;
     }
+    // Over the application's bound, a picture stays out as one of no known kind does.
+    if (maxPixels_ > 0 && static_cast<long long>(info.widthPx) * info.heightPx > maxPixels_) return 0;
     const std::string object = ooxml::AddPicture(od_, part_, bytes, info, od_.Ids().NextDrawingId());
     return m_.AddObjectRun(m_.Run(rich_.StyledRun(base_, run.style, link >= 0)).props, object);
   }
@@ -158,6 +160,7 @@ class UnitMaker {
   model::DocModel& m_;
   ooxml::RichParts& rich_;
   std::uint32_t base_;  // the run whose shell the content's formatting goes over
+  long long maxPixels_;  // the most pixels a picture may have (0: any)
   std::string part_;  // the story's part, which holds the links' relationships
 };
 
@@ -177,12 +180,18 @@ void AddAnchors(Para& p, std::size_t at, const model::CompactList<Anchor>& added
   p.anchors = all;
 }
 
+// The application's bound on a picture's pixels (AddPicture's).
+long long MaxPixels(detail::RangeState& r) {
+  auto app = r.Doc()->app.lock();
+  return app ? app->maxPicturePixels : 0;
+}
+
 void PutInline(detail::RangeState& r, ooxml::OoxmlDocument& od, const RichDocument& doc) {
   Story& s = r.Story();
   const long start = r.Start();
   const std::uint32_t base = detail::RunForInsertion(s, start, r.End());
   Para content;
-  if (!doc.paragraphs.empty()) UnitMaker(od, s, base).Inline(doc, doc.paragraphs.front(), content);
+  if (!doc.paragraphs.empty()) UnitMaker(od, s, base, MaxPixels(r)).Inline(doc, doc.paragraphs.front(), content);
   model::EditStep step(s.Doc());
   r.hasPending = false;
   const long end = s.ReplaceText(start, r.End(), content.text, base);
@@ -221,7 +230,7 @@ void PutBlocks(detail::RangeState& r, ooxml::OoxmlDocument& od, const RichDocume
     loc = s.Locate(start);
   }
   Para here = s.At(loc.index);
-  std::vector<Para> units = UnitMaker(od, s, base).Units(doc, here.depth, width);
+  std::vector<Para> units = UnitMaker(od, s, base, MaxPixels(r)).Units(doc, here.depth, width);
   long length = 0;
   for (const Para& u : units) length += u.Length();
   // A paragraph left empty by the tag gives its mark (a cell's end, say) to the content's last
