@@ -66,6 +66,8 @@ struct RenderOptions {
   // `check` warns of before the render (a dataset or field the data lacks, a tag no value answers,
   // a condition or construct that cannot work) and what the render itself warns of.
   bool strict = false;
+  // Conditions may compare values and combine them (Values), or are whole numbers only (Classic).
+  enum class Conditions { Values, Classic } conditions = Conditions::Values;
   std::string steps;            // a comma list of the steps to run; "" for all
   std::string prefix = "<#";    // the tag marks
   std::string postfix = ">";

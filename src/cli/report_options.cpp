@@ -65,6 +65,10 @@ void AddReportOptions(CLI::App& cmd, ReportOptions& o) {
                  "the most pixels a field's picture may have; a larger one is left out with a warning "
                  "(default 50000000; 0: any)")
       ->check(CLI::NonNegativeNumber);
+  cmd.add_option("--conditions", o.conditions,
+                 "how %IF conditions are read: values (default: numbers, dates and text compared with = <> < "
+                 "<= > >=, and, or, not, parentheses, %ELSE optional) or classic (whole numbers only)")
+      ->check(CLI::IsMember({"values", "classic"}));
   cmd.add_flag("--strict", o.strict,
                "every warning fails the render, with its place, and no report is written: a dataset or "
                "field the data lacks, a tag no value answers, a construct that cannot work");
@@ -204,6 +208,7 @@ RenderInputs ReportInputs(const ReportOptions& o, const std::vector<std::string>
   r.expandParams = o.expandParams;
   r.strict = o.strict;
   r.maxPicturePixels = o.maxPicturePixels;
+  r.conditions = o.conditions == "classic" ? RenderOptions::Conditions::Classic : RenderOptions::Conditions::Values;
   r.maxLine = o.sources.maxLine;
   r.html = o.html;
   r.markdown = o.markdown;

@@ -29,6 +29,7 @@ namespace kestrane::cli {
 struct ReportOptions {
   DataSourceOptions sources;
   long long maxPicturePixels = 50'000'000;
+  std::string conditions = "values";
   std::string format, paramsFile, steps, db, locale;
   std::vector<std::string> params, tags, marks, datasets, masters;
   std::vector<std::string> html, markdown, links, mergeEqual;

@@ -267,6 +267,8 @@ void ReportSetup::Apply(TKestrane& k) const {
   k.SetTextTables(o.textTables);
   k.SetAutoTables(o.autoTables);
   k.SetMaxPicturePixels(o.maxPicturePixels);
+  k.SetConditions(o.conditions == RenderOptions::Conditions::Classic ? TKestraneConditions::Classic
+                                                                    : TKestraneConditions::Values);
   k.SetOnWarning([warn](const std::string& message) {
     if (*warn) (*warn)(message);
   });

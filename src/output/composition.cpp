@@ -96,6 +96,7 @@ void RunSubReport(TKestrane& AReport, const std::string& AFileName, const std::s
   sub.SetOnException(AReport.OnException());
   sub.SetOnWarning(AReport.OnWarning());
   sub.SetMaxPicturePixels(AReport.MaxPicturePixels());
+  sub.SetConditions(AReport.Conditions());
 
   // Parameters given here replace the parent's lines of the same name.
   TStrings& values = sub.CustTagValues();

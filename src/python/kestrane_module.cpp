@@ -146,6 +146,10 @@ void ReadOptions(const py::object& options, RenderOptions& o) {
       o.aggregation = Flag(value, name);
     } else if (name == "strict") {
       o.strict = Flag(value, name);
+    } else if (name == "conditions") {
+      const std::string rules = Text(value, "option conditions");
+      if (rules != "values" && rules != "classic") throw py::value_error("option conditions must be \"values\" or \"classic\"");
+      o.conditions = rules == "classic" ? RenderOptions::Conditions::Classic : RenderOptions::Conditions::Values;
     } else if (name == "max_picture_pixels") {
       if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr()))
         throw py::type_error("option max_picture_pixels must be an int");
@@ -180,7 +184,7 @@ void ReadOptions(const py::object& options, RenderOptions& o) {
     } else {
       throw py::value_error("unknown option \"" + name +
                             "\" (header_footer, text_tables, auto_tables, aggregation, caption_bold, steps, "
-                            "marks, db, db_write, html, markdown, link, merge_equal, strict, max_picture_pixels)");
+                            "marks, db, db_write, html, markdown, link, merge_equal, strict, max_picture_pixels, conditions)");
     }
   }
 }
@@ -281,7 +285,8 @@ options: header_footer, text_tables, auto_tables, aggregation, caption_bold (boo
     Markdown, written as native formatting); link ({"DS.FIELD": "DS.URLFIELD"}: the field as a
     hyperlink); merge_equal (a list of DS.FIELD: equal values in consecutive table rows merged);
     strict (bool: every warning fails the render with its place); max_picture_pixels (int: a
-    field's picture with more pixels is left out with a warning; 50,000,000 unless given, 0: any).
+    field's picture with more pixels is left out with a warning; 50,000,000 unless given, 0: any);
+    conditions ("values", the default, or "classic": whole numbers only).
     Unknown options raise ValueError.
 tags: answers for tags nothing else fills, {"TAG": value}.
 

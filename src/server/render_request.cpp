@@ -201,6 +201,10 @@ void ReadOptions(const HttpRequest& http, RenderRequest& r) {
       r.options.aggregation = Flag(json, where);
     } else if (key == "strict") {
       r.options.strict = Flag(json, where);
+    } else if (key == "conditions") {
+      const std::string rules = String(json, where, "expected \"values\" or \"classic\"");
+      if (rules != "values" && rules != "classic") Fail(where, "expected \"values\" or \"classic\"");
+      r.options.conditions = rules == "classic" ? RenderOptions::Conditions::Classic : RenderOptions::Conditions::Values;
     } else if (key == "steps") {
       std::string list;
       if (json.Peek() == JsonReader::Kind::String) {
@@ -241,7 +245,7 @@ void ReadOptions(const HttpRequest& http, RenderRequest& r) {
       }
     } else {
       Fail(where, "unknown option (known: headerFooter, textTables, autoTables, aggregation, steps, marks, "
-                  "html, markdown, link, mergeEqual, locale, strict)");
+                  "html, markdown, link, mergeEqual, locale, strict, conditions)");
     }
   }
   json.ExpectEnd();

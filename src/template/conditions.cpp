@@ -6,13 +6,22 @@
 //
 // An empty branch removes nothing: the text to drop is deleted only when there is some, so a
 // "%THEN%ELSE" with nothing between never takes the character after it.
+//
+// With the component's Conditions at Values, what is no whole number is read as a condition on
+// values (condition_expr.h), its values told apart from the template's own text by the document's
+// value marks; %ELSE may then be left out (a %ENDIF before the next %ELSE ends the condition), and
+// a condition neither reading takes is, beside its CONDITION ERROR, a warning with its place.
 #include "template/conditions.h"
 
 #include <algorithm>
 
-#include "template/report_run.h"
+#include "host/utf8.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
+#include "kestrane/automation/outline.h"
+#include "template/condition_expr.h"
+#include "template/report_run.h"
+#include "template/template_check.h"
 
 namespace kestrane {
 namespace {
@@ -77,8 +86,23 @@ void ParseCurConditionInSelection(ReportRun& R) {
   selection.SetStart(p1);
   selection.SetEnd(p2);
   const std::string condition = Trim(selection.Text());
+  const bool onValues = R.Component.Conditions() == TKestraneConditions::Values;
   std::int32_t value = 0;
-  if (!ConditionValue(condition, value)) {
+  bool readable = ConditionValue(condition, value);
+  std::string why;
+  if (!readable && onValues) {
+    const word::Range text = selection.Range();
+    const ConditionOutcome outcome = EvaluateCondition(Utf8AsUtf16(text.Text()), text.ValueMask(), &why);
+    readable = outcome != ConditionOutcome::Unreadable;
+    value = outcome == ConditionOutcome::True ? 1 : 0;
+  }
+  if (!readable) {
+    if (onValues && R.Component.OnWarning()) {
+      const std::string place = PlaceMessage(word::PlaceOf(selection.Range()));
+      R.Component.OnWarning()("warning: the condition \"" + FirstCharacters(condition, kShownConditionLength) +
+                              "\" cannot be read" + (why.empty() ? "" : " (" + why + ")") +
+                              (place.empty() ? "" : " (at " + place + ")"));
+    }
     selection.SetText("CONDITION ERROR-" + FirstCharacters(condition, kShownConditionLength) +
                       "..");
     // The next search starts after the message, which may quote a marker.
@@ -86,7 +110,25 @@ void ParseCurConditionInSelection(ReportRun& R) {
     return;
   }
   selection.SetText("");  // the condition
-  if (!R.SearchMarker(kElseMarker)) return;
+  if (onValues) {
+    // Without a %ELSE before its %ENDIF, the condition keeps or drops its one text.
+    const long endIf = R.SearchMarker(kEndIfMarker) ? selection.Start() : -1;
+    selection.SetStart(p1);
+    selection.SetEnd(p1);
+    const bool hasElse = R.SearchMarker(kElseMarker) && (endIf < 0 || selection.Start() < endIf);
+    if (!hasElse && endIf >= 0) {
+      selection.SetStart(p1);
+      selection.SetEnd(p1);
+      R.SearchMarker(kEndIfMarker);
+      selection.SetText("");
+      const long end = selection.End();
+      if (value == 0) DeleteSpan(selection, p1, end);
+      return;
+    }
+    if (!hasElse) return;
+  } else if (!R.SearchMarker(kElseMarker)) {
+    return;
+  }
   selection.SetText("");
   const long p3 = selection.End();
   if (value == 0) DeleteSpan(selection, p1, p3);  // the text for true

@@ -10,6 +10,8 @@
 #include <set>
 
 #include "kestrane/host/sysutils.h"
+#include "host/utf8.h"
+#include "template/condition_expr.h"
 #include "template/conditions.h"
 #include "template/custom_tags.h"
 #include "template/data_pool.h"
@@ -512,14 +514,20 @@ class Checker {
         if (state != AfterIf) continue;
         const std::string condition = t.substr(conditionStart, i - conditionStart);
         std::int32_t value = 0;
-        if (FindNoCase(condition, in_.prefix, 0) == std::string::npos && !ConditionValue(condition, value))
-          Problem(Finding::Severity::Warning,
-                  "the condition " + Trim(condition) + " is not a whole number", "condition", r,
-                  open, i);
+        std::string why;
+        if (FindNoCase(condition, in_.prefix, 0) == std::string::npos && !ConditionValue(condition, value)) {
+          if (!in_.valueConditions)
+            Problem(Finding::Severity::Warning,
+                    "the condition " + Trim(condition) + " is not a whole number", "condition", r,
+                    open, i);
+          else if (EvaluateCondition(Utf8AsUtf16(condition), {}, &why) == ConditionOutcome::Unreadable)
+            Problem(Finding::Severity::Warning, "the condition " + Trim(condition) + " cannot be read: " + why,
+                    "condition", r, open, i);
+        }
         state = AfterThen;
       } else if (StartsNoCase(t, i, kEndIfMarker)) {
         if (state == AfterIf) missing(kThenMarker);
-        if (state == AfterThen) missing(kElseMarker);
+        if (state == AfterThen && !in_.valueConditions) missing(kElseMarker);
         state = Idle;
       } else if (StartsNoCase(t, i, kElseMarker)) {
         if (state == AfterIf) {

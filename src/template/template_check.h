@@ -25,6 +25,7 @@ struct TemplateField {
 struct TemplateCheckInputs {
   std::string prefix = "<#", postfix = ">";
   bool headerFooter = false;  // headers and footers are filled
+  bool valueConditions = false;  // conditions may compare and combine values (%ELSE optional)
   // Custom tag names that have a value (parameters, tag answers, what the command answers itself).
   std::vector<std::string> answered;
   // With datasets given: their fields by upper-case name. Without, nothing is checked against data.

@@ -92,6 +92,8 @@ class Check : public ::testing::Test {
 };
 
 TEST_F(Check, EachProblemFoundOnceInEachPlace) {
+  // Conditions as whole numbers, where a %ELSE is needed (on values it may be left out).
+  in_.options.conditions = RenderOptions::Conditions::Classic;
   struct Case {
     const char* name;
     std::string para;

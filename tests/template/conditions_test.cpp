@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "core/component_fixture.h"
+#include "host/utf8.h"
+#include "template/condition_expr.h"
 
 namespace kestrane {
 namespace {
@@ -60,6 +62,79 @@ TEST_F(Conditions, ResolvedInTextBoxesNotInHeaders) {
   EXPECT_EQ(Body(k).substr(0, 1), "a");
   EXPECT_EQ(ShapeText(k, 1), "d");
   EXPECT_EQ(HeaderText(k, 1, word::wdHeaderFooterPrimary), "%IF 1%THENe%ELSEf%ENDIF");
+}
+
+}  // namespace
+}  // namespace kestrane
+
+namespace kestrane {
+namespace {
+
+// Conditions on values, read from the condition's text alone: the grammar's table.
+TEST(ConditionExpr, ComparesAndCombines) {
+  const struct {
+    const char* text;
+    ConditionOutcome outcome;
+  } cases[] = {
+      {"3 > 1", ConditionOutcome::True},          {"3 <= 1", ConditionOutcome::False},
+      {"10 > 9", ConditionOutcome::True},         {"2.5 = 2.50", ConditionOutcome::True},
+      {"paid = PAID", ConditionOutcome::True},    {"paid <> open", ConditionOutcome::True},
+      {"'a b' = \"a b\"", ConditionOutcome::True}, {"\u201Ca b\u201D = 'a b'", ConditionOutcome::True},
+      {"2024-03-15 < 2024-12-01", ConditionOutcome::True},
+      {"b > a", ConditionOutcome::True},          {"1 and 0", ConditionOutcome::False},
+      {"1 or 0 and 0", ConditionOutcome::True},   {"(1 or 0) and 0", ConditionOutcome::False},
+      {"not 0", ConditionOutcome::True},          {"not (2 > 1)", ConditionOutcome::False},
+      {"false", ConditionOutcome::False},         {"False or yes", ConditionOutcome::True},
+      {"0.0", ConditionOutcome::False},           {"''", ConditionOutcome::False},
+      {"1 >", ConditionOutcome::Unreadable},      {"(1", ConditionOutcome::Unreadable},
+      {"'open", ConditionOutcome::Unreadable},    {"1 2", ConditionOutcome::Unreadable},
+      {"", ConditionOutcome::False},              {"and", ConditionOutcome::Unreadable},
+  };
+  for (const auto& c : cases) {
+    std::u16string text;
+    AppendUtf8AsUtf16(text, c.text);
+    EXPECT_EQ(EvaluateCondition(text, {}), c.outcome) << c.text;
+  }
+}
+
+// A stretch of value text is one operand, whatever operators or quotes it holds.
+TEST(ConditionExpr, AValueIsOneOperand) {
+  const std::u16string text = u"1 or 1 = x";  // "1 or 1" a value, " = x" the template's
+  std::vector<bool> values(text.size(), false);
+  for (std::size_t i = 0; i < 6; ++i) values[i] = true;
+  EXPECT_EQ(EvaluateCondition(text, values), ConditionOutcome::False);
+  EXPECT_EQ(EvaluateCondition(text, {}), ConditionOutcome::True);  // read as the template's: 1 or (1 = x)
+  // A value's quote opens nothing; the template's own must close.
+  const std::u16string quote = u"'a = 'a'";
+  std::vector<bool> first(quote.size(), false);
+  first[0] = first[1] = true;
+  EXPECT_EQ(EvaluateCondition(quote, first), ConditionOutcome::False);
+  EXPECT_EQ(EvaluateCondition(u"x = 'a", {}), ConditionOutcome::Unreadable);
+  EXPECT_EQ(EvaluateCondition(u"it's = it's", {}), ConditionOutcome::True) << "a quote inside a word is a letter";
+}
+
+// Through whole templates with the component's Conditions at Values: what a whole number says is
+// as ever; what classic calls an error gets a meaning; %ELSE may be left out; values are operands.
+TEST_F(Conditions, OnValuesKeepTheClassicResultsAndReadTheRest) {
+  const auto onValues = [](TKestrane& k) {
+    k.SetConditions(TKestraneConditions::Values);
+    k.SetExpandParams(false);
+    k.CustTagValues().Add("QTY=3");
+    k.CustTagValues().Add("STATUS=paid");
+    k.CustTagValues().Add("TRICK=x or 1");
+  };
+  RenderCases(*this, {
+      {"true", {"a%IF 1%THENyes%ELSEno%ENDIFb"}, "ayesb"},
+      {"negative is false", {"%IF -5%THENyes%ELSEno%ENDIF"}, "no"},
+      {"a comparison", {"%IF <#QTY> > 1%THENmany%ELSEone%ENDIF"}, "many"},
+      {"text", {"%IF <#STATUS> = paid%THENthanks%ELSEplease pay%ENDIF"}, "thanks"},
+      {"combined", {"%IF <#QTY> > 5 or <#STATUS> = paid%THENok%ELSEno%ENDIF"}, "ok"},
+      {"no %ELSE, true", {"a%IF <#QTY> = 3%THENyes%ENDIFb"}, "ayesb"},
+      {"no %ELSE, false", {"a%IF <#QTY> = 4%THENyes%ENDIFb"}, "ab"},
+      {"no %ELSE before the next condition's", {"%IF 0%THENa%ENDIF-%IF 1%THENb%ELSEc%ENDIF"}, "-b"},
+      {"a value holding an operator", {"%IF <#TRICK> = x%THENyes%ELSEno%ENDIF"}, "no"},
+      {"unreadable", {"%IF 1 >%THENa%ELSEb%ENDIF"}, "CONDITION ERROR-1 >..a%ELSEb%ENDIF"},
+  }, onValues);
 }
 
 }  // namespace

@@ -103,6 +103,7 @@ using TConfirmDialog = std::function<bool(const std::string& AText)>;
 // Displays an error that the component swallows (a failing Quit in CloseWord). Without a hook:
 // one line on stderr.
 using TExceptionDisplay = std::function<void(const std::string& AMessage)>;
+enum class TKestraneConditions { Classic, Values };
 
 // The two strings that enclose a tag in the template.
 class TKestraneMarks : public TPersistent {
@@ -260,6 +261,11 @@ class TKestrane : public TComponent {
   // of the report, its tag removed, and OnWarning told which field and record it was.
   long long MaxPicturePixels() const { return FMaxPicturePixels; }
   void SetMaxPicturePixels(long long Value) { FMaxPicturePixels = Value; }
+  // How conditions are read. Classic (the default): a condition is a whole number. Values: what
+  // is no whole number may also compare values, combine with and, or, not and parentheses, and
+  // leave out %ELSE; a whole number keeps its classic meaning.
+  TKestraneConditions Conditions() const { return FConditions; }
+  void SetConditions(TKestraneConditions Value) { FConditions = Value; }
   // Asks the question, or shows the error, through the component's hook or the application's.
   bool Confirm(const std::string& AText) const;
   void ShowError(const std::string& AMessage) const;
@@ -330,6 +336,7 @@ class TKestrane : public TComponent {
   TExceptionDisplay FOnException;
   TExceptionDisplay FOnWarning;
   long long FMaxPicturePixels = 0;
+  TKestraneConditions FConditions = TKestraneConditions::Classic;
   std::unique_ptr<TKestraneMarks> FMarks;
   bool FTableCaptionsBold = true;
   bool FSavePrompt = false;
