@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-#include "template/report_run.h"
+#include "template/run_context.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
 
@@ -55,11 +55,11 @@ bool ConditionValue(const std::string& AText, std::int32_t& AValue) {
   return true;
 }
 
-void ParseConditions(ReportRun& R) {
+void ParseConditions(RunContext& R) {
   R.WalkShapesAndBody([&R] { ParseSelectionConditions(R); });
 }
 
-void ParseSelectionConditions(ReportRun& R) {
+void ParseSelectionConditions(RunContext& R) {
   bool found = R.SearchMarker(kIfMarker);
   while (found) {
     ParseCurConditionInSelection(R);
@@ -67,7 +67,7 @@ void ParseSelectionConditions(ReportRun& R) {
   }
 }
 
-void ParseCurConditionInSelection(ReportRun& R) {
+void ParseCurConditionInSelection(RunContext& R) {
   word::Selection selection = R.W.Selection();
   selection.SetText("");  // "%IF "
   const long p1 = selection.Start();

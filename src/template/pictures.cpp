@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "kestrane/core/kestrane.h"
 #include "kestrane/host/db.h"
 #include "kestrane/host/picture.h"
 #include "kestrane/host/streams.h"
@@ -93,7 +92,7 @@ bool IsGraphicFieldSupposed(TField* AField) {
   }
 }
 
-word::InlineShape InsertPictureFromFile(ReportRun& R, const std::string& AFileName) {
+word::InlineShape InsertPictureFromFile(RunContext& R, const std::string& AFileName) {
   R.WDoc.Activate();
   word::Selection selection = R.WDoc.Application().Selection();
   const word::ShapeRange box = selection.ShapeRange();  // the text box holding the selection
@@ -131,13 +130,13 @@ word::InlineShape InsertPictureFromFile(ReportRun& R, const std::string& AFileNa
   return pic;
 }
 
-void InsertPicture(ReportRun& R, const TPicture* APicture) {
+void InsertPicture(RunContext& R, const TPicture* APicture) {
   if (APicture == nullptr) return;
   TempFile file(".tmp", APicture->Data());
   InsertPictureFromFile(R, file.Name());
 }
 
-void InsertGraphicField(ReportRun& R, TField* AField) {
+void InsertGraphicField(RunContext& R, TField* AField) {
   if (AField == nullptr) return;
   TempFile file(".tmp", BlobBytes(*AField));
   if (NullAndEmpty(*AField)) {
@@ -147,7 +146,7 @@ void InsertGraphicField(ReportRun& R, TField* AField) {
   InsertPictureFromFile(R, file.Name());
 }
 
-void InsertMemoField(ReportRun& R, TField* AField) {
+void InsertMemoField(RunContext& R, TField* AField) {
   TempFile file("", BlobBytes(*AField));
   R.WDoc.Activate();
   word::Selection selection = R.WDoc.Application().Selection();
@@ -161,7 +160,7 @@ void InsertMemoField(ReportRun& R, TField* AField) {
   }
 }
 
-void ParseCurSelectionGraphicField(ReportRun& R, const ReportRun::TRangeSource& ARange,
+void ParseCurSelectionGraphicField(RunContext& R, const RunContext::TRangeSource& ARange,
                                    const std::string& ATag, TField* AField) {
   if (AField == nullptr || ATag.empty()) return;
   TempFile file(".tmp", BlobBytes(*AField));
@@ -176,14 +175,8 @@ void ParseCurSelectionGraphicField(ReportRun& R, const ReportRun::TRangeSource& 
   }
 }
 
-void ParseWholeDocGraphicField(ReportRun& R, const std::string& ATag, TField* AField) {
+void ParseWholeDocGraphicField(RunContext& R, const std::string& ATag, TField* AField) {
   R.WalkRegions([&] { ParseCurSelectionGraphicField(R, nullptr, ATag, AField); });
 }
-
-word::InlineShape TKestrane::InsertPictureFromFile(const std::string& AFileName) {
-  return kestrane::InsertPictureFromFile(*FRun, AFileName);
-}
-
-void TKestrane::InsertPicture(const TPicture* APicture) { kestrane::InsertPicture(*FRun, APicture); }
 
 }  // namespace kestrane

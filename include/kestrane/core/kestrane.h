@@ -261,6 +261,9 @@ class TKestrane : public TComponent {
 
   std::string ClassName() const override { return "TKestrane"; }
 
+  // The live state of the report run, for the engine's own sources (an incomplete type here).
+  ReportRun& Run() const { return *FRun; }
+
   // ---- Word instances and the template (word_instances.cpp) ----
   // Quits the previous hidden report, copies Filename to a temporary document and opens the copy
   // in a new, invisible Word. Raises "Template " + Filename + " not found!" when it is missing.
@@ -314,8 +317,6 @@ class TKestrane : public TComponent {
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
-  friend class ReportRun;
-
   std::unique_ptr<ReportRun> FRun;  // the live state of the report run
   Engine* FEngine;
   TConfirmDialog FOnConfirm;
