@@ -3,10 +3,10 @@
 // overwrite question) and leaves the work to the document output and the pictures construct.
 #include "core/report_run.h"
 #include "kestrane/core/kestrane.h"
-#include "kestrane/host/sysutils.h"
 #include "output/document_output.h"
 #include "template/pictures.h"
 #include "template/word_text.h"
+#include "util/files.h"
 
 namespace kestrane {
 

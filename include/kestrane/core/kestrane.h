@@ -287,7 +287,7 @@ class TKestrane : public TComponent {
   // cleared, saved flag from SavePrompt); the quotes option and panes are restored whatever happens.
   void xParse();
 
-  // ---- The finished document (output/) ----
+  // ---- The finished document (document_members.cpp, over output/) ----
   void Preview();  // Parse, ShowWord, Reset
   void Print();    // xPrint(1)
   void xPrint(int Copies);
@@ -301,7 +301,7 @@ class TKestrane : public TComponent {
   // characters trimmed, is ignored.
   void ChangeFileOpenDir(const std::string& Dir);
 
-  // ---- Pictures (template/pictures.cpp), while a document is open ----
+  // ---- Pictures (document_members.cpp, over template/pictures), while a document is open ----
   // Inserts the picture file at the selection, which it replaces; in a text box the picture is
   // shrunk, proportions kept, to fit the box, and in a table cell to fit the cell's width.
   // Returns the inserted picture.
