@@ -32,7 +32,9 @@ void TKestrane::SaveDocToStream(TStream& st, int AWordFormat) {
   SaveDocumentToStream(*FRun, st, AWordFormat, [this] { ShowWord(); });
 }
 
-void TKestrane::ChangeFileOpenDir(const std::string& Dir) { kestrane::ChangeFileOpenDir(*FRun, Dir); }
+void TKestrane::ChangeFileOpenDir(const std::string& Dir) {
+  kestrane::ChangeFileOpenDir(*FRun, Dir);
+}
 
 word::InlineShape TKestrane::InsertPictureFromFile(const std::string& AFileName) {
   return kestrane::InsertPictureFromFile(*FRun, AFileName);
@@ -42,6 +44,8 @@ void TKestrane::InsertPicture(const TPicture* APicture) {
   kestrane::InsertPicture(*FRun, APicture);
 }
 
-std::string TKestrane::CleanText(const std::string& ASource) { return kestrane::CleanText(ASource); }
+std::string TKestrane::CleanText(const std::string& ASource) {
+  return kestrane::CleanText(ASource);
+}
 
 }  // namespace kestrane

@@ -17,7 +17,8 @@ namespace kestrane {
 
 class ReportRun : public RunServices, public RunContext {
  public:
-  explicit ReportRun(TKestrane& AComponent) : RunContext(static_cast<RunServices&>(*this)), Component(AComponent) {}
+  explicit ReportRun(TKestrane& AComponent)
+      : RunContext(static_cast<RunServices&>(*this)), Component(AComponent) {}
 
   // The run of a component, its Config refreshed from the component's current settings: what a
   // caller that runs constructs outside a parse uses. The component's own sources, which run

@@ -48,7 +48,8 @@ void SaveWordDocument(RunContext& R, const std::string& AFileName) {
               false);
 }
 
-void SaveDocumentToStream(ReportRun& R, TStream& st, int AWordFormat, const std::function<void()>& AShow) {
+void SaveDocumentToStream(ReportRun& R, TStream& st, int AWordFormat,
+                          const std::function<void()>& AShow) {
   const std::string copyA = NewTempDocName();
   // Neither exists yet, so the second name could come out as the first within one tick.
   std::string copyB = NewTempDocName();

@@ -18,7 +18,8 @@ void PrintDocument(ReportRun& R, int ACopies);
 void SaveWordDocument(RunContext& R, const std::string& AFileName);
 // Appends the document, saved in AWordFormat, to st; the report then holds an equal, unnamed
 // document, shown again through AShow when it was shown.
-void SaveDocumentToStream(ReportRun& R, TStream& st, int AWordFormat, const std::function<void()>& AShow);
+void SaveDocumentToStream(ReportRun& R, TStream& st, int AWordFormat,
+                          const std::function<void()>& AShow);
 // Closes what visiting headers and footers leaves open, and selects the main text.
 void RemovePanes(RunContext& R);
 // Points Word's file-open folder at Dir; a Dir of fewer than two characters, blanks and control

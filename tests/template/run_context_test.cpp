@@ -37,7 +37,9 @@ class RecordingServices : public RunServices {
   const RunFieldEvent& OnGetSQLValue() const override { return onGetSQLValue; }
   const RunFieldEvent& OnGetTXTValue() const override { return onGetTXTValue; }
   TObject* EventSender() override { return &sender; }
-  void InsertReport(const std::string&, const word::Document&) override { ADD_FAILURE() << "InsertReport"; }
+  void InsertReport(const std::string&, const word::Document&) override {
+    ADD_FAILURE() << "InsertReport";
+  }
   void SaveDoc(const std::string&) override { ADD_FAILURE() << "SaveDoc"; }
   void BackupDoc(const std::string&) override { ADD_FAILURE() << "BackupDoc"; }
   word::Application ServiceWord() override {
@@ -147,7 +149,8 @@ TEST_F(RunContextTest, AFailingMacroIsReportedThroughTheServices) {
   std::string name, sql;
   EXPECT_TRUE(ExtractOneDataSet(R, pool, name, sql));
   ASSERT_EQ(services.errors.size(), 1u);
-  EXPECT_NE(services.errors[0].find("(<RUNMACRO:Missing>)"), std::string::npos) << services.errors[0];
+  EXPECT_NE(services.errors[0].find("(<RUNMACRO:Missing>)"), std::string::npos)
+      << services.errors[0];
   EXPECT_EQ(Body(), "text");  // the services write it, not the construct
 }
 
