@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "kestrane/finding.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
 
@@ -102,35 +103,11 @@ struct RenderInputs {
   std::function<void(const std::string& message)> onWarning;
 };
 
-// What `check` finds in a template: a construct it lists, or a problem (an error or a warning),
-// with its place. A place is a story ("body", "header", "first-page footer", "text box 2",
-// "footnote 1"…, with the section of a header or footer), a paragraph (1-based in its story) and,
-// for text in a table, the table, row and cell (1-based; outermost table first, one entry per
-// table level), with up to 60 characters of text around.
-struct Finding {
-  enum class Kind { Construct, Problem };
-  enum class Severity { None, Warning, Error };
-  Kind kind = Kind::Construct;
-  std::string construct;  // "custom-tag", "field-tag", "total", "count", "dataset-table",
-                          // "table-column", "auto-table", "text-table", "repeated-block",
-                          // "pool-query", "condition", "enumerator"; "" when none
-  Severity severity = Severity::None;  // None for constructs
-  std::string message;
-  std::string dataset, field;  // "" when they don't apply
-  std::string story;           // "" when the finding has no place
-  long section = 0;            // 0 when it doesn't apply
-  long paragraph = 0;
-  std::vector<long> table, row, cell;
-  std::string text;
-};
-
 // A finding on one line, as `kestrane check` prints it; and a list of them as one JSON array whose
 // objects carry kind, construct, severity, message, dataset, field, story, section, paragraph,
 // table, row, cell and text (null where they don't apply).
 std::string FindingLine(const Finding& finding);
 std::string FindingsJson(const std::vector<Finding>& findings);
-// Where a finding is, as its line names it ("body, paragraph 3, table 1 row 2 cell 1").
-std::string PlaceText(const Finding& finding);
 
 class Engine;
 

@@ -5,7 +5,7 @@
 #include "kestrane/kestrane.h"
 
 #include "core/engine_state.h"
-#include "template/report_run.h"
+#include "core/report_run.h"
 
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"

@@ -4,7 +4,7 @@
 // history cleared, saved flag set. Word's quotes option and the window's panes are put back
 // whatever happens. The work of each step is done by the constructs of src/template/; this file
 // only orders them.
-#include "template/report_run.h"
+#include "core/report_run.h"
 #include "kestrane/core/kestrane.h"
 #include "kestrane/kestrane.h"
 #include "template/conditions.h"
@@ -14,6 +14,7 @@
 #include "template/enumerators.h"
 #include "template/field_tags.h"
 #include "template/repeated_blocks.h"
+#include "output/document_output.h"
 
 namespace kestrane {
 namespace {
@@ -22,18 +23,17 @@ namespace {
 // document, then its field tags in both), so that the constructs of a later entry see the tags of
 // an earlier one already filled.
 void ParseDatasetList(ReportRun& R) {
-  const TKestrane& k = R.Component;
-  const TKestraneDatasets& list = k.DataSetList();
-  const int count = list.Count();
-  for (int i = 0; i < count; ++i) {
+  const RunConfig& k = R.Config;
+  const std::size_t count = k.Datasets.size();
+  for (std::size_t i = 0; i < count; ++i) {
     // Copied: the list may change while a block's sub-reports run.
-    TDataSet* dataSet = list.GetDsItem(i)->Dataset();
-    const std::string name = list.GetDsItem(i)->DSName();
-    const std::string prefix = k.Marks().Prefix() + name + ".";
+    TDataSet* dataSet = k.Datasets[i].Dataset;
+    const std::string name = k.Datasets[i].Name;
+    const std::string prefix = k.Prefix + name + ".";
     ParseDsRepsInPool(R, dataSet, name, R.Temp_pool);
     ParseRepFor(R, dataSet, name);
-    ParseDataset(R, dataSet, prefix, k.Marks().Postfix());
-    ParseDSInPool(R, R.Temp_pool, dataSet, prefix, k.Marks().Postfix());
+    ParseDataset(R, dataSet, prefix, k.Postfix);
+    ParseDSInPool(R, R.Temp_pool, dataSet, prefix, k.Postfix);
   }
 }
 
@@ -62,9 +62,11 @@ void TKestrane::xParse() {
       R.WDoc.SetMarkValues(false);
       R.WDoc.SetSearchTemplateOnly(false);
     }
-    R.RemovePanes();
+    RemovePanes(R);
   };
   try {
+    // The constructs read the settings as they are now, not as the last parse found them.
+    R.RefreshConfig();
     replaceQuotes = W.Options().AutoFormatAsYouTypeReplaceQuotes();
     W.SetMaxPicturePixels(FMaxPicturePixels);
     // Straight quotes written by the steps stay straight.

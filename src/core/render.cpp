@@ -8,7 +8,7 @@
 
 #include "core/document_impl.h"
 #include "core/engine_state.h"
-#include "template/report_run.h"
+#include "core/report_run.h"
 #include "core/report_setup.h"
 #include "kestrane/host/sysutils.h"
 #include "kestrane/kestrane.h"
@@ -148,7 +148,7 @@ Document Engine::RenderBytes(std::string templateBytes, const std::string& templ
   datasets.List(k);
   setup.Apply(k);
   k.SetFilename(templateName);
-  ReportRun& R = ReportRun::Of(k);
+  ReportRun& R = k.Run();
   try {
     // The report starts as a copy of the template kept in memory: no file is written or read.
     R.W = word::CreateOleObject("Word.Application");

@@ -13,7 +13,7 @@
 #include "kestrane/host/sysutils.h"
 #include "util/files.h"
 #include "kestrane/automation/outline.h"
-#include "template/report_run.h"
+#include "core/report_run.h"
 #include "template/template_check.h"
 #include "util/ascii.h"
 
@@ -233,7 +233,7 @@ void ReportSetup::Apply(TKestrane& k) const {
     // Where the tag stands, for a warning: the selection covers its name.
     auto at = [sender] {
       const std::string place =
-          PlaceMessage(word::PlaceOf(ReportRun::Of(*static_cast<TKestrane*>(sender)).W.Selection().Range()));
+          PlaceMessage(word::PlaceOf(static_cast<TKestrane*>(sender)->Run().W.Selection().Range()));
       return place.empty() ? std::string() : " (at " + place + ")";
     };
     const std::string name = AnsiUpperCase(TagValue);
@@ -256,7 +256,7 @@ void ReportSetup::Apply(TKestrane& k) const {
   if (s.database) {
     PoolDatabase* database = s.database.get();
     k.SetOnNeedSQL([database](TObject* sender, std::string SQLstring, TDataSet*& ResultDataset) {
-      const ReportRun& run = ReportRun::Of(*static_cast<TKestrane*>(sender));
+      const ReportRun& run = static_cast<TKestrane*>(sender)->Run();
       database->Answer(SQLstring, ResultDataset, run.PoolPlace, run.PoolEntryName);
     });
   }

@@ -17,7 +17,7 @@
 
 #include "kestrane/automation/file_format.h"
 #include "core/engine_state.h"
-#include "template/report_run.h"
+#include "core/report_run.h"
 #include "kestrane/core/kestrane.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"

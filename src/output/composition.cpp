@@ -7,10 +7,10 @@
 
 #include <filesystem>
 
-#include "template/report_run.h"
-#include "kestrane/core/kestrane.h"
+#include "core/report_run.h"
 #include "kestrane/host/exception.h"
 #include "output/desktop_services.h"
+#include "output/document_output.h"
 #include "util/scope_guard.h"
 
 namespace kestrane {
@@ -21,7 +21,7 @@ void ReopenFrom(ReportRun& R, const std::string& AFileName, bool ASaveFirst) {
   if (!R.Doc_created) return;
   const bool saved = R.WDoc.Saved();
   if (ASaveFirst) {
-    R.xSaveDoc(AFileName);
+    SaveWordDocument(R, AFileName);
     // The file now holds this very document in Word's format: the new document is made of its
     // content as it stands in memory instead of reading the file back and parsing it again, which
     // for a long report cost as much as the rest of a repeated block.
@@ -38,8 +38,6 @@ void ReopenFrom(ReportRun& R, const std::string& AFileName, bool ASaveFirst) {
 }  // namespace
 
 void BackupDoc(ReportRun& R, const std::string& AFileName) { ReopenFrom(R, AFileName, true); }
-
-void ReportRun::BackupDoc(const std::string& AFileName) { ReopenFrom(*this, AFileName, true); }
 
 void RestoreDoc(ReportRun& R, const std::string& AFileName) { ReopenFrom(R, AFileName, false); }
 
@@ -129,18 +127,18 @@ void RunSubReport(TKestrane& AReport, const std::string& AFileName, const std::s
   // record, by the sub-report, when the caller fills headers and footers at all.
   sub.SetNeedHeaderFooterProc(AReport.NeedHeaderFooterProc());
   sub.SetFilename(AFileName);
-  if (AImage != nullptr) ReportRun::Of(sub).TemplateImage = *AImage;
+  if (AImage != nullptr) sub.Run().TemplateImage = *AImage;
 
   sub.OpenTemplate();
   ScopeGuard closeSub([&sub] { sub.CloseWord(); });
-  ReportRun& R = ReportRun::Of(AReport);
-  ReportRun::Of(sub).PartOfReport = R.EnumeratorsPending;
+  ReportRun& R = AReport.Run();
+  sub.Run().PartOfReport = R.EnumeratorsPending;
   sub.xParse();
 
   // The finished sub-report goes in as the file its save would write, read from memory.
   R.WDoc.Activate();
   word::Selection selection = R.WDoc.Application().Selection();
-  selection.InsertDocument(ReportRun::Of(sub).WDoc, R.CopiesEndSections);
+  selection.InsertDocument(sub.Run().WDoc, R.CopiesEndSections);
   // The inserted text ends with its own paragraph mark; it goes, so that the text runs on into
   // what followed the insertion point.
   selection.MoveLeft(word::wdCharacter, 1, word::wdMove);

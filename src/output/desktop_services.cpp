@@ -3,7 +3,8 @@
 // of the component's temporary documents from the desktop's list of recently used files, the XDG
 // recently-used.xbel of the user: only bookmarks of files in the library's own temporary folder
 // go; the rest of the file is written back as it was read, atomically, and a file that cannot be
-// read as XML is left alone. ChangeFileOpenDir points Word's file-open folder somewhere.
+// read as XML is left alone. ChangeFileOpenDir points Word's file-open folder somewhere
+// (declared with the document output).
 #include "output/desktop_services.h"
 
 #include <pugixml.hpp>
@@ -14,8 +15,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "template/report_run.h"
-#include "kestrane/core/kestrane.h"
+#include "core/report_run.h"
+#include "output/document_output.h"
 #include "kestrane/host/streams.h"
 #include "kestrane/host/sysutils.h"
 #include "util/tempfiles.h"
@@ -128,11 +129,11 @@ void ClearRecent(ReportRun&) {
   }
 }
 
-void TKestrane::ChangeFileOpenDir(const std::string& Dir) {
+void ChangeFileOpenDir(ReportRun& R, const std::string& Dir) {
   std::size_t characters = 0;
   for (unsigned char c : Trim(Dir))
     if ((c & 0xC0) != 0x80) ++characters;
-  if (characters >= 2) FRun->W.ChangeFileOpenDirectory(Dir);
+  if (characters >= 2) R.W.ChangeFileOpenDirectory(Dir);
 }
 
 }  // namespace kestrane

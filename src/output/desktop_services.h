@@ -1,6 +1,5 @@
 // Small services around the report's Word: waiting for the clipboard to be free, and removing the
 // traces the component's temporary documents leave in the user's list of recent documents.
-// (ChangeFileOpenDir is a member of the component.)
 #pragma once
 
 #include <string>

@@ -1,13 +1,14 @@
-// What happens to the finished document: shown to the user (Preview), printed, saved to a file
-// (asking before an existing file is overwritten) or written into a stream by way of two
-// temporary files, after which the component holds an equal, unnamed document.
+// What happens to the finished document: printed, saved to a file, or written into a stream by way
+// of two temporary files, after which the report holds an equal, unnamed document. Showing it
+// and asking before an existing file is overwritten are the component's (core/).
+#include "output/document_output.h"
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <thread>
 
-#include "template/report_run.h"
-#include "kestrane/core/kestrane.h"
+#include "core/report_run.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/streams.h"
 #include "kestrane/host/sysutils.h"
@@ -28,16 +29,8 @@ void DeleteQuietly(const std::string& path) {
 
 }  // namespace
 
-void TKestrane::Preview() {
-  Parse();
-  ShowWord();
-  FRun->Reset();
-}
-
-void TKestrane::Print() { xPrint(1); }
-
-void TKestrane::xPrint(int Copies) {
-  word::Application& W = FRun->W;
+void PrintDocument(ReportRun& R, int ACopies) {
+  word::Application& W = R.W;
   const bool background = W.Options().PrintBackground();
   W.Options().SetPrintBackground(false);  // the job is spooled before PrintOut returns
   ScopeGuard restore{[&W, background] {
@@ -47,25 +40,16 @@ void TKestrane::xPrint(int Copies) {
       // Word went away while printing: there is no setting left to restore.
     }
   }};
-  FRun->WDoc.PrintOut(Copies);
+  R.WDoc.PrintOut(ACopies);
 }
 
-void TKestrane::SaveDoc(const std::string& AFileName) {
-  if (!FRun->Doc_created) return;
-  if (FileExists(AFileName) &&
-      !Confirm("File " + AFileName + " already exists. Overwrite?"))
-    return;
-  FRun->xSaveDoc(AFileName);
-}
-
-void ReportRun::xSaveDoc(const std::string& AFileName) {
-  WDoc.SaveAs(AFileName, word::wdFormatDocument, false, "", false, "", false, false, false, false,
+void SaveWordDocument(RunContext& R, const std::string& AFileName) {
+  R.WDoc.SaveAs(AFileName, word::wdFormatDocument, false, "", false, "", false, false, false, false,
               false);
 }
 
-void TKestrane::SaveDocToStream(TStream& st, int AWordFormat) {
-  ReportRun& R = *FRun;
-  if (!R.Doc_created) return;
+void SaveDocumentToStream(ReportRun& R, TStream& st, int AWordFormat,
+                          const std::function<void()>& AShow) {
   const std::string copyA = NewTempDocName();
   // Neither exists yet, so the second name could come out as the first within one tick.
   std::string copyB = NewTempDocName();
@@ -98,7 +82,7 @@ void TKestrane::SaveDocToStream(TStream& st, int AWordFormat) {
     R.WDocWin = R.WDoc.Windows().Item(1);
     R.W.SetVisible(false);
     R.Doc_created = true;
-    if (visible) ShowWord();
+    if (visible) AShow();
   };
   try {
     std::unique_ptr<TFileStream> file;
@@ -122,6 +106,11 @@ void TKestrane::SaveDocToStream(TStream& st, int AWordFormat) {
     throw;
   }
   reopen();
+}
+
+void RemovePanes(RunContext& R) {
+  R.W.ActiveWindow().View().SetSplitSpecial(word::wdPaneNone);
+  R.WDoc.Content().Select();
 }
 
 }  // namespace kestrane

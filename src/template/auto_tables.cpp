@@ -10,8 +10,7 @@
 
 #include "template/auto_tables.h"
 
-#include "template/report_run.h"
-#include "kestrane/core/kestrane.h"
+#include "template/run_context.h"
 #include "kestrane/host/db.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
@@ -28,8 +27,8 @@ std::string ValueCell(const TField& field) {
 }
 
 // Sizes the columns and types the captions and records; the selection stands in the first cell.
-void FillSingleTable(ReportRun& R, word::Table& table, TDataSet& ds, bool withCaptions) {
-  const bool bold = R.Component.TableCaptionsBold();
+void FillSingleTable(RunContext& R, word::Table& table, TDataSet& ds, bool withCaptions) {
+  const bool bold = R.Config.TableCaptionsBold;
   const int fieldCount = ds.FieldCount();
   word::Selection selection = R.W.Selection();
   long total = 0;
@@ -63,7 +62,7 @@ void FillSingleTable(ReportRun& R, word::Table& table, TDataSet& ds, bool withCa
 
 }  // namespace
 
-void ParseSimpleTablesForDataset(ReportRun& R, TDataSet* ADataSet, const std::string& AName) {
+void ParseSimpleTablesForDataset(RunContext& R, TDataSet* ADataSet, const std::string& AName) {
   if (ADataSet == nullptr) return;
   word::Shapes shapes = R.WDoc.Shapes();
   const long n = shapes.Count();
@@ -73,9 +72,9 @@ void ParseSimpleTablesForDataset(ReportRun& R, TDataSet* ADataSet, const std::st
   xParseSimpleTablesForDataset(R, ADataSet, AName);
 }
 
-void xParseSimpleTablesForDataset(ReportRun& R, TDataSet* ADataSet, const std::string& AName) {
-  const TKestraneMarks& marks = R.Component.Marks();
-  const std::string marker = TableMarker(marks.Prefix(), AName, marks.Postfix());
+void xParseSimpleTablesForDataset(RunContext& R, TDataSet* ADataSet, const std::string& AName) {
+  const RunConfig& marks = R.Config;
+  const std::string marker = TableMarker(marks.Prefix, AName, marks.Postfix);
   word::Selection selection = R.W.Selection();
   while (R.SearchMarker(marker)) {
     selection.SetText("");
@@ -86,7 +85,7 @@ void xParseSimpleTablesForDataset(ReportRun& R, TDataSet* ADataSet, const std::s
   }
 }
 
-word::Table PasteSingleTable(ReportRun& R, TDataSet* ADataSet, bool AWithCaptions) {
+word::Table PasteSingleTable(RunContext& R, TDataSet* ADataSet, bool AWithCaptions) {
   if (ADataSet == nullptr || !ADataSet->Active() || ADataSet->RecordCount() == 0) return {};
   DatasetWalk walk(*ADataSet);
   // A table that cannot be made, sized or filled keeps what it has so far; the search goes on.

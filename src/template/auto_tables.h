@@ -9,16 +9,16 @@
 
 namespace kestrane {
 
-class ReportRun;
+class RunContext;
 class TDataSet;
 
 // Every remaining marker of the dataset in the text boxes, then in the main text.
-void ParseSimpleTablesForDataset(ReportRun& R, TDataSet* ADataSet, const std::string& AName);
+void ParseSimpleTablesForDataset(RunContext& R, TDataSet* ADataSet, const std::string& AName);
 // Every marker of the dataset from the current selection on; each marker is deleted, and replaced
 // by a table when the dataset is open and holds records.
-void xParseSimpleTablesForDataset(ReportRun& R, TDataSet* ADataSet, const std::string& AName);
+void xParseSimpleTablesForDataset(RunContext& R, TDataSet* ADataSet, const std::string& AName);
 // Builds the dataset's table at the selection and returns it (an empty handle when the dataset is
 // closed or empty and nothing was built).
-word::Table PasteSingleTable(ReportRun& R, TDataSet* ADataSet, bool AWithCaptions);
+word::Table PasteSingleTable(RunContext& R, TDataSet* ADataSet, bool AWithCaptions);
 
 }  // namespace kestrane

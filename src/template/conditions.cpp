@@ -20,7 +20,7 @@
 #include "kestrane/host/sysutils.h"
 #include "kestrane/automation/outline.h"
 #include "template/condition_expr.h"
-#include "template/report_run.h"
+#include "template/run_context.h"
 #include "template/template_check.h"
 
 namespace kestrane {
@@ -64,11 +64,11 @@ bool ConditionValue(const std::string& AText, std::int32_t& AValue) {
   return true;
 }
 
-void ParseConditions(ReportRun& R) {
+void ParseConditions(RunContext& R) {
   R.WalkShapesAndBody([&R] { ParseSelectionConditions(R); });
 }
 
-void ParseSelectionConditions(ReportRun& R) {
+void ParseSelectionConditions(RunContext& R) {
   bool found = R.SearchMarker(kIfMarker);
   while (found) {
     ParseCurConditionInSelection(R);
@@ -76,7 +76,7 @@ void ParseSelectionConditions(ReportRun& R) {
   }
 }
 
-void ParseCurConditionInSelection(ReportRun& R) {
+void ParseCurConditionInSelection(RunContext& R) {
   word::Selection selection = R.W.Selection();
   selection.SetText("");  // "%IF "
   const long p1 = selection.Start();
@@ -86,7 +86,7 @@ void ParseCurConditionInSelection(ReportRun& R) {
   selection.SetStart(p1);
   selection.SetEnd(p2);
   const std::string condition = Trim(selection.Text());
-  const bool onValues = R.Component.Conditions() == TKestraneConditions::Values;
+  const bool onValues = R.Config.ValueConditions;
   std::int32_t value = 0;
   bool readable = ConditionValue(condition, value);
   std::string why;
@@ -97,9 +97,9 @@ void ParseCurConditionInSelection(ReportRun& R) {
     value = outcome == ConditionOutcome::True ? 1 : 0;
   }
   if (!readable) {
-    if (onValues && R.Component.OnWarning()) {
+    if (onValues) {
       const std::string place = PlaceMessage(word::PlaceOf(selection.Range()));
-      R.Component.OnWarning()("warning: the condition \"" + FirstCharacters(condition, kShownConditionLength) +
+      R.Services.Warn("warning: the condition \"" + FirstCharacters(condition, kShownConditionLength) +
                               "\" cannot be read" + (why.empty() ? "" : " (" + why + ")") +
                               (place.empty() ? "" : " (at " + place + ")"));
     }

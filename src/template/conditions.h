@@ -14,13 +14,13 @@ inline constexpr const char* kEndIfMarker = "%ENDIF";
 // text is no whole number.
 bool ConditionValue(const std::string& AText, std::int32_t& AValue);
 
-class ReportRun;
+class RunContext;
 
 // Every condition in the text boxes and the main text.
-void ParseConditions(ReportRun& R);
+void ParseConditions(RunContext& R);
 // Every condition of the current region.
-void ParseSelectionConditions(ReportRun& R);
+void ParseSelectionConditions(RunContext& R);
 // The condition whose "%IF " the selection rests on.
-void ParseCurConditionInSelection(ReportRun& R);
+void ParseCurConditionInSelection(RunContext& R);
 
 }  // namespace kestrane

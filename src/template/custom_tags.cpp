@@ -19,8 +19,7 @@
 
 #include "template/custom_tags.h"
 
-#include "template/report_run.h"
-#include "kestrane/core/kestrane.h"
+#include "template/run_context.h"
 #include "kestrane/host/sysutils.h"
 #include "kestrane/util/text.h"
 #include "template/rich_values.h"
@@ -80,11 +79,11 @@ bool NextTag(std::string_view AText, std::size_t AFrom, std::string_view APrefix
 // before it is written, as the later passes would have done (when the component expands its
 // parameters; otherwise a value is data, written as it stands). Names that the one pass could
 // read differently (holding a mark) go pair by pair.
-void ParseCustTagValues(ReportRun& R) {
-  const TKestrane& k = R.Component;
-  const TStrings& values = k.CustTagValues();
-  const std::string& prefix = k.Marks().Prefix();
-  const std::string& postfix = k.Marks().Postfix();
+void ParseCustTagValues(RunContext& R) {
+  const RunConfig& k = R.Config;
+  const TStrings& values = k.CustTagValues;
+  const std::string& prefix = k.Prefix;
+  const std::string& postfix = k.Postfix;
   const int count = values.Count();
   if (count == 0) return;
 
@@ -115,7 +114,7 @@ void ParseCustTagValues(ReportRun& R) {
     // A line without "=" has an empty name; the value of that name is the first "=..." line's.
     const bool named = values.Get(i).find('=') != std::string::npos;
     auto [it, first] = byName.try_emplace(
-        ReportRun::FoldedTagName(name), Entry{i, named ? values.ValueFromIndex(i) : values.Values(name), ""});
+        RunContext::FoldedTagName(name), Entry{i, named ? values.ValueFromIndex(i) : values.Values(name), ""});
     if (first) it->second.text = WrittenValue(it->second.value);
     pairs.push_back({prefix + name + postfix, it->second.text, &it->second.value, TagValueKind(k, name)});
     // Formatted values are written pair by pair, after the one pass.
@@ -133,7 +132,7 @@ void ParseCustTagValues(ReportRun& R) {
     Entry& e = it->second;
     if (!e.expanded) {
       // Values that are data keep the tags they hold as text.
-      if (k.ExpandParams() && AnsiUpperCase(e.text).find(upperPrefix) != std::string::npos)
+      if (k.ExpandParams && AnsiUpperCase(e.text).find(upperPrefix) != std::string::npos)
         for (int j = e.index + 1; j < count; ++j)
           e.text = ReplaceUpStr(e.text, pairs[j].tag, pairs[j].written);
       e.expanded = true;
@@ -155,14 +154,14 @@ void ParseCustTagValues(ReportRun& R) {
   ParseCustTagValuesInPool(R);
 }
 
-void ParseCustTagValuesPairByPair(ReportRun& R) {
-  const TKestrane& k = R.Component;
-  const TStrings& values = k.CustTagValues();
+void ParseCustTagValuesPairByPair(RunContext& R) {
+  const RunConfig& k = R.Config;
+  const TStrings& values = k.CustTagValues;
   const int count = values.Count();
   for (int i = 0; i < count; ++i) {
     const std::string name = values.Names(i);
     const std::string value = values.Values(name);  // the first line of that name
-    const std::string tag = k.Marks().Prefix() + name + k.Marks().Postfix();
+    const std::string tag = k.Prefix + name + k.Postfix;
     if (const ValueKind kind = TagValueKind(k, name); kind != ValueKind::Plain) {
       R.WalkRegions([&] {
         R.W.Selection().WholeStory();
@@ -175,39 +174,40 @@ void ParseCustTagValuesPairByPair(ReportRun& R) {
   ParseCustTagValuesInPool(R);
 }
 
-void ParseCustTagValuesInPool(ReportRun& R) {
+void ParseCustTagValuesInPool(RunContext& R) {
   if (R.Temp_pool.empty()) return;
-  const TKestrane& k = R.Component;
-  const TStrings& values = k.CustTagValues();
+  const RunConfig& k = R.Config;
+  const TStrings& values = k.CustTagValues;
   const int count = values.Count();
   std::vector<std::string> tags, texts;
   for (int i = 0; i < count; ++i) {
     const std::string name = values.Names(i);
-    tags.push_back(k.Marks().Prefix() + name + k.Marks().Postfix());
+    tags.push_back(k.Prefix + name + k.Postfix);
     texts.push_back(values.Values(name));  // the first line of that name
   }
   // Composed as the lines would compose one after the other: a value's tags of later lines are
   // filled by them. The whole is still one literal, and no marker.
-  if (k.ExpandParams())
+  if (k.ExpandParams)
     for (int i = 0; i < count; ++i)
-      if (AnsiUpperCase(texts[i]).find(AnsiUpperCase(k.Marks().Prefix())) != std::string::npos)
+      if (AnsiUpperCase(texts[i]).find(AnsiUpperCase(k.Prefix)) != std::string::npos)
         for (int j = i + 1; j < count; ++j) texts[i] = ReplaceUpStr(texts[i], tags[j], texts[j]);
   R.Temp_pool.ReplaceTags(tags, [&](int i) { return SqlValue{SqlValue::Kind::Text, texts[i]}; }, R.PoolPlace);
 }
 
-void ParseFoundTags(ReportRun& R) {
-  if (!R.Component.OnTag()) return;
+void ParseFoundTags(RunContext& R) {
+  if (!R.Services.OnTag()) return;
   R.WalkRegions([&R] { xParseFoundTags(R); });
 }
 
-void xParseFoundTags(ReportRun& R) {
-  TKestrane& k = R.Component;
+void xParseFoundTags(RunContext& R) {
+  const RunConfig& k = R.Config;
+  RunServices& events = R.Services;
   word::Selection selection = R.W.Selection();
-  while (R.SearchMarker(k.Marks().Prefix())) {
-    if (!k.OnTag()) return;
+  while (R.SearchMarker(k.Prefix)) {
+    if (!events.OnTag()) return;
     const long markStart = selection.Start();
     const long nameStart = selection.End();
-    if (!R.SearchMarker(k.Marks().Postfix())) {
+    if (!R.SearchMarker(k.Postfix)) {
       // No end mark anywhere after it: the start mark goes, as a tag's marks do.
       word::Range mark = selection.Range();
       mark.SetRange(markStart, nameStart);
@@ -220,7 +220,7 @@ void xParseFoundTags(ReportRun& R) {
     name.SetRange(nameStart, nameEnd);
     std::string tagValue = name.Text();
     if (CrossesMark(tagValue)) {
-      k.OnTag()(&k, tagValue);  // asked, but nothing is written over the marks
+      events.OnTag()(events.EventSender(), tagValue);  // asked, but nothing is written over the marks
       selection.SetRange(nameStart, nameStart);
       continue;
     }
@@ -232,7 +232,7 @@ void xParseFoundTags(ReportRun& R) {
     mark.SetText("");
     name.SetRange(markStart, markStart + (nameEnd - nameStart));
     const ValueKind kind = TagValueKind(k, tagValue);
-    k.OnTag()(&k, tagValue);
+    events.OnTag()(events.EventSender(), tagValue);
     PutValue(name, tagValue, kind);
     selection.SetRange(name.End(), name.End());
   }

@@ -7,7 +7,7 @@
 
 namespace kestrane {
 
-class ReportRun;
+class RunContext;
 
 // A tag in a paragraph's text: the prefix at start, its name from nameStart to nameEnd, the postfix
 // ending at end. A prefix with no postfix after it in the paragraph is not closed: its name then
@@ -26,14 +26,14 @@ bool CrossesMark(std::string_view AName);
 
 // Replaces every tag named by a CustTagValues line by its value, in every region and in the data
 // pool text.
-void ParseCustTagValues(ReportRun& R);
+void ParseCustTagValues(RunContext& R);
 // The same, one line after the other over the whole document.
-void ParseCustTagValuesPairByPair(ReportRun& R);
+void ParseCustTagValuesPairByPair(RunContext& R);
 // The data pool text's part of both: each line's tag replaced by its value as one SQL literal.
-void ParseCustTagValuesInPool(ReportRun& R);
+void ParseCustTagValuesInPool(RunContext& R);
 // Hands each tag left in every region to OnTag and writes its answer in the tag's place.
-void ParseFoundTags(ReportRun& R);
+void ParseFoundTags(RunContext& R);
 // ParseFoundTags in the current region.
-void xParseFoundTags(ReportRun& R);
+void xParseFoundTags(RunContext& R);
 
 }  // namespace kestrane

@@ -12,9 +12,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "template/report_run.h"
+#include "template/run_context.h"
 #include "template/template_check.h"
-#include "kestrane/core/kestrane.h"
 #include "kestrane/host/db.h"
 #include "kestrane/host/sysutils.h"
 #include "kestrane/util/text.h"
@@ -39,7 +38,7 @@ bool QuotesDoubled(TFieldType type) {
 
 }  // namespace
 
-std::string GetPoolText(ReportRun& R) {
+std::string GetPoolText(RunContext& R) {
   std::string result;
   if (!R.ScanFor(kPoolStart)) return result;
   R.PoolPlace = PlaceMessage(word::PlaceOf(R.W.Selection().Range()));
@@ -102,18 +101,18 @@ bool TakePoolEntry(std::string& APool, bool ARunMacro, PoolEntry& AEntry) {
   return taken;
 }
 
-bool ExtractOneDataSet(ReportRun& R, std::string& APool, std::string& ADSName, std::string& ASQL) {
+bool ExtractOneDataSet(RunContext& R, std::string& APool, std::string& ADSName, std::string& ASQL) {
   PoolText pool(APool);
   const bool taken = ExtractOneDataSet(R, pool, ADSName, ASQL);
   APool = pool.Text();
   return taken;
 }
 
-bool ExtractOneDataSet(ReportRun& R, PoolText& APool, std::string& ADSName,
+bool ExtractOneDataSet(RunContext& R, PoolText& APool, std::string& ADSName,
                        std::string& ASQL) {
   ADSName.clear();
   PoolEntry entry;
-  if (!TakePoolEntry(APool, R.Component.RunMacro(), entry)) {
+  if (!TakePoolEntry(APool, R.Config.RunMacro, entry)) {
     ADSName = entry.kind == PoolEntry::Kind::Macro ? std::string() : entry.name;
     return false;
   }
@@ -121,7 +120,7 @@ bool ExtractOneDataSet(ReportRun& R, PoolText& APool, std::string& ADSName,
     try {
       R.W.GetApplication().Run(entry.name);
     } catch (const std::exception& e) {
-      R.HandleError(std::string(e.what()) + " (<RUNMACRO:" + entry.name + ">)");
+      R.Services.HandleError(std::string(e.what()) + " (<RUNMACRO:" + entry.name + ">)");
     }
     ASQL.clear();
     return true;
@@ -131,10 +130,11 @@ bool ExtractOneDataSet(ReportRun& R, PoolText& APool, std::string& ADSName,
   return true;
 }
 
-void ProcessPoolQueries(ReportRun& R) {
-  TKestrane& k = R.Component;
-  const std::string& prefix = k.Marks().Prefix();
-  const std::string& postfix = k.Marks().Postfix();
+void ProcessPoolQueries(RunContext& R) {
+  const RunConfig& k = R.Config;
+  RunServices& events = R.Services;
+  const std::string& prefix = k.Prefix;
+  const std::string& postfix = k.Postfix;
   PoolText pool = R.Temp_pool;
   // Handed to the handler as it left it last time: a handler that answers one entry and not the
   // next has the next entry processed with the same dataset.
@@ -143,21 +143,18 @@ void ProcessPoolQueries(ReportRun& R) {
   std::string sql;
   while (ExtractOneDataSet(R, pool, name, sql)) {
     if (Trim(name).empty() && Trim(sql).empty()) continue;
-    if (!k.OnNeedSQL()) continue;
+    if (!events.OnNeedSQL()) continue;
     R.PoolEntryName = name;
-    k.OnNeedSQL()(&k, sql, dataSet);
+    events.OnNeedSQL()(events.EventSender(), sql, dataSet);
     ParseDsRepsInPool(R, dataSet, name, pool);
     if (dataSet == nullptr || !dataSet->Active()) continue;
     dataSet->First();
     {
       // On the list only while its document blocks run, so that their sub-reports inherit it;
       // Add leaves the entry behind even when it raises for an empty name.
-      TKestraneDatasets& list = k.DataSetList();
-      const int listed = list.Count();
-      ScopeGuard unlist([&] {
-        while (list.Count() > listed) list.Delete(list.Count() - 1);
-      });
-      list.Add(dataSet, name);
+      const std::size_t listed = k.Datasets.size();
+      ScopeGuard unlist([&] { events.UnlistDatasets(listed); });
+      events.ListDataset(dataSet, name);
       ParseRepFor(R, dataSet, name);
     }
     ParseDataset(R, dataSet, prefix + name + ".", postfix);
@@ -167,10 +164,9 @@ void ProcessPoolQueries(ReportRun& R) {
   }
 }
 
-SqlValue PoolFieldValue(ReportRun& R, TField* AField) {
+SqlValue PoolFieldValue(RunContext& R, TField* AField) {
   const bool null = AField->IsNull();
-  const TKestrane& k = R.Component;
-  if (null && !k.OnGetSQLValue()) return SqlValue{SqlValue::Kind::Null, ""};
+  if (null && !R.Services.OnGetSQLValue()) return SqlValue{SqlValue::Kind::Null, ""};
   std::string value = GetFieldValue(R, AField, true);
   if (null && value.empty()) return SqlValue{SqlValue::Kind::Null, ""};
   if (QuotesDoubled(AField->DataType())) {
@@ -186,7 +182,7 @@ SqlValue PoolFieldValue(ReportRun& R, TField* AField) {
   }
 }
 
-void ParseDSInPool(ReportRun& R, PoolText& APool, TDataSet* ADataSet,
+void ParseDSInPool(RunContext& R, PoolText& APool, TDataSet* ADataSet,
                    const std::string& APrefix, const std::string& APostfix) {
   // A count of -1 (not known) is not empty.
   if (ADataSet == nullptr || !ADataSet->Active() || ADataSet->RecordCount() == 0) return;

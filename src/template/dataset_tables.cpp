@@ -14,8 +14,7 @@
 
 #include "template/dataset_tables.h"
 
-#include "template/report_run.h"
-#include "kestrane/core/kestrane.h"
+#include "template/run_context.h"
 #include "kestrane/host/db.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
@@ -61,7 +60,7 @@ struct CellSpec {
 };
 
 // What the declarations make of a field cell: its kind, link and merging.
-void Declare(const TKestrane& k, const std::string& dataset, CellSpec& spec, TDataSet& ds) {
+void Declare(const RunConfig& k, const std::string& dataset, CellSpec& spec, TDataSet& ds) {
   if (spec.field == nullptr || dataset.empty() || (!spec.format.empty() && spec.upperFormat != "TXT")) return;
   const std::string name = spec.field->FieldName();
   spec.kind = FieldValueKind(k, dataset, name);
@@ -107,7 +106,7 @@ bool IsStringType(TFieldType type) {
 
 // Writes one field cell, the selection covering the cell. A picture or memo is inserted in
 // place of the cell's text; anything else is returned as the cell's text.
-bool WriteInsertedCell(ReportRun& R, const CellSpec& spec, std::string& text) {
+bool WriteInsertedCell(RunContext& R, const CellSpec& spec, std::string& text) {
   TField* field = spec.field;
   if (field == nullptr) throw Exception("Field '" + spec.name + "' not found");
   word::Selection selection = R.W.Selection();
@@ -167,7 +166,7 @@ bool WrittenAsText(const CellSpec& spec) {
 }
 
 // The text of a cell that WrittenAsText accepts, for the current record.
-std::string CellText(ReportRun& R, const CellSpec& spec) {
+std::string CellText(RunContext& R, const CellSpec& spec) {
   if (spec.format == "*") return spec.name;
   std::string text;
   try {
@@ -198,7 +197,7 @@ bool HoldsCopiedStories(const word::Range& row) {
 // value (what else the cell holds stays) and the tags of the row's text boxes, notes and comments,
 // <#FIELD> as in a text table's band, are filled from the record. keep, when given, is told each
 // cell's text.
-void FillRowsWithShapes(ReportRun& R, TDataSet& ADataSet, word::Table table, long r,
+void FillRowsWithShapes(RunContext& R, TDataSet& ADataSet, word::Table table, long r,
                         const std::vector<CellSpec>& specs,
                         const std::function<void(std::size_t, const std::string&)>& keep) {
   word::Selection selection = R.W.Selection();
@@ -212,7 +211,7 @@ void FillRowsWithShapes(ReportRun& R, TDataSet& ADataSet, word::Table table, lon
       selection.SetFormattedText(band);
     }
   }
-  const TKestraneMarks& marks = R.Component.Marks();
+  const RunConfig& marks = R.Config;
   ADataSet.First();
   for (long k = 0; !ADataSet.Eof(); ++k, ADataSet.Next()) {
     word::Row row = rows.Item(r + k);
@@ -241,10 +240,10 @@ void FillRowsWithShapes(ReportRun& R, TDataSet& ADataSet, word::Table table, lon
         selection.SetText(text);
       }
     }
-    for (const ReportRun::TRangeSource& region : R.RegionsOf(row.Range()))
+    for (const RunContext::TRangeSource& region : R.RegionsOf(row.Range()))
       for (int i = 0; i < ADataSet.FieldCount(); ++i) {
         TField* field = ADataSet.Fields(i);
-        R.ReplaceCurSelection(region, marks.Prefix() + field->FieldName() + marks.Postfix(),
+        R.ReplaceCurSelection(region, marks.Prefix + field->FieldName() + marks.Postfix,
                               GetFieldValue(R, field, false), field->DataType() == ftWideString);
       }
   }
@@ -281,20 +280,20 @@ bool ReadTableMarker(const std::string& ATagName, std::string& AName) {
   return true;
 }
 
-void FillTablesFromList(ReportRun& R) {
-  TKestraneDatasets& list = R.Component.DataSetList();
-  const int count = list.Count();
-  for (int i = 0; i < count; ++i) {
-    TKestraneDSItem* entry = list.GetDsItem(i);
-    ParseTablesForDataset(R, entry->Dataset(), entry->DSName());
-    ParseTxtTablesForDataset2(R, entry->Dataset(), entry->DSName());
+void FillTablesFromList(RunContext& R) {
+  const std::vector<RunDataset>& list = R.Config.Datasets;
+  const std::size_t count = list.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const RunDataset entry = list[i];
+    ParseTablesForDataset(R, entry.Dataset, entry.Name);
+    ParseTxtTablesForDataset2(R, entry.Dataset, entry.Name);
   }
 }
 
-void ParseTablesForDataset(ReportRun& R, TDataSet* ADataSet, const std::string& AName) {
-  const TKestrane& k = R.Component;
-  if (!k.Steps().Contains(rs30_FillTables)) return;
-  const std::string marker = TableMarker(k.Marks().Prefix(), AName, k.Marks().Postfix());
+void ParseTablesForDataset(RunContext& R, TDataSet* ADataSet, const std::string& AName) {
+  const RunConfig& k = R.Config;
+  if (!k.FillTables) return;
+  const std::string marker = TableMarker(k.Prefix, AName, k.Postfix);
   // The count is read afresh: a marker in a table's only row takes the table with it, and the
   // tables behind it move up one place.
   word::Tables tables = R.WDoc.Tables();
@@ -308,10 +307,10 @@ void ParseTablesForDataset(ReportRun& R, TDataSet* ADataSet, const std::string& 
     ParseSelectedTable(R, ADataSet, AName);
     if (tables.Count() >= before) ++i;
   }
-  if (k.AutoTables()) ParseSimpleTablesForDataset(R, ADataSet, AName);
+  if (k.AutoTables) ParseSimpleTablesForDataset(R, ADataSet, AName);
 }
 
-void ParseSelectedTable(ReportRun& R, TDataSet* ADataSet, const std::string& AName) {
+void ParseSelectedTable(RunContext& R, TDataSet* ADataSet, const std::string& AName) {
   word::Selection selection = R.W.Selection();
   long depth = 0;
   const long tableStart = InnermostTable(selection, depth).Range().Start();
@@ -352,9 +351,9 @@ void ParseSelectedTable(ReportRun& R, TDataSet* ADataSet, const std::string& ANa
   for (CellSpec& spec : specs)
     if (spec.format != "*") spec.field = ADataSet->FindField(spec.name);
   bool declared = false;
-  if (HasRichFields(R.Component, AName)) {
+  if (HasRichFields(R.Config, AName)) {
     for (CellSpec& spec : specs) {
-      Declare(R.Component, AName, spec, *ADataSet);
+      Declare(R.Config, AName, spec, *ADataSet);
       declared = declared || spec.Declared();
     }
   }

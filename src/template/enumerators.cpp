@@ -11,7 +11,7 @@
 
 #include "template/enumerators.h"
 
-#include "template/report_run.h"
+#include "template/run_context.h"
 
 namespace kestrane {
 namespace {
@@ -34,11 +34,11 @@ bool ReadEnumerator(const std::string& AText, std::size_t APos, int& ACounter, s
   return true;
 }
 
-void ParseEnumerators(ReportRun& R) {
+void ParseEnumerators(RunContext& R) {
   R.WalkShapesAndBody([&R] { ParseSelectionEnumerators(R); });
 }
 
-void ParseSelectionEnumerators(ReportRun& R) {
+void ParseSelectionEnumerators(RunContext& R) {
   word::Selection selection = R.W.Selection();
   int k = 1;
   const long regionStart = selection.Start();

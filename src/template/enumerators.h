@@ -12,11 +12,11 @@ std::string EnumeratorMarker(int k);
 // false when none starts there. The counter is read as render finds it: "%N12" is counter 1.
 bool ReadEnumerator(const std::string& AText, std::size_t APos, int& ACounter, std::size_t& AEnd);
 
-class ReportRun;
+class RunContext;
 
 // Every enumerator in the text boxes and the main text.
-void ParseEnumerators(ReportRun& R);
+void ParseEnumerators(RunContext& R);
 // Every enumerator of the current region.
-void ParseSelectionEnumerators(ReportRun& R);
+void ParseSelectionEnumerators(RunContext& R);
 
 }  // namespace kestrane

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "template/report_run.h"
+#include "template/run_context.h"
 #include "kestrane/host/db.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/strings.h"
@@ -39,7 +39,7 @@ bool IsTextType(TFieldType type) {
 
 // The state of one ParseDataset call.
 struct DatasetPass {
-  ReportRun& R;
+  RunContext& R;
   TDataSet* ds;
   const std::string& prefix;
   const std::string& postfix;
@@ -64,8 +64,8 @@ struct DatasetPass {
       }
       TField* field = ds->FieldByName(name);
       if (rich) {
-        const ValueKind kind = FieldValueKind(R.Component, this->name, field->FieldName());
-        const std::string urlField = LinkUrlField(R.Component, this->name, field->FieldName());
+        const ValueKind kind = FieldValueKind(R.Config, this->name, field->FieldName());
+        const std::string urlField = LinkUrlField(R.Config, this->name, field->FieldName());
         std::string url;
         if (!urlField.empty()) {
           TField* link = ds->FindField(urlField);
@@ -151,7 +151,7 @@ bool SplitFieldTag(const std::string& ATagName, std::string& ADataset, std::stri
   return true;
 }
 
-void ParseDataset(ReportRun& R, TDataSet* ADataSet, const std::string& APrefix,
+void ParseDataset(RunContext& R, TDataSet* ADataSet, const std::string& APrefix,
                   const std::string& APostfix) {
   if (ADataSet == nullptr || !ADataSet->Active()) return;
   const bool empty = ADataSet->RecordCount() <= 0;
@@ -160,11 +160,11 @@ void ParseDataset(ReportRun& R, TDataSet* ADataSet, const std::string& APrefix,
   // Totals take a walk over every record: only for a document that may have a total or count tag
   // of this dataset (a repeated block's sub-report runs once per record and seldom has one). Both
   // end in "(" and the dataset's prefix: one search finds either.
-  const bool aggregation = R.Component.Aggregation() && R.FindWholeDoc("(" + APrefix, true, false);
+  const bool aggregation = R.Config.Aggregation && R.FindWholeDoc("(" + APrefix, true, false);
   if (aggregation) CalcAgg(R, ADataSet);
 
-  DatasetPass pass{R, ADataSet, APrefix, APostfix, empty, {}, {}, DatasetOfPrefix(R.Component, APrefix), false};
-  pass.rich = HasRichFields(R.Component, pass.name);
+  DatasetPass pass{R, ADataSet, APrefix, APostfix, empty, {}, {}, DatasetOfPrefix(R.Config, APrefix), false};
+  pass.rich = HasRichFields(R.Config, pass.name);
   GetFieldList(ADataSet, pass.fields);
   const long count = R.WDoc.Shapes().Count();
   for (long i = 1; i <= count; ++i) {
@@ -177,7 +177,7 @@ void ParseDataset(ReportRun& R, TDataSet* ADataSet, const std::string& APrefix,
     pass.ParseSelectionFields();
   }
   // Totals are not computed in headers and footers.
-  if (R.Component.NeedHeaderFooterProc()) {
+  if (R.Config.NeedHeaderFooterProc) {
     for (bool header : {true, false})
       for (int k = 1; R.SelectHeaderFooter(header, k); ++k) pass.ParseSelectionFields();
   }
@@ -190,7 +190,7 @@ void ParseDataset(ReportRun& R, TDataSet* ADataSet, const std::string& APrefix,
   pass.ParseSelectionFields();
 }
 
-std::string GetFieldValue(ReportRun& R, TField* AField, bool AForSQL) {
+std::string GetFieldValue(RunContext& R, TField* AField, bool AForSQL) {
   std::string value;
   switch (AField->DataType()) {
     case ftBoolean:
@@ -204,19 +204,19 @@ std::string GetFieldValue(ReportRun& R, TField* AField, bool AForSQL) {
       value = AForSQL ? DateToSQLA(AField->AsDateTime(), true) : AField->AsString();
       break;
     case ftMemo:
-      value = TKestrane::CleanText(AField->AsString());
+      value = CleanText(AField->AsString());
       break;
     case ftGraphic:
       break;
     default:
       value = AField->AsString();
   }
-  TKestrane& k = R.Component;
+  RunServices& k = R.Services;
   if (AForSQL) {
     if (IsTextType(AField->DataType())) value = DoubleEvery(value, '\'');
-    if (k.OnGetSQLValue()) k.OnGetSQLValue()(&k, AField, value);
+    if (k.OnGetSQLValue()) k.OnGetSQLValue()(k.EventSender(), AField, value);
   } else if (k.OnGetTXTValue()) {
-    k.OnGetTXTValue()(&k, AField, value);
+    k.OnGetTXTValue()(k.EventSender(), AField, value);
   }
   return value;
 }

@@ -8,7 +8,7 @@
 
 namespace kestrane {
 
-class ReportRun;
+class RunContext;
 class TDataSet;
 class TField;
 class TStrings;
@@ -22,11 +22,11 @@ bool SplitFieldTag(const std::string& ATagName, std::string& ADataset, std::stri
 // Marks.Postfix) in the text boxes, headers and footers (when NeedHeaderFooterProc) and the
 // main text, totals first (when Aggregation). Nothing for a missing or closed dataset; every tag
 // of an empty one is deleted.
-void ParseDataset(ReportRun& R, TDataSet* ADataSet, const std::string& APrefix,
+void ParseDataset(RunContext& R, TDataSet* ADataSet, const std::string& APrefix,
                   const std::string& APostfix);
 // The field's value as text for the document (AForSQL False) or for SQL text, after the
 // OnGetTXTValue or OnGetSQLValue event.
-std::string GetFieldValue(ReportRun& R, TField* AField, bool AForSQL);
+std::string GetFieldValue(RunContext& R, TField* AField, bool AForSQL);
 // The dataset's field names, longest first.
 void GetFieldList(TDataSet* ADataSet, TStrings& AList);
 // The names of AList whose tag APrefix + NAME + APostfix occurs in AText once it is upper-cased.

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "kestrane/core/kestrane.h"
 #include "kestrane/host/db.h"
 #include "kestrane/host/picture.h"
 #include "kestrane/host/streams.h"
@@ -95,7 +94,7 @@ bool IsGraphicFieldSupposed(TField* AField) {
   }
 }
 
-word::InlineShape InsertPictureFromFile(ReportRun& R, const std::string& AFileName) {
+word::InlineShape InsertPictureFromFile(RunContext& R, const std::string& AFileName) {
   R.WDoc.Activate();
   word::Selection selection = R.WDoc.Application().Selection();
   const word::ShapeRange box = selection.ShapeRange();  // the text box holding the selection
@@ -133,7 +132,7 @@ word::InlineShape InsertPictureFromFile(ReportRun& R, const std::string& AFileNa
   return pic;
 }
 
-void InsertPicture(ReportRun& R, const TPicture* APicture) {
+void InsertPicture(RunContext& R, const TPicture* APicture) {
   if (APicture == nullptr) return;
   TempFile file(".tmp", APicture->Data());
   InsertPictureFromFile(R, file.Name());
@@ -141,20 +140,18 @@ void InsertPicture(ReportRun& R, const TPicture* APicture) {
 
 // A field's picture, or nothing where it is over the report's bound: its place is emptied and
 // the report told which field and record it was.
-void InsertFieldPicture(ReportRun& R, const std::string& AFileName, const TField& AField) {
+void InsertFieldPicture(RunContext& R, const std::string& AFileName, const TField& AField) {
   try {
     InsertPictureFromFile(R, AFileName);
   } catch (const word::PictureTooLarge& e) {
     R.W.Selection().SetText("");
     const int number = AField.DataSet().RecNo();
     const std::string record = number > 0 ? ", record " + std::to_string(number) : "";
-    if (R.Component.OnWarning())
-      R.Component.OnWarning()("warning: the picture of field " + AField.FieldName() + record + " is left out: " +
-                              e.Message());
+    R.Services.Warn("warning: the picture of field " + AField.FieldName() + record + " is left out: " + e.Message());
   }
 }
 
-void InsertGraphicField(ReportRun& R, TField* AField) {
+void InsertGraphicField(RunContext& R, TField* AField) {
   if (AField == nullptr) return;
   TempFile file(".tmp", BlobBytes(*AField));
   if (NullAndEmpty(*AField)) {
@@ -164,7 +161,7 @@ void InsertGraphicField(ReportRun& R, TField* AField) {
   InsertFieldPicture(R, file.Name(), *AField);
 }
 
-void InsertMemoField(ReportRun& R, TField* AField) {
+void InsertMemoField(RunContext& R, TField* AField) {
   TempFile file("", BlobBytes(*AField));
   R.WDoc.Activate();
   word::Selection selection = R.WDoc.Application().Selection();
@@ -178,7 +175,7 @@ void InsertMemoField(ReportRun& R, TField* AField) {
   }
 }
 
-void ParseCurSelectionGraphicField(ReportRun& R, const ReportRun::TRangeSource& ARange,
+void ParseCurSelectionGraphicField(RunContext& R, const RunContext::TRangeSource& ARange,
                                    const std::string& ATag, TField* AField) {
   if (AField == nullptr || ATag.empty()) return;
   TempFile file(".tmp", BlobBytes(*AField));
@@ -193,14 +190,8 @@ void ParseCurSelectionGraphicField(ReportRun& R, const ReportRun::TRangeSource& 
   }
 }
 
-void ParseWholeDocGraphicField(ReportRun& R, const std::string& ATag, TField* AField) {
+void ParseWholeDocGraphicField(RunContext& R, const std::string& ATag, TField* AField) {
   R.WalkRegions([&] { ParseCurSelectionGraphicField(R, nullptr, ATag, AField); });
 }
-
-word::InlineShape TKestrane::InsertPictureFromFile(const std::string& AFileName) {
-  return kestrane::InsertPictureFromFile(*FRun, AFileName);
-}
-
-void TKestrane::InsertPicture(const TPicture* APicture) { kestrane::InsertPicture(*FRun, APicture); }
 
 }  // namespace kestrane

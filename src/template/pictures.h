@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "template/report_run.h"
+#include "template/run_context.h"
 
 namespace kestrane {
 
@@ -18,17 +18,17 @@ bool IsGraphicFieldSupposed(TField* AField);
 // Inserts the picture file at the selection, which it replaces. In a text box it is made smaller,
 // proportions kept, until it fits the box; in a table cell, until it fits the cell's width;
 // elsewhere it keeps its size.
-word::InlineShape InsertPictureFromFile(ReportRun& R, const std::string& AFileName);
-void InsertPicture(ReportRun& R, const TPicture* APicture);
+word::InlineShape InsertPictureFromFile(RunContext& R, const std::string& AFileName);
+void InsertPicture(RunContext& R, const TPicture* APicture);
 // The field's picture at the selection; a null field deletes the selection.
-void InsertGraphicField(ReportRun& R, TField* AField);
+void InsertGraphicField(RunContext& R, TField* AField);
 // The memo's contents (RTF or plain text, converted as a file) at the selection.
-void InsertMemoField(ReportRun& R, TField* AField);
+void InsertMemoField(RunContext& R, TField* AField);
 // Replaces each ATag from the selection on (or in the range ARange gives, when set) by the
 // field's picture, or deletes it when the field is null.
-void ParseCurSelectionGraphicField(ReportRun& R, const ReportRun::TRangeSource& ARange,
+void ParseCurSelectionGraphicField(RunContext& R, const RunContext::TRangeSource& ARange,
                                    const std::string& ATag, TField* AField);
 // The same in every region of the document.
-void ParseWholeDocGraphicField(ReportRun& R, const std::string& ATag, TField* AField);
+void ParseWholeDocGraphicField(RunContext& R, const std::string& ATag, TField* AField);
 
 }  // namespace kestrane

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "template/report_run.h"
+#include "template/run_context.h"
 #include "host/utf8.h"
 #include "kestrane/host/sysutils.h"
 #include "kestrane/util/text.h"
@@ -34,7 +34,7 @@ std::u16string Folded(std::u16string text) {
 struct TagScan {
   std::u16string prefix, postfix;
   long maxNameLength;
-  const ReportRun::TTagLookup& lookup;
+  const RunContext::TTagLookup& lookup;
   const std::vector<bool>* values = nullptr;  // positions of value text: no tag holds one
 
   bool HoldsValue(std::size_t start, std::size_t end) const {
@@ -77,28 +77,28 @@ struct TagScan {
 
 }  // namespace
 
-std::u16string ReportRun::FoldedTagName(const std::string& AName) {
+std::u16string RunContext::FoldedTagName(const std::string& AName) {
   return Folded(ToUtf16(AName));
 }
 
-bool ReportRun::FindCurSelection(const std::string& AText) {
+bool RunContext::FindCurSelection(const std::string& AText) {
   return W.Selection().Find().Execute(LiteralFindText(AText), false, false, false, false, false,
                                       true, word::wdFindStop, false, "", word::wdReplaceNone);
 }
 
-bool ReportRun::SearchMarker(const std::string& AText) {
+bool RunContext::SearchMarker(const std::string& AText) {
   word::Find find = W.Selection().Find();
   find.Execute(LiteralFindText(AText), false, false, false, false, false, true, word::wdFindAsk,
                false, "", word::wdReplaceNone);
   return find.Found();
 }
 
-void ReportRun::ReplaceWholeDoc(const std::string& ATag, const std::string& AValue,
+void RunContext::ReplaceWholeDoc(const std::string& ATag, const std::string& AValue,
                                 bool AWideValue) {
   WalkRegions([&] { ReplaceCurSelection(nullptr, ATag, AValue, AWideValue); });
 }
 
-void ReportRun::ReplaceCurSelection(const TRangeSource& ARange, const std::string& ATag,
+void RunContext::ReplaceCurSelection(const TRangeSource& ARange, const std::string& ATag,
                                     const std::string& AValue, bool /*AWideValue*/) {
   const std::string trimmed = Trim(AValue);
   const bool isLong = WordLength(trimmed) > kMaxReplaceAllLength;
@@ -132,7 +132,7 @@ void ReportRun::ReplaceCurSelection(const TRangeSource& ARange, const std::strin
                            false, trimmed, word::wdReplaceAll);
 }
 
-bool ReportRun::ReplaceTagsCurSelection(const std::string& APrefix, const std::string& APostfix,
+bool RunContext::ReplaceTagsCurSelection(const std::string& APrefix, const std::string& APostfix,
                                         long AMaxNameLength, const TTagLookup& ALookup) {
   // The region's text is read once and the tags are found in it, letter case folded as Word's
   // search folds it; the values then go in from the last tag to the first, so that the positions
@@ -206,7 +206,7 @@ bool ReportRun::ReplaceTagsCurSelection(const std::string& APrefix, const std::s
   return true;
 }
 
-bool ReportRun::SelectText(const std::string& AFromText, const std::string& AToText) {
+bool RunContext::SelectText(const std::string& AFromText, const std::string& AToText) {
   word::Selection selection = W.Selection();
   if (!SearchMarker(AFromText)) return false;
   W.SetSelection("");  // the start marker goes
@@ -219,7 +219,7 @@ bool ReportRun::SelectText(const std::string& AFromText, const std::string& AToT
   return true;
 }
 
-bool ReportRun::GetSelectedText(std::string& AInnerText, const std::string& AFromText,
+bool RunContext::GetSelectedText(std::string& AInnerText, const std::string& AFromText,
                                 const std::string& AToText) {
   if (!SelectText(AFromText, AToText)) return false;
   word::Selection selection = W.Selection();
@@ -228,7 +228,7 @@ bool ReportRun::GetSelectedText(std::string& AInnerText, const std::string& AFro
   return true;
 }
 
-std::string TKestrane::CleanText(const std::string& ASource) {
+std::string CleanText(const std::string& ASource) {
   std::string out;
   out.reserve(ASource.size() + ASource.size() / 16);
   for (std::size_t i = 0; i < ASource.size(); ++i) {
@@ -240,7 +240,7 @@ std::string TKestrane::CleanText(const std::string& ASource) {
   return out;
 }
 
-void ReportRun::UngroupAllShapes() {
+void RunContext::UngroupAllShapes() {
   // Each pass ungroups the first group met, which changes the collection; groups inside groups
   // come up as top-level groups and are ungrouped by later passes.
   for (;;) {

@@ -4,11 +4,11 @@
 // and the selection of a text box's text, a header or footer story or a note. Every header and footer of the document is reached: each
 // section's primary, first-page and even-page ones, each story once (a section that inherits its
 // header from the previous one adds nothing), and the text boxes anchored in them.
-#include "template/report_run.h"
+#include "template/run_context.h"
 
 namespace kestrane {
 
-bool ReportRun::SelectShape(word::Shape AShape) {
+bool RunContext::SelectShape(word::Shape AShape) {
   bool result = false;
   {
     word::TextFrame frame = AShape.TextFrame();
@@ -21,7 +21,7 @@ bool ReportRun::SelectShape(word::Shape AShape) {
   return result;
 }
 
-void ReportRun::WalkShapesAndBody(const TRegionOperation& AOperation) {
+void RunContext::WalkShapesAndBody(const TRegionOperation& AOperation) {
   const long count = WDoc.Shapes().Count();
   for (long i = 1; i <= count; ++i) {
     // An operation may take a shape's anchor with the text it deletes.
@@ -32,13 +32,13 @@ void ReportRun::WalkShapesAndBody(const TRegionOperation& AOperation) {
   AOperation();
 }
 
-void ReportRun::WalkRegions(const TRegionOperation& AOperation) {
+void RunContext::WalkRegions(const TRegionOperation& AOperation) {
   const long count = WDoc.Shapes().Count();
   for (long i = 1; i <= count; ++i) {
     if (i > WDoc.Shapes().Count()) break;
     if (SelectShape(WDoc.Shapes().Item(i))) AOperation();
   }
-  if (Component.NeedHeaderFooterProc()) {
+  if (Config.NeedHeaderFooterProc) {
     for (bool header : {true, false})
       for (int k = 1; SelectHeaderFooter(header, k); ++k) AOperation();
   }
@@ -47,13 +47,13 @@ void ReportRun::WalkRegions(const TRegionOperation& AOperation) {
   AOperation();
 }
 
-bool ReportRun::FindWholeDoc(const std::string& AText, bool AInShapes, bool AInHeaderFooter) {
+bool RunContext::FindWholeDoc(const std::string& AText, bool AInShapes, bool AInHeaderFooter) {
   if (AInShapes) {
     const long count = WDoc.Shapes().Count();
     for (long i = 1; i <= count; ++i)
       if (SelectShape(WDoc.Shapes().Item(i)) && FindCurSelection(AText)) return true;
   }
-  if (AInHeaderFooter && Component.NeedHeaderFooterProc()) {
+  if (AInHeaderFooter && Config.NeedHeaderFooterProc) {
     for (bool header : {true, false})
       for (int k = 1; SelectHeaderFooter(header, k); ++k)
         if (FindCurSelection(AText)) return true;
@@ -64,7 +64,7 @@ bool ReportRun::FindWholeDoc(const std::string& AText, bool AInShapes, bool AInH
   return FindCurSelection(AText);
 }
 
-std::vector<ReportRun::TRangeSource> ReportRun::RegionsOf(const word::Range& ARange) {
+std::vector<RunContext::TRangeSource> RunContext::RegionsOf(const word::Range& ARange) {
   std::vector<TRangeSource> out;
   word::ShapeRange shapes = ARange.ShapeRange();
   for (long i = 1; i <= shapes.Count(); ++i)
@@ -75,7 +75,7 @@ std::vector<ReportRun::TRangeSource> ReportRun::RegionsOf(const word::Range& ARa
   return out;
 }
 
-bool ReportRun::SelectNote(int AIndex) {
+bool RunContext::SelectNote(int AIndex) {
   if (AIndex == 1) {
     NoteRanges.clear();
     for (word::Notes notes : {WDoc.Footnotes(), WDoc.Endnotes(), WDoc.Comments()}) {
@@ -96,7 +96,7 @@ bool ReportRun::SelectNote(int AIndex) {
   return true;
 }
 
-bool ReportRun::ScanFor(const std::string& AText) {
+bool RunContext::ScanFor(const std::string& AText) {
   WDoc.Content().Select();
   if (FindCurSelection(AText)) return true;
   const long count = WDoc.Shapes().Count();
@@ -105,8 +105,8 @@ bool ReportRun::ScanFor(const std::string& AText) {
   return false;
 }
 
-const std::vector<word::Range>& ReportRun::HeaderFooterStories(bool AHeader) {
-  if (!(HeaderFooterDoc == WDoc) || IsDispatchDead(HeaderFooterDoc)) {
+const std::vector<word::Range>& RunContext::HeaderFooterStories(bool AHeader) {
+  if (!(HeaderFooterDoc == WDoc) || HeaderFooterDoc.IsDead()) {
     for (auto& ranges : HeaderFooterRanges) ranges.clear();
     word::Sections sections = WDoc.Sections();
     const long count = sections.Count();
@@ -135,7 +135,7 @@ const std::vector<word::Range>& ReportRun::HeaderFooterStories(bool AHeader) {
   return HeaderFooterRanges[AHeader ? 0 : 1];
 }
 
-bool ReportRun::SelectHeaderFooter(bool AHeader, int AIndex) {
+bool RunContext::SelectHeaderFooter(bool AHeader, int AIndex) {
   W.ActiveDocument().ActiveWindow().ActivePane().View().SetType(word::wdPrintView);
   const std::vector<word::Range>& stories = HeaderFooterStories(AHeader);
   if (AIndex < 1 || AIndex > static_cast<int>(stories.size())) return false;

@@ -17,8 +17,7 @@
 
 #include <memory>
 
-#include "template/report_run.h"
-#include "kestrane/core/kestrane.h"
+#include "template/run_context.h"
 #include "kestrane/host/db.h"
 #include "kestrane/host/sysutils.h"
 #include "util/tempfiles.h"
@@ -49,7 +48,7 @@ namespace {
 // right after the tag) ends the section before the block: the block starts after it, and the
 // break stays in the report, once. True when so: the block then begins a section, and each
 // record's copy is a copy of that section.
-bool SkipSectionBreak(ReportRun& R, word::Selection& block) {
+bool SkipSectionBreak(RunContext& R, word::Selection& block) {
   const long s = block.Start();
   if (block.End() <= s || R.WDoc.Range(s, s + 1).Text() != "\r") return false;
   word::Sections sections = R.WDoc.Sections();
@@ -65,7 +64,7 @@ bool SkipSectionBreak(ReportRun& R, word::Selection& block) {
 // Shapes anchored right at a block's edges stay through both cuts, so the block file holds
 // them: once the block's content is gone from the report (the edges met at `at`), they go with
 // it rather than stay once more after it.
-void DeleteShapesAt(ReportRun& R, long at) {
+void DeleteShapesAt(RunContext& R, long at) {
   for (word::ShapeRange edge = R.WDoc.Range(at, at).ShapeRange(); edge.Count() > 0;
        edge = R.WDoc.Range(at, at).ShapeRange())
     edge.Item(1).Delete();
@@ -74,7 +73,7 @@ void DeleteShapesAt(ReportRun& R, long at) {
 // After the copies of a block that begins a section, what is left of the block's own section
 // may be just its end tag's empty paragraph: the last record's section then ends there, rather
 // than that paragraph making a page of its own under the template's headers.
-void JoinEmptyRest(ReportRun& R, long at) {
+void JoinEmptyRest(RunContext& R, long at) {
   word::Sections sections = R.WDoc.Sections();
   const long count = sections.Count();
   for (long i = 1; i < count; ++i) {
@@ -87,15 +86,15 @@ void JoinEmptyRest(ReportRun& R, long at) {
 
 }  // namespace
 
-void ParseRepFor(ReportRun& R, TDataSet* ADataSet, const std::string& ADSName) {
+void ParseRepFor(RunContext& R, TDataSet* ADataSet, const std::string& ADSName) {
   R.WDoc.Content().Select();
   ParseRepForCurrentSelection(R, ADataSet, ADSName);
 }
 
-void ParseRepForCurrentSelection(ReportRun& R, TDataSet* ADataSet, const std::string& ADSName) {
-  TKestrane& k = R.Component;
-  const std::string startTag = RepeatTag(k.Marks().Prefix(), ADSName, k.Marks().Postfix(), false);
-  const std::string endTag = RepeatTag(k.Marks().Prefix(), ADSName, k.Marks().Postfix(), true);
+void ParseRepForCurrentSelection(RunContext& R, TDataSet* ADataSet, const std::string& ADSName) {
+  const RunConfig& k = R.Config;
+  const std::string startTag = RepeatTag(k.Prefix, ADSName, k.Postfix, false);
+  const std::string endTag = RepeatTag(k.Prefix, ADSName, k.Postfix, true);
   while (R.SelectText(startTag, endTag)) {
     word::Selection selection = R.W.Selection();
     if (ADataSet == nullptr || !ADataSet->Active() || ADataSet->RecordCount() == 0) {
@@ -125,14 +124,14 @@ void ParseRepForCurrentSelection(ReportRun& R, TDataSet* ADataSet, const std::st
       ++cuts;
     }
     // Started here so that the sub-reports find it running; they only reuse it.
-    const word::Application service = R.ServiceWord();
+    const word::Application service = R.Services.ServiceWord();
 
     const std::string blockFile = NewTempDocName();
     ScopeGuard cleanUp([&] {
-      R.ReleaseServiceWordUnlessKept();
+      R.Services.ReleaseServiceWordUnlessKept();
       DeleteFileThreaded(blockFile);
     });
-    k.SaveDoc(blockFile);
+    R.Services.SaveDoc(blockFile);
     // The sub-reports start from the block as it stands in memory, where the values this
     // report's steps wrote are still known to be values; the file holds only its text. The copy
     // lives in a Word of its own, out of the way of this report's selection.
@@ -155,20 +154,20 @@ void ParseRepForCurrentSelection(ReportRun& R, TDataSet* ADataSet, const std::st
       R.CopiesEndSections = beginsSection;
       ScopeGuard sections([&R] { R.CopiesEndSections = false; });
       for (ADataSet->First(); !ADataSet->Eof(); ADataSet->Next())
-        InsertReport(k, blockFile, std::string(), block);
+        R.Services.InsertReport(blockFile, block);
     }
     if (beginsSection) JoinEmptyRest(R, R.W.Selection().Start());
-    R.BackupDoc(blockFile);
+    R.Services.BackupDoc(blockFile);
   }
 }
 
-void ParseDsRepsInPool(ReportRun& R, TDataSet* ADataSet, const std::string& ADSName,
+void ParseDsRepsInPool(RunContext& R, TDataSet* ADataSet, const std::string& ADSName,
                        PoolText& APool) {
-  TKestrane& k = R.Component;
+  const RunConfig& k = R.Config;
   std::unique_ptr<DatasetWalk> walk;
   if (ADataSet != nullptr) walk = std::make_unique<DatasetWalk>(*ADataSet);
-  const std::string& prefix = k.Marks().Prefix();
-  const std::string& postfix = k.Marks().Postfix();
+  const std::string& prefix = k.Prefix;
+  const std::string& postfix = k.Postfix;
   const std::string startTag = prefix + "REPFOR:" + ADSName + postfix;
   const std::string endTag = prefix + "/REPFOR:" + ADSName + postfix;
   const bool hasRecords =
@@ -201,7 +200,7 @@ void ParseDsRepsInPool(ReportRun& R, TDataSet* ADataSet, const std::string& ADSN
   }
 }
 
-void ParseDsRepsInPool(ReportRun& R, TDataSet* ADataSet, const std::string& ADSName, std::string& APool) {
+void ParseDsRepsInPool(RunContext& R, TDataSet* ADataSet, const std::string& ADSName, std::string& APool) {
   PoolText pool(APool);
   ParseDsRepsInPool(R, ADataSet, ADSName, pool);
   APool = pool.Text();

@@ -10,7 +10,7 @@
 
 namespace kestrane {
 
-class ReportRun;
+class RunContext;
 class TDataSet;
 
 // The start (or, with AEnd, the end) tag of a document block of ADSName, and what a tag's name
@@ -20,17 +20,17 @@ std::string RepeatTag(const std::string& APrefix, const std::string& ADSName,
 bool ReadRepeatTag(const std::string& ATagName, std::string& ADSName, bool& AEnd);
 
 // Every document block of ADSName in the main text (not text boxes, headers or footers).
-void ParseRepFor(ReportRun& R, TDataSet* ADataSet, const std::string& ADSName);
+void ParseRepFor(RunContext& R, TDataSet* ADataSet, const std::string& ADSName);
 // Every document block of ADSName from the current selection on. A block of a missing, closed or
 // empty dataset disappears; one inside a table stays once, without its tags; any other is run as
 // a sub-report (InsertReport) per record, with ADataSet on DataSetList under ADSName.
-void ParseRepForCurrentSelection(ReportRun& R, TDataSet* ADataSet, const std::string& ADSName);
+void ParseRepForCurrentSelection(RunContext& R, TDataSet* ADataSet, const std::string& ADSName);
 // Every pool block of ADSName in APool (tags matched exactly): replaced by one copy of its body
 // per record, the dataset's field tags filled with the record's SQL-form values; a block of a
 // missing, closed or empty dataset disappears.
-void ParseDsRepsInPool(ReportRun& R, TDataSet* ADataSet, const std::string& ADSName,
+void ParseDsRepsInPool(RunContext& R, TDataSet* ADataSet, const std::string& ADSName,
                        PoolText& APool);
-void ParseDsRepsInPool(ReportRun& R, TDataSet* ADataSet, const std::string& ADSName,
+void ParseDsRepsInPool(RunContext& R, TDataSet* ADataSet, const std::string& ADSName,
                        std::string& APool);
 
 }  // namespace kestrane

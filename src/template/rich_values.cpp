@@ -2,7 +2,7 @@
 // named DS.FIELD. A value is never read as markup unless its name is declared.
 #include "template/rich_values.h"
 
-#include "kestrane/core/kestrane.h"
+#include "template/run_context.h"
 #include "kestrane/host/sysutils.h"
 
 namespace kestrane {
@@ -14,9 +14,9 @@ bool Listed(const TStrings& list, const std::string& name) {
   return false;
 }
 
-ValueKind KindOf(const TKestrane& k, const std::string& name) {
-  if (Listed(k.HtmlValues(), name)) return ValueKind::Html;
-  if (Listed(k.MarkdownValues(), name)) return ValueKind::Markdown;
+ValueKind KindOf(const RunConfig& k, const std::string& name) {
+  if (Listed(k.HtmlValues, name)) return ValueKind::Html;
+  if (Listed(k.MarkdownValues, name)) return ValueKind::Markdown;
   return ValueKind::Plain;
 }
 
@@ -27,14 +27,14 @@ bool StartsWithDataset(const std::string& name, const std::string& dataset) {
 
 }  // namespace
 
-ValueKind TagValueKind(const TKestrane& k, const std::string& AName) { return KindOf(k, Trim(AName)); }
+ValueKind TagValueKind(const RunConfig& k, const std::string& AName) { return KindOf(k, Trim(AName)); }
 
-ValueKind FieldValueKind(const TKestrane& k, const std::string& ADataset, const std::string& AField) {
+ValueKind FieldValueKind(const RunConfig& k, const std::string& ADataset, const std::string& AField) {
   return KindOf(k, ADataset + "." + AField);
 }
 
-std::string LinkUrlField(const TKestrane& k, const std::string& ADataset, const std::string& AField) {
-  const TStrings& links = k.LinkFields();
+std::string LinkUrlField(const RunConfig& k, const std::string& ADataset, const std::string& AField) {
+  const TStrings& links = k.LinkFields;
   const std::string name = ADataset + "." + AField;
   for (int i = 0; i < links.Count(); ++i) {
     if (!AnsiSameText(Trim(links.Names(i)), name)) continue;
@@ -45,19 +45,19 @@ std::string LinkUrlField(const TKestrane& k, const std::string& ADataset, const 
   return "";
 }
 
-bool MergesEqual(const TKestrane& k, const std::string& ADataset, const std::string& AField) {
-  return Listed(k.MergeEqualFields(), ADataset + "." + AField);
+bool MergesEqual(const RunConfig& k, const std::string& ADataset, const std::string& AField) {
+  return Listed(k.MergeEqualFields, ADataset + "." + AField);
 }
 
-bool HasRichFields(const TKestrane& k, const std::string& ADataset) {
-  for (const TStrings* list : {&k.HtmlValues(), &k.MarkdownValues(), &k.LinkFields(), &k.MergeEqualFields()})
+bool HasRichFields(const RunConfig& k, const std::string& ADataset) {
+  for (const TStrings* list : {&k.HtmlValues, &k.MarkdownValues, &k.LinkFields, &k.MergeEqualFields})
     for (int i = 0; i < list->Count(); ++i)
       if (StartsWithDataset(Trim(list->Get(i)), ADataset)) return true;
   return false;
 }
 
-std::string DatasetOfPrefix(const TKestrane& k, const std::string& APrefix) {
-  const std::size_t marks = k.Marks().Prefix().size();
+std::string DatasetOfPrefix(const RunConfig& k, const std::string& APrefix) {
+  const std::size_t marks = k.Prefix.size();
   if (APrefix.size() <= marks + 1) return "";
   return APrefix.substr(marks, APrefix.size() - marks - 1);
 }
@@ -78,7 +78,7 @@ void PutValue(word::Range ARange, const std::string& AValue, ValueKind AKind, co
   }
 }
 
-void ReplaceCurSelectionValue(ReportRun& R, const std::string& ATag, const std::string& AValue,
+void ReplaceCurSelectionValue(RunContext& R, const std::string& ATag, const std::string& AValue,
                               ValueKind AKind, const std::string& AUrl) {
   word::Selection selection = R.W.Selection();
   while (R.FindCurSelection(ATag)) {

@@ -9,23 +9,23 @@
 #include <vector>
 
 #include "kestrane/automation/word.h"
-#include "template/report_run.h"
+#include "template/run_context.h"
 
 namespace kestrane {
 
 enum class ValueKind { Plain, Html, Markdown };
 
 // What the value of a custom tag (NAME) or of a dataset's field (DS, FIELD) is.
-ValueKind TagValueKind(const TKestrane& k, const std::string& AName);
-ValueKind FieldValueKind(const TKestrane& k, const std::string& ADataset, const std::string& AField);
+ValueKind TagValueKind(const RunConfig& k, const std::string& AName);
+ValueKind FieldValueKind(const RunConfig& k, const std::string& ADataset, const std::string& AField);
 // The field of the same dataset that holds the URL a field links to; "" when it is no link.
-std::string LinkUrlField(const TKestrane& k, const std::string& ADataset, const std::string& AField);
-bool MergesEqual(const TKestrane& k, const std::string& ADataset, const std::string& AField);
+std::string LinkUrlField(const RunConfig& k, const std::string& ADataset, const std::string& AField);
+bool MergesEqual(const RunConfig& k, const std::string& ADataset, const std::string& AField);
 // Whether any value of the dataset is declared to be more than plain text.
-bool HasRichFields(const TKestrane& k, const std::string& ADataset);
+bool HasRichFields(const RunConfig& k, const std::string& ADataset);
 
 // The dataset name of a field tag's prefix (marks' prefix + DS + ".").
-std::string DatasetOfPrefix(const TKestrane& k, const std::string& APrefix);
+std::string DatasetOfPrefix(const RunConfig& k, const std::string& APrefix);
 
 // Writes the value in place of the range: as formatted content for HTML and Markdown, as a
 // hyperlink when url is given (plain text when it is refused), else as text.
@@ -33,7 +33,7 @@ void PutValue(word::Range ARange, const std::string& AValue, ValueKind AKind, co
 
 // Every occurrence of the tag in the current region (the selection) gets the value as PutValue
 // writes it; the search goes on after what was written.
-void ReplaceCurSelectionValue(ReportRun& R, const std::string& ATag, const std::string& AValue,
+void ReplaceCurSelectionValue(RunContext& R, const std::string& ATag, const std::string& AValue,
                               ValueKind AKind, const std::string& AUrl = "");
 
 // Merges the cells of a column whose values are equal in consecutive rows: rows AFirstRow on, one

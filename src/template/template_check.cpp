@@ -640,4 +640,15 @@ std::vector<Finding> CheckTemplate(const std::vector<word::OutlineStory>& outlin
   return Checker(outline, inputs).Run();
 }
 
+std::string PlaceText(const Finding& finding) {
+  if (finding.story.empty()) return "";
+  std::string out = finding.story;
+  if (finding.section > 0) out += " (section " + std::to_string(finding.section) + ")";
+  if (finding.paragraph > 0) out += ", paragraph " + std::to_string(finding.paragraph);
+  for (std::size_t i = 0; i < finding.table.size(); ++i)
+    out += ", table " + std::to_string(finding.table[i]) + " row " + std::to_string(finding.row[i]) +
+           " cell " + std::to_string(finding.cell[i]);
+  return out;
+}
+
 }  // namespace kestrane

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kestrane/automation/outline.h"
-#include "kestrane/kestrane.h"
+#include "kestrane/finding.h"
 
 namespace kestrane {
 

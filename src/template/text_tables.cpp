@@ -11,8 +11,7 @@
 
 #include "template/text_tables.h"
 
-#include "template/report_run.h"
-#include "kestrane/core/kestrane.h"
+#include "template/run_context.h"
 #include "kestrane/host/db.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/strings.h"
@@ -27,7 +26,7 @@ namespace kestrane {
 namespace {
 
 // Fills every marker from the selection on in the current region.
-void FillTxtTablesFromSelection(ReportRun& R, TDataSet* ADataSet, const std::string& marker,
+void FillTxtTablesFromSelection(RunContext& R, TDataSet* ADataSet, const std::string& marker,
                                 const std::string& name) {
   word::Selection selection = R.W.Selection();
   while (R.FindCurSelection(marker)) {
@@ -54,10 +53,10 @@ bool ReadTxtTableMarker(const std::string& ATagName, std::string& AName) {
   return true;
 }
 
-void ParseTxtTablesForDataset2(ReportRun& R, TDataSet* ADataSet, const std::string& AName) {
-  const TKestrane& k = R.Component;
-  if (!k.TextTables() || ADataSet == nullptr || !ADataSet->Active()) return;
-  const std::string marker = TxtTableMarker(k.Marks().Prefix(), AName, k.Marks().Postfix());
+void ParseTxtTablesForDataset2(RunContext& R, TDataSet* ADataSet, const std::string& AName) {
+  const RunConfig& k = R.Config;
+  if (!k.TextTables || ADataSet == nullptr || !ADataSet->Active()) return;
+  const std::string marker = TxtTableMarker(k.Prefix, AName, k.Postfix);
   word::Shapes shapes = R.WDoc.Shapes();
   const long n = shapes.Count();
   for (long i = 1; i <= n; ++i)
@@ -66,8 +65,8 @@ void ParseTxtTablesForDataset2(ReportRun& R, TDataSet* ADataSet, const std::stri
   FillTxtTablesFromSelection(R, ADataSet, marker, AName);
 }
 
-bool ParseSelectedTxtTable2(ReportRun& R, word::Table ATable, TDataSet* ADataSet, const std::string& AName) {
-  const TKestraneMarks& marks = R.Component.Marks();
+bool ParseSelectedTxtTable2(RunContext& R, word::Table ATable, TDataSet* ADataSet, const std::string& AName) {
+  const RunConfig& marks = R.Config;
   word::Selection selection = R.W.Selection();
   const long depth = ATable.NestingLevel();
   const long tableStart = ATable.Range().Start();
@@ -111,9 +110,9 @@ bool ParseSelectedTxtTable2(ReportRun& R, word::Table ATable, TDataSet* ADataSet
   TStringList names;
   GetFieldList(ADataSet, names);
   const std::unique_ptr<TStringList> fields =
-      AjustFieldList(names, rowText, marks.Prefix(), marks.Postfix());
+      AjustFieldList(names, rowText, marks.Prefix, marks.Postfix);
   // Declared fields: their kinds, link fields and merged columns, found once.
-  const TKestrane& component = R.Component;
+  const RunConfig& component = R.Config;
   const bool rich = !AName.empty() && HasRichFields(component, AName);
   struct Declared {
     ValueKind kind = ValueKind::Plain;
@@ -130,18 +129,18 @@ bool ParseSelectedTxtTable2(ReportRun& R, word::Table ATable, TDataSet* ADataSet
     if (!urlField.empty() && (d.url = ADataSet->FindField(urlField)) == nullptr)
       throw Exception("--link: no field " + urlField + " in " + AName);
     if (MergesEqual(component, AName, field)) {
-      const std::string tag = AnsiUpperCase(marks.Prefix() + field + marks.Postfix());
+      const std::string tag = AnsiUpperCase(marks.Prefix + field + marks.Postfix);
       for (long j = 1; j <= c && d.column == 0; ++j)
         if (cellTexts[static_cast<std::size_t>(j - 1)].find(tag) != std::string::npos) d.column = j;
     }
   }
   // The current record's values into a region: the record's row, or a text box or note of it
   // (each row has its own copies of the band's text boxes and notes).
-  auto fill = [&](const ReportRun::TRangeSource& region) {
+  auto fill = [&](const RunContext::TRangeSource& region) {
     region().Select();
     for (int i = 0; i < fields->Count(); ++i) {
       TField* field = ADataSet->FieldByName(fields->Get(i));
-      const std::string tag = marks.Prefix() + field->FieldName() + marks.Postfix();
+      const std::string tag = marks.Prefix + field->FieldName() + marks.Postfix;
       const Declared& d = declared[static_cast<std::size_t>(i)];
       const std::string url = d.url ? d.url->AsString() : "";
       if (d.kind != ValueKind::Plain || !url.empty()) {
@@ -170,7 +169,7 @@ bool ParseSelectedTxtTable2(ReportRun& R, word::Table ATable, TDataSet* ADataSet
     }
     // The row's text boxes and notes first: a value written into the row may take an anchor or
     // a reference with it.
-    for (const ReportRun::TRangeSource& region : R.RegionsOf(row.Range())) fill(region);
+    for (const RunContext::TRangeSource& region : R.RegionsOf(row.Range())) fill(region);
     fill([&row] { return row.Range(); });
   }
   for (const Declared& d : declared)
@@ -178,10 +177,10 @@ bool ParseSelectedTxtTable2(ReportRun& R, word::Table ATable, TDataSet* ADataSet
   return true;
 }
 
-void ParseTxtTablesForDataset(ReportRun&, TDataSet*, const std::string&) {
+void ParseTxtTablesForDataset(RunContext&, TDataSet*, const std::string&) {
   throw Exception("Obsolete method Call");
 }
 
-void ParseSelectedTxtTable(ReportRun&, long, TDataSet*) { throw Exception("Obsolete method Call"); }
+void ParseSelectedTxtTable(RunContext&, long, TDataSet*) { throw Exception("Obsolete method Call"); }
 
 }  // namespace kestrane

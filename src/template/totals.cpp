@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "template/report_run.h"
+#include "template/run_context.h"
 #include "kestrane/host/db.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
@@ -17,7 +17,7 @@ namespace {
 
 bool IsSummed(TFieldType type) { return IsSummedType(type); }
 
-int AggFields(const TDataSet& ds) { return std::min(ds.FieldCount(), ReportRun::kAggSlots); }
+int AggFields(const TDataSet& ds) { return std::min(ds.FieldCount(), RunContext::kAggSlots); }
 
 // The total as written: in the general format, or with the format after the colon of inner.
 std::string TotalText(double value, const std::string& inner) {
@@ -41,7 +41,7 @@ bool NamesAnotherField(const TDataSet& ds, const std::string& name, const std::s
 // A dataset without records totals 0 in every total tag left, whatever its fields' types: a
 // source that tells them only through its values (a query's computed column, JSON's `[]`, which
 // names no field at all) cannot say that a field is numeric when it has no record.
-void WriteTotalsOfNothing(ReportRun& R, const std::string& APrefix, const std::string& AEndMarker) {
+void WriteTotalsOfNothing(RunContext& R, const std::string& APrefix, const std::string& AEndMarker) {
   word::Selection selection = R.W.Selection();
   const std::string startMarker = kTotalOpen + APrefix;
   selection.WholeStory();
@@ -81,13 +81,13 @@ bool IsSummedType(int AType) {
 
 bool IsTotalFormat(const std::string& AInner) { return Trim(AInner).empty() || AInner[0] == ':'; }
 
-void ClearAgg(ReportRun& R) {
+void ClearAgg(RunContext& R) {
   R.FAggValuesSUM.fill(0);
   R.FAggValid.fill(false);
   R.FAggCOUNT = 0;
 }
 
-void CalcAgg(ReportRun& R, TDataSet* ADataSet) {
+void CalcAgg(RunContext& R, TDataSet* ADataSet) {
   ClearAgg(R);
   if (ADataSet == nullptr || !ADataSet->Active()) return;
   const int fields = AggFields(*ADataSet);
@@ -102,9 +102,9 @@ void CalcAgg(ReportRun& R, TDataSet* ADataSet) {
   }
 }
 
-void ParseSelectionAgg(ReportRun& R, TDataSet* ADataSet, const std::string& APrefix,
+void ParseSelectionAgg(RunContext& R, TDataSet* ADataSet, const std::string& APrefix,
                        const std::string& APostfix) {
-  if (!R.Component.Aggregation()) return;
+  if (!R.Config.Aggregation) return;
   word::Selection selection = R.W.Selection();
   if (R.FindCurSelection(kTotalOpen + APrefix)) {
     const std::string endMarker = APostfix + ")";

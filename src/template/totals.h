@@ -6,7 +6,7 @@
 
 namespace kestrane {
 
-class ReportRun;
+class RunContext;
 class TDataSet;
 
 inline constexpr const char* kTotalOpen = "SUM(";
@@ -18,12 +18,12 @@ bool IsSummedType(int AType);
 bool IsTotalFormat(const std::string& AInner);
 
 // Sets every total and the count to 0 and no field to summed.
-void ClearAgg(ReportRun& R);
+void ClearAgg(RunContext& R);
 // Walks the dataset once, summing its numeric fields (the first 256) and counting its records;
 // the dataset is back on its record afterwards, also after an error.
-void CalcAgg(ReportRun& R, TDataSet* ADataSet);
+void CalcAgg(RunContext& R, TDataSet* ADataSet);
 // Writes the totals and the count of ADataSet into their tags in the current region.
-void ParseSelectionAgg(ReportRun& R, TDataSet* ADataSet, const std::string& APrefix,
+void ParseSelectionAgg(RunContext& R, TDataSet* ADataSet, const std::string& APrefix,
                        const std::string& APostfix);
 
 }  // namespace kestrane

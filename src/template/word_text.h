@@ -6,6 +6,9 @@
 
 namespace kestrane {
 
+// Normalises line breaks for Word: CR LF and LF both become CR LF; a lone CR stays.
+std::string CleanText(const std::string& ASource);
+
 // Values up to this many characters go through Word's replace-all; longer ones are written one
 // occurrence at a time (Word's replacement text has a length limit).
 inline constexpr std::size_t kMaxReplaceAllLength = 200;

@@ -19,7 +19,7 @@
 #include "automation/ooxml_checks.h"
 #include "kestrane/automation/word.h"
 #include "core/engine_state.h"
-#include "template/report_run.h"
+#include "core/report_run.h"
 #include "kestrane/core/kestrane.h"
 
 namespace kestrane {

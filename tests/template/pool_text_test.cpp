@@ -11,7 +11,7 @@
 #include "template/custom_tags.h"
 #include "template/data_pool.h"
 #include "template/pool_text.h"
-#include "template/report_run.h"
+#include "core/report_run.h"
 
 namespace kestrane {
 namespace {

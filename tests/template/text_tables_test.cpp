@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "template/report_run.h"
+#include "core/report_run.h"
 #include "kestrane/host/exception.h"
 #include "template/tables_fixture.h"
 #include "template/text_tables.h"

@@ -275,6 +275,9 @@ class TKestrane : public TComponent {
 
   std::string ClassName() const override { return "TKestrane"; }
 
+  // The live state of the report run, for the engine's own sources (an incomplete type here).
+  ReportRun& Run() const { return *FRun; }
+
   // ---- Word instances and the template (word_instances.cpp) ----
   // Quits the previous hidden report, copies Filename to a temporary document and opens the copy
   // in a new, invisible Word. Raises "Template " + Filename + " not found!" when it is missing.
@@ -298,7 +301,7 @@ class TKestrane : public TComponent {
   // cleared, saved flag from SavePrompt); the quotes option and panes are restored whatever happens.
   void xParse();
 
-  // ---- The finished document (output/) ----
+  // ---- The finished document (document_members.cpp, over output/) ----
   void Preview();  // Parse, ShowWord, Reset
   void Print();    // xPrint(1)
   void xPrint(int Copies);
@@ -312,7 +315,7 @@ class TKestrane : public TComponent {
   // characters trimmed, is ignored.
   void ChangeFileOpenDir(const std::string& Dir);
 
-  // ---- Pictures (template/pictures.cpp), while a document is open ----
+  // ---- Pictures (document_members.cpp, over template/pictures), while a document is open ----
   // Inserts the picture file at the selection, which it replaces; in a text box the picture is
   // shrunk, proportions kept, to fit the box, and in a table cell to fit the cell's width.
   // Returns the inserted picture.
@@ -328,8 +331,6 @@ class TKestrane : public TComponent {
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
-  friend class ReportRun;
-
   std::unique_ptr<ReportRun> FRun;  // the live state of the report run
   Engine* FEngine;
   TConfirmDialog FOnConfirm;

@@ -1,55 +1,116 @@
-// The live state of one report component between OpenTemplate and the next report: its Word, the
-// report document, the data pool text, the totals, the temporary copy of the template: what the
-// constructs of this folder work on. The component's public header holds only what a caller can
-// use; everything here is the source side's. Members marked with another folder are implemented
-// there (the component's core and output); this folder includes nothing of theirs. Configuration (marks, steps, switches, events, datasets) stays on the component and is
-// read through its public interface by way of Component.
+// What a construct needs of the report that runs it, and nothing of the component: the document
+// and its Word, the data pool text, the totals, the search and replace primitives and the region
+// walk (RunContext), the settings the report runs with as a plain value (RunConfig), and what
+// only the running report can do (RunServices): run a sub-report, save and reopen the document,
+// reach its engine's service instance, write an error into the report, hand out the
+// application's events. The component's core builds the RunConfig from its properties and
+// implements RunServices (core/report_run.h); a test can do both without a component. This
+// folder includes nothing of core/ or output/ (cmake/CheckLayers.cmake checks it).
 //
 // The search and replace primitives and the region walk are members, because every construct
-// goes through them. The constructs themselves are free functions over a ReportRun, one source
+// goes through them. The constructs themselves are free functions over a RunContext, one source
 // (and one small header) per construct in src/template/; a new construct adds its own pair and a
 // call in the pipeline, and edits neither this file nor the public header unless it needs state
-// that outlives one step.
+// that outlives one step or a setting of its own.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "kestrane/automation/word.h"
-#include "kestrane/core/kestrane.h"
+#include "kestrane/host/db.h"
+#include "kestrane/host/strings.h"
 #include "template/pool_text.h"
 
 namespace kestrane {
 
-class ReportRun {
+// One named dataset the report fills: the name as listed (upper case), the dataset not owned.
+struct RunDataset {
+  std::string Name;
+  TDataSet* Dataset = nullptr;
+};
+
+// The settings a report runs with, as the component has them when the run starts: copied, so
+// that reading one costs no call into the component, and so that constructs can be run on
+// settings of a test's own.
+struct RunConfig {
+  std::string Prefix = "<#";  // the marks that enclose a tag
+  std::string Postfix = ">";
+  bool FillTables = true;  // the table step is on (a dataset's tables are filled with it)
+  bool TableCaptionsBold = true;
+  bool AutoTables = true;
+  bool Aggregation = true;
+  bool TextTables = false;
+  bool NeedHeaderFooterProc = false;
+  bool RunMacro = false;
+  bool ExpandParams = true;
+  // Conditions may compare and combine values (%ELSE optional); else they are whole numbers.
+  bool ValueConditions = false;
+  TStringList CustTagValues;  // name=value lines
+  // Declared values: names of values that are HTML or Markdown, DS.FIELD=DS.URLFIELD links,
+  // fields whose equal neighbours are merged.
+  TStringList HtmlValues, MarkdownValues, LinkFields, MergeEqualFields;
+  std::vector<RunDataset> Datasets;
+};
+
+// Answers a tag that no step filled: the name comes in, the text goes out.
+using RunTagEvent = std::function<void(TObject* Sender, std::string& TagValue)>;
+// Runs SQL text and hands back an open dataset, which stays the handler's.
+using RunSqlEvent = std::function<void(TObject* Sender, std::string SQL, TDataSet*& Result)>;
+// Adjusts the text of a field value before it is used.
+using RunFieldEvent = std::function<void(TObject* Sender, TField* Field, std::string& Value)>;
+
+// What only the report that runs the constructs can do.
+class RunServices {
  public:
-  explicit ReportRun(TKestrane& AComponent) : Component(AComponent) {}
-  ReportRun(const ReportRun&) = delete;
-  ReportRun& operator=(const ReportRun&) = delete;
+  virtual ~RunServices() = default;
 
-  // The run of a component.
-  static ReportRun& Of(TKestrane& AComponent) { return *AComponent.FRun; }
+  // The application's events, read at each use: a handler may unassign one while the report runs.
+  virtual const RunTagEvent& OnTag() const = 0;
+  virtual const RunSqlEvent& OnNeedSQL() const = 0;
+  virtual const RunFieldEvent& OnGetSQLValue() const = 0;
+  virtual const RunFieldEvent& OnGetTXTValue() const = 0;
+  // The Sender the events are given.
+  virtual TObject* EventSender() = 0;
 
-  TKestrane& Component;  // configuration, and the Sender of every event
+  // Runs the template AFileName, also open as AImage, as a sub-report with this report's
+  // settings and datasets, and inserts the result at the insertion point.
+  virtual void InsertReport(const std::string& AFileName, const word::Document& AImage) = 0;
+  // Saves the document as AFileName in Word's format, as the component's SaveDoc does.
+  virtual void SaveDoc(const std::string& AFileName) = 0;
+  // Saves the document as AFileName and goes on with a new one based on that file.
+  virtual void BackupDoc(const std::string& AFileName) = 0;
+  // The service instance of the report's engine, started when none runs; and its release when
+  // the report does not keep it between opens.
+  virtual word::Application ServiceWord() = 0;
+  virtual void ReleaseServiceWordUnlessKept() = 0;
+  // Writes "ERROR: " + AMsg in small red type at the start of the document.
+  virtual void HandleError(const std::string& AMsg) = 0;
+  // Tells the application what the report left out and went on without, with its place.
+  virtual void Warn(const std::string& AMessage) = 0;
+  // Puts ADataset on the report's dataset list under AName (raising, with the entry listed
+  // under its default name, when AName is blank), where sub-reports inherit it; and takes the
+  // list back to its first ACount entries.
+  virtual void ListDataset(TDataSet* ADataset, const std::string& AName) = 0;
+  virtual void UnlistDatasets(std::size_t ACount) = 0;
+};
 
-  bool Doc_Visible = false;  // the document was shown (ShowWord)
-  bool Doc_created = false;  // a document is open
+class RunContext {
+ public:
+  explicit RunContext(RunServices& AServices) : Services(AServices) {}
+  RunContext(const RunContext&) = delete;
+  RunContext& operator=(const RunContext&) = delete;
+
+  RunServices& Services;
+  RunConfig Config;
+
   PoolText Temp_pool;        // text of the template's data pool, edited by the steps
   std::string PoolPlace;     // where the data pool stood, as messages name a place ("" for none)
   std::string PoolEntryName;  // the name of the pool entry OnNeedSQL is answering, for messages
-  std::string tmpFile;       // temporary copy of the template
-  std::string DummyS;        // where written Version values go; never read
-  bool NeedUngroupShapes = true;  // grouped shapes are ungrouped before the steps run
-  // This run is a sub-report whose text goes into a report still being parsed (a repeated
-  // block's record): what must be done over the finished document, such as numbering the
-  // enumerators in their final order, is left to the report it goes into.
-  bool PartOfReport = false;
-  // Set while a parse has yet to number its enumerators: a sub-report made meanwhile leaves its
-  // markers to this report.
-  bool EnumeratorsPending = false;
   // Set while a repeated block that begins a section is run: each record's copy then ends with
   // a section of its own (the block's), with its own headers and footers.
   bool CopiesEndSections = false;
@@ -63,38 +124,7 @@ class ReportRun {
   std::array<bool, kAggSlots> FAggValid{};        // which totals are valid
   std::int32_t FAggCOUNT = 0;                     // record count for COUNT tags
 
-  // ---- Word instances and the temporary copy (core/word_instances.cpp) ----
-  // CloseWord, then forgets the current document: a shown one stays open in Word.
-  void Reset();
-  // Hands the temporary copy of the template, if any, to the background deletion.
-  void DeleteTmpFile();
-  // Opens AFileName first in the service instance, then as the report document in W.
-  void ServicePreOpen(const std::string& AFileName);
-  // A new Word with a new document based on AFileName; a Word whose start fails is quit.
-  void StartWord(const std::string& AFileName);
-  // StartWord for a template whose bytes were opened before and kept in memory: the report
-  // document is a copy of what was opened then. False, with nothing started, when none is kept.
-  bool StartWordFromImage(const std::string& bytes);
-  // StartWord with a copy of a document open elsewhere (TemplateImage).
-  void StartWordFromDocument(const word::Document& AImage);
-  // When set, OpenTemplate starts from a copy of this document instead of reading the file:
-  // a repeated block's cut, whose values must stay values in its sub-reports.
-  word::Document TemplateImage;
-  // Writes "ERROR: " + AMsg in small red type at the start of the document.
-  void HandleError(const std::string& AMsg);
-  // The service instance of the component's engine, started when none runs; and its release when
-  // the component does not keep it between opens.
-  word::Application ServiceWord();
-  void ReleaseServiceWordUnlessKept();
-
-  // ---- Output (output/) ----
-  void xSaveDoc(const std::string& AFileName);
-  void RemovePanes();
-  // Replaces the report document by a new one based on AFileName, which it is first saved as
-  // (output/composition.cpp).
-  void BackupDoc(const std::string& AFileName);
-
-  // ---- Search and replace primitives (template/primitives.cpp) ----
+  // ---- Search and replace primitives (primitives.cpp) ----
   // A "region" is the current selection: a text box's text, a header or footer, or the main text.
   bool FindCurSelection(const std::string& AText);
   void ReplaceWholeDoc(const std::string& ATag, const std::string& AValue, bool AWideValue);
@@ -120,7 +150,7 @@ class ReportRun {
   // Searches marker text forward from the selection (wdFindAsk) and tells whether it was found.
   bool SearchMarker(const std::string& AText);
 
-  // ---- The region walk (template/regions.cpp) ----
+  // ---- The region walk (regions.cpp) ----
   using TRegionOperation = std::function<void()>;
   // Runs the operation in every text box with text, every header and footer (when
   // NeedHeaderFooterProc), every footnote, endnote and comment, and the main text, in that order.
