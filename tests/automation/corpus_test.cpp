@@ -320,6 +320,17 @@ TEST_F(CorpusTest, RenderedWithEveryStorySwitchOnEachStoryFilled) {
     for (const std::string& report : reports) cmd += " '" + report + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
   }
+  // pandoc reads each as plain text, the filled tag of the main text among it.
+  if (std::system("pandoc --version >/dev/null 2>&1") == 0) {
+    for (const std::string& report : reports) {
+      SCOPED_TRACE(report);
+      const std::string text = Path("pandoc.txt");
+      ASSERT_EQ(std::system(("pandoc -f docx -t plain '" + report + "' -o '" + text + "' 2>/dev/null").c_str()), 0);
+      std::ifstream in(text);
+      const std::string plain((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_NE(plain.find("filled"), std::string::npos);
+    }
+  }
 }
 
 }  // namespace
