@@ -50,7 +50,7 @@ std::uint32_t DocModel::WithProps(std::uint32_t id, const std::string& props) {
 }
 
 std::uint32_t DocModel::ValueRun(std::uint32_t id) {
-  if (runs_[id].value || !runs_[id].object.empty()) return id;
+  if (id >= runs_.size() || runs_[id].value || !runs_[id].object.empty()) return id;
   if (runs_[id].twin != 0) return runs_[id].twin;
   const auto twin = static_cast<std::uint32_t>(runs_.size());
   RunEntry entry{runs_[id].props, {}, id};

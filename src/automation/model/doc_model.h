@@ -64,8 +64,9 @@ class DocModel {
   std::uint32_t WithProps(std::uint32_t id, const std::string& props);
   // The value twin of a plain run (objects have none: a picture is never read as text), and back.
   std::uint32_t ValueRun(std::uint32_t id);
-  std::uint32_t BaseRun(std::uint32_t id) const { return runs_[id].base; }
-  bool IsValue(std::uint32_t id) const { return runs_[id].value; }
+  // An id the table does not hold (a caller's own numbering) is plain text, its own base.
+  std::uint32_t BaseRun(std::uint32_t id) const { return id < runs_.size() ? runs_[id].base : id; }
+  bool IsValue(std::uint32_t id) const { return id < runs_.size() && runs_[id].value; }
   bool HasValues() const { return hasValues_; }
   // While set, the text edits write is value text (Story::InsertText and ReplaceText); while
   // clear, what they write is the document's own, whatever it is typed next to.
