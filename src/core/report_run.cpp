@@ -29,6 +29,7 @@ void ReportRun::RefreshConfig() {
   c.RunMacro = k.RunMacro();
   c.ExpandParams = k.ExpandParams();
   c.ValueConditions = k.Conditions() == TKestraneConditions::Values;
+  c.TagFormats = k.TagFormats();
   c.CustTagValues.Assign(k.CustTagValues());
   c.HtmlValues.Assign(k.HtmlValues());
   c.MarkdownValues.Assign(k.MarkdownValues());

@@ -269,6 +269,8 @@ void ReportSetup::Apply(TKestrane& k) const {
   k.SetMaxPicturePixels(o.maxPicturePixels);
   k.SetConditions(o.conditions == RenderOptions::Conditions::Classic ? TKestraneConditions::Classic
                                                                     : TKestraneConditions::Values);
+  // A picture after a field's name: the plain entry point reads it everywhere.
+  k.SetTagFormats(true);
   k.SetOnWarning([warn](const std::string& message) {
     if (*warn) (*warn)(message);
   });

@@ -95,6 +95,7 @@ void RunSubReport(TKestrane& AReport, const std::string& AFileName, const std::s
   sub.SetOnWarning(AReport.OnWarning());
   sub.SetMaxPicturePixels(AReport.MaxPicturePixels());
   sub.SetConditions(AReport.Conditions());
+  sub.SetTagFormats(AReport.TagFormats());
 
   // Parameters given here replace the parent's lines of the same name.
   TStrings& values = sub.CustTagValues();

@@ -96,14 +96,6 @@ void FinishDeclaredCells(word::Table table, long firstRow, const std::vector<Cel
     if (specs[j].merge && values[j].size() == rows) MergeEqualCells(table, firstRow, static_cast<long>(j) + 1, values[j]);
 }
 
-bool IsDateTimeType(TFieldType type) {
-  return type == ftDate || type == ftTime || type == ftDateTime || type == ftTimeStamp;
-}
-
-bool IsStringType(TFieldType type) {
-  return type == ftString || type == ftWideString || type == ftFixedChar || type == ftMemo;
-}
-
 // Writes one field cell, the selection covering the cell. A picture or memo is inserted in
 // place of the cell's text; anything else is returned as the cell's text.
 bool WriteInsertedCell(RunContext& R, const CellSpec& spec, std::string& text) {
@@ -134,18 +126,8 @@ bool WriteInsertedCell(RunContext& R, const CellSpec& spec, std::string& text) {
     text = field->AsString();
     return false;
   }
-  // A picture is read by the kind of value it formats: a date's or a time's by FormatDateTime
-  // (dd, mm, yyyy, mmmm, hh:nn…, names in the engine's locale), a number's by FormatFloat. A date
-  // taken as a number would show its serial inside the picture's literal letters. A source that
-  // cannot type a column (a query's computed column, a CSV column of times) gives a string: one
-  // that reads as an ISO date or time is formatted as one.
-  TDateTime when = 0;
-  if (IsDateTimeType(field->DataType()))
-    text = FormatDateTime(spec.format, field->AsDateTime());
-  else if (IsStringType(field->DataType()) && TryParseIsoDateTime(Trim(field->AsString()), when))
-    text = FormatDateTime(spec.format, when);
-  else
-    text = FormatFloat(spec.format, field->AsFloat());
+  // A date taken as a number would show its serial inside the picture's literal letters.
+  text = FormatFieldValue(*field, spec.format);
   return false;
 }
 

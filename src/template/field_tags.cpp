@@ -87,6 +87,49 @@ struct DatasetPass {
                               field->DataType() == ftWideString);
       }
     }
+    if (R.Config.TagFormats) ParseSelectionFormattedFields();
+  }
+
+  // Field tags with a picture, prefix + FIELD + ":" + picture + postfix, where any tag stands: the
+  // value formatted as a dataset table's cell would be (a value the picture cannot take is written
+  // as it is). Each distinct tag text of the region is replaced over the whole region.
+  void ParseSelectionFormattedFields() {
+    word::Selection selection = R.W.Selection();
+    word::Range region = selection.Range();
+    const std::string text = region.Text();
+    const std::string upper = AnsiUpperCase(text);
+    if (upper.size() != text.size()) return;  // positions cannot be told apart
+    struct Found {
+      std::string tag;
+      TField* field;
+      std::string picture;
+    };
+    std::vector<Found> found;
+    for (int i = 0; i < fields.Count(); ++i) {
+      const std::string needle = prefix + AnsiUpperCase(fields.Get(i)) + ":";
+      for (std::size_t at = upper.find(needle); at != std::string::npos; at = upper.find(needle, at + 1)) {
+        const std::size_t from = at + needle.size();
+        const std::size_t end = text.find(postfix, from);
+        if (end == std::string::npos || end == from) continue;
+        const std::string picture = text.substr(from, end - from);
+        if (picture.find_first_of("\r\a") != std::string::npos || picture.find(prefix) != std::string::npos) continue;
+        const std::string tag = text.substr(at, end + postfix.size() - at);
+        if (std::none_of(found.begin(), found.end(), [&](const Found& f) { return f.tag == tag; }))
+          found.push_back({tag, empty ? nullptr : ds->FieldByName(fields.Get(i)), picture});
+      }
+    }
+    for (const Found& f : found) {
+      std::string value;
+      if (f.field != nullptr && !(f.field->IsNull() && f.field->AsString().empty())) {
+        try {
+          value = FormatFieldValue(*f.field, f.picture);
+        } catch (const std::exception&) {
+          value = GetFieldValue(R, f.field, false);
+        }
+      }
+      region.Select();
+      R.ReplaceCurSelection(nullptr, f.tag, value, false);
+    }
   }
 };
 
@@ -188,6 +231,16 @@ void ParseDataset(RunContext& R, TDataSet* ADataSet, const std::string& APrefix,
   }
   R.WDoc.Content().Select();
   pass.ParseSelectionFields();
+}
+
+std::string FormatFieldValue(const TField& AField, const std::string& APicture) {
+  const TFieldType type = AField.DataType();
+  if (type == ftDate || type == ftTime || type == ftDateTime || type == ftTimeStamp)
+    return FormatDateTime(APicture, AField.AsDateTime());
+  TDateTime when = 0;
+  const bool text = type == ftString || type == ftWideString || type == ftFixedChar || type == ftMemo;
+  if (text && TryParseIsoDateTime(Trim(AField.AsString()), when)) return FormatDateTime(APicture, when);
+  return FormatFloat(APicture, AField.AsFloat());
 }
 
 std::string GetFieldValue(RunContext& R, TField* AField, bool AForSQL) {

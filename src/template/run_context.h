@@ -50,6 +50,8 @@ struct RunConfig {
   bool ExpandParams = true;
   // Conditions may compare and combine values (%ELSE optional); else they are whole numbers.
   bool ValueConditions = false;
+  // Field tags may carry a picture (prefix + DS.FIELD + ":" + picture + postfix).
+  bool TagFormats = false;
   TStringList CustTagValues;  // name=value lines
   // Declared values: names of values that are HTML or Markdown, DS.FIELD=DS.URLFIELD links,
   // fields whose equal neighbours are merged.

@@ -243,3 +243,27 @@ TEST(FieldLists, EqualLengthsInTheExchangeSortsOrder) {
 
 }  // namespace
 }  // namespace kestrane
+
+namespace kestrane {
+namespace {
+
+// With TagFormats, a field tag may carry a picture wherever it stands; without it, the tag names a
+// field of that name, as it always has.
+TEST_F(FieldTags, APictureAfterTheFieldsNameFormatsItsValue) {
+  TMemDataSet t;
+  t.AddFieldDef("N", ftFloat);
+  t.AddFieldDef("D", ftDate);
+  t.AddFieldDef("S", ftString, 10);
+  t.Open();
+  t.AppendRecord({1234.5, EncodeDate(2024, 3, 15), "word"});
+  const auto with = [&](TKestrane& k) {
+    k.DataSetList().Add(&t, "T");
+    k.SetTagFormats(true);
+  };
+  EXPECT_EQ(Fill({"<#T.N:#,##0.00>|<#T.D:dd.mm.yyyy>|<#T.S:0>|<#T.N:0>|<#t.n:0.0>"}, with),
+            "1,234.50|15.03.2024|word|1235|1234.5");
+  EXPECT_EQ(Fill({"<#T.N:0>"}, [&](TKestrane& k) { k.DataSetList().Add(&t, "T"); }), "<#T.N:0>");
+}
+
+}  // namespace
+}  // namespace kestrane

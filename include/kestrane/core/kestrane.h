@@ -266,6 +266,10 @@ class TKestrane : public TComponent {
   // leave out %ELSE; a whole number keeps its classic meaning.
   TKestraneConditions Conditions() const { return FConditions; }
   void SetConditions(TKestraneConditions Value) { FConditions = Value; }
+  // False (the default): a field tag with a colon names a field of that name, as it always has.
+  // True: <#DS.FIELD:PICTURE> is the field under a number or date picture, wherever it stands.
+  bool TagFormats() const { return FTagFormats; }
+  void SetTagFormats(bool Value) { FTagFormats = Value; }
   // Asks the question, or shows the error, through the component's hook or the application's.
   bool Confirm(const std::string& AText) const;
   void ShowError(const std::string& AMessage) const;
@@ -338,6 +342,7 @@ class TKestrane : public TComponent {
   TExceptionDisplay FOnWarning;
   long long FMaxPicturePixels = 0;
   TKestraneConditions FConditions = TKestraneConditions::Classic;
+  bool FTagFormats = false;
   std::unique_ptr<TKestraneMarks> FMarks;
   bool FTableCaptionsBold = true;
   bool FSavePrompt = false;
