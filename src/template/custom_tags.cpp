@@ -14,12 +14,16 @@
 // marks included, and the search goes on after the start mark, so later tags are still found.
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <unordered_map>
 #include <vector>
 
 #include "template/custom_tags.h"
 
+#include "host/utf8.h"
+
 #include "template/run_context.h"
+#include "kestrane/host/db.h"
 #include "kestrane/host/sysutils.h"
 #include "kestrane/util/text.h"
 #include "template/rich_values.h"
@@ -51,6 +55,21 @@ std::size_t FindMark(std::string_view text, std::string_view mark, std::size_t f
       return from;
   }
   return std::string_view::npos;
+}
+
+// A parameter's text under a picture: a plain number by FormatFloat, an ISO date or time by
+// FormatDateTime; any other text as it is.
+std::string FormatTextValue(const std::string& AText, const std::string& APicture) {
+  try {
+    TDateTime when = 0;
+    if (TryParseIsoDateTime(Trim(AText), when)) return FormatDateTime(APicture, when);
+    const std::string number = Trim(AText);
+    char* end = nullptr;
+    const double v = std::strtod(number.c_str(), &end);
+    if (!number.empty() && end == number.c_str() + number.size()) return FormatFloat(APicture, v);
+  } catch (const std::exception&) {
+  }
+  return AText;
 }
 
 }  // namespace
@@ -125,9 +144,23 @@ void ParseCustTagValues(RunContext& R) {
     ParseCustTagValuesPairByPair(R);
     return;
   }
+  // With tag formats, NAME:PICTURE is the value of NAME under a number or date picture.
+  constexpr long kLongestPicture = 64;
+  if (k.TagFormats) maxNameLength += kLongestPicture;
+  std::unordered_map<std::u16string, std::string> formatted;  // by the tag's folded name
 
   auto lookup = [&](const std::u16string& name) -> const std::string* {
     auto it = byName.find(name);
+    if (it == byName.end() && k.TagFormats) {
+      if (auto done = formatted.find(name); done != formatted.end()) return &done->second;
+      const std::size_t colon = name.find(u':');
+      if (colon == std::u16string::npos || colon + 1 == name.size()) return nullptr;
+      const auto base = byName.find(name.substr(0, colon));
+      if (base == byName.end() || base->second.rich) return nullptr;
+      std::string picture;
+      AppendUtf16AsUtf8(picture, std::u16string_view(name).substr(colon + 1));
+      return &formatted.emplace(name, FormatTextValue(base->second.text, picture)).first->second;
+    }
     if (it == byName.end() || it->second.rich) return nullptr;
     Entry& e = it->second;
     if (!e.expanded) {
