@@ -10,6 +10,8 @@ import re
 import docx
 import pytest
 
+import kestrane
+
 ROOT = pathlib.Path(os.environ.get("KESTRANE_SOURCE_DIR", pathlib.Path(__file__).resolve().parents[2]))
 REFERENCE = ROOT / "docs" / "templates.md"
 
@@ -35,7 +37,9 @@ def parse(body):
             continue
         key, _, value = line.partition(":")
         section = key
-        if key not in ("template", "report"):
+        if key == "error":
+            example[key] = value.strip()
+        elif key not in ("template", "report") and value.strip():
             example[key] = json.loads(value)
     return example
 
@@ -77,7 +81,12 @@ def test_an_example_renders_as_the_page_shows(engine, tmp_path, body):
         options["marks"] = tuple(options["marks"])
     if options.get("db", "").startswith("sqlite:examples/"):
         options["db"] = "sqlite:" + str(ROOT / options["db"][len("sqlite:"):])
-    doc = engine.render(template, params=example.get("params"), data=example.get("data"),
-                        master=example.get("master"), tags=example.get("tags"), options=options or None)
-    report = doc.bytes("txt").decode("utf-8").replace("\r\n", "\n")
+    render = lambda: engine.render(template, params=example.get("params"), data=example.get("data"),
+                                   master=example.get("master"), tags=example.get("tags"), options=options or None)
+    if "error" in example:
+        with pytest.raises(kestrane.Error) as raised:
+            render()
+        assert example["error"] in str(raised.value)
+        return
+    report = render().bytes("txt").decode("utf-8").replace("\r\n", "\n")
     assert report.rstrip("\n").split("\n") == example["report"]
