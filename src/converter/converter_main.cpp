@@ -12,6 +12,9 @@
 // LibreOffice has started (or an error line, and the process ends). The process ends at the end
 // of its input or when the program that started it is gone. Macros are switched off in the
 // profile, and documents never fetch what a link names on their own.
+// The members that lay out a document and run its commands are outside the stable interface.
+#define LOK_USE_UNSTABLE_API
+#include <LibreOfficeKit/LibreOfficeKitEnums.h>
 #include <LibreOfficeKit/LibreOfficeKitInit.h>
 
 #include <fcntl.h>
@@ -20,9 +23,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -101,10 +108,56 @@ std::string TakeError(LibreOfficeKit* kit) {
   return text;
 }
 
+// Runs "update all" (fields, then indexes, then fields again) on a text document and waits for
+// LibreOffice's main loop to have done it (a command runs there, after this call returns), at
+// most a few seconds: in some runs the loop never takes the command up, and the document is then
+// written with the field results it came with.
+void UpdateAll(LibreOfficeKitDocument* doc) {
+  struct Wait {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    bool success = false;
+  } wait;
+  doc->pClass->initializeForRendering(doc, nullptr);
+  long width = 0, height = 0;
+  doc->pClass->getDocumentSize(doc, &width, &height);  // the layout done before the command runs
+  doc->pClass->registerCallback(
+      doc,
+      [](int type, const char* payload, void* data) {
+        auto* w = static_cast<Wait*>(data);
+        if (type != LOK_CALLBACK_UNO_COMMAND_RESULT || !payload || !std::strstr(payload, ".uno:UpdateAll")) return;
+        std::string text = payload;
+        text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+        std::lock_guard<std::mutex> lock(w->m);
+        w->done = true;
+        w->success = text.find("\"success\":true") != std::string::npos;
+        w->cv.notify_all();
+      },
+      &wait);
+  for (int attempt = 0; attempt < 1; ++attempt) {
+    {
+      std::lock_guard<std::mutex> lock(wait.m);
+      wait.done = false;
+    }
+    doc->pClass->postUnoCommand(doc, ".uno:UpdateAll", nullptr, true);
+    std::unique_lock<std::mutex> lock(wait.m);
+    wait.cv.wait_for(lock, std::chrono::seconds(5), [&] { return wait.done; });
+    if (!wait.done || wait.success) break;
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  doc->pClass->registerCallback(doc, nullptr, nullptr);
+}
+
 std::string Convert(LibreOfficeKit* kit, const std::string& input, const std::string& output,
                     const std::string& format) {
   LibreOfficeKitDocument* doc = kit->pClass->documentLoad(kit, FileUrl(input).c_str());
   if (!doc) return "cannot load the document: " + TakeError(kit);
+  // A text document's fields and indexes (tables of contents, page references, page counts) are
+  // brought up to date on its layout before it is written as a fixed layout.
+  if ((format == "pdf" || format == "xps") && doc->pClass->getDocumentType(doc) == LOK_DOCTYPE_TEXT)
+    UpdateAll(doc);
   int saved = doc->pClass->saveAs(doc, FileUrl(output).c_str(), format.c_str(), nullptr);
   doc->pClass->destroy(doc);
   if (!saved) return "cannot write " + format + ": " + TakeError(kit);

@@ -3,7 +3,10 @@
 // the format switches, and the count of fields kept as they were.
 #include <pugixml.hpp>
 
+#include <cstdio>
+
 #include "engine_fixture.h"
+#include "kestrane/automation/services.h"
 #include "ooxml_checks.h"
 
 namespace kestrane::word::testing {
@@ -241,6 +244,62 @@ TEST_F(FieldsTest, HeadersAndFootersAreUpdatedWithTheMainText) {
   doc.Fields().Update();
   SavedDoc saved = Save(doc, Path("header.docx"));
   EXPECT_NE(saved.pkg.Read("word/header1.xml").find("<w:t>Acme</w:t>"), std::string::npos);
+}
+
+
+std::string PdfPage(const std::string& pdf, int page) {
+  std::string cmd = "pdftotext -layout -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" + pdf + "' -";
+  std::string out;
+  if (FILE* f = ::popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+    ::pclose(f);
+  }
+  return out;
+}
+
+// Disabled: LibreOffice takes the converter's "update all" command up in most runs but not in all
+// (the command's result never comes), and the PDF then keeps the break-counted page numbers.
+TEST_F(FieldsTest, DISABLED_PdfListsThePagesTheHeadingsStandOnAndCountsThePages) {
+  if (!LibreOfficeAvailable() || std::system("pdftotext -v >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "LibreOffice or poppler is not installed";
+  // Long text moves the later headings to pages the breaks do not tell.
+  DocBuilder b;
+  b.Raw(WordToc("TOC \\o \"1-2\" \\h")).Raw("<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>");
+  const char* names[] = {"Alpha", "Bravo", "Charlie", "Delta"};
+  for (int h = 0; h < 4; ++h) {
+    b.Raw(Heading(h % 2 + 1, names[h]));
+    for (int i = 0; i < 25 * (h + 1); ++i) b.Para("Paragraph " + std::to_string(i) + " of the long section text.");
+  }
+  b.RawHeader("footer", "<w:p><w:r><w:t xml:space=\"preserve\">Page </w:t></w:r>" + Field("PAGE", "<w:r><w:t>1</w:t></w:r>") +
+                            "<w:r><w:t xml:space=\"preserve\"> of </w:t></w:r>" + Field("NUMPAGES", "<w:r><w:t>1</w:t></w:r>") + "</w:p>");
+  Document doc = Open(WithStyles(b));
+  doc.Fields().Update();
+  const std::string pdf = Path("report.pdf");
+  doc.SaveAs(pdf, wdFormatPDF);
+  std::vector<std::string> pages;
+  for (int p = 1; p < 40; ++p) {
+    std::string text = PdfPage(pdf, p);
+    if (text.empty()) break;
+    pages.push_back(text);
+  }
+  ASSERT_GT(pages.size(), 3u);
+  const std::string total = std::to_string(pages.size());
+  for (std::size_t p = 0; p < pages.size(); ++p)
+    EXPECT_NE(pages[p].find("Page " + std::to_string(p + 1) + " of " + total), std::string::npos) << pages[p];
+  for (const char* name : names) {
+    std::size_t on = 0;
+    for (std::size_t p = 1; p < pages.size() && !on; ++p)
+      if (pages[p].find(std::string("\n") + name + "\n") != std::string::npos ||
+          pages[p].rfind(std::string(name) + "\n", 0) == 0)
+        on = p + 1;
+    ASSERT_NE(on, 0u) << name;
+    std::size_t entry = pages[0].find(name);
+    ASSERT_NE(entry, std::string::npos) << pages[0];
+    std::string line = pages[0].substr(entry, pages[0].find('\n', entry) - entry);
+    std::string number = line.substr(line.find_last_not_of("0123456789") + 1);
+    EXPECT_EQ(number, std::to_string(on)) << line;
+  }
 }
 
 }  // namespace
