@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Field updating on a long report: `kestrane render` of a template of about 200 pages (600
 # headings on three levels, 12 paragraphs of text under each, a page break every three headings)
-# with a table of contents `TOC \o "1-3" \h` at its start, against the same template whose field
-# is one the engine does not compute (so nothing is rebuilt). Prints the best of RUNS wall times of
+# with a table of contents `TOC \o "1-3" \h` at its start, against the report that render made,
+# rendered again with its field renamed to one the engine does not compute: the same document with
+# its 600 entries in it, not updated. Prints the best of RUNS wall times of
 # each and the cost of the rebuilt table of contents in percent (the bar: at most 10%).
 # Usage: bench/toc_bench.sh [BUILD_DIR]   (a Release build made in BUILD_DIR, default build-bench)
 #        KESTRANE_CLI=path/to/kestrane bench/toc_bench.sh   (times that command, builds nothing)
@@ -41,13 +42,15 @@ EOF
 }
 
 make_template 'TOC \o "1-3" \h' "$work/toc.docx"
-make_template 'TOCX \o "1-3" \h' "$work/plain.docx"
 
 best() {  # $1: template; prints the best wall time of $runs renders
   local b=
   for ((i = 0; i < runs; i++)); do
-    /usr/bin/time -f '%e' -o "$work/t" "$cli" render "$1" -o "$work/out.docx" --force >/dev/null
-    t=$(cat "$work/t")
+    local t0 t1
+    t0=$(date +%s%N)
+    "$cli" render "$1" -o "$work/out.docx" --force >/dev/null
+    t1=$(date +%s%N)
+    t=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
     if [ -z "$b" ] || awk -v a="$t" -v b="$b" 'BEGIN { exit !(a < b) }'; then b=$t; fi
   done
   echo "$b"
@@ -58,6 +61,15 @@ entries=$(python3 -c "
 import zipfile, re, sys
 x = zipfile.ZipFile('$work/out.docx').read('word/document.xml').decode()
 print(len(re.findall(r'<w:pStyle w:val=\"TOC[123]\"/>', x)))")
+python3 -c "
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as a, zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_DEFLATED) as b:
+    for item in a.infolist():
+        data = a.read(item.filename)
+        if item.filename == 'word/document.xml':
+            data = data.replace(b'> TOC ', b'> TOCX ', 1)
+        b.writestr(item, data)
+" "$work/out.docx" "$work/plain.docx"
 without=$(best "$work/plain.docx")
-printf 'toc: %s entries rebuilt in a report of 600 headings: %.2f s; the same report without the rebuild: %.2f s; cost %+.1f%%\n' \
+printf 'toc: %s entries rebuilt in a report of 600 headings: %.3f s; the same report without the rebuild: %.3f s; cost %+.1f%%\n' \
   "$entries" "$with" "$without" "$(awk -v a="$with" -v b="$without" 'BEGIN { print (a / b - 1) * 100 }')"
