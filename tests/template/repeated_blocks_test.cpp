@@ -197,7 +197,8 @@ TEST_F(RepeatedBlocks, ReferencesInACopyFollowItsBookmark) {
                      text("link") + "</w:fldSimple></w:p>")
                 .Para("<#/REPEAT:P>end")
                 .Notes("footnotes", footnotes));
-  EXPECT_EQ(Body(k), "first\r\rup1\rAnn\x02\r1link\r\rup1\rBob\x02\r1link\r\rup1\rCy\x02\r1link\rend");
+  // Each copy's REF shows the text of its own copy's bookmark.
+  EXPECT_EQ(Body(k), "first\r\rup1\rAnn\x02\rAnnlink\r\rup1\rBob\x02\rBoblink\r\rup1\rCy\x02\rCylink\rend");
   word::Package report = word::Package::FromBytes(Doc(k).State()->doc->SaveToBytes(), "report");
   const std::string xml = report.Read("word/document.xml");
   // In document order: what each bookmark, link and field names.

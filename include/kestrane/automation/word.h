@@ -413,8 +413,14 @@ class Fields : public Handle<detail::RangeState> {
   using Handle::Handle;
   bool IsDead() const;
   long Count() const;
-  // Recomputes DATE, TIME and SEQ fields; others keep their result. Returns 0 (no field failed).
+  // Recomputes the fields of the range: tables of contents rebuilt from the headings, references
+  // to bookmarks and notes, sequences, dates, document properties and variables, IF, with their
+  // format switches. Fields that need a page layout (PAGE, NUMPAGES, PAGEREF) keep their result;
+  // so do those the engine cannot compute, which are counted (Kept). Over the whole main text it
+  // updates the headers, footers, notes and text boxes too. Returns 0 (no field failed).
   long Update();
+  // The engine's own: how many fields the document's last Update could not compute.
+  long Kept() const;
 };
 
 // A live span of one story: edits before it shift it, edits inside it resize it.

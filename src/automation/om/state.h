@@ -57,6 +57,7 @@ struct DocState {
   std::string fullName;
   std::uint64_t savedAt = 0;  // the model's edit count when last saved
   bool savedFlag = true;      // Saved put False without an edit
+  long fieldsKept = 0;        // fields the last Fields.Update could not compute
   std::shared_ptr<WindowState> window;
   std::unique_ptr<model::Story> emptyHeader;  // the header of a section that has none
   std::weak_ptr<DocState> self;
