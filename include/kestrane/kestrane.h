@@ -53,8 +53,8 @@ class Error : public Exception {
 
 // The switches of `kestrane render`.
 struct RenderOptions {
-  bool headerFooter = false;    // also fill headers and footers
-  bool textTables = false;      // fill text tables
+  bool headerFooter = true;     // fill headers and footers too
+  bool textTables = true;       // fill text tables
   bool autoTables = true;       // automatic tables
   bool aggregation = true;      // SUM and COUNT tags
   bool captionBold = true;      // automatic table captions bold

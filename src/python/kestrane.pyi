@@ -22,8 +22,8 @@ PathLike = Union[str, os.PathLike[str]]
 
 class Options(TypedDict, total=False):
     """The switches of a render (those of `kestrane render`)."""
-    header_footer: bool      # also fill headers and footers (default False)
-    text_tables: bool        # fill text tables (False)
+    header_footer: bool      # fill headers and footers (default True)
+    text_tables: bool        # fill text tables (True)
     auto_tables: bool        # automatic tables (True)
     aggregation: bool        # SUM and COUNT tags (True)
     caption_bold: bool       # automatic table captions bold (True)

@@ -271,7 +271,8 @@ data: records, {"DATASET": [{"FIELD": value, ...}, ...]}. Each key of the dicts 
     stand in a float or Decimal field; any other value of another type raises DataError.
 datasets: data sources, {"DATASET": "sqlite:shop.db#SELECT * FROM orders"} (as `kestrane render -d`).
 master: {"DETAIL": "MASTER"}: the detail query follows its master's current record.
-options: header_footer, text_tables, auto_tables, aggregation, caption_bold (bools); steps (a comma
+options: header_footer, text_tables, auto_tables, aggregation, caption_bold (bools, all True by
+    default: header_footer=False leaves headers and footers as they stand); steps (a comma
     list or a list of step names); marks ((prefix, postfix)); db (a data source for the data pool's
     queries), db_write (bool); html, markdown (lists of NAME or DS.FIELD whose values are HTML or
     Markdown, written as native formatting); link ({"DS.FIELD": "DS.URLFIELD"}: the field as a

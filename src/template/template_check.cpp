@@ -130,7 +130,7 @@ class Checker {
         TagSpan tag;
         if (headerTold || !NextTag(r.text, 0, in_.prefix, in_.postfix, tag)) continue;
         Problem(Finding::Severity::Warning,
-                "headers and footers are filled only with --header-footer: this one is not checked",
+                "headers and footers are left as they stand (--no-header-footer): this one is not checked",
                 "", r, tag.start, tag.end);
         headerTold = true;
         continue;

@@ -333,6 +333,38 @@ TEST_F(Render, ParamsFileWithAByteOrderMark) {
   EXPECT_EQ(ReportText(Path("bom.docx")), "1-2\r");
 }
 
+// Parameters from a JSON object file and from value files (-p NAME=@FILE, "@@" for a leading "@").
+TEST_F(Render, ParamsFromJsonAndValueFiles) {
+  std::ofstream(Path("p.json"), std::ios::binary)
+      << "\xEF\xBB\xBF{\"A\": \"x y\", \"N\": 2.50, \"B\": true, \"Z\": null}";
+  std::ofstream(Path("note.txt"), std::ios::binary) << "line 1\nline 2";
+  const std::string t = Template(DocBuilder().Para("<#A>|<#N>|<#B>|<#Z>|<#NOTE>|<#AT>"));
+  CliRun run = Run(Quote(t) + " -o " + Quote(Path("p.docx")) + " --force --params " + Quote(Path("p.json")) +
+                   " -p " + Quote("NOTE=@" + Path("note.txt")) + " -p AT=@@home");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::string text = ReportText(Path("p.docx"));
+  EXPECT_NE(text.find("x y|2.50|true||line 1"), std::string::npos) << text;
+  EXPECT_NE(text.find("line 2|@home"), std::string::npos) << text;
+
+  struct Case {
+    std::string args, error;
+  };
+  std::ofstream(Path("nested.json")) << "{\"A\": {\"B\": 1}}";
+  std::ofstream(Path("list.json")) << "[1]";
+  const std::vector<Case> faults = {
+      {"-p " + Quote("A=@" + Path("missing.txt")), "cannot read the value file of A"},
+      {"--params " + Quote(Path("nested.json")), "the value of \"A\" is not a string"},
+      {"--params " + Quote(Path("list.json")), "expected an object"},
+  };
+  for (const Case& c : faults) {
+    SCOPED_TRACE(c.args);
+    CliRun bad = Run(Quote(t) + " -o " + Quote(Path("bad.docx")) + " --force " + c.args);
+    EXPECT_EQ(bad.status, 2) << bad.err;
+    EXPECT_NE(bad.err.find(c.error), std::string::npos) << bad.err;
+  }
+}
+
 TEST_F(Render, FillsTheOrderLetterFromItsDatabase) {
   const std::string src = KESTRANE_SOURCE_DIR;
   const std::string db = "sqlite:" + src + "/examples/orders.db";
@@ -445,7 +477,7 @@ TEST_F(Render, DatasetsThatFailStopTheCommand) {
 
 }  // namespace
 
-// Each kind of table from a -d dataset; --text-tables and --no-auto-tables switch their kinds.
+// Each kind of table from a -d dataset; --no-text-tables and --no-auto-tables switch their kinds off.
 // The reports open in python-docx and LibreOffice when they are installed.
 TEST_F(Render, TablesFromDatasets) {
   std::ofstream(Path("people.csv")) << "NAME,CITY\nAnn,Bath\nBo,York\n";
@@ -462,8 +494,9 @@ TEST_F(Render, TablesFromDatasets) {
   };
   // The command answers tags left at the end with nothing, so a marker left as text is gone too.
   const std::vector<Case> cases = {
-      {"defaults", "", {"Ann\r\aBath\r\a", "Bo\r\aYork\r\a", "NAME\r\aCITY\r\a"}, {"Ann of"}},
-      {"text tables", " --text-tables", {"Ann of Bath\r\a", "Bo of York\r\a"}, {}},
+      {"defaults", "", {"Ann\r\aBath\r\a", "Bo\r\aYork\r\a", "NAME\r\aCITY\r\a", "Ann of Bath\r\a", "Bo of York\r\a"}, {}},
+      {"the old switch", " --text-tables", {"Ann of Bath\r\a", "Bo of York\r\a"}, {}},
+      {"no text tables", " --no-text-tables", {"Ann\r\aBath\r\a"}, {"Ann of"}},
       {"no automatic tables", " --no-auto-tables", {"Bo\r\aYork\r\a"}, {"NAME\r\aCITY\r\a"}},
   };
   for (const Case& c : cases) {

@@ -28,7 +28,7 @@ TEST(RenderRequest, ReadsEveryPart) {
   RenderRequest r = ParseRenderRequest(Request(
       {File("template", "Invoice.DOCX", "PK..."), Field("params", R"({"NAME":"Ada","N":3,"OK":true,"NIL":null})"),
        Field("data", R"({"LINES":[{"ITEM":"tea","QTY":2,"PRICE":9.50}] ,"CUSTOMERS":"shop"})"),
-       Field("options", R"({"headerFooter":true,"autoTables":false,"aggregation":true,"steps":["rs10_CustTagValues","rs70_OnTag"],"marks":["[","]"]})")},
+       Field("options", R"({"headerFooter":false,"autoTables":false,"aggregation":true,"steps":["rs10_CustTagValues","rs70_OnTag"],"marks":["[","]"]})")},
       "pdf"));
   EXPECT_EQ(r.format, "pdf");
   EXPECT_TRUE(r.templateUploaded);
@@ -42,10 +42,10 @@ TEST(RenderRequest, ReadsEveryPart) {
   EXPECT_EQ(r.data[0].records, R"([{"ITEM":"tea","QTY":2,"PRICE":9.50}])");
   EXPECT_EQ(r.data[1].name, "CUSTOMERS");
   EXPECT_EQ(r.data[1].source, "shop");
-  EXPECT_TRUE(r.options.headerFooter);
+  EXPECT_FALSE(r.options.headerFooter);
   EXPECT_FALSE(r.options.autoTables);
   EXPECT_TRUE(r.options.aggregation);
-  EXPECT_FALSE(r.options.textTables);
+  EXPECT_TRUE(r.options.textTables);  // every story by default
   EXPECT_EQ(r.options.prefix, "[");
   EXPECT_EQ(r.options.postfix, "]");
   EXPECT_EQ(r.options.steps, "rs10_CustTagValues,rs70_OnTag");
