@@ -88,7 +88,7 @@ struct ReportDatasets::Entry {
   std::string name, source, label;
   Entry* master = nullptr;
   std::unique_ptr<TDataSet> owned;
-  std::unique_ptr<TDetailDataSet> view;  // the detail's view of `owned` or of a caller's dataset
+  std::unique_ptr<TDataSet> view;  // the detail's view of `owned` or of a caller's dataset
   TDataSet* dataset = nullptr;
   bool ready = false;  // open, and following its master
 };
@@ -127,7 +127,8 @@ ReportDatasets::ReportDatasets(const RenderInputs& inputs) {
       throw Error(Error::Kind::Data, "--master: no -d dataset of that name: " + detail + "=" + master);
     d->master = m;
   }
-  for (auto& e : entries_) Open(*e, 0);
+  // Opening a JSON source may list its nested arrays as more entries, opened in their turn.
+  for (std::size_t i = 0; i < entries_.size(); ++i) Open(*entries_[i], 0);
 }
 
 ReportDatasets::~ReportDatasets() = default;
@@ -146,6 +147,12 @@ TDataSet* ReportDatasets::Find(const std::string& name) const {
 bool ReportDatasets::IsDetail(const std::string& name) const {
   const Entry* e = FindEntry(name);
   return e != nullptr && e->master != nullptr;
+}
+
+std::vector<std::string> ReportDatasets::Names() const {
+  std::vector<std::string> names;
+  for (const auto& e : entries_) names.push_back(e->name);
+  return names;
 }
 
 void ReportDatasets::List(TKestrane& k) const {
@@ -168,13 +175,15 @@ void ReportDatasets::Open(Entry& e, std::size_t depth) {
       if (auto* query = dynamic_cast<TQueryDataSet*>(e.dataset); query != nullptr) {
         query->SetMasterSource(e.master->dataset);
       } else if (e.view == nullptr) {
-        e.view = std::make_unique<TDetailDataSet>(*e.dataset);
-        e.view->SetMasterSource(e.master->dataset);
-        e.dataset = e.view.get();
+        auto view = std::make_unique<TDetailDataSet>(*e.dataset);
+        view->SetMasterSource(e.master->dataset);
+        e.dataset = view.get();
+        e.view = std::move(view);
       }
     }
     if (!e.dataset->Active()) e.dataset->Open();
     e.ready = true;
+    if (auto* json = dynamic_cast<TJsonDataSet*>(e.owned.get()); json != nullptr) ListNested(e, *json);
   } catch (const Error&) {
     throw;
   } catch (const Exception& error) {
@@ -183,6 +192,32 @@ void ReportDatasets::Open(Entry& e, std::size_t depth) {
       throw Error(Error::Kind::Data, message);
     throw Error(Error::Kind::Data, e.label + ": " + message);
   }
+}
+
+// The arrays inside a JSON source's records: each a detail dataset named by its path under the
+// source's name (C.ORDERS, C.ORDERS.LINES), following the record that holds it.
+void ReportDatasets::ListNested(Entry& top, TJsonDataSet& json) {
+  std::map<std::string, Entry*> byPath{{"", &top}};
+  std::map<std::string, TDataSet*> rowsOf{{"", &json}};
+  for (TJsonDataSet::NestedRecords& n : json.Nested()) {
+    const std::string name = top.name + "." + n.path;
+    if (FindEntry(name) != nullptr)
+      throw Error(Error::Kind::Data, "dataset named twice: " + name + " (an array of " + top.name + ")");
+    entries_.push_back(std::make_unique<Entry>());
+    Entry& e = *entries_.back();
+    e.name = name;
+    e.master = byPath.at(n.parent);
+    e.owned = std::move(n.rows);
+    auto view = std::make_unique<TNestedDataSet>(*e.owned, std::move(n.first), *rowsOf.at(n.parent));
+    view->SetMasterSource(e.master->dataset);
+    view->Open();
+    e.dataset = view.get();
+    e.view = std::move(view);
+    e.ready = true;
+    byPath[n.path] = &e;
+    rowsOf[n.path] = e.owned.get();
+  }
+  json.Nested().clear();
 }
 
 // ---- the component ----

@@ -14,6 +14,8 @@
 
 namespace kestrane {
 
+class TJsonDataSet;
+
 // A message on one line: line breaks become spaces (engine messages can span lines).
 std::string OneLine(std::string message);
 
@@ -41,6 +43,8 @@ class ReportDatasets {
   TDataSet* Find(const std::string& name) const;
   // Whether the inputs made the named dataset a detail.
   bool IsDetail(const std::string& name) const;
+  // Every dataset's name, in order: those of the inputs, then the nested arrays of JSON records.
+  std::vector<std::string> Names() const;
   // Adds every dataset to the component's dataset list, in order.
   void List(TKestrane& k) const;
 
@@ -50,6 +54,7 @@ class ReportDatasets {
   std::vector<std::unique_ptr<Entry>> entries_;
   Entry* FindEntry(const std::string& name) const;
   void Open(Entry& e, std::size_t depth);
+  void ListNested(Entry& top, TJsonDataSet& json);
 };
 
 class ReportSetup {

@@ -143,4 +143,76 @@ void TDetailDataSet::MasterChanged() {
   Open();
 }
 
+// ---- nested records ----
+
+TNestedDataSet::TNestedDataSet(TDataSet& rows, std::vector<std::size_t> first, TDataSet& holderRows,
+                               TComponent* AOwner)
+    : TDataSet(AOwner), rows_(rows), first_(std::move(first)), holderRows_(holderRows) {
+  masterLink_.OnRecordChanged = [this] { MasterChanged(); };
+}
+
+TNestedDataSet::~TNestedDataSet() {
+  masterLink_.SetDataSet(nullptr);
+  Close();
+}
+
+void TNestedDataSet::SetMasterSource(TDataSet* master) {
+  if (master == this || master == &rows_) throw Exception(Who() + ": A dataset cannot be its own master");
+  masterLink_.SetDataSet(master);
+  if (Active()) {
+    Close();
+    Open();
+  }
+}
+
+void TNestedDataSet::Choose() {
+  begin_ = end_ = 0;
+  TDataSet* master = masterLink_.DataSet();
+  if (master == nullptr || !master->Active() || (master->Eof() && master->Bof()) || !holderRows_.Active()) return;
+  const TBookmark at = holderRows_.GetBookmark();
+  if (at < 0 || static_cast<std::size_t>(at) + 1 >= first_.size()) return;
+  begin_ = first_[static_cast<std::size_t>(at)];
+  end_ = first_[static_cast<std::size_t>(at) + 1];
+}
+
+void TNestedDataSet::InternalOpen() {
+  if (!rows_.Active()) rows_.Open();
+  for (int i = 0; i < rows_.FieldCount(); ++i) {
+    const TField* field = rows_.Fields(i);
+    TField& copy = AddField(field->FieldName(), field->DataType(), field->Size());
+    copy.SetDisplayLabel(field->DisplayLabel());
+    copy.SetDisplayWidth(field->DisplayWidth());
+  }
+  Choose();
+}
+
+bool TNestedDataSet::InternalGetRecord(std::int64_t index) {
+  if (index < 0 || index >= InternalRecordCount()) return false;
+  rows_.GotoBookmark(static_cast<TBookmark>(begin_) + index);
+  return true;
+}
+
+const TFieldValue& TNestedDataSet::InternalGetValue(int fieldIndex) const {
+  return rows_.Fields(fieldIndex)->Value();
+}
+
+void TNestedDataSet::MasterChanged() {
+  TDataSet* master = masterLink_.DataSet();
+  if (!Active() || master == nullptr || !master->Active()) return;
+  const std::size_t begin = begin_, end = end_;
+  const TBookmark at = GetBookmark();
+  Choose();
+  if (begin == begin_ && end == end_) return;
+  // A walk over the holders (a total of theirs) comes back to the record it left: each holder's
+  // records are found where they were left, so that a block walking them goes on from there.
+  if (at > 0) left_[begin] = at; else left_.erase(begin);
+  Close();
+  Open();
+  if (auto it = left_.find(begin_); it != left_.end()) {
+    const TBookmark back = it->second;
+    left_.erase(it);
+    if (BookmarkValid(back)) GotoBookmark(back);
+  }
+}
+
 }  // namespace kestrane

@@ -97,7 +97,7 @@ void ReadData(const HttpRequest& http, RenderRequest& r) {
   JsonReader json(part->content, "data");
   if (json.PeekChar() != '{') Fail("data", "expected a JSON object of dataset names");
   json.BeginObject();
-  std::string name, field;
+  std::string name;
   while (json.NextMember(name)) {
     const std::string where = "data." + name;
     if (!IsDataSetName(name)) Fail("data", "bad dataset name '" + name + "' (letters, digits and _)");
@@ -114,9 +114,8 @@ void ReadData(const HttpRequest& http, RenderRequest& r) {
     for (std::size_t i = 0; json.NextItem(); ++i) {
       const std::string at = where + "[" + std::to_string(i) + "]";
       if (json.Peek() != JsonReader::Kind::Object) Fail(at, "a record must be a JSON object");
-      json.BeginObject();
-      while (json.NextMember(field))
-        Scalar(json, at + "." + field, "a field value must be a string, number, boolean or null");
+      // Values may nest (objects, arrays of records): the dataset reads their shape.
+      json.Skip();
     }
     std::string records = part->content.substr(start, json.Offset() - start);
     records.erase(records.find_last_not_of(" \t\r\n") + 1);

@@ -93,7 +93,6 @@ TEST(RenderRequest, BadRequestsNameWhatAndWhere) {
       {"dataset name", {tpl, Field("data", R"({"../x":[]})")}, "", "data: bad dataset name '../x'"},
       {"records not an array", {tpl, Field("data", R"({"D":5})")}, "", "data.D: expected an array of records"},
       {"record not an object", {tpl, Field("data", R"({"D":[{"A":1},7]})")}, "", "data.D[1]: a record must be"},
-      {"nested field", {tpl, Field("data", R"({"D":[{"A":[1]}]})")}, "", "data.D[0].A: a field value must be"},
       {"unknown option", {tpl, Field("options", R"({"runMacro":true})")}, "", "options.runMacro: unknown option"},
       {"option type", {tpl, Field("options", R"({"headerFooter":"yes"})")}, "", "options.headerFooter: expected true"},
       {"option-like mark", {tpl, Field("options", R"({"marks":["--force",">"]})")}, "", "options.marks: a mark may not"},

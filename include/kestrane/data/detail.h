@@ -53,4 +53,38 @@ class TDetailDataSet : public TDataSet {
   void MasterChanged();
 };
 
+// The records of a nested array that belong to the current record of their holder: `rows` holds
+// every holder's records in order, the holder's record r owning rows [first[r], first[r + 1]).
+// `holderRows` is the dataset whose current record index is the holder's row (the holder's own
+// records, moved by whatever view the template walks); `master` is that view, followed as a
+// detail follows its master. No holder record (an empty master), no rows.
+class TNestedDataSet : public TDataSet {
+ public:
+  TNestedDataSet(TDataSet& rows, std::vector<std::size_t> first, TDataSet& holderRows, TComponent* AOwner = nullptr);
+  ~TNestedDataSet() override;
+
+  void SetMasterSource(TDataSet* master);
+  std::string ClassName() const override { return "TNestedDataSet"; }
+
+ protected:
+  void InternalOpen() override;
+  void InternalClose() override {}
+  bool InternalGetRecord(std::int64_t index) override;
+  const TFieldValue& InternalGetValue(int fieldIndex) const override;
+  std::int64_t InternalRecordCount() const override { return static_cast<std::int64_t>(end_ - begin_); }
+  std::int64_t InternalCountAll() override { return InternalRecordCount(); }
+
+ private:
+  TDataSet& rows_;
+  std::vector<std::size_t> first_;
+  TDataSet& holderRows_;
+  TDataLink masterLink_;
+  std::size_t begin_ = 0, end_ = 0;
+  std::unordered_map<std::size_t, TBookmark> left_;  // by a holder's first row: where its records were left
+
+  // The rows of the holder's current record.
+  void Choose();
+  void MasterChanged();
+};
+
 }  // namespace kestrane
