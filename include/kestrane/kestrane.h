@@ -89,7 +89,8 @@ struct RenderInputs {
   std::vector<std::pair<std::string, std::string>> datasets;  // NAME and a data-source string
   std::vector<std::pair<std::string, std::string>> records;   // NAME and a JSON array of flat objects
   std::vector<std::pair<std::string, TDataSet*>> open;        // NAME and a dataset of the caller's
-  std::vector<std::pair<std::string, std::string>> masters;   // DETAIL and MASTER dataset names
+  // DETAIL and MASTER dataset names; "MASTER:DETAIL_FIELD=MASTER_FIELD[,…]" names the join's fields.
+  std::vector<std::pair<std::string, std::string>> masters;
   std::vector<std::pair<std::string, std::string>> tags;      // answers for tags nothing else fills
   RenderOptions options;
   // Told what the render left as it stood (a tag nothing answered, a start mark never closed);

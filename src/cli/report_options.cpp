@@ -50,7 +50,8 @@ void AddReportOptions(CLI::App& cmd, ReportOptions& o) {
   cmd.add_option("--master", o.masters,
                  "DETAIL=MASTER: the detail follows the master's current record: a query through "
                  "its :FIELD parameters, any other source keeping the records whose fields named "
-                 "like the master's hold its values (repeatable)")
+                 "like the master's hold its values; DETAIL=MASTER:DETAIL_FIELD=MASTER_FIELD[,...] "
+                 "keeps those of any source whose named fields hold the master's (repeatable)")
       ->allow_extra_args(false);
   cmd.add_option("--db", o.db,
                  "run the data pool's queries on this database: sqlite:FILE or "
@@ -188,7 +189,13 @@ RenderInputs ReportInputs(const ReportOptions& o, const std::vector<std::string>
   }
   for (const std::string& m : withDatasets ? o.masters : std::vector<std::string>()) {
     const std::string detail = NameOf(m, "--master");
-    const std::string master = m.substr(detail.size() + 1);
+    std::vector<std::pair<std::string, std::string>> join;
+    std::string master;
+    try {
+      master = kestrane::ParseMaster(m.substr(detail.size() + 1), join);
+    } catch (const Error& e) {
+      throw CLI::ValidationError("--master", e.Message().substr(std::string("--master: ").size()));
+    }
     auto known = [&in](const std::string& name) {
       for (const auto& [n, source] : in.datasets)
         if (AnsiSameText(n, name)) return true;
@@ -196,7 +203,7 @@ RenderInputs ReportInputs(const ReportOptions& o, const std::vector<std::string>
     };
     if (!known(detail) || !known(master))
       throw CLI::ValidationError("--master", "no -d dataset of that name: " + m);
-    in.masters.emplace_back(detail, master);
+    in.masters.emplace_back(detail, m.substr(detail.size() + 1));
   }
   // A chain of masters longer than the datasets goes round in a loop.
   for (const auto& [detail, master] : in.masters) {
@@ -204,8 +211,10 @@ RenderInputs ReportInputs(const ReportOptions& o, const std::vector<std::string>
     for (std::size_t steps = 0; !at.empty(); ++steps) {
       if (steps > in.masters.size()) throw CLI::ValidationError("--master", "masters form a loop at " + detail);
       std::string next;
-      for (const auto& [d, m] : in.masters)
-        if (AnsiSameText(d, at)) next = m;
+      for (const auto& [d, m] : in.masters) {
+        std::vector<std::pair<std::string, std::string>> join;
+        if (AnsiSameText(d, at)) next = kestrane::ParseMaster(m, join);
+      }
       at = next;
     }
   }

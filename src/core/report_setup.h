@@ -4,6 +4,7 @@
 // and switches). The plain entry point and the commands set up their components through these.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,10 @@ TKestraneSteps ParseSteps(const std::string& list);
 // a link to a field of another dataset.
 void CheckValueDeclarations(const RenderOptions& options);
 
+// The master of a --master entry, "MASTER" or "MASTER:DETAIL_FIELD=MASTER_FIELD[,…]", with the
+// fields of a named join (cleared for none). Raises Error (data, "--master: …") for a malformed one.
+std::string ParseMaster(const std::string& written, std::vector<std::pair<std::string, std::string>>& join);
+
 class ReportDatasets {
  public:
   // Order: datasets, records, then the caller's open datasets. Raises Error (data).
@@ -51,6 +56,7 @@ class ReportDatasets {
  private:
   struct Entry;
   DataSourceOptions sources_;
+  std::function<void(const std::string&)> warn_;  // the inputs' onWarning
   std::vector<std::unique_ptr<Entry>> entries_;
   Entry* FindEntry(const std::string& name) const;
   void Open(Entry& e, std::size_t depth);

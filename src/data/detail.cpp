@@ -38,17 +38,49 @@ void TDetailDataSet::SetMasterSource(TDataSet* master) {
   }
 }
 
+void TDetailDataSet::SetJoin(std::vector<std::pair<std::string, std::string>> fields) {
+  join_ = std::move(fields);
+  indexed_ = false;
+  if (Active()) {
+    Close();
+    Open();
+  }
+}
+
+bool TDetailDataSet::AnyMasterMatches() {
+  TDataSet* master = masterLink_.DataSet();
+  if (!Active() || master == nullptr || !master->Active() || shared_.empty()) return true;
+  bool found = false;
+  std::string key;
+  for (master->First(); !found && !master->Eof(); master->Next())
+    found = MasterKey(key) && byKey_.count(key) != 0;
+  master->First();
+  return found;
+}
+
 void TDetailDataSet::Index() {
   shared_.clear();
+  masterNames_.clear();
   byKey_.clear();
   all_.clear();
   TDataSet* master = masterLink_.DataSet();
   std::vector<TField*> fields;
-  if (master != nullptr && master->Active()) {
+  if (master != nullptr && master->Active() && !join_.empty()) {
+    for (const auto& [mine, theirs] : join_) {
+      TField* field = source_.FindField(mine);
+      if (field == nullptr) throw Exception(Who() + ": the join names no field " + mine + " of the detail");
+      if (master->FindField(theirs) == nullptr)
+        throw Exception(Who() + ": the join names no field " + theirs + " of the master");
+      shared_.push_back(field->FieldName());
+      masterNames_.push_back(theirs);
+      fields.push_back(field);
+    }
+  } else if (master != nullptr && master->Active()) {
     for (int i = 0; i < source_.FieldCount(); ++i) {
       TField* field = source_.Fields(i);
       if (master->FindField(field->FieldName()) != nullptr) {
         shared_.push_back(field->FieldName());
+        masterNames_.push_back(field->FieldName());
         fields.push_back(field);
       }
     }
@@ -78,7 +110,7 @@ bool TDetailDataSet::MasterKey(std::string& key) const {
   TDataSet* master = masterLink_.DataSet();
   if (master == nullptr || !master->Active() || (master->Eof() && master->Bof())) return false;
   key.clear();
-  for (const std::string& name : shared_) {
+  for (const std::string& name : masterNames_) {
     TField* field = master->FindField(name);
     if (field == nullptr || field->IsNull()) return false;
     AppendPart(key, field->AsString());

@@ -335,7 +335,9 @@ data: records, {"DATASET": [{"FIELD": value, ...}, ...]}. A dict value nests fie
     field; a picture when it holds one), datetime.date, datetime.datetime; None is NULL. An int may
     stand in a float or Decimal field; any other value of another type raises DataError.
 datasets: data sources, {"DATASET": "sqlite:shop.db#SELECT * FROM orders"} (as `kestrane render -d`).
-master: {"DETAIL": "MASTER"}: the detail query follows its master's current record.
+master: {"DETAIL": "MASTER"}: the detail follows its master's current record (a query through its
+    :FIELD parameters, records on the fields they share); {"DETAIL": "MASTER:DETAIL_FIELD=MASTER_FIELD"}
+    names the join's fields (pairs separated by commas).
 options: header_footer, text_tables, auto_tables, aggregation, caption_bold (bools, all True by
     default: header_footer=False leaves headers and footers as they stand); steps (a comma
     list or a list of step names); marks ((prefix, postfix)); db (a data source for the data pool's

@@ -333,6 +333,35 @@ TEST_F(Render, ParamsFileWithAByteOrderMark) {
   EXPECT_EQ(ReportText(Path("bom.docx")), "1-2\r");
 }
 
+// A join named field by field; the join on shared names that matches no master record is warned of.
+TEST_F(Render, MastersJoinOnNamedFields) {
+  std::ofstream(Path("c.csv")) << "ID,NAME,CITY\n1,Ann,Bath\n2,Bo,York\n";
+  std::ofstream(Path("o.json")) << R"([{"ID": 10, "CUSTOMER_ID": 1, "CITY": "x", "ITEM": "tea"},
+                                      {"ID": 11, "CUSTOMER_ID": 2, "CITY": "y", "ITEM": "jam"},
+                                      {"ID": 12, "CUSTOMER_ID": 1, "CITY": "z", "ITEM": "cups"}])";
+  const std::string t = Template(DocBuilder().Para("<#REPEAT:C><#C.NAME>: <#REPEAT:O><#O.ITEM> <#/REPEAT:O>|<#/REPEAT:C>"));
+  const std::string d = " -d " + Quote("C=csv:" + Path("c.csv")) + " -d " + Quote("O=json:" + Path("o.json"));
+  CliRun run = Run(Quote(t) + " -o " + Quote(Path("j.docx")) + " --force" + d + " --master O=C:CUSTOMER_ID=ID");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(ReportText(Path("j.docx")), "Ann: tea cups |Bo: jam |\r");
+
+  run = Run(Quote(t) + " -o " + Quote(Path("s.docx")) + " --force" + d + " --master O=C");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("O follows C on the fields they share (ID, CITY) and no record of C has one of O"),
+            std::string::npos) << run.err;
+
+  for (const char* bad : {"O=C:CUSTOMER_ID", "O=C:=ID", "O=X:A=B"}) {
+    SCOPED_TRACE(bad);
+    run = Run(Quote(t) + " -o " + Quote(Path("bad.docx")) + " --force" + d + " --master " + bad);
+    EXPECT_EQ(run.status, 2) << run.err;
+  }
+  // A field the join names that the data lacks is the data's fault.
+  run = Run(Quote(t) + " -o " + Quote(Path("bad.docx")) + " --force" + d + " --master O=C:CUSTOMER=ID");
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.err.find("no field CUSTOMER of the detail"), std::string::npos) << run.err;
+}
+
 // Parameters from a JSON object file and from value files (-p NAME=@FILE, "@@" for a leading "@").
 TEST_F(Render, ParamsFromJsonAndValueFiles) {
   std::ofstream(Path("p.json"), std::ios::binary)
