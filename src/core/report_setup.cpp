@@ -193,6 +193,7 @@ void ReportDatasets::Open(Entry& e, std::size_t depth) {
       e.owned = CreateDataSource(e.source, sources_);
       e.dataset = e.owned.get();
     }
+    TDataSet* const base = e.dataset;  // before a view is put in front of it
     if (e.master != nullptr) {
       // A query follows its master through its parameters; any other dataset through a view
       // that keeps the records sharing the master's values.
@@ -219,7 +220,8 @@ void ReportDatasets::Open(Entry& e, std::size_t depth) {
             ") and no record of " + e.master->name + " has one of " + e.name + "; name the join with --master " +
             e.name + "=" + e.master->name + ":DETAIL_FIELD=MASTER_FIELD");
     }
-    if (auto* json = dynamic_cast<TJsonDataSet*>(e.owned.get()); json != nullptr) ListNested(e, *json);
+    if (auto* json = dynamic_cast<TJsonDataSet*>(base); json != nullptr && !json->Nested().empty())
+      ListNested(e, *json);
   } catch (const Error&) {
     throw;
   } catch (const Exception& error) {

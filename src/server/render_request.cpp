@@ -181,6 +181,18 @@ void ReadMarks(JsonReader& json, const std::string& where, RenderRequest& r) {
   r.options.postfix = postfix;
 }
 
+void ReadMasters(const HttpRequest& http, RenderRequest& r) {
+  const HttpPart* part = http.Part("master");
+  if (!part) return;
+  JsonReader json(part->content, "master");
+  if (json.PeekChar() != '{') Fail("master", "expected a JSON object of detail and master dataset names");
+  json.BeginObject();
+  std::string detail;
+  while (json.NextMember(detail))
+    r.masters.emplace_back(detail, String(json, "master." + detail, "expected MASTER or MASTER:DETAIL_FIELD=MASTER_FIELD"));
+  json.ExpectEnd();
+}
+
 void ReadOptions(const HttpRequest& http, RenderRequest& r) {
   const HttpPart* part = http.Part("options");
   if (!part) return;
@@ -280,6 +292,7 @@ RenderRequest ParseRenderRequest(const HttpRequest& http) {
   ReadTemplate(http, r);
   ReadParams(http, r);
   ReadData(http, r);
+  ReadMasters(http, r);
   ReadOptions(http, r);
   return r;
 }

@@ -28,6 +28,7 @@ TEST(RenderRequest, ReadsEveryPart) {
   RenderRequest r = ParseRenderRequest(Request(
       {File("template", "Invoice.DOCX", "PK..."), Field("params", R"({"NAME":"Ada","N":3,"OK":true,"NIL":null})"),
        Field("data", R"({"LINES":[{"ITEM":"tea","QTY":2,"PRICE":9.50}] ,"CUSTOMERS":"shop"})"),
+       Field("master", R"({"LINES":"CUSTOMERS:CUSTOMER_ID=ID"})"),
        Field("options", R"({"headerFooter":false,"autoTables":false,"aggregation":true,"steps":["rs10_CustTagValues","rs70_OnTag"],"marks":["[","]"]})")},
       "pdf"));
   EXPECT_EQ(r.format, "pdf");
@@ -42,6 +43,8 @@ TEST(RenderRequest, ReadsEveryPart) {
   EXPECT_EQ(r.data[0].records, R"([{"ITEM":"tea","QTY":2,"PRICE":9.50}])");
   EXPECT_EQ(r.data[1].name, "CUSTOMERS");
   EXPECT_EQ(r.data[1].source, "shop");
+  const std::vector<std::pair<std::string, std::string>> masters{{"LINES", "CUSTOMERS:CUSTOMER_ID=ID"}};
+  EXPECT_EQ(r.masters, masters);
   EXPECT_FALSE(r.options.headerFooter);
   EXPECT_FALSE(r.options.autoTables);
   EXPECT_TRUE(r.options.aggregation);
