@@ -115,6 +115,11 @@ int ReportSaveFormat(const ReportOptions& options, const std::string& output) {
 
 std::vector<std::string> ReportInputFiles(const ReportOptions& options) {
   std::vector<std::string> files{options.paramsFile, DataSourceFile(options.db)};
+  for (const std::string& p : options.params) {
+    const std::size_t eq = p.find('=');
+    if (eq != std::string::npos && p.compare(eq + 1, 1, "@") == 0 && p.compare(eq + 1, 2, "@@") != 0)
+      files.push_back(p.substr(eq + 2));
+  }
   for (const std::string& d : options.datasets) {
     const std::size_t eq = d.find('=');
     if (eq != std::string::npos) files.push_back(DataSourceFile(d.substr(eq + 1)));

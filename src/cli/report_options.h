@@ -44,7 +44,7 @@ void AddDataSourceOptions(CLI::App& command, DataSourceOptions& options);
 // usage error when neither names a format.
 int ReportSaveFormat(const ReportOptions& options, const std::string& output);
 
-// The files the options read (the parameters file, the files of -d sources and of --db), which a
+// The files the options read (the parameters file, -p value files, the files of -d sources and of --db), which a
 // report must never be written over.
 std::vector<std::string> ReportInputFiles(const ReportOptions& options);
 

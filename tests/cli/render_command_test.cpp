@@ -171,6 +171,7 @@ TEST_F(Render, TheOutputIsAPlainFileAndNeverAnInput) {
       {"the template", t, "--force"},
       {"the template through a link", Path("to-template.docx"), "--force"},
       {"the parameters file", Path("params"), "--params " + Quote(Path("params")) + " --format txt --force"},
+      {"a value file", Path("params"), "-p " + Quote("A=@" + Path("params")) + " --format txt --force"},
       {"a dataset's file", Path("people.csv"), "-d P=csv:" + Quote(Path("people.csv")) + " --format txt --force"},
       {"a link naming nothing, without --force", Path("dangling.docx"), ""},
       {"a link naming nothing, with --force", Path("dangling.docx"), "--force"},
