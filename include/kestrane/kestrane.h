@@ -87,7 +87,7 @@ struct RenderInputs {
   // Custom tag values, NAME and VALUE (an entry without a NAME is a NAME=VALUE line as it stands).
   std::vector<std::pair<std::string, std::string>> params;
   std::vector<std::pair<std::string, std::string>> datasets;  // NAME and a data-source string
-  std::vector<std::pair<std::string, std::string>> records;   // NAME and a JSON array of flat objects
+  std::vector<std::pair<std::string, std::string>> records;   // NAME and a JSON array of objects (they may nest)
   std::vector<std::pair<std::string, TDataSet*>> open;        // NAME and a dataset of the caller's
   // DETAIL and MASTER dataset names; "MASTER:DETAIL_FIELD=MASTER_FIELD[,…]" names the join's fields.
   std::vector<std::pair<std::string, std::string>> masters;

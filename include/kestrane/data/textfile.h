@@ -1,5 +1,5 @@
 // Datasets over text files read whole at open: CSV (RFC 4180 with a header row) and JSON (an
-// array of flat objects). Column types are inferred from all values: integer, float, ISO date or
+// array of objects, which may nest). Column types are inferred from all values: integer, float, ISO date or
 // date-time, boolean, else string (memo for long text). Empty CSV cells and JSON nulls or missing
 // keys are NULL.
 #pragma once
