@@ -54,8 +54,8 @@ class Error : public Exception {
 
 // The switches of `kestrane render`.
 struct RenderOptions {
-  bool headerFooter = false;    // also fill headers and footers
-  bool textTables = false;      // fill text tables
+  bool headerFooter = true;     // fill headers and footers too
+  bool textTables = true;       // fill text tables
   bool autoTables = true;       // automatic tables
   bool aggregation = true;      // SUM and COUNT tags
   bool captionBold = true;      // automatic table captions bold
@@ -93,9 +93,10 @@ struct RenderInputs {
   // Custom tag values, NAME and VALUE (an entry without a NAME is a NAME=VALUE line as it stands).
   std::vector<std::pair<std::string, std::string>> params;
   std::vector<std::pair<std::string, std::string>> datasets;  // NAME and a data-source string
-  std::vector<std::pair<std::string, std::string>> records;   // NAME and a JSON array of flat objects
+  std::vector<std::pair<std::string, std::string>> records;   // NAME and a JSON array of objects (they may nest)
   std::vector<std::pair<std::string, TDataSet*>> open;        // NAME and a dataset of the caller's
-  std::vector<std::pair<std::string, std::string>> masters;   // DETAIL and MASTER dataset names
+  // DETAIL and MASTER dataset names; "MASTER:DETAIL_FIELD=MASTER_FIELD[,…]" names the join's fields.
+  std::vector<std::pair<std::string, std::string>> masters;
   std::vector<std::pair<std::string, std::string>> tags;      // answers for tags nothing else fills
   RenderOptions options;
   // Told what the render left as it stood (a tag nothing answered, a start mark never closed);

@@ -18,6 +18,8 @@
 #include "kestrane/data/datasource.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
+#include "util/ascii.h"
+#include "util/json_reader.h"
 
 namespace kestrane::cli {
 namespace {
@@ -35,9 +37,12 @@ std::string NameOf(const std::string& assignment, const char* option) {
 
 void AddReportOptions(CLI::App& cmd, ReportOptions& o) {
   // One value per occurrence, so that "-p A=1 template.docx" leaves the template alone.
-  cmd.add_option("-p", o.params, "a custom tag value NAME=VALUE (repeatable)")->allow_extra_args(false);
+  cmd.add_option("-p", o.params,
+                 "a custom tag value NAME=VALUE, or NAME=@FILE for the text of a file (repeatable)")
+      ->allow_extra_args(false);
   cmd.add_option("--params", o.paramsFile,
-                 "a file of NAME=VALUE lines (blank lines and lines starting with # skipped)");
+                 "a file of NAME=VALUE lines (blank lines and lines starting with # skipped), or a .json "
+                 "file of one object {\"NAME\": value}");
   cmd.add_option("--tag", o.tags, "an answer for a tag left at the end, NAME=VALUE (repeatable)")
       ->allow_extra_args(false);
   cmd.add_option("-d", o.datasets, "a dataset NAME=SOURCE, SOURCE as `kestrane data` takes it (repeatable)")
@@ -45,7 +50,8 @@ void AddReportOptions(CLI::App& cmd, ReportOptions& o) {
   cmd.add_option("--master", o.masters,
                  "DETAIL=MASTER: the detail follows the master's current record: a query through "
                  "its :FIELD parameters, any other source keeping the records whose fields named "
-                 "like the master's hold its values (repeatable)")
+                 "like the master's hold its values; DETAIL=MASTER:DETAIL_FIELD=MASTER_FIELD[,...] "
+                 "keeps those of any source whose named fields hold the master's (repeatable)")
       ->allow_extra_args(false);
   cmd.add_option("--db", o.db,
                  "run the data pool's queries on this database: sqlite:FILE or "
@@ -55,8 +61,12 @@ void AddReportOptions(CLI::App& cmd, ReportOptions& o) {
   cmd.add_option("--marks", o.marks, "tag prefix and postfix (default: <# and >)")
       ->expected(2)
       ->allow_extra_args(false);
-  cmd.add_flag("--header-footer", o.headerFooter, "also fill headers and footers");
-  cmd.add_flag("--text-tables", o.textTables, "fill text tables");
+  cmd.add_flag("--no-header-footer", o.noHeaderFooter, "leave headers and footers as they stand");
+  cmd.add_flag("--no-text-tables", o.noTextTables, "leave text tables as they stand");
+  // Headers, footers and text tables are filled by default; the switches that asked for them
+  // are still taken.
+  cmd.add_flag("--header-footer")->description("headers and footers are filled (the default; kept for older scripts)");
+  cmd.add_flag("--text-tables")->description("text tables are filled (the default; kept for older scripts)");
   cmd.add_flag("--no-auto-tables", o.noAutoTables, "no automatic tables");
   cmd.add_flag("--no-aggregation", o.noAggregation, "no SUM and COUNT tags");
   cmd.add_flag("--no-caption-bold", o.noCaptionBold, "automatic table captions not bold");
@@ -113,6 +123,11 @@ int ReportSaveFormat(const ReportOptions& options, const std::string& output) {
 
 std::vector<std::string> ReportInputFiles(const ReportOptions& options) {
   std::vector<std::string> files{options.paramsFile, DataSourceFile(options.db)};
+  for (const std::string& p : options.params) {
+    const std::size_t eq = p.find('=');
+    if (eq != std::string::npos && p.compare(eq + 1, 1, "@") == 0 && p.compare(eq + 1, 2, "@@") != 0)
+      files.push_back(p.substr(eq + 2));
+  }
   for (const std::string& d : options.datasets) {
     const std::size_t eq = d.find('=');
     if (eq != std::string::npos) files.push_back(DataSourceFile(d.substr(eq + 1)));
@@ -126,9 +141,40 @@ RenderInputs ReportInputs(const ReportOptions& o, const std::vector<std::string>
   RenderInputs in;
   for (const std::string& p : o.params) {
     const std::string name = NameOf(p, "-p");
-    in.params.emplace_back(name, p.substr(name.size() + 1));
+    std::string value = p.substr(name.size() + 1);
+    if (value.rfind('@', 0) == 0) {
+      // NAME=@FILE: the file's text, every line of it (HTML, Markdown); "@@" starts a value with "@".
+      if (value.rfind("@@", 0) == 0) {
+        value.erase(0, 1);
+      } else {
+        const std::string file = value.substr(1);
+        std::ifstream in(file, std::ios::binary);
+        if (!in) throw CLI::ValidationError("-p", "cannot read the value file of " + name + ": " + file);
+        value.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (value.rfind("\xEF\xBB\xBF", 0) == 0) value.erase(0, 3);
+      }
+    }
+    in.params.emplace_back(name, std::move(value));
   }
-  if (!o.paramsFile.empty()) {
+  if (!o.paramsFile.empty() && AsciiLower(std::filesystem::path(o.paramsFile).extension().string()) == ".json") {
+    std::ifstream file(o.paramsFile, std::ios::binary);
+    if (!file) throw Exception("Cannot read the parameters file " + o.paramsFile);
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+    try {
+      JsonReader json(text, o.paramsFile);
+      if (json.PeekChar() != '{') json.Fail("expected an object of tag names and values");
+      json.BeginObject();
+      std::string name;
+      while (json.NextMember(name)) {
+        if (name.empty()) json.Fail("a tag name is empty");
+        in.params.emplace_back(name, json.ReadScalar("the value of \"" + name + "\" is not a string, number, boolean or null"));
+      }
+      json.ExpectEnd();
+    } catch (const Exception& e) {
+      throw CLI::ValidationError("--params", OneLine(e.Message()));
+    }
+  } else if (!o.paramsFile.empty()) {
     std::ifstream file(o.paramsFile);
     if (!file) throw Exception("Cannot read the parameters file " + o.paramsFile);
     std::string line;
@@ -156,7 +202,13 @@ RenderInputs ReportInputs(const ReportOptions& o, const std::vector<std::string>
   }
   for (const std::string& m : withDatasets ? o.masters : std::vector<std::string>()) {
     const std::string detail = NameOf(m, "--master");
-    const std::string master = m.substr(detail.size() + 1);
+    std::vector<std::pair<std::string, std::string>> join;
+    std::string master;
+    try {
+      master = kestrane::ParseMaster(m.substr(detail.size() + 1), join);
+    } catch (const Error& e) {
+      throw CLI::ValidationError("--master", e.Message().substr(std::string("--master: ").size()));
+    }
     auto known = [&in](const std::string& name) {
       for (const auto& [n, source] : in.datasets)
         if (AnsiSameText(n, name)) return true;
@@ -164,7 +216,7 @@ RenderInputs ReportInputs(const ReportOptions& o, const std::vector<std::string>
     };
     if (!known(detail) || !known(master))
       throw CLI::ValidationError("--master", "no -d dataset of that name: " + m);
-    in.masters.emplace_back(detail, master);
+    in.masters.emplace_back(detail, m.substr(detail.size() + 1));
   }
   // A chain of masters longer than the datasets goes round in a loop.
   for (const auto& [detail, master] : in.masters) {
@@ -172,8 +224,10 @@ RenderInputs ReportInputs(const ReportOptions& o, const std::vector<std::string>
     for (std::size_t steps = 0; !at.empty(); ++steps) {
       if (steps > in.masters.size()) throw CLI::ValidationError("--master", "masters form a loop at " + detail);
       std::string next;
-      for (const auto& [d, m] : in.masters)
-        if (AnsiSameText(d, at)) next = m;
+      for (const auto& [d, m] : in.masters) {
+        std::vector<std::pair<std::string, std::string>> join;
+        if (AnsiSameText(d, at)) next = kestrane::ParseMaster(m, join);
+      }
       at = next;
     }
   }
@@ -199,8 +253,8 @@ RenderInputs ReportInputs(const ReportOptions& o, const std::vector<std::string>
     r.prefix = o.marks[0];
     r.postfix = o.marks[1];
   }
-  r.headerFooter = o.headerFooter;
-  r.textTables = o.textTables;
+  r.headerFooter = !o.noHeaderFooter;
+  r.textTables = !o.noTextTables;
   r.autoTables = !o.noAutoTables;
   r.aggregation = !o.noAggregation;
   r.captionBold = !o.noCaptionBold;

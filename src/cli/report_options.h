@@ -33,7 +33,7 @@ struct ReportOptions {
   std::string format, paramsFile, steps, db, locale;
   std::vector<std::string> params, tags, marks, datasets, masters;
   std::vector<std::string> html, markdown, links, mergeEqual;
-  bool headerFooter = false, textTables = false, noAutoTables = false, noAggregation = false,
+  bool noHeaderFooter = false, noTextTables = false, noAutoTables = false, noAggregation = false,
        noCaptionBold = false, runMacro = false, dbWrite = false, expandParams = false, strict = false;
 };
 
@@ -46,7 +46,7 @@ void AddDataSourceOptions(CLI::App& command, DataSourceOptions& options);
 // usage error when neither names a format.
 int ReportSaveFormat(const ReportOptions& options, const std::string& output);
 
-// The files the options read (the parameters file, the files of -d sources and of --db), which a
+// The files the options read (the parameters file, -p value files, the files of -d sources and of --db), which a
 // report must never be written over.
 std::vector<std::string> ReportInputFiles(const ReportOptions& options);
 

@@ -92,7 +92,8 @@ TemplateCheckInputs CheckInputs(const RenderInputs& inputs, std::vector<Finding>
     try {
       datasets = std::make_unique<ReportDatasets>(inputs);
       in.datasetsGiven = true;
-      for (const std::string& name : names) {
+      // With the nested arrays of JSON records, which opening them lists.
+      for (const std::string& name : datasets->Names()) {
         std::vector<TemplateField>& fields = in.datasets[AnsiUpperCase(name)];
         if (TDataSet* ds = datasets->Find(name)) {
           for (int i = 0; i < ds->FieldCount(); ++i)

@@ -84,17 +84,38 @@ void CheckValueDeclarations(const RenderOptions& o) {
 
 // ---- datasets ----
 
+std::string ParseMaster(const std::string& written, std::vector<std::pair<std::string, std::string>>& join) {
+  join.clear();
+  const std::size_t colon = written.find(':');
+  if (colon == std::string::npos) return written;
+  std::size_t start = colon + 1;
+  while (start <= written.size()) {
+    std::size_t comma = written.find(',', start);
+    if (comma == std::string::npos) comma = written.size();
+    const std::string pair = Trim(written.substr(start, comma - start));
+    const std::size_t eq = pair.find('=');
+    if (eq == std::string::npos || Trim(pair.substr(0, eq)).empty() || Trim(pair.substr(eq + 1)).empty())
+      throw Error(Error::Kind::Data, "--master: expected DETAIL_FIELD=MASTER_FIELD, got \"" + pair + "\" in " + written);
+    join.emplace_back(Trim(pair.substr(0, eq)), Trim(pair.substr(eq + 1)));
+    start = comma + 1;
+  }
+  return Trim(written.substr(0, colon));
+}
+
 struct ReportDatasets::Entry {
   std::string name, source, label;
   Entry* master = nullptr;
+  // A join named DETAIL_FIELD=MASTER_FIELD; empty for a query's parameters or the shared names.
+  std::vector<std::pair<std::string, std::string>> join;
   std::unique_ptr<TDataSet> owned;
-  std::unique_ptr<TDetailDataSet> view;  // the detail's view of `owned` or of a caller's dataset
+  std::unique_ptr<TDataSet> view;  // the detail's view of `owned` or of a caller's dataset
   TDataSet* dataset = nullptr;
   bool ready = false;  // open, and following its master
 };
 
 ReportDatasets::ReportDatasets(const RenderInputs& inputs) {
   sources_.maxLine = inputs.options.maxLine;
+  warn_ = inputs.onWarning;
   auto add = [this](const std::string& name) -> Entry& {
     if (name.empty()) throw Error(Error::Kind::Data, "a dataset has no name");
     if (FindEntry(name) != nullptr) throw Error(Error::Kind::Data, "dataset named twice: " + name);
@@ -120,14 +141,18 @@ ReportDatasets::ReportDatasets(const RenderInputs& inputs) {
     e.dataset = dataset;
     e.label = "Dataset " + name;
   }
-  for (const auto& [detail, master] : inputs.masters) {
+  for (const auto& [detail, written] : inputs.masters) {
+    std::vector<std::pair<std::string, std::string>> join;
+    const std::string master = ParseMaster(written, join);
     Entry* d = FindEntry(detail);
     Entry* m = FindEntry(master);
     if (d == nullptr || m == nullptr)
-      throw Error(Error::Kind::Data, "--master: no -d dataset of that name: " + detail + "=" + master);
+      throw Error(Error::Kind::Data, "--master: no -d dataset of that name: " + detail + "=" + written);
     d->master = m;
+    d->join = std::move(join);
   }
-  for (auto& e : entries_) Open(*e, 0);
+  // Opening a JSON source may list its nested arrays as more entries, opened in their turn.
+  for (std::size_t i = 0; i < entries_.size(); ++i) Open(*entries_[i], 0);
 }
 
 ReportDatasets::~ReportDatasets() = default;
@@ -148,6 +173,12 @@ bool ReportDatasets::IsDetail(const std::string& name) const {
   return e != nullptr && e->master != nullptr;
 }
 
+std::vector<std::string> ReportDatasets::Names() const {
+  std::vector<std::string> names;
+  for (const auto& e : entries_) names.push_back(e->name);
+  return names;
+}
+
 void ReportDatasets::List(TKestrane& k) const {
   for (const auto& e : entries_) k.DataSetList().Add(e->dataset, e->name);
 }
@@ -162,19 +193,35 @@ void ReportDatasets::Open(Entry& e, std::size_t depth) {
       e.owned = CreateDataSource(e.source, sources_);
       e.dataset = e.owned.get();
     }
+    TDataSet* const base = e.dataset;  // before a view is put in front of it
     if (e.master != nullptr) {
       // A query follows its master through its parameters; any other dataset through a view
       // that keeps the records sharing the master's values.
-      if (auto* query = dynamic_cast<TQueryDataSet*>(e.dataset); query != nullptr) {
+      // A named join keeps the records of any source, a query's too, by the fields it names.
+      if (auto* query = dynamic_cast<TQueryDataSet*>(e.dataset); query != nullptr && e.join.empty()) {
         query->SetMasterSource(e.master->dataset);
       } else if (e.view == nullptr) {
-        e.view = std::make_unique<TDetailDataSet>(*e.dataset);
-        e.view->SetMasterSource(e.master->dataset);
-        e.dataset = e.view.get();
+        auto view = std::make_unique<TDetailDataSet>(*e.dataset);
+        view->SetJoin(e.join);
+        view->SetMasterSource(e.master->dataset);
+        e.dataset = view.get();
+        e.view = std::move(view);
       }
     }
     if (!e.dataset->Active()) e.dataset->Open();
     e.ready = true;
+    // A join on the names two datasets happen to share that finds nothing for any master record
+    // is most likely not the join meant.
+    if (auto* view = dynamic_cast<TDetailDataSet*>(e.view.get()); view != nullptr && e.join.empty() && warn_ &&
+                                                                     !view->AnyMasterMatches()) {
+      std::string names;
+      for (const std::string& name : view->JoinFields()) names += (names.empty() ? "" : ", ") + name;
+      warn_("warning: " + e.name + " follows " + e.master->name + " on the fields they share (" + names +
+            ") and no record of " + e.master->name + " has one of " + e.name + "; name the join with --master " +
+            e.name + "=" + e.master->name + ":DETAIL_FIELD=MASTER_FIELD");
+    }
+    if (auto* json = dynamic_cast<TJsonDataSet*>(base); json != nullptr && !json->Nested().empty())
+      ListNested(e, *json);
   } catch (const Error&) {
     throw;
   } catch (const Exception& error) {
@@ -183,6 +230,32 @@ void ReportDatasets::Open(Entry& e, std::size_t depth) {
       throw Error(Error::Kind::Data, message);
     throw Error(Error::Kind::Data, e.label + ": " + message);
   }
+}
+
+// The arrays inside a JSON source's records: each a detail dataset named by its path under the
+// source's name (C.ORDERS, C.ORDERS.LINES), following the record that holds it.
+void ReportDatasets::ListNested(Entry& top, TJsonDataSet& json) {
+  std::map<std::string, Entry*> byPath{{"", &top}};
+  std::map<std::string, TDataSet*> rowsOf{{"", &json}};
+  for (TJsonDataSet::NestedRecords& n : json.Nested()) {
+    const std::string name = top.name + "." + n.path;
+    if (FindEntry(name) != nullptr)
+      throw Error(Error::Kind::Data, "dataset named twice: " + name + " (an array of " + top.name + ")");
+    entries_.push_back(std::make_unique<Entry>());
+    Entry& e = *entries_.back();
+    e.name = name;
+    e.master = byPath.at(n.parent);
+    e.owned = std::move(n.rows);
+    auto view = std::make_unique<TNestedDataSet>(*e.owned, std::move(n.first), *rowsOf.at(n.parent));
+    view->SetMasterSource(e.master->dataset);
+    view->Open();
+    e.dataset = view.get();
+    e.view = std::move(view);
+    e.ready = true;
+    byPath[n.path] = &e;
+    rowsOf[n.path] = e.owned.get();
+  }
+  json.Nested().clear();
 }
 
 // ---- the component ----

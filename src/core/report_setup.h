@@ -4,6 +4,7 @@
 // and switches). The plain entry point and the commands set up their components through these.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "kestrane/kestrane.h"
 
 namespace kestrane {
+
+class TJsonDataSet;
 
 // A message on one line: line breaks become spaces (engine messages can span lines).
 std::string OneLine(std::string message);
@@ -29,6 +32,10 @@ TKestraneSteps ParseSteps(const std::string& list);
 // a link to a field of another dataset.
 void CheckValueDeclarations(const RenderOptions& options);
 
+// The master of a --master entry, "MASTER" or "MASTER:DETAIL_FIELD=MASTER_FIELD[,…]", with the
+// fields of a named join (cleared for none). Raises Error (data, "--master: …") for a malformed one.
+std::string ParseMaster(const std::string& written, std::vector<std::pair<std::string, std::string>>& join);
+
 class ReportDatasets {
  public:
   // Order: datasets, records, then the caller's open datasets. Raises Error (data).
@@ -41,15 +48,19 @@ class ReportDatasets {
   TDataSet* Find(const std::string& name) const;
   // Whether the inputs made the named dataset a detail.
   bool IsDetail(const std::string& name) const;
+  // Every dataset's name, in order: those of the inputs, then the nested arrays of JSON records.
+  std::vector<std::string> Names() const;
   // Adds every dataset to the component's dataset list, in order.
   void List(TKestrane& k) const;
 
  private:
   struct Entry;
   DataSourceOptions sources_;
+  std::function<void(const std::string&)> warn_;  // the inputs' onWarning
   std::vector<std::unique_ptr<Entry>> entries_;
   Entry* FindEntry(const std::string& name) const;
   void Open(Entry& e, std::size_t depth);
+  void ListNested(Entry& top, TJsonDataSet& json);
 };
 
 class ReportSetup {

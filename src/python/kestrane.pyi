@@ -16,14 +16,15 @@ __version__: str
 # A value of a record: the field's type follows the first value that is not None.
 FieldValue = Union[None, bool, int, float, decimal.Decimal, str, bytes, bytearray, datetime.date,
                    datetime.datetime]
-Records = Sequence[Mapping[str, FieldValue]]
+# A record's value may nest: a dict gives fields KEY.SUB, a list of dicts a detail dataset DATASET.KEY.
+Records = Sequence[Mapping[str, Union[FieldValue, Mapping[str, object], Sequence[object]]]]
 PathLike = Union[str, os.PathLike[str]]
 
 
 class Options(TypedDict, total=False):
     """The switches of a render (those of `kestrane render`)."""
-    header_footer: bool      # also fill headers and footers (default False)
-    text_tables: bool        # fill text tables (False)
+    header_footer: bool      # fill headers and footers (default True)
+    text_tables: bool        # fill text tables (True)
     auto_tables: bool        # automatic tables (True)
     aggregation: bool        # SUM and COUNT tags (True)
     caption_bold: bool       # automatic table captions bold (True)
@@ -93,9 +94,12 @@ class Engine:
         params: custom tag values; values other than str are written as str() writes them.
         data: records by dataset name; each key of the dicts is a field, typed by its first value
             that is not None. An int may stand in a float or Decimal field; any other value of
-            another type raises DataError.
+            another type raises DataError. A dict value nests fields (FIELD.KEY); a list of dicts is
+            a detail dataset DATASET.FIELD that follows its record.
         datasets: data sources by name, "sqlite:shop.db#SELECT * FROM orders" (as `kestrane render -d`).
-        master: {"DETAIL": "MASTER"}: the detail query follows its master's current record.
+        master: {"DETAIL": "MASTER"}: the detail follows its master's current record (a query
+            through its :FIELD parameters, records on the fields they share);
+            {"DETAIL": "MASTER:DETAIL_FIELD=MASTER_FIELD"} names the join's fields.
         options: see Options; unknown keys raise ValueError.
         tags: answers for tags nothing else fills.
         """

@@ -12,6 +12,7 @@
 #include "kestrane/build_version.h"
 #include "kestrane/kestrane.h"
 #include "python/value_records.h"
+#include "util/json_text.h"
 
 namespace py = pybind11;
 
@@ -189,6 +190,63 @@ void ReadOptions(const py::object& options, RenderOptions& o) {
   }
 }
 
+// Whether any record holds a dict or a list: nested records, read as JSON records are.
+bool Nests(py::handle records) {
+  if (!PyList_Check(records.ptr()) && !PyTuple_Check(records.ptr())) return false;
+  for (py::handle record : records) {
+    if (!PyDict_Check(record.ptr())) return false;
+    for (auto [key, value] : py::reinterpret_borrow<py::dict>(record))
+      if (PyDict_Check(value.ptr()) || PyList_Check(value.ptr()) || PyTuple_Check(value.ptr())) return true;
+  }
+  return false;
+}
+
+// Nested records as JSON text: numbers as Python writes them (a Decimal's digits kept), dates and
+// date-times in ISO form (which the reader takes for dates again).
+void AppendJson(std::string& out, py::handle value, const std::string& where) {
+  PyObject* v = value.ptr();
+  if (v == Py_None) {
+    out += "null";
+  } else if (PyBool_Check(v)) {
+    out += v == Py_True ? "true" : "false";
+  } else if (PyLong_Check(v) || PyFloat_Check(v)) {
+    out += py::str(value).cast<std::string>();
+  } else if (PyUnicode_Check(v)) {
+    AppendJsonString(out, value.cast<std::string>());
+  } else if (PyDict_Check(v)) {
+    out += '{';
+    bool first = true;
+    for (auto [key, item] : py::reinterpret_borrow<py::dict>(value)) {
+      if (!PyUnicode_Check(key.ptr())) throw py::type_error(where + ": a key must be a str");
+      if (!first) out += ',';
+      first = false;
+      const std::string name = key.cast<std::string>();
+      AppendJsonString(out, name);
+      out += ':';
+      AppendJson(out, item, where + "[\"" + name + "\"]");
+    }
+    out += '}';
+  } else if (PyList_Check(v) || PyTuple_Check(v)) {
+    out += '[';
+    std::size_t i = 0;
+    for (py::handle item : value) {
+      if (i != 0) out += ',';
+      AppendJson(out, item, where + "[" + std::to_string(i++) + "]");
+    }
+    out += ']';
+  } else {
+    const std::string type = Py_TYPE(v)->tp_name;
+    if (type == "decimal.Decimal" || type == "Decimal") {
+      out += py::str(value).cast<std::string>();
+    } else if (py::hasattr(value, "isoformat")) {
+      AppendJsonString(out, value.attr("isoformat")().cast<std::string>());
+    } else {
+      throw py::type_error(where + ": a nested record's value must be None, bool, int, float, Decimal, str, "
+                           "date, datetime, dict or list, not " + type);
+    }
+  }
+}
+
 // The render's inputs, read from Python with the GIL held; the datasets made of records live as
 // long as the render.
 struct Inputs {
@@ -216,6 +274,12 @@ void ReadInputs(Inputs& in, const py::object& params, const py::object& data, co
   }
   for (auto [key, value] : Entries(data, "data")) {
     std::string name = KeyText(key, "data");
+    if (Nests(value)) {
+      std::string json;
+      AppendJson(json, value, "data[\"" + name + "\"]");
+      r.records.emplace_back(std::move(name), std::move(json));
+      continue;
+    }
     in.records.push_back(RecordsToDataSet(name, value));
     r.open.emplace_back(std::move(name), in.records.back().get());
   }
@@ -273,13 +337,17 @@ py::bytes Bytes(const PyDocument& doc, const std::string& format) {
 
 constexpr const char* kRenderArgs = R"(
 params: custom tag values, {"NAME": value}; values other than str are written as str() writes them.
-data: records, {"DATASET": [{"FIELD": value, ...}, ...]}. Each key of the dicts is a field, typed by
+data: records, {"DATASET": [{"FIELD": value, ...}, ...]}. A dict value nests fields (FIELD.KEY), a list
+    of dicts a detail dataset DATASET.FIELD following its record. Each key of the dicts is a field, typed by
     its first value that is not None: int, float, Decimal (a BCD field), str, bool, bytes (a binary
     field; a picture when it holds one), datetime.date, datetime.datetime; None is NULL. An int may
     stand in a float or Decimal field; any other value of another type raises DataError.
 datasets: data sources, {"DATASET": "sqlite:shop.db#SELECT * FROM orders"} (as `kestrane render -d`).
-master: {"DETAIL": "MASTER"}: the detail query follows its master's current record.
-options: header_footer, text_tables, auto_tables, aggregation, caption_bold (bools); steps (a comma
+master: {"DETAIL": "MASTER"}: the detail follows its master's current record (a query through its
+    :FIELD parameters, records on the fields they share); {"DETAIL": "MASTER:DETAIL_FIELD=MASTER_FIELD"}
+    names the join's fields (pairs separated by commas).
+options: header_footer, text_tables, auto_tables, aggregation, caption_bold (bools, all True by
+    default: header_footer=False leaves headers and footers as they stand); steps (a comma
     list or a list of step names); marks ((prefix, postfix)); db (a data source for the data pool's
     queries), db_write (bool); html, markdown (lists of NAME or DS.FIELD whose values are HTML or
     Markdown, written as native formatting); link ({"DS.FIELD": "DS.URLFIELD"}: the field as a

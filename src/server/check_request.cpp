@@ -27,6 +27,7 @@ CheckOutcome CheckTemplate(const HttpRequest& http, const WorkerConfig& config, 
     return {400, "", e.Message()};
   }
   in.params = request.params;
+  in.masters = request.masters;
   in.options = request.options;
   in.options.runMacro = false;
   in.options.db = config.poolDatabase;

@@ -97,7 +97,7 @@ void ReadData(const HttpRequest& http, RenderRequest& r) {
   JsonReader json(part->content, "data");
   if (json.PeekChar() != '{') Fail("data", "expected a JSON object of dataset names");
   json.BeginObject();
-  std::string name, field;
+  std::string name;
   while (json.NextMember(name)) {
     const std::string where = "data." + name;
     if (!IsDataSetName(name)) Fail("data", "bad dataset name '" + name + "' (letters, digits and _)");
@@ -114,9 +114,8 @@ void ReadData(const HttpRequest& http, RenderRequest& r) {
     for (std::size_t i = 0; json.NextItem(); ++i) {
       const std::string at = where + "[" + std::to_string(i) + "]";
       if (json.Peek() != JsonReader::Kind::Object) Fail(at, "a record must be a JSON object");
-      json.BeginObject();
-      while (json.NextMember(field))
-        Scalar(json, at + "." + field, "a field value must be a string, number, boolean or null");
+      // Values may nest (objects, arrays of records): the dataset reads their shape.
+      json.Skip();
     }
     std::string records = part->content.substr(start, json.Offset() - start);
     records.erase(records.find_last_not_of(" \t\r\n") + 1);
@@ -180,6 +179,18 @@ void ReadMarks(JsonReader& json, const std::string& where, RenderRequest& r) {
   if (!hasPrefix || !hasPostfix) Fail(where, shape);
   r.options.prefix = prefix;
   r.options.postfix = postfix;
+}
+
+void ReadMasters(const HttpRequest& http, RenderRequest& r) {
+  const HttpPart* part = http.Part("master");
+  if (!part) return;
+  JsonReader json(part->content, "master");
+  if (json.PeekChar() != '{') Fail("master", "expected a JSON object of detail and master dataset names");
+  json.BeginObject();
+  std::string detail;
+  while (json.NextMember(detail))
+    r.masters.emplace_back(detail, String(json, "master." + detail, "expected MASTER or MASTER:DETAIL_FIELD=MASTER_FIELD"));
+  json.ExpectEnd();
 }
 
 void ReadOptions(const HttpRequest& http, RenderRequest& r) {
@@ -285,6 +296,7 @@ RenderRequest ParseRenderRequest(const HttpRequest& http) {
   ReadTemplate(http, r);
   ReadParams(http, r);
   ReadData(http, r);
+  ReadMasters(http, r);
   ReadOptions(http, r);
   return r;
 }

@@ -26,10 +26,12 @@ struct RenderRequest {
 
   struct Data {
     std::string name;
-    std::string records;  // a JSON array of flat objects, when the request holds the records
+    std::string records;  // a JSON array of objects (which may nest), when the request holds the records
     std::string source;   // else the name of one of the server's data sources
   };
   std::vector<Data> data;
+  // DETAIL and MASTER ("MASTER:DETAIL_FIELD=MASTER_FIELD[,…]" names the join), as --master takes them.
+  std::vector<std::pair<std::string, std::string>> masters;
 
   RenderOptions options;  // the switches of the report
   std::string locale;     // of dates and numbers; "" for the server's

@@ -182,6 +182,7 @@ WorkerMessage RenderInWorker(const WorkerMessage& incoming, const WorkerConfig& 
   std::vector<std::unique_ptr<TDataSet>> datasets;
   RenderInputs in;
   in.params = request.params;
+  in.masters = request.masters;
   in.options = request.options;
   // Templates come from clients: no macro runs, and their queries run only where the server was
   // told, read-only.

@@ -132,7 +132,7 @@ class Checker {
         TagSpan tag;
         if (headerTold || !NextTag(r.text, 0, in_.prefix, in_.postfix, tag)) continue;
         Problem(Finding::Severity::Warning,
-                "headers and footers are filled only with --header-footer: this one is not checked",
+                "headers and footers are left as they stand (--no-header-footer): this one is not checked",
                 "", r, tag.start, tag.end);
         headerTold = true;
         continue;
@@ -330,6 +330,7 @@ class Checker {
     } else if (ReadRepeatTag(name, dataset, blockEnd)) {
       blockTags_.push_back({start, end, AnsiUpperCase(dataset), blockEnd});
     } else if (SplitFieldTag(name, dataset, field)) {
+      LongestDataset(name, dataset, field);
       FieldTag(r, p, base, tag, dataset, field);
     } else if (row != nullptr && row->text) {
       Finding& c = Construct("field-tag", "", r, start, end);
@@ -345,6 +346,20 @@ class Checker {
                     " has no value among the parameters (OnTag may answer it)",
                 "custom-tag", r, start, end)
             .field = name;
+    }
+  }
+
+  // A dataset name may hold dots (a nested array, C.ORDERS): the longest given name before a dot
+  // of the tag names the dataset, the rest its field.
+  void LongestDataset(const std::string& name, std::string& dataset, std::string& field) const {
+    const std::string upper = AnsiUpperCase(name);
+    for (std::size_t dot = upper.rfind('.'); dot != std::string::npos && dot > dataset.size();
+         dot = upper.rfind('.', dot - 1)) {
+      if (in_.datasets.count(upper.substr(0, dot)) != 0) {
+        dataset = name.substr(0, dot);
+        field = name.substr(dot + 1);
+        return;
+      }
     }
   }
 

@@ -171,6 +171,7 @@ TEST_F(Render, TheOutputIsAPlainFileAndNeverAnInput) {
       {"the template", t, "--force"},
       {"the template through a link", Path("to-template.docx"), "--force"},
       {"the parameters file", Path("params"), "--params " + Quote(Path("params")) + " --format txt --force"},
+      {"a value file", Path("params"), "-p " + Quote("A=@" + Path("params")) + " --format txt --force"},
       {"a dataset's file", Path("people.csv"), "-d P=csv:" + Quote(Path("people.csv")) + " --format txt --force"},
       {"a link naming nothing, without --force", Path("dangling.docx"), ""},
       {"a link naming nothing, with --force", Path("dangling.docx"), "--force"},
@@ -333,6 +334,67 @@ TEST_F(Render, ParamsFileWithAByteOrderMark) {
   EXPECT_EQ(ReportText(Path("bom.docx")), "1-2\r");
 }
 
+// A join named field by field; the join on shared names that matches no master record is warned of.
+TEST_F(Render, MastersJoinOnNamedFields) {
+  std::ofstream(Path("c.csv")) << "ID,NAME,CITY\n1,Ann,Bath\n2,Bo,York\n";
+  std::ofstream(Path("o.json")) << R"([{"ID": 10, "CUSTOMER_ID": 1, "CITY": "x", "ITEM": "tea"},
+                                      {"ID": 11, "CUSTOMER_ID": 2, "CITY": "y", "ITEM": "jam"},
+                                      {"ID": 12, "CUSTOMER_ID": 1, "CITY": "z", "ITEM": "cups"}])";
+  const std::string t = Template(DocBuilder().Para("<#REPEAT:C><#C.NAME>: <#REPEAT:O><#O.ITEM> <#/REPEAT:O>|<#/REPEAT:C>"));
+  const std::string d = " -d " + Quote("C=csv:" + Path("c.csv")) + " -d " + Quote("O=json:" + Path("o.json"));
+  CliRun run = Run(Quote(t) + " -o " + Quote(Path("j.docx")) + " --force" + d + " --master O=C:CUSTOMER_ID=ID");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(ReportText(Path("j.docx")), "Ann: tea cups |Bo: jam |\r");
+
+  run = Run(Quote(t) + " -o " + Quote(Path("s.docx")) + " --force" + d + " --master O=C");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("O follows C on the fields they share (ID, CITY) and no record of C has one of O"),
+            std::string::npos) << run.err;
+
+  for (const char* bad : {"O=C:CUSTOMER_ID", "O=C:=ID", "O=X:A=B"}) {
+    SCOPED_TRACE(bad);
+    run = Run(Quote(t) + " -o " + Quote(Path("bad.docx")) + " --force" + d + " --master " + bad);
+    EXPECT_EQ(run.status, 2) << run.err;
+  }
+  // A field the join names that the data lacks is the data's fault.
+  run = Run(Quote(t) + " -o " + Quote(Path("bad.docx")) + " --force" + d + " --master O=C:CUSTOMER=ID");
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.err.find("no field CUSTOMER of the detail"), std::string::npos) << run.err;
+}
+
+// Parameters from a JSON object file and from value files (-p NAME=@FILE, "@@" for a leading "@").
+TEST_F(Render, ParamsFromJsonAndValueFiles) {
+  std::ofstream(Path("p.json"), std::ios::binary)
+      << "\xEF\xBB\xBF{\"A\": \"x y\", \"N\": 2.50, \"B\": true, \"Z\": null}";
+  std::ofstream(Path("note.txt"), std::ios::binary) << "line 1\nline 2";
+  const std::string t = Template(DocBuilder().Para("<#A>|<#N>|<#B>|<#Z>|<#NOTE>|<#AT>"));
+  CliRun run = Run(Quote(t) + " -o " + Quote(Path("p.docx")) + " --force --params " + Quote(Path("p.json")) +
+                   " -p " + Quote("NOTE=@" + Path("note.txt")) + " -p AT=@@home");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::string text = ReportText(Path("p.docx"));
+  EXPECT_NE(text.find("x y|2.50|true||line 1"), std::string::npos) << text;
+  EXPECT_NE(text.find("line 2|@home"), std::string::npos) << text;
+
+  struct Case {
+    std::string args, error;
+  };
+  std::ofstream(Path("nested.json")) << "{\"A\": {\"B\": 1}}";
+  std::ofstream(Path("list.json")) << "[1]";
+  const std::vector<Case> faults = {
+      {"-p " + Quote("A=@" + Path("missing.txt")), "cannot read the value file of A"},
+      {"--params " + Quote(Path("nested.json")), "the value of \"A\" is not a string"},
+      {"--params " + Quote(Path("list.json")), "expected an object"},
+  };
+  for (const Case& c : faults) {
+    SCOPED_TRACE(c.args);
+    CliRun bad = Run(Quote(t) + " -o " + Quote(Path("bad.docx")) + " --force " + c.args);
+    EXPECT_EQ(bad.status, 2) << bad.err;
+    EXPECT_NE(bad.err.find(c.error), std::string::npos) << bad.err;
+  }
+}
+
 TEST_F(Render, FillsTheOrderLetterFromItsDatabase) {
   const std::string src = KESTRANE_SOURCE_DIR;
   const std::string db = "sqlite:" + src + "/examples/orders.db";
@@ -445,7 +507,7 @@ TEST_F(Render, DatasetsThatFailStopTheCommand) {
 
 }  // namespace
 
-// Each kind of table from a -d dataset; --text-tables and --no-auto-tables switch their kinds.
+// Each kind of table from a -d dataset; --no-text-tables and --no-auto-tables switch their kinds off.
 // The reports open in python-docx and LibreOffice when they are installed.
 TEST_F(Render, TablesFromDatasets) {
   std::ofstream(Path("people.csv")) << "NAME,CITY\nAnn,Bath\nBo,York\n";
@@ -462,8 +524,9 @@ TEST_F(Render, TablesFromDatasets) {
   };
   // The command answers tags left at the end with nothing, so a marker left as text is gone too.
   const std::vector<Case> cases = {
-      {"defaults", "", {"Ann\r\aBath\r\a", "Bo\r\aYork\r\a", "NAME\r\aCITY\r\a"}, {"Ann of"}},
-      {"text tables", " --text-tables", {"Ann of Bath\r\a", "Bo of York\r\a"}, {}},
+      {"defaults", "", {"Ann\r\aBath\r\a", "Bo\r\aYork\r\a", "NAME\r\aCITY\r\a", "Ann of Bath\r\a", "Bo of York\r\a"}, {}},
+      {"the old switch", " --text-tables", {"Ann of Bath\r\a", "Bo of York\r\a"}, {}},
+      {"no text tables", " --no-text-tables", {"Ann\r\aBath\r\a"}, {"Ann of"}},
       {"no automatic tables", " --no-auto-tables", {"Bo\r\aYork\r\a"}, {"NAME\r\aCITY\r\a"}},
   };
   for (const Case& c : cases) {

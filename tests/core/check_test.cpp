@@ -295,7 +295,7 @@ TEST_F(Check, HeadersOutsideTheRenderAreToldOnce) {
     if (f.kind == Finding::Kind::Problem) problems.push_back(f);
   ASSERT_EQ(problems.size(), 1u);
   EXPECT_EQ(problems[0].severity, Finding::Severity::Warning);
-  EXPECT_NE(problems[0].message.find("--header-footer"), std::string::npos);
+  EXPECT_NE(problems[0].message.find("--no-header-footer"), std::string::npos);
 }
 
 TEST_F(Check, JsonCarriesExactlyTheKeysWithNullsWhereNothingApplies) {

@@ -82,6 +82,45 @@ TEST_F(EntryPoint, RecordsAreADetailOfAQuery) {
   EXPECT_EQ(text.find("X2"), std::string::npos) << "the lines of order 7 only: " << text;
 }
 
+// Nested records: objects give dotted fields, arrays give detail datasets named by their path
+// that follow the record holding them, to any depth, in blocks, tables and field tags alike.
+TEST_F(EntryPoint, NestedRecordsAreFieldsAndDetails) {
+  RenderInputs in;
+  in.records = {{"C", R"([
+    {"NAME": "Ann", "ADDRESS": {"CITY": "Bath"}, "TAGS": ["vip"],
+     "ORDERS": [{"NO": 1, "LINES": [{"SKU": "a1"}, {"SKU": "a2"}]}, {"NO": 2, "LINES": []}]},
+    {"NAME": "Bo", "ADDRESS": null, "ORDERS": [{"NO": 3, "LINES": [{"SKU": "b1"}]}]},
+    {"NAME": "Cy", "ORDERS": []}])"}};
+  in.options.strict = true;  // every tag is answered: nothing is left for a warning
+  const std::string file =
+      Template(DocBuilder()
+                   .Para("<#REPEAT:C><#C.NAME> of <#C.ADDRESS.CITY>:")
+                   .Para("<#REPEAT:C.ORDERS>order <#C.ORDERS.NO> has COUNT(<#C.ORDERS.LINES.*>) lines")
+                   .Table({{"<#table:C.ORDERS.LINES>"}, {"SKU"}})
+                   .Para("<#/REPEAT:C.ORDERS>tags: <#table:C.TAGS>")
+                   .Para("<#/REPEAT:C>end"));
+  const std::string text = Text(engine_.Render(file, in));
+  for (const char* piece : {"Ann of Bath:", "order 1 has 2 lines", "a1", "a2", "order 2 has 0 lines",
+                            "vip", "Bo of :", "order 3 has 1 lines", "b1", "Cy of :"})
+    EXPECT_NE(text.find(piece), std::string::npos) << piece << "\n" << text;
+  // Each order shows its own lines only.
+  EXPECT_EQ(text.find("b1", text.find("Cy of")), std::string::npos) << text;
+  EXPECT_LT(text.find("a2"), text.find("order 2")) << text;
+  EXPECT_LT(text.find("order 3"), text.find("b1")) << text;
+
+  // The shape of a key must hold from record to record.
+  RenderInputs bad;
+  bad.records = {{"C", R"([{"A": [1]}, {"A": {"B": 1}}])"}};
+  try {
+    engine_.Render(file, bad);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), Error::Kind::Data);
+    EXPECT_NE(e.Message().find("the value of \"A\" is an object here and an array in an earlier record"),
+              std::string::npos) << e.Message();
+  }
+}
+
 TEST_F(EntryPoint, ErrorsCarryTheirKind) {
   const std::string good = Template(DocBuilder().Para("<#P.A>"));
   std::ofstream(Path("broken.docx")) << "PK\x03\x04 no package";

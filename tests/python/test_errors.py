@@ -22,11 +22,10 @@ def test_the_error_classes():
     ([{"A": datetime.date(2024, 1, 1)}, {"A": datetime.datetime(2024, 1, 1)}], 1, "A", "a datetime"),
     ([{"A": "x", "B": b"1"}, {"B": "1"}], 1, "B", "a str where the field holds bytes"),
     ([{"A": object()}], 0, "A", "an object is no field value"),
-    ([{"A": [1, 2]}], 0, "A", "a list is no field value"),
     ([{"A": 2 ** 63}], 0, "A", "does not fit in 64 bits"),
     ([{"A": "\ud800"}], 0, "A", "surrogate"),
 ], ids=["str after int", "after nulls", "bool after int", "Decimal after float", "datetime after date",
-        "second field", "object", "list", "big int", "lone surrogate"])
+        "second field", "object", "big int", "lone surrogate"])
 def test_a_value_that_does_not_fit_names_its_record_and_field(engine, template, rows, record, field, words):
     with pytest.raises(kestrane.DataError) as raised:
         engine.render(template(["<#R.A>"]), data={"R": rows})

@@ -83,12 +83,12 @@ def test_records_following_a_query_on_the_fields_they_share(engine, template, tm
 
 
 @pytest.mark.parametrize("options, body, header, expected_body, expected_header", [
-    ({}, "<#A>", "<#A>", "1", "<#A>"),
-    ({"header_footer": True}, "<#A>", "<#A>", "1", "1"),
+    ({}, "<#A>", "<#A>", "1", "1"),
+    ({"header_footer": False}, "<#A>", "<#A>", "1", "<#A>"),
     ({"marks": ("{{", "}}")}, "{{A}} <#A>", "", "1 <#A>", ""),
     ({"steps": "custtagvalues"}, "<#A> <#R.X>", "", "1 <#R.X>", ""),
     ({"steps": ["custtagvalues", "filltables"]}, "<#A> <#R.X>", "", "1 <#R.X>", ""),
-], ids=["defaults", "header_footer", "marks", "steps as text", "steps as list"])
+], ids=["defaults", "no header_footer", "marks", "steps as text", "steps as list"])
 def test_options(engine, template, options, body, header, expected_body, expected_header):
     doc = engine.render(template([body], header=header), params={"A": 1}, data={"R": [{"X": 5}]},
                         options=options)

@@ -28,7 +28,8 @@ TEST(RenderRequest, ReadsEveryPart) {
   RenderRequest r = ParseRenderRequest(Request(
       {File("template", "Invoice.DOCX", "PK..."), Field("params", R"({"NAME":"Ada","N":3,"OK":true,"NIL":null})"),
        Field("data", R"({"LINES":[{"ITEM":"tea","QTY":2,"PRICE":9.50}] ,"CUSTOMERS":"shop"})"),
-       Field("options", R"({"headerFooter":true,"autoTables":false,"aggregation":true,"steps":["rs10_CustTagValues","rs70_OnTag"],"marks":["[","]"]})")},
+       Field("master", R"({"LINES":"CUSTOMERS:CUSTOMER_ID=ID"})"),
+       Field("options", R"({"headerFooter":false,"autoTables":false,"aggregation":true,"steps":["rs10_CustTagValues","rs70_OnTag"],"marks":["[","]"]})")},
       "pdf"));
   EXPECT_EQ(r.format, "pdf");
   EXPECT_TRUE(r.templateUploaded);
@@ -42,10 +43,12 @@ TEST(RenderRequest, ReadsEveryPart) {
   EXPECT_EQ(r.data[0].records, R"([{"ITEM":"tea","QTY":2,"PRICE":9.50}])");
   EXPECT_EQ(r.data[1].name, "CUSTOMERS");
   EXPECT_EQ(r.data[1].source, "shop");
-  EXPECT_TRUE(r.options.headerFooter);
+  const std::vector<std::pair<std::string, std::string>> masters{{"LINES", "CUSTOMERS:CUSTOMER_ID=ID"}};
+  EXPECT_EQ(r.masters, masters);
+  EXPECT_FALSE(r.options.headerFooter);
   EXPECT_FALSE(r.options.autoTables);
   EXPECT_TRUE(r.options.aggregation);
-  EXPECT_FALSE(r.options.textTables);
+  EXPECT_TRUE(r.options.textTables);  // every story by default
   EXPECT_EQ(r.options.prefix, "[");
   EXPECT_EQ(r.options.postfix, "]");
   EXPECT_EQ(r.options.steps, "rs10_CustTagValues,rs70_OnTag");
@@ -93,7 +96,6 @@ TEST(RenderRequest, BadRequestsNameWhatAndWhere) {
       {"dataset name", {tpl, Field("data", R"({"../x":[]})")}, "", "data: bad dataset name '../x'"},
       {"records not an array", {tpl, Field("data", R"({"D":5})")}, "", "data.D: expected an array of records"},
       {"record not an object", {tpl, Field("data", R"({"D":[{"A":1},7]})")}, "", "data.D[1]: a record must be"},
-      {"nested field", {tpl, Field("data", R"({"D":[{"A":[1]}]})")}, "", "data.D[0].A: a field value must be"},
       {"unknown option", {tpl, Field("options", R"({"runMacro":true})")}, "", "options.runMacro: unknown option"},
       {"option type", {tpl, Field("options", R"({"headerFooter":"yes"})")}, "", "options.headerFooter: expected true"},
       {"option-like mark", {tpl, Field("options", R"({"marks":["--force",">"]})")}, "", "options.marks: a mark may not"},

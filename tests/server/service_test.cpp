@@ -191,6 +191,24 @@ TEST_F(Service, DatasetsFromTheRequestAndFromTheServer) {
   EXPECT_NE(r->body.find("tea x 2; kettle at 30"), std::string::npos) << r->body;
 }
 
+// Nested records and a named join reach the worker's render.
+TEST_F(Service, NestedRecordsAndNamedJoins) {
+  const std::string doc =
+      DocBuilder()
+          .Para("<#REPEAT:C><#C.NAME> <#C.ADDRESS.CITY>: <#REPEAT:C.ORDERS><#C.ORDERS.NO> <#/REPEAT:C.ORDERS>"
+                "<#REPEAT:P><#P.SUM> <#/REPEAT:P>|<#/REPEAT:C>")
+          .Bytes();
+  auto r = Render({Upload(doc),
+                   Field("data", R"({"C":[{"ID":1,"NAME":"Ann","ADDRESS":{"CITY":"Bath"},"ORDERS":[{"NO":7},{"NO":8}]},
+                                          {"ID":2,"NAME":"Bo","ORDERS":[]}],
+                                     "P":[{"ID":9,"CUSTOMER":2,"SUM":5},{"ID":10,"CUSTOMER":1,"SUM":6}]})"),
+                   Field("master", R"({"P":"C:CUSTOMER=ID"})")},
+                  "txt");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200) << r->body;
+  EXPECT_NE(r->body.find("Ann Bath: 7 8 6 |Bo : 5 |"), std::string::npos) << r->body;
+}
+
 // The options' declarations reach the worker's render: an HTML value and a link from data.
 TEST_F(Service, DeclaredValuesReachTheReport) {
   const std::string doc = DocBuilder().Para("<#V> <#L.NAME>").Bytes();

@@ -1,5 +1,5 @@
 // Datasets over text files read whole at open: CSV (RFC 4180 with a header row) and JSON (an
-// array of flat objects). Column types are inferred from all values: integer, float, ISO date or
+// array of objects, which may nest). Column types are inferred from all values: integer, float, ISO date or
 // date-time, boolean, else string (memo for long text). Empty CSV cells and JSON nulls or missing
 // keys are NULL.
 #pragma once
@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kestrane/data/cached.h"
 
@@ -56,12 +57,28 @@ class TCsvDataSet : public TTextFileDataSet {
   std::size_t maxLine_ = kDefaultMaxLine;
 };
 
+// Records may nest. An object's keys become fields named by their path ("ADDRESS": {"CITY": …}
+// is the field ADDRESS.CITY); an array becomes a dataset of its own, made at open and listed in
+// Nested(): the records of every array under that key, in order, those of one record together (an
+// array of plain values gives records of one field, VALUE). A key that holds an array in one record
+// and anything but an array or null in another is an error, as is an object against a plain value.
 class TJsonDataSet : public TTextFileDataSet {
  public:
-  explicit TJsonDataSet(TComponent* AOwner = nullptr) : TTextFileDataSet(AOwner) {}
+  struct NestedRecords {
+    std::string path;    // the keys from the top record, "ORDERS" or "ORDERS.LINES"
+    std::string parent;  // the path of the records that hold these; "" for this dataset's
+    std::unique_ptr<TJsonDataSet> rows;  // open, every record of every holder
+    // The holder's record r owns the rows [first[r], first[r + 1]).
+    std::vector<std::size_t> first;
+  };
+
+  explicit TJsonDataSet(TComponent* AOwner = nullptr);
+  ~TJsonDataSet() override;
   std::string ClassName() const override { return "TJsonDataSet"; }
   // Reads the records from text instead of a file; errors name the text by label.
   void SetText(std::string text, std::string label);
+  // The nested arrays found at the last open, outer ones first; taken by whoever lists them.
+  std::vector<NestedRecords>& Nested() { return nested_; }
 
  protected:
   void OpenSource() override;
@@ -70,6 +87,8 @@ class TJsonDataSet : public TTextFileDataSet {
   bool fromText_ = false;
   std::string text_;
   std::string label_;
+  std::unique_ptr<TextTable> table_;  // a nested dataset's records, given by its holder
+  std::vector<NestedRecords> nested_;
 };
 
 }  // namespace kestrane
