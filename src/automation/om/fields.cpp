@@ -101,24 +101,6 @@ std::vector<FieldSpan> Collect(const model::Story& s, long start, long end) {
   return inRange;
 }
 
-std::vector<std::string> Words(const std::string& code) {
-  std::vector<std::string> out;
-  std::size_t i = 0;
-  while (i < code.size()) {
-    while (i < code.size() && std::isspace(static_cast<unsigned char>(code[i]))) ++i;
-    if (i >= code.size()) break;
-    std::string w;
-    if (code[i] == '"') {
-      ++i;
-      while (i < code.size() && code[i] != '"') w += code[i++];
-      ++i;
-    } else {
-      while (i < code.size() && !std::isspace(static_cast<unsigned char>(code[i]))) w += code[i++];
-    }
-    out.push_back(w);
-  }
-  return out;
-}
 
 // Word's date pictures: d dd ddd dddd M MM MMM MMMM yy yyyy H HH h hh m mm s ss am/pm.
 std::string FormatWordDate(const std::string& pic, const std::tm& t) {
@@ -298,7 +280,7 @@ class FieldValues {
   }
 
   std::optional<std::string> Compute(const FieldSpan& f, long rs, long re) {
-    std::vector<std::string> w = Words(f.code);
+    std::vector<std::string> w = detail::FieldCodeWords(f.code);
     std::string name = Upper(w[0]);
     std::string picture = Switch(w, "\\@");
     std::string numeric = Switch(w, "\\#");
@@ -555,7 +537,7 @@ long UpdateStory(ooxml::OoxmlDocument& doc, model::Story& s, long start, long en
     bool rebuilt = false;
     for (FieldSpan& f : fields) {
       if (f.resultStart < 0 || f.resultEnd < f.resultStart) continue;
-      std::vector<std::string> w = Words(f.code);
+      std::vector<std::string> w = detail::FieldCodeWords(f.code);
       if (w.empty() || Upper(w[0]) != "TOC") continue;
       if (seen++ < done) continue;
       if (!detail::RebuildToc(doc, s, f.code, f.resultStart, f.resultEnd)) ++kept;
@@ -569,7 +551,7 @@ long UpdateStory(ooxml::OoxmlDocument& doc, model::Story& s, long start, long en
   long shift = 0;  // results written so far change the positions after them
   for (FieldSpan& f : fields) {
     if (f.resultStart < 0 || f.resultEnd < f.resultStart) continue;
-    std::vector<std::string> w = Words(f.code);
+    std::vector<std::string> w = detail::FieldCodeWords(f.code);
     if (w.empty()) continue;
     std::string name = Upper(w[0]);
     if (name == "TOC") continue;
@@ -614,5 +596,28 @@ Fields Document::Fields() const {
   model::Story* main = state_->doc->Main();
   return word::Fields(RangeState::Make(state_, main, 0, main->Length()));
 }
+
+namespace detail {
+
+std::vector<std::string> FieldCodeWords(const std::string& code) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i < code.size()) {
+    while (i < code.size() && std::isspace(static_cast<unsigned char>(code[i]))) ++i;
+    if (i >= code.size()) break;
+    std::string w;
+    if (code[i] == '"') {
+      ++i;
+      while (i < code.size() && code[i] != '"') w += code[i++];
+      ++i;
+    } else {
+      while (i < code.size() && !std::isspace(static_cast<unsigned char>(code[i]))) w += code[i++];
+    }
+    out.push_back(w);
+  }
+  return out;
+}
+
+}  // namespace detail
 
 }  // namespace kestrane::word

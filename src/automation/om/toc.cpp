@@ -52,25 +52,6 @@ struct Switches {
   bool keepBreaks = false;      // \x
 };
 
-std::vector<std::string> Words(const std::string& code) {
-  std::vector<std::string> out;
-  std::size_t i = 0;
-  while (i < code.size()) {
-    while (i < code.size() && std::isspace(static_cast<unsigned char>(code[i]))) ++i;
-    if (i >= code.size()) break;
-    std::string w;
-    if (code[i] == '"') {
-      ++i;
-      while (i < code.size() && code[i] != '"') w += code[i++];
-      ++i;
-    } else {
-      while (i < code.size() && !std::isspace(static_cast<unsigned char>(code[i]))) w += code[i++];
-    }
-    out.push_back(w);
-  }
-  return out;
-}
-
 void LevelRange(const std::string& text, int& from, int& to) {
   std::size_t dash = text.find('-');
   from = std::atoi(text.c_str());
@@ -81,7 +62,7 @@ void LevelRange(const std::string& text, int& from, int& to) {
 
 Switches ReadSwitches(const std::string& code) {
   Switches sw;
-  std::vector<std::string> w = Words(code);
+  std::vector<std::string> w = FieldCodeWords(code);
   auto argument = [&](std::size_t k) { return k + 1 < w.size() && w[k + 1].rfind('\\', 0) != 0; };
   for (std::size_t k = 1; k < w.size(); ++k) {
     std::string s = Lower(w[k]);

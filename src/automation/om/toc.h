@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "automation/model/story.h"
 
@@ -10,6 +11,9 @@ class OoxmlDocument;
 }
 
 namespace kestrane::word::detail {
+
+// A field's code as its words: blanks separate them, a quoted word may hold blanks (fields.cpp).
+std::vector<std::string> FieldCodeWords(const std::string& code);
 
 // Rebuilds the result of the TOC field with that instruction, whose result is [resultStart,
 // resultEnd) of story s, from the headings of the document's main text: one paragraph per heading
