@@ -116,6 +116,9 @@ struct ReportDatasets::Entry {
 ReportDatasets::ReportDatasets(const RenderInputs& inputs) {
   sources_.maxLine = inputs.options.maxLine;
   warn_ = inputs.onWarning;
+  // A strict render fails on the warning a join gives, as on every other.
+  if (inputs.options.strict)
+    warn_ = [](const std::string& message) { throw Error(Error::Kind::Data, "strict: " + message); };
   auto add = [this](const std::string& name) -> Entry& {
     if (name.empty()) throw Error(Error::Kind::Data, "a dataset has no name");
     if (FindEntry(name) != nullptr) throw Error(Error::Kind::Data, "dataset named twice: " + name);

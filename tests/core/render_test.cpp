@@ -226,6 +226,17 @@ TEST_F(EntryPoint, AStrictRenderFailsOnEveryWarning) {
   EXPECT_NE(engine_.Render(file, in).Bytes(Format::Text).find("Ada 1"), std::string::npos);
   ASSERT_EQ(told.size(), 1u);
   EXPECT_NE(told[0].find("R.MISSING"), std::string::npos) << told[0];
+  // The warning of a join on shared names that matches nothing fails it too.
+  RenderInputs joined;
+  joined.records = {{"C", R"([{"ID": 1, "NAME": "a"}])"}, {"O", R"([{"ID": 2, "ITEM": "x"}])"}};
+  joined.masters = {{"O", "C"}};
+  joined.options.strict = true;
+  try {
+    engine_.Render(clean, joined);
+    ADD_FAILURE() << "a strict render whose join matches nothing was made";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("strict: warning: O follows C"), std::string::npos) << e.what();
+  }
 }
 
 }  // namespace
