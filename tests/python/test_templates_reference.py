@@ -2,6 +2,7 @@
 page shows it: its template lines made into a document with python-docx (a line of `| cells |` is a
 table row), its params, data, master, tags and options handed to the engine, and the report's text
 held to the page's report lines."""
+import io
 import json
 import os
 import pathlib
@@ -37,15 +38,17 @@ def parse(body):
             continue
         key, _, value = line.partition(":")
         section = key
-        if key == "error":
+        if key in ("error", "header", "report header"):
             example[key] = value.strip()
         elif key not in ("template", "report") and value.strip():
             example[key] = json.loads(value)
     return example
 
 
-def make_template(lines, path):
+def make_template(lines, path, header=None):
     d = docx.Document()
+    if header is not None:
+        d.sections[0].header.paragraphs[0].text = header
     rows = []
 
     def flush():
@@ -75,7 +78,7 @@ def test_the_reference_has_examples():
 def test_an_example_renders_as_the_page_shows(engine, tmp_path, body):
     example = parse(body)
     template = tmp_path / "template.docx"
-    make_template(example["template"], template)
+    make_template(example["template"], template, example.get("header"))
     options = dict(example.get("options", {}))
     if "marks" in options:
         options["marks"] = tuple(options["marks"])
@@ -88,5 +91,9 @@ def test_an_example_renders_as_the_page_shows(engine, tmp_path, body):
             render()
         assert example["error"] in str(raised.value)
         return
-    report = render().bytes("txt").decode("utf-8").replace("\r\n", "\n")
+    doc = render()
+    report = doc.bytes("txt").decode("utf-8").replace("\r\n", "\n")
     assert report.rstrip("\n").split("\n") == example["report"]
+    if "report header" in example:
+        made = docx.Document(io.BytesIO(doc.bytes("docx")))
+        assert made.sections[0].header.paragraphs[0].text == example["report header"]
