@@ -26,12 +26,7 @@ CheckOutcome CheckTemplate(const HttpRequest& http, const WorkerConfig& config, 
   } catch (const Exception& e) {
     return {400, "", e.Message()};
   }
-  in.params = request.params;
-  in.masters = request.masters;
-  in.options = request.options;
-  in.options.runMacro = false;
-  in.options.db = config.poolDatabase;
-  in.options.dbWrite = false;
+  TakeRequestInputs(in, request, config);
   // Named in messages as the client knows it, as a render names it.
   const std::string templateName =
       request.templateUploaded ? "template." + request.templateExtension : templatePath;

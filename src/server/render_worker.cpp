@@ -149,6 +149,18 @@ Engine& WorkerEngines::For(const std::string& locale) {
   return *engines_.emplace(locale, std::move(engine)).first->second;
 }
 
+void TakeRequestInputs(RenderInputs& in, const RenderRequest& request, const WorkerConfig& config) {
+  in.params = request.params;
+  in.masters = request.masters;
+  in.options = request.options;
+  // Templates come from clients: no macro runs, and their queries run only where the server was
+  // told, read-only.
+  in.options.runMacro = false;
+  in.options.db = config.poolDatabase;
+  in.options.dbWrite = false;
+  in.options.maxPicturePixels = config.maxPicturePixels;
+}
+
 WorkerMessage CheckInWorker(const WorkerMessage& incoming, const WorkerConfig& config, WorkerEngines& engines) {
   CheckOutcome checked;
   try {
@@ -181,15 +193,7 @@ WorkerMessage RenderInWorker(const WorkerMessage& incoming, const WorkerConfig& 
   // The datasets in the order the request gave them, each the request's own.
   std::vector<std::unique_ptr<TDataSet>> datasets;
   RenderInputs in;
-  in.params = request.params;
-  in.masters = request.masters;
-  in.options = request.options;
-  // Templates come from clients: no macro runs, and their queries run only where the server was
-  // told, read-only.
-  in.options.runMacro = false;
-  in.options.db = config.poolDatabase;
-  in.options.dbWrite = false;
-  in.options.maxPicturePixels = config.maxPicturePixels;
+  TakeRequestInputs(in, request, config);
   // Named in messages as the client knows it: the upload's name, the stored template's name.
   const std::string templateName =
       request.templateUploaded ? "template." + request.templateExtension : templatePath;

@@ -53,6 +53,10 @@ class WorkerEngines {
 // The answer's fields: "status" (an HTTP status), "type" and "body" for a report, "error" for a
 // fault. For PDF the body is the .docx the server converts.
 WorkerMessage RenderInWorker(const WorkerMessage& request, const WorkerConfig& config, WorkerEngines& engines);
+struct RenderRequest;
+// A request's parameters, joins and options as the server lets them be: no macros, the pool's
+// queries only on the server's pool database and read-only, the server's bound on pictures.
+void TakeRequestInputs(RenderInputs& in, const RenderRequest& request, const WorkerConfig& config);
 // A request of kind "check": the findings' JSON as "body", or "error".
 WorkerMessage CheckInWorker(const WorkerMessage& request, const WorkerConfig& config, WorkerEngines& engines);
 
