@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "automation/om/state.h"
 #include "automation/ooxml/ooxml_document.h"
 #include "automation/ooxml_checks.h"
+#include "kestrane/automation/services.h"
 #include "kestrane/automation/word.h"
 #include "core/engine_state.h"
 #include "core/report_run.h"
@@ -84,6 +87,35 @@ class ComponentTest : public ::testing::Test {
   }
 
   static word::Document& Doc(TKestrane& k) { return ReportRun::Of(k).WDoc; }
+
+  // The report as independent readers see it: python-docx opens it, and pandoc's plain text and
+  // LibreOffice's PDF (read back by pdftotext) hold each of the texts.
+  void ExpectReadersSee(TKestrane& k, const std::vector<std::string>& texts) {
+    const std::string docx = Path("readers.docx"), plain = Path("readers.txt"), pdf = Path("readers.pdf");
+    {
+      std::ofstream out(docx, std::ios::binary);
+      out << Doc(k).State()->doc->SaveToBytes();
+    }
+    EXPECT_EQ(std::system(("/usr/bin/python3 -c 'import sys, docx; docx.Document(sys.argv[1])' '" + docx + "'").c_str()), 0)
+        << "python-docx";
+    ASSERT_EQ(std::system(("pandoc -f docx -t plain '" + docx + "' -o '" + plain + "' 2>/dev/null").c_str()), 0);
+    {
+      std::ofstream out(pdf, std::ios::binary);
+      std::ifstream in(docx, std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      out << word::ConvertDocx(bytes, "pdf", std::chrono::seconds(120));
+    }
+    ASSERT_EQ(std::system(("pdftotext -layout '" + pdf + "' '" + pdf + ".txt'").c_str()), 0);
+    auto read = [](const std::string& file) {
+      std::ifstream in(file, std::ios::binary);
+      return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::string pandocText = read(plain), pdfText = read(pdf + ".txt");
+    for (const std::string& t : texts) {
+      EXPECT_NE(pandocText.find(t), std::string::npos) << "pandoc: " << t << "\n" << pandocText;
+      EXPECT_NE(pdfText.find(t), std::string::npos) << "LibreOffice: " << t << "\n" << pdfText;
+    }
+  }
 
   // The main text, paragraphs separated by "\r", without the last paragraph mark.
   static std::string Body(TKestrane& k) { return WithoutLastMark(Doc(k).Content().Text()); }

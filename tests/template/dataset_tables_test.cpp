@@ -190,6 +190,7 @@ TEST_F(DatasetTables, AnEmptyJsonArrayGivesAnEmptyBody) {
              DocBuilder().Table({{"<#table:DS1>", "", ""}, {"ORDER_NO", "DAY:dd.mm.yyyy", "*lit"}, {"end", "end", "end"}}),
              data.get());
   EXPECT_EQ(TableText(Doc(k).Tables().Item(1)), "||lit\nend|end|end");
+  ExpectReadersSee(k, {"lit", "end"});
 }
 
 // An RTF template's table is a table: its marker fills it instead of making an automatic table
@@ -209,6 +210,7 @@ TEST_F(DatasetTables, AnRtfTemplatesTableIsFilled) {
   EXPECT_EQ(TableText(Doc(k).Tables().Item(1)), "Ann|each\nBo|each\nend|end");
   word::Package report = word::Package::FromBytes(Doc(k).State()->doc->SaveToBytes(), "report");
   EXPECT_EQ(word::testing::Lines(word::testing::DocumentProblems(report)), "");
+  ExpectReadersSee(k, {"Orders", "Ann", "Bo", "each", "After"});
 }
 
 TEST_F(DatasetTables, WhereMarkersStand) {

@@ -130,6 +130,7 @@ TEST_F(Pictures, FitTheTextColumnOfTheirSection) {
     EXPECT_NEAR(pictures.Item(i).Width(), widths[i - 1], 0.01);
     EXPECT_NEAR(pictures.Item(i).Height(), widths[i - 1] * 0.75, 0.01);
   }
+  ExpectReadersSee(k, {});  // the pictures fit the page: each reader opens the report
 }
 
 TEST_F(Pictures, InARowOrAtTheSelection) {

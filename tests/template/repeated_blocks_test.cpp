@@ -56,6 +56,7 @@ TEST_F(RepeatedBlocks, EnumeratorsCountOnAcrossRecords) {
                 .TextBox({"%N1+ box"})
                 .Para("<#/REPEAT:C>%N1+. Total"));
   EXPECT_EQ(Body(k), "1. Customers\r2. Customer Ann\r\r3. Customer Bob\r\r4. Customer Cy\r\r5. Total");
+  ExpectReadersSee(k, {"1. Customers", "2. Customer Ann", "4. Customer Cy", "5. Total"});
   // Each copy's text box is a region of its own.
   EXPECT_EQ(ShapeText(k, 1) + "|" + ShapeText(k, 3), "2 box|2 box");
 }
@@ -166,6 +167,7 @@ TEST_F(RepeatedBlocks, TextBoxesAtTheBlocksEdgesGoWithIt) {
     for (long i = 1; i <= Doc(k).Shapes().Count(); ++i) boxes.push_back(ShapeText(k, i));
     std::sort(boxes.begin(), boxes.end());
     EXPECT_EQ(boxes, (std::vector<std::string>{"box Ann", "box Bob", "box Cy"}));
+    if (&c == &cases.front()) ExpectReadersSee(k, {"Name", "after"});
   }
 }
 
@@ -199,6 +201,7 @@ TEST_F(RepeatedBlocks, ReferencesInACopyFollowItsBookmark) {
                 .Notes("footnotes", footnotes));
   // Each copy's REF shows the text of its own copy's bookmark.
   EXPECT_EQ(Body(k), "first\r\rup1\rAnn\x02\rAnnlink\r\rup1\rBob\x02\rBoblink\r\rup1\rCy\x02\rCylink\rend");
+  ExpectReadersSee(k, {"see Ann", "see Cy", "Bob"});
   word::Package report = word::Package::FromBytes(Doc(k).State()->doc->SaveToBytes(), "report");
   const std::string xml = report.Read("word/document.xml");
   // In document order: what each bookmark, link and field names.
@@ -280,6 +283,7 @@ TEST_F(RepeatedBlocks, EachRecordsSectionsKeepTheirHeaders) {
       headers += (i > 1 ? "|" : "") + HeaderText(k, i, word::wdHeaderFooterPrimary);
     EXPECT_EQ(headers, c.headers);
     EXPECT_EQ(Body(k), c.body);
+    ExpectReadersSee(k, {"Dear Ann", "Dear Cy"});
   }
 }
 

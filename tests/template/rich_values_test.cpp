@@ -161,6 +161,7 @@ TEST_F(RichValuesTest, TablesFitWhereTheyStandAndListsKeepTheirDigits) {
       const std::string col = "<w:gridCol w:w=\"" + std::to_string(c.gridColumn) + "\"/>";
       EXPECT_EQ(Count(xml, col + col), c.copies) << xml;
       EXPECT_EQ(Count(xml, "<w:tcW w:w=\"" + std::to_string(c.gridColumn) + "\""), (markdown ? 4u : 2u) * c.copies);
+      if (&c == &cases.front()) ExpectReadersSee(k, {"a", "b"});
     }
   }
   TKestrane k;
@@ -172,6 +173,7 @@ TEST_F(RichValuesTest, TablesFitWhereTheyStandAndListsKeepTheirDigits) {
   EXPECT_NE(numbering.find("<w:numFmt w:val=\"decimal\"/>"), std::string::npos);
   EXPECT_EQ(numbering.find("lowerLetter"), std::string::npos);
   EXPECT_EQ(numbering.find("lowerRoman"), std::string::npos);
+  ExpectReadersSee(k, {"1.", "one", "inner", "2.", "two"});
 }
 
 TEST_F(RichValuesTest, UndeclaredValuesStayText) {
