@@ -123,6 +123,7 @@ TEST_F(CustomTags, ReachTextBoxesAndEveryHeaderOnlyWhenAsked) {
     EXPECT_EQ(window.View().SplitSpecial(), word::wdPaneNone);
     EXPECT_EQ(window.View().Type(), word::wdPrintView);
     EXPECT_EQ(window.Selection().StoryType(), word::wdMainTextStory);
+    if (headers) ExpectReadersSee(k, {"body x"});  // with its lines, body and footer
   }
 }
 
