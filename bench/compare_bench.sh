@@ -38,29 +38,23 @@ report() {  # LABEL
       l, b, bm / 1024, a, am / 1024, a / b }'
 }
 
+# Times one report with each build, alternating, and prints the two side by side.
+compare() {  # LABEL ARGUMENTS...
+  local label=$1
+  shift
+  rm -f "$work/before" "$work/after"
+  for ((r = 0; r < runs; r++)); do
+    measure "$work/before" "$before" render "$@"
+    measure "$work/after" "$after" render "$@"
+  done
+  report "$label"
+}
+
 for n in 10000 100000; do
   /usr/bin/python3 "$peers/make_templates.py" "$work" "$n" >/dev/null
-  rm -f "$work/before" "$work/after"
-  for ((r = 0; r < runs; r++)); do
-    for side in before after; do
-      program=$before
-      [ "$side" = after ] && program=$after
-      measure "$work/$side" "$program" render "$work/tags-$n.docx" -o "$work/out.docx" \
-        --params "$work/values.params" --force
-    done
-  done
-  report "tags, $n paragraphs"
-
+  compare "tags, $n paragraphs" "$work/tags-$n.docx" -o "$work/out.docx" --params "$work/values.params" --force
   dir="$work/table-$n"
   /usr/bin/python3 "$peers/table_inputs.py" "$dir" "$n" >/dev/null
-  rm -f "$work/before" "$work/after"
-  for ((r = 0; r < runs; r++)); do
-    for side in before after; do
-      program=$before
-      [ "$side" = after ] && program=$after
-      measure "$work/$side" "$program" render "$dir/table.docx" -o "$dir/out.docx" -p TITLE=2024 -p CLIENT=ACME \
-        --force -d "ROWS=sqlite:$dir/rows.sqlite#SELECT id, name, city, day, amount, note FROM rows ORDER BY id"
-    done
-  done
-  report "table, $n rows"
+  compare "table, $n rows" "$dir/table.docx" -o "$dir/out.docx" -p TITLE=2024 -p CLIENT=ACME --force \
+    -d "ROWS=sqlite:$dir/rows.sqlite#SELECT id, name, city, day, amount, note FROM rows ORDER BY id"
 done

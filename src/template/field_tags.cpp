@@ -105,18 +105,20 @@ struct DatasetPass {
       std::string picture;
     };
     std::vector<Found> found;
-    for (int i = 0; i < fields.Count(); ++i) {
-      const std::string needle = prefix + AnsiUpperCase(fields.Get(i)) + ":";
-      for (std::size_t at = upper.find(needle); at != std::string::npos; at = upper.find(needle, at + 1)) {
-        const std::size_t from = at + needle.size();
-        const std::size_t end = text.find(postfix, from);
-        if (end == std::string::npos || end == from) continue;
-        const std::string picture = text.substr(from, end - from);
-        if (picture.find_first_of("\r\a") != std::string::npos || picture.find(prefix) != std::string::npos) continue;
-        const std::string tag = text.substr(at, end + postfix.size() - at);
-        if (std::none_of(found.begin(), found.end(), [&](const Found& f) { return f.tag == tag; }))
-          found.push_back({tag, empty ? nullptr : ds->FieldByName(fields.Get(i)), picture});
-      }
+    // One walk over the region's tags of this dataset: the name runs to the first colon.
+    const std::string upperPrefix = AnsiUpperCase(prefix);
+    for (std::size_t at = upper.find(upperPrefix); at != std::string::npos; at = upper.find(upperPrefix, at + 1)) {
+      const std::size_t from = at + prefix.size();
+      const std::size_t end = text.find(postfix, from);
+      const std::size_t colon = text.find(':', from);
+      if (end == std::string::npos || colon == std::string::npos || colon >= end || colon + 1 == end) continue;
+      const std::string picture = text.substr(colon + 1, end - colon - 1);
+      if (picture.find_first_of("\r\a") != std::string::npos || picture.find(prefix) != std::string::npos) continue;
+      TField* field = ds->FindField(text.substr(from, colon - from));
+      if (field == nullptr) continue;
+      const std::string tag = text.substr(at, end + postfix.size() - at);
+      if (std::none_of(found.begin(), found.end(), [&](const Found& f) { return f.tag == tag; }))
+        found.push_back({tag, empty ? nullptr : field, picture});
     }
     for (const Found& f : found) {
       std::string value;

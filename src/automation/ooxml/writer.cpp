@@ -347,7 +347,7 @@ class Writer {
       std::size_t end = pos + 1;
       // A value and the template text around it with the same formatting are one run.
       const std::uint32_t base = m_.BaseRun(run);
-      while (end < limit && m_.BaseRun(p.runs[end]) == base) ++end;
+      while (end < limit && (p.runs[end] == run || m_.BaseRun(p.runs[end]) == base)) ++end;
       AppendText(std::u16string_view(p.text).substr(pos, end - pos));
       out += shell.close;
       pos = end;
