@@ -265,10 +265,13 @@ bool ReadTableMarker(const std::string& ATagName, std::string& AName) {
 void FillTablesFromList(RunContext& R) {
   const std::vector<RunDataset>& list = R.Config.Datasets;
   const std::size_t count = list.size();
+  // Whether any text table is there, looked for once before the tables grow: no step writes a
+  // marker (values are data), and a search after each filled table would read every row again.
+  const bool textTables = R.Config.TextTables && R.FindWholeDoc(R.Config.Prefix + "txttable:", true, false);
   for (std::size_t i = 0; i < count; ++i) {
     const RunDataset entry = list[i];
     ParseTablesForDataset(R, entry.Dataset, entry.Name);
-    ParseTxtTablesForDataset2(R, entry.Dataset, entry.Name);
+    if (textTables) ParseTxtTablesForDataset2(R, entry.Dataset, entry.Name);
   }
 }
 
