@@ -87,6 +87,11 @@ struct RenderOptions {
   std::vector<std::pair<std::string, std::string>> links;
   // DS.FIELDs whose equal values in consecutive rows of a table merge into one cell.
   std::vector<std::string> mergeEqual;
+  // The dataset Word's MERGEFIELD fields are filled from ("": the only dataset, else the one that
+  // has the field), and the dataset whose every record gets a copy of the template's body, each in
+  // a section of its own ("": none), as Word's merge to a new document makes.
+  std::string mergeData;
+  std::string merge;
 };
 
 struct RenderInputs {

@@ -100,6 +100,12 @@ void AddReportOptions(CLI::App& cmd, ReportOptions& o) {
   cmd.add_option("--merge-equal", o.mergeEqual,
                  "DS.FIELD: equal values in consecutive rows of a table merge into one cell (repeatable)")
       ->allow_extra_args(false);
+  cmd.add_option("--merge-data", o.mergeData,
+                 "DS: Word's merge fields are filled from this dataset (default: the only one, else the one "
+                 "that has the field)");
+  cmd.add_option("--merge", o.merge,
+                 "DS: the template's body once per record of DS, each in a section of its own on a new page, "
+                 "as Word's merge to a new document");
   cmd.add_option("--locale", o.locale,
                  "format dates, times and numbers as this locale does, e.g. de_DE.UTF-8 (default: the environment's)");
   cmd.add_option("--format", o.format, "docx, txt, unicode, html, pdf, odt, rtf or Word's save-format number");
@@ -271,6 +277,8 @@ RenderInputs ReportInputs(const ReportOptions& o, const std::vector<std::string>
     r.links.emplace_back(name, link.substr(name.size() + 1));
   }
   r.mergeEqual = o.mergeEqual;
+  r.mergeData = o.mergeData;
+  r.merge = o.merge;
   try {
     CheckValueDeclarations(r);
   } catch (const Error& e) {

@@ -33,6 +33,7 @@ struct ReportOptions {
   std::string format, paramsFile, steps, db, locale;
   std::vector<std::string> params, tags, marks, datasets, masters;
   std::vector<std::string> html, markdown, links, mergeEqual;
+  std::string mergeData, merge;
   bool noHeaderFooter = false, noTextTables = false, noAutoTables = false, noAggregation = false,
        noCaptionBold = false, runMacro = false, dbWrite = false, expandParams = false, strict = false;
 };

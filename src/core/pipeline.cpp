@@ -13,6 +13,7 @@
 #include "template/dataset_tables.h"
 #include "template/enumerators.h"
 #include "template/field_tags.h"
+#include "template/merge_fields.h"
 #include "template/repeated_blocks.h"
 #include "output/document_output.h"
 
@@ -88,7 +89,10 @@ void TKestrane::xParse() {
       ParseCustTagValues(R);
       R.WDoc.SetMarkValues(true);
     }
-    if (FSteps.Contains(rs20_DatasetList)) ParseDatasetList(R);
+    if (FSteps.Contains(rs20_DatasetList)) {
+      ParseDatasetList(R);
+      ParseMergeFields(R);
+    }
     if (FSteps.Contains(rs30_FillTables)) FillTablesFromList(R);
     if (FSteps.Contains(rs40_DataPool)) ProcessPoolQueries(R);
     if (FSteps.Contains(rs50_Conditions)) ParseConditions(R);

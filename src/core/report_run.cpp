@@ -35,6 +35,7 @@ void ReportRun::RefreshConfig() {
   c.MarkdownValues.Assign(k.MarkdownValues());
   c.LinkFields.Assign(k.LinkFields());
   c.MergeEqualFields.Assign(k.MergeEqualFields());
+  c.MergeData = k.MergeData();
   RefreshDatasets();
 }
 

@@ -116,6 +116,7 @@ void RunSubReport(TKestrane& AReport, const std::string& AFileName, const std::s
   sub.MarkdownValues().Assign(AReport.MarkdownValues());
   sub.LinkFields().Assign(AReport.LinkFields());
   sub.MergeEqualFields().Assign(AReport.MergeEqualFields());
+  sub.SetMergeData(AReport.MergeData());
   sub.SetOnGetSQLValue(AReport.OnGetSQLValue());
   sub.SetOnGetTXTValue(AReport.OnGetTXTValue());
   sub.SetOnNeedSQL(AReport.OnNeedSQL());

@@ -36,6 +36,8 @@ class Options(TypedDict, total=False):
     markdown: Iterable[str]  # the same for Markdown (CommonMark with tables)
     link: Mapping[str, str]  # {"DS.FIELD": "DS.URLFIELD"}: the field written as a hyperlink
     merge_equal: Iterable[str]  # DS.FIELDs whose equal values in consecutive table rows merge
+    merge_data: str          # the dataset Word's MERGEFIELDs are filled from
+    merge: str               # the body once per record of this dataset, a section each
 
 
 class Error(Exception):

@@ -178,6 +178,8 @@ void ReadOptions(const py::object& options, RenderOptions& o) {
     } else if (name == "link") {
       for (auto [field, url] : Entries(py::reinterpret_borrow<py::object>(value), "option link"))
         o.links.emplace_back(KeyText(field, "option link"), Text(url, "a URL field of option link"));
+    } else if (name == "merge_data" || name == "merge") {
+      (name == "merge" ? o.merge : o.mergeData) = Text(value, "option " + name);
     } else if (name == "db") {
       o.db = NoNul(Text(value, "option db"), "option db");
     } else if (name == "db_write") {
@@ -185,7 +187,7 @@ void ReadOptions(const py::object& options, RenderOptions& o) {
     } else {
       throw py::value_error("unknown option \"" + name +
                             "\" (header_footer, text_tables, auto_tables, aggregation, caption_bold, steps, "
-                            "marks, db, db_write, html, markdown, link, merge_equal, strict, max_picture_pixels, conditions)");
+                            "marks, db, db_write, html, markdown, link, merge_equal, merge_data, merge, strict, max_picture_pixels, conditions)");
     }
   }
 }
@@ -352,6 +354,8 @@ options: header_footer, text_tables, auto_tables, aggregation, caption_bold (boo
     queries), db_write (bool); html, markdown (lists of NAME or DS.FIELD whose values are HTML or
     Markdown, written as native formatting); link ({"DS.FIELD": "DS.URLFIELD"}: the field as a
     hyperlink); merge_equal (a list of DS.FIELD: equal values in consecutive table rows merged);
+    merge_data (the dataset Word's MERGEFIELDs are filled from), merge (a dataset: the body once
+    per record, each in a section of its own);
     strict (bool: every warning fails the render with its place); max_picture_pixels (int: a
     field's picture with more pixels is left out with a warning; 50,000,000 unless given, 0: any);
     conditions ("values", the default, or "classic": whole numbers only).

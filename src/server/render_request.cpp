@@ -239,6 +239,8 @@ void ReadOptions(const HttpRequest& http, RenderRequest& r) {
       r.options.markdown = Names(json, where);
     } else if (key == "mergeEqual") {
       r.options.mergeEqual = Names(json, where);
+    } else if (key == "mergeData" || key == "merge") {
+      (key == "merge" ? r.options.merge : r.options.mergeData) = String(json, where, "expected a dataset name");
     } else if (key == "link") {
       // {"DS.FIELD": "DS.URLFIELD", ...}
       const char* shape = "expected an object of DS.FIELD: DS.URLFIELD";
@@ -256,7 +258,7 @@ void ReadOptions(const HttpRequest& http, RenderRequest& r) {
       }
     } else {
       Fail(where, "unknown option (known: headerFooter, textTables, autoTables, aggregation, steps, marks, "
-                  "html, markdown, link, mergeEqual, locale, strict, conditions)");
+                  "html, markdown, link, mergeEqual, mergeData, merge, locale, strict, conditions)");
     }
   }
   json.ExpectEnd();

@@ -57,6 +57,8 @@ struct RunConfig {
   // fields whose equal neighbours are merged.
   TStringList HtmlValues, MarkdownValues, LinkFields, MergeEqualFields;
   std::vector<RunDataset> Datasets;
+  // The dataset Word's merge fields are filled from ("": the only one, else the one with the field).
+  std::string MergeData;
 };
 
 // Answers a tag that no step filled: the name comes in, the text goes out.
@@ -116,6 +118,10 @@ class RunContext {
   // Set while a repeated block that begins a section is run: each record's copy then ends with
   // a section of its own (the block's), with its own headers and footers.
   bool CopiesEndSections = false;
+  // Set while a merge to one document runs the template for a record: its number among the
+  // records merged (MERGESEQ; 0 outside such a merge), and whether a SKIPIF dropped the record.
+  long MergeSequence = 0;
+  bool MergeRecordSkipped = false;
   word::Application W;            // the report's Word
   word::Document WDoc;            // the report document
   word::Window WDocWin;           // its first window

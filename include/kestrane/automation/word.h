@@ -9,8 +9,10 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,6 +118,7 @@ struct DocState;
 struct WindowState;
 struct RangeState;
 struct TableRef;
+struct FieldRef;
 struct PageSetupRef;
 struct ShapeRef;
 struct InlineShapeRef;
@@ -149,6 +152,7 @@ class Range;
 class Find;
 class Font;
 class Fields;
+class Field;
 class Options;
 class Tables;
 class Table;
@@ -421,7 +425,41 @@ class Fields : public Handle<detail::RangeState> {
   long Update();
   // The engine's own: how many fields the document's last Update could not compute.
   long Kept() const;
+  // The index-th field (1-based) in document order, outer fields before those in their codes.
+  word::Field Item(long index) const;
 };
+
+// One field of a story (field_items.cpp).
+class Field : public Handle<detail::FieldRef> {
+ public:
+  using Handle::Handle;
+  bool IsDead() const;
+  // The code as Word evaluates it: the instruction text, with the results of the fields nested
+  // in it where they stand.
+  std::string Code() const;
+  // Engine extension: in how many other fields' codes the field stands (0: in none). The fields
+  // that follow a field in order with a greater depth are those of its code.
+  long CodeDepth() const;
+  word::Range Result() const;
+  // The field becomes its result, as plain text; the code goes.
+  void Unlink();
+  // Engine extension: writes text as the result and unlinks the field, in one step. The text takes
+  // the formatting of the code's first character when codeFormatting (Word's result without
+  // MERGEFORMAT), else that of the old result's first character.
+  void SetResult(const std::string& text, bool codeFormatting);
+};
+
+// Word's field switches, for results computed outside the engine (fields.cpp): a field code's
+// words (blanks separate them, a quoted word may hold blanks); a date under a date picture
+// (d dd ddd dddd M MM MMM MMMM yy yyyy H HH h hh m mm s ss am/pm, 'quoted' text); a number under
+// a numeric picture (# 0 , . and literal text); the \* switches of the words applied to text
+// (Upper, Lower, FirstCap, Caps, Roman, roman, Alphabetic, alphabetic, Arabic); and the choice of an
+// IF field's words (IF a op b "then" "else"), nullopt when they are no comparison.
+std::vector<std::string> FieldCodeWords(const std::string& code);
+std::string FormatFieldDate(const std::string& picture, const std::tm& t);
+std::string FormatFieldNumber(double value, const std::string& picture);
+std::string FormatFieldCase(std::string text, const std::vector<std::string>& words);
+std::optional<std::string> ChooseIf(const std::vector<std::string>& words);
 
 // A live span of one story: edits before it shift it, edits inside it resize it.
 class Range : public Handle<detail::RangeState> {

@@ -240,6 +240,10 @@ class TKestrane : public TComponent {
   const TStrings& LinkFields() const { return *FLinkFields; }
   TStrings& MergeEqualFields() { return *FMergeEqualFields; }
   const TStrings& MergeEqualFields() const { return *FMergeEqualFields; }
+  // The dataset Word's MERGEFIELD fields are filled from; empty: the only dataset of the list,
+  // else the first that has the field.
+  const std::string& MergeData() const { return FMergeData; }
+  void SetMergeData(const std::string& Value) { FMergeData = Value; }
 
   // Public, not stored.
   // The engine whose service instance, opened templates and format settings the component uses:
@@ -353,6 +357,7 @@ class TKestrane : public TComponent {
   TKestraneOnGetFieldValue FOnGetTXTValue;
   std::unique_ptr<TStringList> FCustTagValues;
   std::unique_ptr<TStringList> FHtmlValues, FMarkdownValues, FLinkFields, FMergeEqualFields;
+  std::string FMergeData;
   std::unique_ptr<TKestraneDatasets> FDSList;
   TKestraneSteps FSteps;
   bool FAutoTables = true;

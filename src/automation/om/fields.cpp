@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "automation/model/utf.h"
+#include "automation/om/field_spans.h"
 #include "automation/om/state.h"
 #include "automation/om/toc.h"
 #include "automation/ooxml/anchor_markup.h"
@@ -15,6 +16,7 @@
 
 namespace kestrane::word {
 
+using detail::FieldSpan;
 using detail::RangeState;
 
 namespace {
@@ -25,82 +27,13 @@ RangeState& FieldsRange(const std::shared_ptr<RangeState>& s) {
   return *s;
 }
 
-struct FieldSpan {
-  std::string code;
-  bool nested = false;  // its code holds other fields
-  long resultStart = -1;  // positions in the story
-  long resultEnd = -1;
-};
-
-// The fields of [start, end) in document order (outer fields before the fields in their codes).
+// The fields whose result starts in [start, end], in document order.
 std::vector<FieldSpan> Collect(const model::Story& s, long start, long end) {
   std::vector<FieldSpan> out;
-  struct Open {
-    std::size_t index;
-    bool inCode;
-    bool simple;
-  };
-  std::vector<Open> stack;
-  const model::DocModel& m = s.Doc();
-  long unitStart = 0;
-  for (std::size_t i = 0; i < s.Count(); ++i) {
-    const model::Para& p = s.At(i);
-    long base = unitStart;
-    unitStart += p.Length();
-    if (base > end) break;
-    for (const model::Anchor& a : p.anchors) {
-      long pos = base + static_cast<long>(a.offset);
-      switch (a.kind) {
-        case model::AnchorKind::FieldBegin:
-          if (!stack.empty() && stack.back().inCode) out[stack.back().index].nested = true;
-          stack.push_back(Open{out.size(), true, false});
-          out.push_back(FieldSpan{});
-          break;
-        case model::AnchorKind::FieldCode:
-          if (!stack.empty() && stack.back().inCode)
-            out[stack.back().index].code += ooxml::FieldInstruction(m.Blob(a.blob));
-          break;
-        case model::AnchorKind::FieldSeparate:
-          if (!stack.empty()) {
-            stack.back().inCode = false;
-            out[stack.back().index].resultStart = pos;
-          }
-          break;
-        case model::AnchorKind::FieldEnd:
-          if (!stack.empty() && !stack.back().simple) {
-            FieldSpan& f = out[stack.back().index];
-            if (f.resultStart >= 0) f.resultEnd = pos;
-            stack.pop_back();
-          }
-          break;
-        case model::AnchorKind::WrapOpen: {
-          const std::string& b = m.Blob(a.blob);
-          bool simple = ooxml::IsSimpleField(b);
-          if (simple) {
-            out.push_back(FieldSpan{ooxml::FieldInstruction(b), false, pos, -1});
-            stack.push_back(Open{out.size() - 1, false, true});
-          } else {
-            stack.push_back(Open{static_cast<std::size_t>(-1), false, false});
-          }
-          break;
-        }
-        case model::AnchorKind::WrapClose:
-          if (!stack.empty() && (stack.back().simple || stack.back().index == static_cast<std::size_t>(-1))) {
-            if (stack.back().simple) out[stack.back().index].resultEnd = pos;
-            stack.pop_back();
-          }
-          break;
-        default:
-          break;
-      }
-    }
-  }
-  std::vector<FieldSpan> inRange;
-  for (FieldSpan& f : out)
-    if (f.resultStart >= start && f.resultStart <= end) inRange.push_back(std::move(f));
-  return inRange;
+  for (FieldSpan& f : detail::CollectFields(s, start, end))
+    if (f.resultStart >= 0) out.push_back(std::move(f));
+  return out;
 }
-
 
 // Word's date pictures: d dd ddd dddd M MM MMM MMMM yy yyyy H HH h hh m mm s ss am/pm.
 std::string FormatWordDate(const std::string& pic, const std::tm& t) {
@@ -265,6 +198,37 @@ bool Numeric(const std::string& s, double& v) {
   return e && *e == 0;
 }
 
+// The word an IF field's comparison picks; none when the words are no comparison.
+std::optional<std::string> If(const std::vector<std::string>& w) {
+  static const char* kOps[] = {"=", "<>", "<=", ">=", "<", ">"};
+  std::string a = w[1], op = w[2], b = w[3];
+  std::size_t next = 4;
+  bool known = false;
+  for (const char* o : kOps) known = known || op == o;
+  if (!known) {
+    // "a=b" written without spaces.
+    for (const char* o : kOps)
+      if (std::size_t at = w[1].find(o); at != std::string::npos && at > 0) {
+        a = w[1].substr(0, at), op = o, b = w[1].substr(at + std::strlen(o)), next = 2, known = true;
+        break;
+      }
+    if (!known) return std::nullopt;
+  }
+  double x, y;
+  bool result;
+  if (Numeric(a, x) && Numeric(b, y)) {
+    result = op == "=" ? x == y : op == "<>" ? x != y : op == "<=" ? x <= y : op == ">=" ? x >= y : op == "<" ? x < y : x > y;
+  } else if (op == "=" || op == "<>") {
+    result = Wildcard(a, b) == (op == "=");
+  } else {
+    int c = a.compare(b);
+    result = op == "<=" ? c <= 0 : op == ">=" ? c >= 0 : op == "<" ? c < 0 : c > 0;
+  }
+  std::size_t pick = next + (result ? 0 : 1);
+  return pick < w.size() && w[pick].rfind('\\', 0) != 0 ? w[pick] : std::string();
+}
+
+
 // What a document knows for its fields: its properties, variables and bookmarks, and the
 // counters of its sequences, which run through the story in order.
 class FieldValues {
@@ -327,35 +291,6 @@ class FieldValues {
   }
 
  private:
-  std::optional<std::string> If(const std::vector<std::string>& w) {
-    static const char* kOps[] = {"=", "<>", "<=", ">=", "<", ">"};
-    std::string a = w[1], op = w[2], b = w[3];
-    std::size_t next = 4;
-    bool known = false;
-    for (const char* o : kOps) known = known || op == o;
-    if (!known) {
-      // "a=b" written without spaces.
-      for (const char* o : kOps)
-        if (std::size_t at = w[1].find(o); at != std::string::npos && at > 0) {
-          a = w[1].substr(0, at), op = o, b = w[1].substr(at + std::strlen(o)), next = 2, known = true;
-          break;
-        }
-      if (!known) return std::nullopt;
-    }
-    double x, y;
-    bool result;
-    if (Numeric(a, x) && Numeric(b, y)) {
-      result = op == "=" ? x == y : op == "<>" ? x != y : op == "<=" ? x <= y : op == ">=" ? x >= y : op == "<" ? x < y : x > y;
-    } else if (op == "=" || op == "<>") {
-      result = Wildcard(a, b) == (op == "=");
-    } else {
-      int c = a.compare(b);
-      result = op == "<=" ? c <= 0 : op == ">=" ? c >= 0 : op == "<" ? c < 0 : c > 0;
-    }
-    std::size_t pick = next + (result ? 0 : 1);
-    return pick < w.size() && w[pick].rfind('\\', 0) != 0 ? w[pick] : std::string();
-  }
-
   const std::string& PartText(const std::string& name) {
     auto it = parts_.find(name);
     if (it != parts_.end()) return it->second;
@@ -619,5 +554,16 @@ std::vector<std::string> FieldCodeWords(const std::string& code) {
 }
 
 }  // namespace detail
+
+std::vector<std::string> FieldCodeWords(const std::string& code) { return detail::FieldCodeWords(code); }
+std::string FormatFieldDate(const std::string& picture, const std::tm& t) { return FormatWordDate(picture, t); }
+std::string FormatFieldNumber(double value, const std::string& picture) { return FormatNumber(value, picture); }
+std::string FormatFieldCase(std::string text, const std::vector<std::string>& words) {
+  return ApplyFormat(std::move(text), words);
+}
+std::optional<std::string> ChooseIf(const std::vector<std::string>& words) {
+  if (words.size() < 4) return std::nullopt;
+  return If(words);
+}
 
 }  // namespace kestrane::word

@@ -138,6 +138,13 @@ struct WindowState {
   std::shared_ptr<DocState> Doc() const;
 };
 
+// A field: found again at every call from a collapsed live position where its opening anchor
+// stands, and its place among the fields that open there.
+struct FieldRef {
+  std::shared_ptr<RangeState> at;
+  int ordinal = 0;
+};
+
 // ---- shared helpers of the object model ----
 
 // Text as the model stores it: CR, LF and CRLF make paragraph marks; other control characters

@@ -1,0 +1,272 @@
+// Word's mail-merge fields filled from the report's datasets. The fields of each story are taken
+// in document order; a field whose code holds other fields (an IF over merge fields, a NEXTIF) is
+// computed once those are filled, from its code as they leave it. NEXT, NEXTIF and SKIPIF move the
+// merge dataset on for the fields after them; the dataset is back on its record when the step
+// ends. A value is written as a field's result and is never read as a field or a tag.
+#include "template/merge_fields.h"
+
+#include <ctime>
+#include <optional>
+
+#include "kestrane/host/sysutils.h"
+#include "template/dataset_walk.h"
+#include "template/field_tags.h"
+#include "template/run_context.h"
+
+namespace kestrane {
+namespace {
+
+std::string Upper(const std::string& s) { return AnsiUpperCase(s); }
+
+bool IsTextField(TFieldType type) {
+  return type == ftString || type == ftWideString || type == ftFixedChar || type == ftMemo;
+}
+
+// Word's field switches, as the words after the field's name hold them.
+struct Switches {
+  std::string before, after, date, number;
+  bool mergeFormat = false;
+};
+
+Switches ReadSwitches(const std::vector<std::string>& w) {
+  Switches s;
+  for (std::size_t k = 1; k < w.size(); ++k) {
+    const std::string sw = Upper(w[k]);
+    const bool hasArg = k + 1 < w.size();
+    if (sw == "\\B" && hasArg) s.before = w[++k];
+    else if (sw == "\\F" && hasArg) s.after = w[++k];
+    else if (sw == "\\@" && hasArg) s.date = w[++k];
+    else if (sw == "\\#" && hasArg) s.number = w[++k];
+    else if (sw == "\\*" && hasArg && Upper(w[k + 1]) == "MERGEFORMAT") s.mergeFormat = true, ++k;
+  }
+  return s;
+}
+
+std::tm AsTm(TDateTime when) {
+  std::tm t{};
+  int y, mo, d, h, mi, sec, ms;
+  DecodeDate(when, y, mo, d);
+  DecodeTime(when, h, mi, sec, ms);
+  t.tm_year = y - 1900, t.tm_mon = mo - 1, t.tm_mday = d, t.tm_hour = h, t.tm_min = mi, t.tm_sec = sec;
+  std::tm copy = t;
+  timegm(&copy);
+  t.tm_wday = copy.tm_wday;
+  return t;
+}
+
+// The field's value under the merge field's switches.
+std::string MergeValue(RunContext& R, TField& F, const std::vector<std::string>& w) {
+  const Switches s = ReadSwitches(w);
+  std::string text = F.IsNull() ? std::string() : GetFieldValue(R, &F, false);
+  const TFieldType type = F.DataType();
+  if (!s.date.empty() && !F.IsNull()) {
+    TDateTime when = 0;
+    if (type == ftDate || type == ftTime || type == ftDateTime || type == ftTimeStamp)
+      text = word::FormatFieldDate(s.date, AsTm(F.AsDateTime()));
+    else if (IsTextField(type) && TryParseIsoDateTime(Trim(text), when))
+      text = word::FormatFieldDate(s.date, AsTm(when));
+  } else if (!s.number.empty() && !F.IsNull()) {
+    char* end = nullptr;
+    const std::string t = Trim(text);
+    double v = std::strtod(t.c_str(), &end);
+    if (!t.empty() && end && *end == 0) text = word::FormatFieldNumber(v, s.number);
+  }
+  text = word::FormatFieldCase(text, w);
+  if (text.empty()) return text;
+  return s.before + text + s.after;
+}
+
+// A condition of NEXTIF or SKIPIF (its words after the name) as an IF would decide it.
+bool Holds(const std::vector<std::string>& w) {
+  std::vector<std::string> asIf{"IF"};
+  asIf.insert(asIf.end(), w.begin() + 1, w.end());
+  asIf.push_back("1");
+  asIf.push_back("");
+  if (asIf.size() < 4) return false;
+  std::optional<std::string> pick = word::ChooseIf(asIf);
+  return pick && *pick == "1";
+}
+
+// The state of one story's merge: where the merge dataset stands and whether the records ran out.
+struct Cursor {
+  TDataSet* Dataset = nullptr;
+  bool PastEnd = false;
+  void Next() {
+    if (!Dataset || PastEnd) return;
+    Dataset->Next();
+    PastEnd = Dataset->Eof();
+  }
+};
+
+class StoryMerge {
+ public:
+  StoryMerge(RunContext& R, word::Fields fields, Cursor& cursor) : R_(R), fields_(fields), cursor_(cursor) {}
+
+  void Run() {
+    for (long i = 1; i <= fields_.Count();) {
+      if (!Process(i)) ++i;
+    }
+  }
+
+ private:
+  // Fills the index-th field, and first those of its code. True when the field is gone (filled),
+  // false when it stays (a field of another kind, or a merge field naming nothing given).
+  bool Process(long index) {
+    word::Field f = fields_.Item(index);
+    const long depth = f.CodeDepth();
+    const long filledBefore = filled_;
+    // The fields of its code come next, deeper; each one filled leaves the next at index + 1.
+    for (long next = index + 1; next <= fields_.Count();) {
+      word::Field inner = fields_.Item(next);
+      if (inner.CodeDepth() <= depth) break;
+      if (!Process(next)) ++next;
+    }
+    const std::vector<std::string> w = word::FieldCodeWords(f.Code());
+    if (w.empty()) return false;
+    const std::string name = Upper(w[0]);
+    if (name == "MERGEFIELD" && w.size() >= 2) {
+      const Switches s = ReadSwitches(w);
+      MergeFieldUse use = ResolveMergeField(R_.Config.Datasets, R_.Config.MergeData, w[1]);
+      TDataSet* ds = DatasetNamed(use.Dataset);
+      if (!ds) {
+        R_.Services.Warn("warning: the merge field " + w[1] + " names no field of the datasets given; it is kept");
+        return false;
+      }
+      std::string value;
+      const bool onRecord = !(ds == cursor_.Dataset && cursor_.PastEnd) && !ds->IsEmpty();
+      if (onRecord) value = MergeValue(R_, *ds->FieldByName(use.Field), w);
+      f.SetResult(value, !s.mergeFormat);
+      ++filled_;
+      return true;
+    }
+    if (name == "MERGEREC" || name == "MERGESEQ") {
+      long n = 0;
+      if (cursor_.Dataset && !cursor_.PastEnd) n = cursor_.Dataset->RecNo();
+      if (name == "MERGESEQ" && R_.MergeSequence > 0) n = R_.MergeSequence;
+      f.SetResult(n > 0 ? std::to_string(n) : std::string(), !ReadSwitches(w).mergeFormat);
+      ++filled_;
+      return true;
+    }
+    if (name == "NEXT") {
+      cursor_.Next();
+      f.SetResult("", false);
+      return true;
+    }
+    if (name == "NEXTIF" || name == "SKIPIF") {
+      if (Holds(w)) {
+        if (name == "SKIPIF" && R_.MergeSequence > 0) R_.MergeRecordSkipped = true;
+        else cursor_.Next();
+      }
+      f.SetResult("", false);
+      return true;
+    }
+    // An IF over no merge field (over properties or bookmarks) is left to the field update.
+    if (name == "IF" && filled_ > filledBefore) {
+      std::optional<std::string> pick = word::ChooseIf(w);
+      if (!pick) return false;
+      f.SetResult(word::FormatFieldCase(*pick, w), !ReadSwitches(w).mergeFormat);
+      return true;
+    }
+    return false;
+  }
+
+  TDataSet* DatasetNamed(const std::string& name) const {
+    for (const RunDataset& d : R_.Config.Datasets)
+      if (d.Name == name) return d.Dataset;
+    return nullptr;
+  }
+
+  RunContext& R_;
+  word::Fields fields_;
+  Cursor& cursor_;
+  long filled_ = 0;  // merge fields filled so far
+};
+
+}  // namespace
+
+MergeFieldUse ResolveMergeField(const std::vector<RunDataset>& ADatasets, const std::string& AMergeData,
+                                const std::string& AName) {
+  MergeFieldUse use{AName, "", AName};
+  auto has = [](const RunDataset& d, const std::string& field) {
+    return d.Dataset && d.Dataset->Active() && d.Dataset->FindField(field) != nullptr;
+  };
+  if (std::size_t dot = AName.find('.'); dot != std::string::npos) {
+    const std::string ds = Upper(AName.substr(0, dot)), field = AName.substr(dot + 1);
+    for (const RunDataset& d : ADatasets)
+      if (d.Name == ds && has(d, field)) return MergeFieldUse{AName, d.Name, field};
+  }
+  if (!AMergeData.empty()) {
+    for (const RunDataset& d : ADatasets)
+      if (d.Name == Upper(AMergeData) && has(d, AName)) use.Dataset = d.Name;
+    return use;
+  }
+  for (const RunDataset& d : ADatasets)
+    if (has(d, AName)) {
+      use.Dataset = d.Name;
+      break;
+    }
+  return use;
+}
+
+TDataSet* MergeDataset(const std::vector<RunDataset>& ADatasets, const std::string& AMergeData) {
+  if (!AMergeData.empty()) {
+    for (const RunDataset& d : ADatasets)
+      if (d.Name == Upper(AMergeData)) return d.Dataset;
+    return nullptr;
+  }
+  return ADatasets.size() == 1 ? ADatasets.front().Dataset : nullptr;
+}
+
+namespace {
+
+// Every story with fields: text boxes, headers and footers, notes, the main text.
+void WalkFieldStories(RunContext& R, const std::function<void(word::Fields)>& AOperation) {
+  const long count = R.WDoc.Shapes().Count();
+  for (long i = 1; i <= count && i <= R.WDoc.Shapes().Count(); ++i)
+    if (R.SelectShape(R.WDoc.Shapes().Item(i))) AOperation(R.W.Selection().Range().Fields());
+  for (bool header : {true, false})
+    for (int k = 1; R.SelectHeaderFooter(header, k); ++k) AOperation(R.W.Selection().Range().Fields());
+  for (int k = 1; R.SelectNote(k); ++k) AOperation(R.W.Selection().Range().Fields());
+  R.WDoc.Content().Select();
+  AOperation(R.WDoc.Content().Fields());
+}
+
+bool IsMergeKind(const std::string& name) {
+  return name == "MERGEFIELD" || name == "MERGEREC" || name == "MERGESEQ" || name == "NEXT" ||
+         name == "NEXTIF" || name == "SKIPIF";
+}
+
+}  // namespace
+
+void ParseMergeFields(RunContext& R) {
+  // Nothing to do costs one look at each story's fields.
+  bool any = false;
+  WalkFieldStories(R, [&](word::Fields fields) {
+    for (long i = 1; !any && i <= fields.Count(); ++i) {
+      std::vector<std::string> w = word::FieldCodeWords(fields.Item(i).Code());
+      any = !w.empty() && IsMergeKind(Upper(w[0]));
+    }
+  });
+  if (!any) return;
+  TDataSet* merge = MergeDataset(R.Config.Datasets, R.Config.MergeData);
+  WalkFieldStories(R, [&](word::Fields fields) {
+    // Each story starts on the record the report is on, as each page of a merged letter does.
+    Cursor cursor{merge && merge->Active() ? merge : nullptr, false};
+    std::optional<DatasetWalk> story;
+    if (cursor.Dataset) story.emplace(*cursor.Dataset);
+    StoryMerge(R, fields, cursor).Run();
+  });
+}
+
+std::vector<std::string> MergeFieldNames(RunContext& R) {
+  std::vector<std::string> out;
+  WalkFieldStories(R, [&](word::Fields fields) {
+    for (long i = 1; i <= fields.Count(); ++i) {
+      std::vector<std::string> w = word::FieldCodeWords(fields.Item(i).Code());
+      if (w.size() >= 2 && Upper(w[0]) == "MERGEFIELD") out.push_back(w[1]);
+    }
+  });
+  return out;
+}
+
+}  // namespace kestrane
