@@ -6,6 +6,7 @@
 // only orders them.
 #include "core/report_run.h"
 #include "kestrane/core/kestrane.h"
+#include "kestrane/host/sysutils.h"
 #include "kestrane/kestrane.h"
 #include "template/conditions.h"
 #include "template/custom_tags.h"
@@ -36,6 +37,16 @@ void ParseDatasetList(ReportRun& R) {
     ParseDataset(R, dataSet, prefix, k.Postfix);
     ParseDSInPool(R, R.Temp_pool, dataSet, prefix, k.Postfix);
   }
+}
+
+// A merge to one document runs before the datasets' own constructs: every copy is a complete
+// sub-report of its record.
+void MergeDocument(ReportRun& R) {
+  const std::string& name = R.Config.Merge;
+  if (name.empty()) return;
+  for (const RunDataset& d : R.Config.Datasets)
+    if (d.Name == AnsiUpperCase(name) && d.Dataset) return MergeToOneDocument(R, *d.Dataset);
+  throw Exception("The merge dataset " + name + " is not in the dataset list");
 }
 
 }  // namespace
@@ -90,6 +101,7 @@ void TKestrane::xParse() {
       R.WDoc.SetMarkValues(true);
     }
     if (FSteps.Contains(rs20_DatasetList)) {
+      MergeDocument(R);
       ParseDatasetList(R);
       ParseMergeFields(R);
     }

@@ -35,7 +35,8 @@ void ReportRun::RefreshConfig() {
   c.MarkdownValues.Assign(k.MarkdownValues());
   c.LinkFields.Assign(k.LinkFields());
   c.MergeEqualFields.Assign(k.MergeEqualFields());
-  c.MergeData = k.MergeData();
+  c.MergeData = k.MergeData().empty() ? k.Merge() : k.MergeData();
+  c.Merge = k.Merge();
   RefreshDatasets();
 }
 

@@ -359,7 +359,8 @@ void ReportSetup::Apply(TKestrane& k) const {
   for (const std::string& name : o.markdown) k.MarkdownValues().Add(name);
   for (const auto& [name, url] : o.links) k.LinkFields().Add(name + "=" + url);
   for (const std::string& name : o.mergeEqual) k.MergeEqualFields().Add(name);
-  k.SetMergeData(o.mergeData.empty() ? o.merge : o.mergeData);
+  k.SetMergeData(o.mergeData);
+  k.SetMerge(o.merge);
 }
 
 const std::vector<std::string>& ReportSetup::StrictFaults() const { return state_->strictFaults; }

@@ -135,7 +135,10 @@ void RunSubReport(TKestrane& AReport, const std::string& AFileName, const std::s
   ScopeGuard closeSub([&sub] { sub.CloseWord(); });
   ReportRun& R = AReport.Run();
   sub.Run().PartOfReport = R.EnumeratorsPending;
+  sub.Run().MergeSequence = R.MergeSequence;
   sub.xParse();
+  // A record of a merge to one document that its SKIPIF dropped leaves nothing.
+  if (sub.Run().MergeRecordSkipped) return;
 
   // The finished sub-report goes in as the file its save would write, read from memory.
   R.WDoc.Activate();

@@ -270,3 +270,4 @@ std::vector<std::string> MergeFieldNames(RunContext& R) {
 }
 
 }  // namespace kestrane
+

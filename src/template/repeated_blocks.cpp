@@ -84,6 +84,70 @@ void JoinEmptyRest(RunContext& R, long at) {
   }
 }
 
+// Runs the block the selection covers once per record of ADataSet, each result where the block
+// stood (a section per record when it begins one); AMerge: as a merge to one document, each copy
+// told its record's number and dropped when its SKIPIF holds.
+void RunBlock(RunContext& R, TDataSet& ADataSet, word::Selection& selection, bool beginsSection, bool AMerge) {
+  const long s = selection.Start();
+  // The report is cut down to the block, which is saved as a document of its own. A block at
+  // the very start or end has nothing to cut on that side: a deletion there would take the
+  // character next to the block instead, and the undo below must undo only what was done.
+  const long e = selection.End();
+  long cuts = 0;
+  selection.SetStart(e);
+  selection.EndKey(word::wdStory, word::wdExtend);
+  // Only the story's last paragraph mark after the block: nothing is deleted, and nothing
+  // is to be undone (undoing a step more would bring the end tag back).
+  if (selection.End() > selection.Start() && selection.Delete(word::wdCharacter, 1) > 0) ++cuts;
+  selection.SetStart(s);
+  selection.SetEnd(s);
+  selection.HomeKey(word::wdStory, word::wdExtend);
+  if (selection.End() > selection.Start()) {
+    selection.Delete(word::wdCharacter, 1);
+    ++cuts;
+  }
+  // Started here so that the sub-reports find it running; they only reuse it.
+  const word::Application service = R.Services.ServiceWord();
+
+  const std::string blockFile = NewTempDocName();
+  ScopeGuard cleanUp([&] {
+    R.Services.ReleaseServiceWordUnlessKept();
+    DeleteFileThreaded(blockFile);
+  });
+  R.Services.SaveDoc(blockFile);
+  // The sub-reports start from the block as it stands in memory, where the values this
+  // report's steps wrote are still known to be values; the file holds only its text. The copy
+  // lives in a Word of its own, out of the way of this report's selection.
+  word::Application holder = word::CreateOleObject("Word.Application");
+  ScopeGuard quitHolder([&holder] {
+    try {
+      holder.Quit(word::wdDoNotSaveChanges, 0, 0);
+    } catch (const std::exception&) {
+    }
+  });
+  const word::Document block = holder.Documents().AddCopy(R.WDoc);
+  if (cuts > 0) R.WDoc.Undo(cuts);
+  selection = R.W.Selection();
+  selection.SetStart(s);
+  selection.SetEnd(e);
+  selection.Delete(word::wdCharacter, 1);
+  DeleteShapesAt(R, s);
+  {
+    DatasetWalk walk(ADataSet);
+    R.CopiesEndSections = beginsSection;
+    ScopeGuard sections([&R] {
+      R.CopiesEndSections = false;
+      R.MergeSequence = 0;
+    });
+    for (ADataSet.First(); !ADataSet.Eof(); ADataSet.Next()) {
+      if (AMerge) R.MergeSequence = ADataSet.RecNo();
+      R.Services.InsertReport(blockFile, block);
+    }
+  }
+  if (beginsSection) JoinEmptyRest(R, R.W.Selection().Start());
+  R.Services.BackupDoc(blockFile);
+}
+
 }  // namespace
 
 void ParseRepFor(RunContext& R, TDataSet* ADataSet, const std::string& ADSName) {
@@ -105,60 +169,24 @@ void ParseRepForCurrentSelection(RunContext& R, TDataSet* ADataSet, const std::s
     if (selection.Information(word::wdWithInTable) != 0) continue;
 
     const bool beginsSection = SkipSectionBreak(R, selection);
-    const long s = selection.Start();
-    // The report is cut down to the block, which is saved as a document of its own. A block at
-    // the very start or end has nothing to cut on that side: a deletion there would take the
-    // character next to the block instead, and the undo below must undo only what was done.
-    const long e = selection.End();
-    long cuts = 0;
-    selection.SetStart(e);
-    selection.EndKey(word::wdStory, word::wdExtend);
-    // Only the story's last paragraph mark after the block: nothing is deleted, and nothing
-    // is to be undone (undoing a step more would bring the end tag back).
-    if (selection.End() > selection.Start() && selection.Delete(word::wdCharacter, 1) > 0) ++cuts;
-    selection.SetStart(s);
-    selection.SetEnd(s);
-    selection.HomeKey(word::wdStory, word::wdExtend);
-    if (selection.End() > selection.Start()) {
-      selection.Delete(word::wdCharacter, 1);
-      ++cuts;
-    }
-    // Started here so that the sub-reports find it running; they only reuse it.
-    const word::Application service = R.Services.ServiceWord();
-
-    const std::string blockFile = NewTempDocName();
-    ScopeGuard cleanUp([&] {
-      R.Services.ReleaseServiceWordUnlessKept();
-      DeleteFileThreaded(blockFile);
-    });
-    R.Services.SaveDoc(blockFile);
-    // The sub-reports start from the block as it stands in memory, where the values this
-    // report's steps wrote are still known to be values; the file holds only its text. The copy
-    // lives in a Word of its own, out of the way of this report's selection.
-    word::Application holder = word::CreateOleObject("Word.Application");
-    ScopeGuard quitHolder([&holder] {
-      try {
-        holder.Quit(word::wdDoNotSaveChanges, 0, 0);
-      } catch (const std::exception&) {
-      }
-    });
-    const word::Document block = holder.Documents().AddCopy(R.WDoc);
-    if (cuts > 0) R.WDoc.Undo(cuts);
-    selection = R.W.Selection();
-    selection.SetStart(s);
-    selection.SetEnd(e);
-    selection.Delete(word::wdCharacter, 1);
-    DeleteShapesAt(R, s);
-    {
-      DatasetWalk walk(*ADataSet);
-      R.CopiesEndSections = beginsSection;
-      ScopeGuard sections([&R] { R.CopiesEndSections = false; });
-      for (ADataSet->First(); !ADataSet->Eof(); ADataSet->Next())
-        R.Services.InsertReport(blockFile, block);
-    }
-    if (beginsSection) JoinEmptyRest(R, R.W.Selection().Start());
-    R.Services.BackupDoc(blockFile);
+    RunBlock(R, *ADataSet, selection, beginsSection, false);
   }
+}
+
+void MergeToOneDocument(RunContext& R, TDataSet& ADataSet) {
+  if (!ADataSet.Active() || ADataSet.RecordCount() == 0) {
+    R.WDoc.Content().Delete(word::wdCharacter, 1);
+    return;
+  }
+  // The text gets an empty last paragraph: each copy's section then ends at the paragraph before
+  // it, where the template's own text ends.
+  R.WDoc.Content().InsertParagraphAfter();
+  R.WDoc.Content().Select();
+  word::Selection selection = R.W.Selection();
+  RunBlock(R, ADataSet, selection, true, true);
+  // The paragraph added goes again: the last record's text ends the document.
+  const long end = R.WDoc.Content().End();
+  if (end >= 2 && R.WDoc.Range(end - 2, end).Text() == "\r\r") R.WDoc.Range(end - 2, end - 1).Delete();
 }
 
 void ParseDsRepsInPool(RunContext& R, TDataSet* ADataSet, const std::string& ADSName,

@@ -25,6 +25,10 @@ void ParseRepFor(RunContext& R, TDataSet* ADataSet, const std::string& ADSName);
 // empty dataset disappears; one inside a table stays once, without its tags; any other is run as
 // a sub-report (InsertReport) per record, with ADataSet on DataSetList under ADSName.
 void ParseRepForCurrentSelection(RunContext& R, TDataSet* ADataSet, const std::string& ADSName);
+// Word's merge to a new document: the whole main text run once per record of ADataSet as a
+// repeated block, each record a section of its own (on a new page, with its headers and footers);
+// nothing is left for a closed or empty dataset.
+void MergeToOneDocument(RunContext& R, TDataSet& ADataSet);
 // Every pool block of ADSName in APool (tags matched exactly): replaced by one copy of its body
 // per record, the dataset's field tags filled with the record's SQL-form values; a block of a
 // missing, closed or empty dataset disappears.

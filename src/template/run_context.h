@@ -59,6 +59,7 @@ struct RunConfig {
   std::vector<RunDataset> Datasets;
   // The dataset Word's merge fields are filled from ("": the only one, else the one with the field).
   std::string MergeData;
+  std::string Merge;  // the dataset of a merge to one document ("": none)
 };
 
 // Answers a tag that no step filled: the name comes in, the text goes out.

@@ -195,5 +195,37 @@ TEST_F(MergeFields, HeadersAndFootersAndReaders) {
   ExpectReadersSee(c, {"Dear Ann,"});
 }
 
+TEST_F(MergeFields, MergeToOneDocument) {
+  // Each record a section of its own, its header filled for it; SKIPIF drops a record.
+  DocBuilder b;
+  b.Raw(P(Text("Dear ") + Complex("MERGEFIELD First", "«First»") + Text(",")) +
+        P(Complex("SKIPIF ", "") + Text("<#PEOPLE.STATE>")));
+  b.RawHeader("header", P(Text("To ") + Complex("MERGEFIELD Last", "«Last»")));
+  TKestrane c;
+  c.DataSetList().Add(&people, "people");
+  c.SetMerge("people");
+  Render(c, b);
+  EXPECT_EQ(Body(c), "Dear ann,\rCA\rDear bob,\rNY\rDear cy,\rCA");
+  ASSERT_EQ(Doc(c).Sections().Count(), 3);
+  for (long i = 1; i <= 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(HeaderText(c, i, word::wdHeaderFooterPrimary), std::string("To ") + (i == 1 ? "Lee" : i == 2 ? "Ray" : "Day"));
+  }
+  EXPECT_EQ(people.RecNo(), 1);
+
+  DocBuilder skip;
+  skip.Raw(P(Complex("MERGEFIELD First", "«First»") +
+             "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> SKIPIF </w:instrText></w:r>" +
+             Complex("MERGEFIELD State", "«State»") +
+             "<w:r><w:instrText> = \"NY\" </w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>"));
+  TKestrane d;
+  d.DataSetList().Add(&people, "people");
+  d.SetMerge("people");
+  Render(d, skip);
+  EXPECT_EQ(Body(d), "ann\rcy");
+  EXPECT_EQ(Doc(d).Sections().Count(), 2);
+  ExpectReadersSee(d, {"ann", "cy"});
+}
+
 }  // namespace
 }  // namespace kestrane

@@ -31,6 +31,9 @@ struct OutlineParagraph {
   std::vector<CellPath> cells;  // outermost table first; empty outside tables
   std::string text;             // without its mark; a field's result is text, its code is not
   std::vector<std::pair<std::size_t, TextBreak>> breaks;  // byte offsets into text, in order
+  // The fields that open in the paragraph: byte offset and instruction text (the part of a
+  // field's code in this paragraph, without the fields nested in it, which have their own).
+  std::vector<std::pair<std::size_t, std::string>> fields;
   // The room a picture put here has, in points: the text width of its table cell, else of its
   // text box (whose height then bounds it too), else of its section's text column. Told only
   // for paragraphs with text.

@@ -496,6 +496,8 @@ class Range : public Handle<detail::RangeState> {
   void Collapse(int direction = wdCollapseStart);
   void InsertBefore(const std::string& text);
   void InsertAfter(const std::string& text);
+  // A new empty paragraph after the range's last paragraph.
+  void InsertParagraphAfter();
   long Delete(int unit = wdCharacter, long count = 1);
   int Information(int type) const;
   int StoryType() const;

@@ -244,6 +244,10 @@ class TKestrane : public TComponent {
   // else the first that has the field.
   const std::string& MergeData() const { return FMergeData; }
   void SetMergeData(const std::string& Value) { FMergeData = Value; }
+  // Word's merge to a new document: the dataset whose every record gets a copy of the main text,
+  // each a section of its own on a new page ("": none). Sub-reports do not inherit it.
+  const std::string& Merge() const { return FMerge; }
+  void SetMerge(const std::string& Value) { FMerge = Value; }
 
   // Public, not stored.
   // The engine whose service instance, opened templates and format settings the component uses:
@@ -357,7 +361,7 @@ class TKestrane : public TComponent {
   TKestraneOnGetFieldValue FOnGetTXTValue;
   std::unique_ptr<TStringList> FCustTagValues;
   std::unique_ptr<TStringList> FHtmlValues, FMarkdownValues, FLinkFields, FMergeEqualFields;
-  std::string FMergeData;
+  std::string FMergeData, FMerge;
   std::unique_ptr<TKestraneDatasets> FDSList;
   TKestraneSteps FSteps;
   bool FAutoTables = true;

@@ -455,7 +455,8 @@ bool Fields::IsDead() const {
 
 long Fields::Count() const {
   RangeState& r = FieldsRange(state_);
-  return static_cast<long>(Collect(r.Story(), r.Start(), r.End()).size());
+  // Fields without a result (no separator) count too, as Item reaches them.
+  return static_cast<long>(detail::CollectFields(r.Story(), r.Start(), r.End()).size());
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include "automation/model/utf.h"
 #include "automation/om/page_setup.h"
 #include "automation/om/state.h"
+#include "automation/ooxml/anchor_markup.h"
 #include "automation/ooxml/shape_markup.h"
 #include "automation/ooxml/ooxml_document.h"
 
@@ -84,16 +85,31 @@ OutlineParagraph ParagraphOf(const model::DocModel& m, const Para& p, const Unit
   std::vector<std::size_t> byteAt;
   out.text = TextWithOffsets(p.text, byteAt);
   std::vector<TextBreak> wraps;  // the inline containers open at each point
+  struct OpenField {
+    std::size_t index;
+    bool inCode;
+  };
+  std::vector<OpenField> open;  // the fields opened in this paragraph and not yet closed
   for (const model::Anchor& a : p.anchors) {
     const std::size_t at = byteAt[std::min<std::size_t>(a.offset, p.text.size())];
     switch (a.kind) {
       case model::AnchorKind::FieldBegin:
+        open.push_back(OpenField{out.fields.size(), true});
+        out.fields.emplace_back(at, std::string());
+        out.breaks.emplace_back(at, TextBreak::Field);
+        break;
+      case model::AnchorKind::FieldCode:
+        if (!open.empty() && open.back().inCode) out.fields[open.back().index].second += ooxml::FieldInstruction(m.Blob(a.blob));
+        break;
       case model::AnchorKind::FieldSeparate:
       case model::AnchorKind::FieldEnd:
+        if (!open.empty() && a.kind == model::AnchorKind::FieldSeparate) open.back().inCode = false;
+        if (!open.empty() && a.kind == model::AnchorKind::FieldEnd) open.pop_back();
         out.breaks.emplace_back(at, TextBreak::Field);
         break;
       case model::AnchorKind::WrapOpen: {
         const std::string& shell = m.Blob(a.blob);
+        if (ooxml::IsSimpleField(shell)) out.fields.emplace_back(at, ooxml::FieldInstruction(shell));
         const TextBreak kind = shell.find(":hyperlink") != std::string::npos &&
                                        shell.find(":hyperlink") < shell.find_first_of(" >")
                                    ? TextBreak::Hyperlink

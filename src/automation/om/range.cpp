@@ -337,6 +337,21 @@ void Range::InsertAfter(const std::string& text) {
   r.Set(start, end + static_cast<long>(t.size()));
 }
 
+void Range::InsertParagraphAfter() {
+  RangeState& r = R(state_);
+  Story& s = r.Story();
+  model::EditStep step(s.Doc());
+  // A range that ends with a paragraph mark gets the new paragraph after that mark; the text of
+  // the paragraph and everything anchored in it (field ends, bookmarks) stay where they were.
+  long at = r.End();
+  if (at > r.Start() && s.CharAt(at - 1) == u'\r') --at;
+  at = std::min(at, s.Length() - 1);
+  const model::Location loc = s.Locate(at);
+  const std::size_t after = s.At(loc.index).anchors.size();
+  s.InsertText(at, u"\r", detail::RunForInsertion(s, at, at), after);
+  r.Set(r.Start(), r.End() + 1);
+}
+
 long Range::Delete(int, long count) {
   RangeState& r = R(state_);
   Story& s = r.Story();
