@@ -92,6 +92,8 @@ struct RenderOptions {
   // a section of its own ("": none), as Word's merge to a new document makes.
   std::string mergeData;
   std::string merge;
+  // Content controls filled from a value stay controls; by default the control goes, its content stays.
+  bool keepControls = false;
 };
 
 struct RenderInputs {

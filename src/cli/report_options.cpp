@@ -106,6 +106,8 @@ void AddReportOptions(CLI::App& cmd, ReportOptions& o) {
   cmd.add_option("--merge", o.merge,
                  "DS: the template's body once per record of DS, each in a section of its own on a new page, "
                  "as Word's merge to a new document");
+  cmd.add_flag("--keep-controls", o.keepControls,
+               "content controls filled from a value stay controls (by default the control goes and its content stays)");
   cmd.add_option("--locale", o.locale,
                  "format dates, times and numbers as this locale does, e.g. de_DE.UTF-8 (default: the environment's)");
   cmd.add_option("--format", o.format, "docx, txt, unicode, html, pdf, odt, rtf or Word's save-format number");
@@ -279,6 +281,7 @@ RenderInputs ReportInputs(const ReportOptions& o, const std::vector<std::string>
   r.mergeEqual = o.mergeEqual;
   r.mergeData = o.mergeData;
   r.merge = o.merge;
+  r.keepControls = o.keepControls;
   try {
     CheckValueDeclarations(r);
   } catch (const Error& e) {

@@ -34,6 +34,7 @@ struct ReportOptions {
   std::vector<std::string> params, tags, marks, datasets, masters;
   std::vector<std::string> html, markdown, links, mergeEqual;
   std::string mergeData, merge;
+  bool keepControls = false;
   bool noHeaderFooter = false, noTextTables = false, noAutoTables = false, noAggregation = false,
        noCaptionBold = false, runMacro = false, dbWrite = false, expandParams = false, strict = false;
 };

@@ -9,6 +9,7 @@
 #include "kestrane/host/sysutils.h"
 #include "kestrane/kestrane.h"
 #include "template/conditions.h"
+#include "template/content_controls.h"
 #include "template/custom_tags.h"
 #include "template/data_pool.h"
 #include "template/dataset_tables.h"
@@ -104,6 +105,7 @@ void TKestrane::xParse() {
       MergeDocument(R);
       ParseDatasetList(R);
       ParseMergeFields(R);
+      ParseContentControls(R);
     }
     if (FSteps.Contains(rs30_FillTables)) FillTablesFromList(R);
     if (FSteps.Contains(rs40_DataPool)) ProcessPoolQueries(R);

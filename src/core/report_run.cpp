@@ -37,6 +37,7 @@ void ReportRun::RefreshConfig() {
   c.MergeEqualFields.Assign(k.MergeEqualFields());
   c.MergeData = k.MergeData().empty() ? k.Merge() : k.MergeData();
   c.Merge = k.Merge();
+  c.KeepControls = k.KeepControls();
   RefreshDatasets();
 }
 

@@ -361,6 +361,7 @@ void ReportSetup::Apply(TKestrane& k) const {
   for (const std::string& name : o.mergeEqual) k.MergeEqualFields().Add(name);
   k.SetMergeData(o.mergeData);
   k.SetMerge(o.merge);
+  k.SetKeepControls(o.keepControls);
 }
 
 const std::vector<std::string>& ReportSetup::StrictFaults() const { return state_->strictFaults; }

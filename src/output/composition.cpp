@@ -117,6 +117,7 @@ void RunSubReport(TKestrane& AReport, const std::string& AFileName, const std::s
   sub.LinkFields().Assign(AReport.LinkFields());
   sub.MergeEqualFields().Assign(AReport.MergeEqualFields());
   sub.SetMergeData(AReport.MergeData());
+  sub.SetKeepControls(AReport.KeepControls());
   sub.SetOnGetSQLValue(AReport.OnGetSQLValue());
   sub.SetOnGetTXTValue(AReport.OnGetTXTValue());
   sub.SetOnNeedSQL(AReport.OnNeedSQL());

@@ -38,6 +38,7 @@ class Options(TypedDict, total=False):
     merge_equal: Iterable[str]  # DS.FIELDs whose equal values in consecutive table rows merge
     merge_data: str          # the dataset Word's MERGEFIELDs are filled from
     merge: str               # the body once per record of this dataset, a section each
+    keep_controls: bool      # filled content controls stay controls (False)
 
 
 class Error(Exception):

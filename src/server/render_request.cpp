@@ -206,6 +206,8 @@ void ReadOptions(const HttpRequest& http, RenderRequest& r) {
       r.options.headerFooter = Flag(json, where);
     } else if (key == "textTables") {
       r.options.textTables = Flag(json, where);
+    } else if (key == "keepControls") {
+      r.options.keepControls = Flag(json, where);
     } else if (key == "autoTables") {
       r.options.autoTables = Flag(json, where);
     } else if (key == "aggregation") {
@@ -258,7 +260,7 @@ void ReadOptions(const HttpRequest& http, RenderRequest& r) {
       }
     } else {
       Fail(where, "unknown option (known: headerFooter, textTables, autoTables, aggregation, steps, marks, "
-                  "html, markdown, link, mergeEqual, mergeData, merge, locale, strict, conditions)");
+                  "html, markdown, link, mergeEqual, mergeData, merge, keepControls, locale, strict, conditions)");
     }
   }
   json.ExpectEnd();

@@ -5,6 +5,7 @@
 // ends. A value is written as a field's result and is never read as a field or a tag.
 #include "template/merge_fields.h"
 
+#include <climits>
 #include <ctime>
 #include <optional>
 
@@ -42,17 +43,6 @@ Switches ReadSwitches(const std::vector<std::string>& w) {
   return s;
 }
 
-std::tm AsTm(TDateTime when) {
-  std::tm t{};
-  int y, mo, d, h, mi, sec, ms;
-  DecodeDate(when, y, mo, d);
-  DecodeTime(when, h, mi, sec, ms);
-  t.tm_year = y - 1900, t.tm_mon = mo - 1, t.tm_mday = d, t.tm_hour = h, t.tm_min = mi, t.tm_sec = sec;
-  std::tm copy = t;
-  timegm(&copy);
-  t.tm_wday = copy.tm_wday;
-  return t;
-}
 
 // The field's value under the merge field's switches.
 std::string MergeValue(RunContext& R, TField& F, const std::vector<std::string>& w) {
@@ -62,9 +52,9 @@ std::string MergeValue(RunContext& R, TField& F, const std::vector<std::string>&
   if (!s.date.empty() && !F.IsNull()) {
     TDateTime when = 0;
     if (type == ftDate || type == ftTime || type == ftDateTime || type == ftTimeStamp)
-      text = word::FormatFieldDate(s.date, AsTm(F.AsDateTime()));
+      text = word::FormatFieldDate(s.date, FieldDate(F.AsDateTime()));
     else if (IsTextField(type) && TryParseIsoDateTime(Trim(text), when))
-      text = word::FormatFieldDate(s.date, AsTm(when));
+      text = word::FormatFieldDate(s.date, FieldDate(when));
   } else if (!s.number.empty() && !F.IsNull()) {
     char* end = nullptr;
     const std::string t = Trim(text);
@@ -100,24 +90,31 @@ struct Cursor {
 
 class StoryMerge {
  public:
-  StoryMerge(RunContext& R, word::Fields fields, Cursor& cursor) : R_(R), fields_(fields), cursor_(cursor) {}
+  StoryMerge(RunContext& R, word::Range story, Cursor& cursor) : R_(R), story_(story), cursor_(cursor) {}
 
   void Run() {
-    for (long i = 1; i <= fields_.Count();) {
+    for (long i = 1; i <= Fields().Count();) {
       if (!Process(i)) ++i;
     }
   }
 
  private:
+  // The fields of the whole story: a value written at the story's start would leave a live range
+  // starting after it.
+  word::Fields Fields() {
+    story_.SetRange(0, LONG_MAX);
+    return story_.Fields();
+  }
+
   // Fills the index-th field, and first those of its code. True when the field is gone (filled),
   // false when it stays (a field of another kind, or a merge field naming nothing given).
   bool Process(long index) {
-    word::Field f = fields_.Item(index);
+    word::Field f = Fields().Item(index);
     const long depth = f.CodeDepth();
     const long filledBefore = filled_;
     // The fields of its code come next, deeper; each one filled leaves the next at index + 1.
-    for (long next = index + 1; next <= fields_.Count();) {
-      word::Field inner = fields_.Item(next);
+    for (long next = index + 1; next <= Fields().Count();) {
+      word::Field inner = Fields().Item(next);
       if (inner.CodeDepth() <= depth) break;
       if (!Process(next)) ++next;
     }
@@ -177,12 +174,24 @@ class StoryMerge {
   }
 
   RunContext& R_;
-  word::Fields fields_;
+  word::Range story_;
   Cursor& cursor_;
   long filled_ = 0;  // merge fields filled so far
 };
 
 }  // namespace
+
+std::tm FieldDate(TDateTime when) {
+  std::tm t{};
+  int y, mo, d, h, mi, sec, ms;
+  DecodeDate(when, y, mo, d);
+  DecodeTime(when, h, mi, sec, ms);
+  t.tm_year = y - 1900, t.tm_mon = mo - 1, t.tm_mday = d, t.tm_hour = h, t.tm_min = mi, t.tm_sec = sec;
+  std::tm copy = t;
+  timegm(&copy);
+  t.tm_wday = copy.tm_wday;
+  return t;
+}
 
 MergeFieldUse ResolveMergeField(const std::vector<RunDataset>& ADatasets, const std::string& AMergeData,
                                 const std::string& AName) {
@@ -220,15 +229,15 @@ TDataSet* MergeDataset(const std::vector<RunDataset>& ADatasets, const std::stri
 namespace {
 
 // Every story with fields: text boxes, headers and footers, notes, the main text.
-void WalkFieldStories(RunContext& R, const std::function<void(word::Fields)>& AOperation) {
+void WalkFieldStories(RunContext& R, const std::function<void(word::Range)>& AOperation) {
   const long count = R.WDoc.Shapes().Count();
   for (long i = 1; i <= count && i <= R.WDoc.Shapes().Count(); ++i)
-    if (R.SelectShape(R.WDoc.Shapes().Item(i))) AOperation(R.W.Selection().Range().Fields());
+    if (R.SelectShape(R.WDoc.Shapes().Item(i))) AOperation(R.W.Selection().Range());
   for (bool header : {true, false})
-    for (int k = 1; R.SelectHeaderFooter(header, k); ++k) AOperation(R.W.Selection().Range().Fields());
-  for (int k = 1; R.SelectNote(k); ++k) AOperation(R.W.Selection().Range().Fields());
+    for (int k = 1; R.SelectHeaderFooter(header, k); ++k) AOperation(R.W.Selection().Range());
+  for (int k = 1; R.SelectNote(k); ++k) AOperation(R.W.Selection().Range());
   R.WDoc.Content().Select();
-  AOperation(R.WDoc.Content().Fields());
+  AOperation(R.WDoc.Content());
 }
 
 bool IsMergeKind(const std::string& name) {
@@ -241,7 +250,8 @@ bool IsMergeKind(const std::string& name) {
 void ParseMergeFields(RunContext& R) {
   // Nothing to do costs one look at each story's fields.
   bool any = false;
-  WalkFieldStories(R, [&](word::Fields fields) {
+  WalkFieldStories(R, [&](word::Range story) {
+    word::Fields fields = story.Fields();
     for (long i = 1; !any && i <= fields.Count(); ++i) {
       std::vector<std::string> w = word::FieldCodeWords(fields.Item(i).Code());
       any = !w.empty() && IsMergeKind(Upper(w[0]));
@@ -249,18 +259,19 @@ void ParseMergeFields(RunContext& R) {
   });
   if (!any) return;
   TDataSet* merge = MergeDataset(R.Config.Datasets, R.Config.MergeData);
-  WalkFieldStories(R, [&](word::Fields fields) {
+  WalkFieldStories(R, [&](word::Range story) {
     // Each story starts on the record the report is on, as each page of a merged letter does.
     Cursor cursor{merge && merge->Active() ? merge : nullptr, false};
-    std::optional<DatasetWalk> story;
-    if (cursor.Dataset) story.emplace(*cursor.Dataset);
-    StoryMerge(R, fields, cursor).Run();
+    std::optional<DatasetWalk> walk;
+    if (cursor.Dataset) walk.emplace(*cursor.Dataset);
+    StoryMerge(R, story, cursor).Run();
   });
 }
 
 std::vector<std::string> MergeFieldNames(RunContext& R) {
   std::vector<std::string> out;
-  WalkFieldStories(R, [&](word::Fields fields) {
+  WalkFieldStories(R, [&](word::Range story) {
+    word::Fields fields = story.Fields();
     for (long i = 1; i <= fields.Count(); ++i) {
       std::vector<std::string> w = word::FieldCodeWords(fields.Item(i).Code());
       if (w.size() >= 2 && Upper(w[0]) == "MERGEFIELD") out.push_back(w[1]);

@@ -4,6 +4,7 @@
 // merge to a new document leaves it.
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ MergeFieldUse ResolveMergeField(const std::vector<RunDataset>& ADatasets, const 
                                 const std::string& AName);
 // The dataset NEXT, NEXTIF and SKIPIF move: the one AMergeData names, else the only one.
 TDataSet* MergeDataset(const std::vector<RunDataset>& ADatasets, const std::string& AMergeData);
+
+// A date and time as Word's date pictures format it (word::FormatFieldDate).
+std::tm FieldDate(double AWhen);
 
 // Fills the merge fields of every text box, header, footer, note and the main text (headers and
 // footers always: Word merges them). Datasets are left on the records they stood on.

@@ -60,6 +60,7 @@ struct RunConfig {
   // The dataset Word's merge fields are filled from ("": the only one, else the one with the field).
   std::string MergeData;
   std::string Merge;  // the dataset of a merge to one document ("": none)
+  bool KeepControls = false;  // filled content controls stay (else their content is left alone)
 };
 
 // Answers a tag that no step filled: the name comes in, the text goes out.

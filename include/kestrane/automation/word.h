@@ -119,6 +119,7 @@ struct WindowState;
 struct RangeState;
 struct TableRef;
 struct FieldRef;
+struct ControlRef;
 struct PageSetupRef;
 struct ShapeRef;
 struct InlineShapeRef;
@@ -153,6 +154,8 @@ class Find;
 class Font;
 class Fields;
 class Field;
+class ContentControls;
+class ContentControl;
 class Options;
 class Tables;
 class Table;
@@ -449,6 +452,56 @@ class Field : public Handle<detail::FieldRef> {
   void SetResult(const std::string& text, bool codeFormatting);
 };
 
+inline constexpr int wdContentControlRichText = 0;
+inline constexpr int wdContentControlText = 1;
+inline constexpr int wdContentControlPicture = 2;
+inline constexpr int wdContentControlComboBox = 3;
+inline constexpr int wdContentControlDropdownList = 4;
+inline constexpr int wdContentControlBuildingBlockGallery = 5;
+inline constexpr int wdContentControlDate = 6;
+inline constexpr int wdContentControlGroup = 7;
+inline constexpr int wdContentControlCheckBox = 8;
+inline constexpr int wdContentControlRepeatingSection = 9;
+inline constexpr int wdContentControlRepeatingSectionItem = 10;  // the engine's: an item of one
+
+class ContentControls : public Handle<detail::RangeState> {
+ public:
+  using Handle::Handle;
+  long Count() const;
+  word::ContentControl Item(long index) const;
+};
+
+// One content control: inline, or around paragraphs, rows or cells (content_controls.cpp).
+class ContentControl : public Handle<detail::ControlRef> {
+ public:
+  using Handle::Handle;
+  bool IsDead() const;
+  std::string Tag() const;
+  std::string Title() const;  // w:alias
+  int Type() const;           // wdContentControlRichText, ...
+  bool ShowingPlaceholderText() const;
+  // The content: for a control around paragraphs, without the last paragraph's mark.
+  word::Range Range() const;
+  bool Checked() const;
+  // Engine extension: the hex code of the symbol a checkbox shows in that state ("" when unnamed).
+  std::string CheckboxStateSymbol(bool checked) const;
+  std::string DateDisplayFormat() const;
+  struct ListEntry {
+    std::string Text, Value;
+  };
+  std::vector<ListEntry> DropdownListEntries() const;  // also a combo box's
+  // A bound control's XPath into its custom XML part and the prefixes it uses ("" when unbound).
+  std::string XMLMappingXPath() const;
+  std::string XMLMappingPrefixMappings() const;
+  // Engine extensions: the content becomes text in the control's own run formatting (w:sdtPr's
+  // w:rPr; a placeholder's style is not kept) and the placeholder flag goes; an attribute of an
+  // element of w:sdtPr set ("checkbox/checked", "w14:val"; nothing when the element is absent).
+  void SetText(const std::string& text);
+  void SetProperty(const std::string& element, const std::string& attribute, const std::string& value);
+  // Removes the control; its content stays unless deleteContents.
+  void Delete(bool deleteContents = false);
+};
+
 // Word's field switches, for results computed outside the engine (fields.cpp): a field code's
 // words (blanks separate them, a quoted word may hold blanks); a date under a date picture
 // (d dd ddd dddd M MM MMM MMMM yy yyyy H HH h hh m mm s ss am/pm, 'quoted' text); a number under
@@ -498,6 +551,8 @@ class Range : public Handle<detail::RangeState> {
   void InsertAfter(const std::string& text);
   // A new empty paragraph after the range's last paragraph.
   void InsertParagraphAfter();
+  // The content controls that open in the range, outer ones before those inside them.
+  word::ContentControls ContentControls() const;
   long Delete(int unit = wdCharacter, long count = 1);
   int Information(int type) const;
   int StoryType() const;

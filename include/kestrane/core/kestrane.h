@@ -248,6 +248,10 @@ class TKestrane : public TComponent {
   // each a section of its own on a new page ("": none). Sub-reports do not inherit it.
   const std::string& Merge() const { return FMerge; }
   void SetMerge(const std::string& Value) { FMerge = Value; }
+  // Content controls filled from a value stay in the report as controls; by default they are
+  // removed and their content kept.
+  bool KeepControls() const { return FKeepControls; }
+  void SetKeepControls(bool Value) { FKeepControls = Value; }
 
   // Public, not stored.
   // The engine whose service instance, opened templates and format settings the component uses:
@@ -362,6 +366,7 @@ class TKestrane : public TComponent {
   std::unique_ptr<TStringList> FCustTagValues;
   std::unique_ptr<TStringList> FHtmlValues, FMarkdownValues, FLinkFields, FMergeEqualFields;
   std::string FMergeData, FMerge;
+  bool FKeepControls = false;
   std::unique_ptr<TKestraneDatasets> FDSList;
   TKestraneSteps FSteps;
   bool FAutoTables = true;

@@ -145,6 +145,12 @@ struct FieldRef {
   int ordinal = 0;
 };
 
+// A content control, found the same way.
+struct ControlRef {
+  std::shared_ptr<RangeState> at;
+  int ordinal = 0;
+};
+
 // ---- shared helpers of the object model ----
 
 // Text as the model stores it: CR, LF and CRLF make paragraph marks; other control characters

@@ -1,0 +1,177 @@
+// Content controls filled from custom tags and dataset fields. The controls of each story are
+// taken in order; a control whose tag or title names nothing given is left as it stands (it may
+// hold the report's own tags, which the tag steps fill). Values are written as the control's
+// content, never read as tags.
+#include "template/content_controls.h"
+
+#include <climits>
+#include <cstdio>
+#include <ctime>
+
+#include "kestrane/host/sysutils.h"
+#include "template/field_tags.h"
+#include "template/merge_fields.h"
+#include "template/rich_values.h"
+#include "template/run_context.h"
+
+namespace kestrane {
+
+ControlValueName ResolveControlName(const RunConfig& k, const std::string& AName) {
+  ControlValueName out;
+  out.Name = AName;
+  if (AName.empty()) return out;
+  if (k.CustTagValues.IndexOfName(AName) >= 0) {
+    out.CustomTag = true;
+    return out;
+  }
+  const MergeFieldUse use = ResolveMergeField(k.Datasets, k.MergeData, AName);
+  out.Dataset = use.Dataset;
+  out.Field = use.Field;
+  return out;
+}
+
+namespace {
+
+// A value as the control kinds need it: its text, and when a field gives it, the field.
+struct ControlValue {
+  std::string Text;
+  TField* Field = nullptr;
+  ValueKind Kind = ValueKind::Plain;
+};
+
+bool FindValue(RunContext& R, const ControlValueName& n, ControlValue& v) {
+  const RunConfig& k = R.Config;
+  if (n.CustomTag) {
+    v.Text = k.CustTagValues.Values(n.Name);
+    v.Kind = TagValueKind(k, n.Name);
+    return true;
+  }
+  for (const RunDataset& d : k.Datasets) {
+    if (d.Name != n.Dataset || !d.Dataset) continue;
+    if (d.Dataset->IsEmpty()) return true;  // an empty dataset: empty values
+    v.Field = d.Dataset->FieldByName(n.Field);
+    v.Text = v.Field->IsNull() ? std::string() : GetFieldValue(R, v.Field, false);
+    v.Kind = FieldValueKind(k, d.Name, v.Field->FieldName());
+    return true;
+  }
+  return false;
+}
+
+bool Truth(const ControlValue& v) {
+  if (v.Field && v.Field->DataType() == ftBoolean) return !v.Field->IsNull() && v.Field->AsBoolean();
+  const std::string t = AnsiUpperCase(Trim(v.Text));
+  return t == "1" || t == "TRUE" || t == "YES" || t == "Y" || t == "X" || t == "ON" || t == "CHECKED";
+}
+
+bool AsDate(const ControlValue& v, TDateTime& when) {
+  if (v.Field && !v.Field->IsNull()) {
+    const TFieldType type = v.Field->DataType();
+    if (type == ftDate || type == ftDateTime || type == ftTimeStamp) {
+      when = v.Field->AsDateTime();
+      return true;
+    }
+  }
+  return TryParseIsoDateTime(Trim(v.Text), when);
+}
+
+// The symbol a checkbox shows in a state: the hex code its w14 state names, else Word's own.
+std::string CheckboxSymbol(const std::string& hex, bool checked) {
+  unsigned long code = hex.empty() ? 0 : std::strtoul(hex.c_str(), nullptr, 16);
+  if (code == 0) code = checked ? 0x2612 : 0x2610;
+  std::string out;
+  if (code < 0x80) out += static_cast<char>(code);
+  else if (code < 0x800) out += static_cast<char>(0xC0 | (code >> 6)), out += static_cast<char>(0x80 | (code & 0x3F));
+  else out += static_cast<char>(0xE0 | (code >> 12)), out += static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
+       out += static_cast<char>(0x80 | (code & 0x3F));
+  return out;
+}
+
+
+// Fills one control; false when it stays as it was (a kind that takes no value, or a value its
+// list does not hold).
+bool Fill(RunContext& R, word::ContentControl& c, const ControlValue& v) {
+  switch (c.Type()) {
+    case word::wdContentControlCheckBox: {
+      const bool on = Truth(v);
+      c.SetProperty("checkbox/checked", "w14:val", on ? "1" : "0");
+      c.SetText(CheckboxSymbol(c.CheckboxStateSymbol(on), on));
+      return true;
+    }
+    case word::wdContentControlDate: {
+      TDateTime when = 0;
+      if (!AsDate(v, when)) {
+        c.SetText(v.Text);
+        return true;
+      }
+      const std::tm t = FieldDate(when);
+      std::string format = c.DateDisplayFormat();
+      char full[32];
+      std::snprintf(full, sizeof full, "%04d-%02d-%02dT00:00:00Z", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
+      c.SetProperty("date", "w:fullDate", full);
+      c.SetText(word::FormatFieldDate(format.empty() ? "M/d/yyyy" : format, t));
+      return true;
+    }
+    case word::wdContentControlDropdownList:
+    case word::wdContentControlComboBox: {
+      for (const word::ContentControl::ListEntry& e : c.DropdownListEntries())
+        if (AnsiSameText(e.Value, v.Text) || AnsiSameText(e.Text, v.Text)) {
+          c.SetText(e.Text);
+          return true;
+        }
+      if (c.Type() == word::wdContentControlComboBox) {
+        c.SetText(v.Text);
+        return true;
+      }
+      R.Services.Warn("warning: the drop-down list " + c.Tag() + " has no item \"" + v.Text + "\"; it is kept");
+      return false;
+    }
+    case word::wdContentControlText:
+      c.SetText(v.Text);
+      return true;
+    case word::wdContentControlRichText:
+      if (v.Kind == ValueKind::Plain) {
+        c.SetText(v.Text);
+      } else {
+        c.SetText("");
+        PutValue(c.Range(), v.Text, v.Kind);
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+void FillStory(RunContext& R, word::Range story) {
+  // The range is set to the whole story before each look: a value written at its start would
+  // leave a live range starting after it.
+  auto controls = [&story] {
+    story.SetRange(0, LONG_MAX);
+    return story.ContentControls();
+  };
+  for (long i = 1; i <= controls().Count();) {
+    word::ContentControl c = controls().Item(i);
+    ControlValueName name = ResolveControlName(R.Config, c.Tag());
+    if (!name.Named()) name = ResolveControlName(R.Config, c.Title());
+    ControlValue value;
+    if (!name.Named() || !FindValue(R, name, value) || !Fill(R, c, value) || R.Config.KeepControls) {
+      ++i;
+      continue;
+    }
+    c.Delete(false);
+  }
+}
+
+}  // namespace
+
+void ParseContentControls(RunContext& R) {
+  const long count = R.WDoc.Shapes().Count();
+  for (long i = 1; i <= count && i <= R.WDoc.Shapes().Count(); ++i)
+    if (R.SelectShape(R.WDoc.Shapes().Item(i))) FillStory(R, R.W.Selection().Range());
+  if (R.Config.NeedHeaderFooterProc)
+    for (bool header : {true, false})
+      for (int k = 1; R.SelectHeaderFooter(header, k); ++k) FillStory(R, R.W.Selection().Range());
+  for (int k = 1; R.SelectNote(k); ++k) FillStory(R, R.W.Selection().Range());
+  FillStory(R, R.WDoc.Content());
+}
+
+}  // namespace kestrane

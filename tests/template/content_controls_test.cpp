@@ -1,0 +1,142 @@
+// Content controls through whole templates written as Word writes them: plain and rich text,
+// dates, checkboxes, drop-down lists and combo boxes, inline and around paragraphs, rows and cells,
+// named by tag or title after a custom tag or a dataset field; the placeholder goes, the control
+// goes unless kept, and a control that names nothing given stays as it was.
+#include <string>
+#include <vector>
+
+#include "core/component_fixture.h"
+#include "kestrane/host/memdataset.h"
+#include "kestrane/host/sysutils.h"
+
+namespace kestrane {
+namespace {
+
+// An inline control: its properties (kind and names) and its placeholder run.
+std::string Inline(const std::string& props, const std::string& placeholder = "Click here") {
+  return "<w:sdt><w:sdtPr>" + props + "<w:showingPlcHdr/></w:sdtPr><w:sdtContent><w:r><w:rPr><w:i/></w:rPr><w:t>" +
+         placeholder + "</w:t></w:r></w:sdtContent></w:sdt>";
+}
+std::string Tag(const std::string& name) { return "<w:tag w:val=\"" + name + "\"/>"; }
+std::string Text(const std::string& t) { return "<w:r><w:t xml:space=\"preserve\">" + t + "</w:t></w:r>"; }
+std::string P(const std::string& inner) { return "<w:p>" + inner + "</w:p>"; }
+
+const std::string kCheckbox =
+    "<w14:checkbox><w14:checked w14:val=\"0\"/><w14:checkedState w14:val=\"2612\" w14:font=\"MS Gothic\"/>"
+    "<w14:uncheckedState w14:val=\"2610\" w14:font=\"MS Gothic\"/></w14:checkbox>";
+const std::string kStates =
+    "<w:dropDownList><w:listItem w:displayText=\"California\" w:value=\"CA\"/>"
+    "<w:listItem w:displayText=\"New York\" w:value=\"NY\"/></w:dropDownList>";
+
+class ContentControls : public ComponentTest {
+ public:
+  ContentControls() {
+    people.AddFieldDef("First", ftString, 20);
+    people.AddFieldDef("Born", ftDate);
+    people.AddFieldDef("Member", ftBoolean);
+    people.AddFieldDef("State", ftString, 4);
+    people.AddFieldDef("Note", ftString, 40);
+    people.Open();
+    people.AppendRecord({"Ann", EncodeDate(1990, 3, 5), true, "NY", "**bold** word"});
+    people.First();
+  }
+
+  std::string Fill(const std::string& bodyXml, const std::function<void(TKestrane&)>& configure = nullptr) {
+    DocBuilder b;
+    b.Raw(bodyXml);
+    k = std::make_unique<TKestrane>();
+    k->DataSetList().Add(&people, "people");
+    k->CustTagValues().Add("Greeting=Hello");
+    if (configure) configure(*k);
+    Render(*k, b);
+    return Body(*k);
+  }
+  long Controls() { return Doc(*k).Content().ContentControls().Count(); }
+
+  TMemDataSet people;
+  std::unique_ptr<TKestrane> k;
+};
+
+TEST_F(ContentControls, EachKindTakesItsValue) {
+  struct Case {
+    const char* name;
+    std::string body, expected;
+  };
+  const std::vector<Case> cases = {
+      {"plain text by tag", P(Text("[") + Inline(Tag("First") + "<w:text/>") + Text("]")), "[Ann]"},
+      {"by title, DS.FIELD", P(Inline("<w:alias w:val=\"people.first\"/><w:text/>")), "Ann"},
+      {"custom tag", P(Inline(Tag("Greeting"))), "Hello"},
+      {"date in its format",
+       P(Inline(Tag("Born") + "<w:date><w:dateFormat w:val=\"d MMMM yyyy\"/><w:lid w:val=\"en-US\"/></w:date>")),
+       "5 March 1990"},
+      {"checkbox", P(Inline(Tag("Member") + kCheckbox, "\xE2\x98\x90")), "\xE2\x98\x92"},
+      {"checkbox from text", P(Inline(Tag("Greeting") + kCheckbox, "\xE2\x98\x90")), "\xE2\x98\x90"},
+      {"drop-down by value", P(Inline(Tag("State") + kStates)), "New York"},
+      {"combo box keeps a value it lacks",
+       P(Inline(Tag("First") + "<w:comboBox><w:listItem w:displayText=\"Bo\" w:value=\"B\"/></w:comboBox>")), "Ann"},
+      {"around paragraphs",
+       "<w:sdt><w:sdtPr>" + Tag("First") + "<w:showingPlcHdr/></w:sdtPr><w:sdtContent>" + P(Text("one")) +
+           P(Text("two")) + "</w:sdtContent></w:sdt>" + P(Text("after")),
+       "Ann\rafter"},
+      {"a control that names nothing stays", P(Inline(Tag("Nobody") + "<w:text/>")), "Click here"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Fill(c.body), c.expected);
+    EXPECT_EQ(Controls(), std::string(c.name).find("nothing") != std::string::npos ? 1 : 0);
+  }
+}
+
+TEST_F(ContentControls, RowsAndCells) {
+  const std::string cell = "<w:tc><w:p>" + Text("x") + "</w:p></w:tc>";
+  const std::string body =
+      "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"2000\"/></w:tblGrid>"
+      "<w:sdt><w:sdtPr>" + Tag("First") + "</w:sdtPr><w:sdtContent><w:tr>" + cell + "</w:tr></w:sdtContent></w:sdt>"
+      "<w:tr><w:sdt><w:sdtPr>" + Tag("State") + "<w:text/></w:sdtPr><w:sdtContent>" + cell + "</w:sdtContent></w:sdt></w:tr>"
+      "</w:tbl>" + P("");
+  EXPECT_EQ(Fill(body), "Ann\r\a\r\aNY\r\a\r\a");
+  EXPECT_EQ(Controls(), 0);
+  ExpectReadersSee(*k, {"Ann", "NY"});
+}
+
+TEST_F(ContentControls, KeptControlsLoseTheirPlaceholder) {
+  Fill(P(Inline("<w:rPr><w:b/></w:rPr>" + Tag("First") + "<w:text/>")) +
+           P(Inline(Tag("Member") + kCheckbox, "\xE2\x98\x90")) +
+           P(Inline(Tag("Born") + "<w:date><w:dateFormat w:val=\"dd.MM.yyyy\"/></w:date>")),
+       [](TKestrane& c) { c.SetKeepControls(true); });
+  EXPECT_EQ(Body(*k), "Ann\r\xE2\x98\x92\r05.03.1990");
+  word::ContentControls controls = Doc(*k).Content().ContentControls();
+  ASSERT_EQ(controls.Count(), 3);
+  for (long i = 1; i <= 3; ++i) EXPECT_FALSE(controls.Item(i).ShowingPlaceholderText()) << i;
+  EXPECT_TRUE(controls.Item(2).Checked());
+  // The value takes the control's own formatting (bold), not the placeholder's (italic).
+  word::Range first = controls.Item(1).Range();
+  EXPECT_TRUE(first.Font().Bold());
+  EXPECT_FALSE(first.Font().Italic());
+  const std::string xml = Doc(*k).State()->doc->SaveToBytes();
+  word::Package pkg = word::Package::FromBytes(xml, "report");
+  EXPECT_NE(pkg.Read("word/document.xml").find("w:fullDate=\"1990-03-05T00:00:00Z\""), std::string::npos);
+}
+
+TEST_F(ContentControls, RichTextWhenDeclaredAndValuesAreData) {
+  EXPECT_EQ(Fill(P(Inline(Tag("Note"))), [](TKestrane& c) { c.MarkdownValues().Add("people.note"); }), "bold word");
+  EXPECT_EQ(Fill(P(Inline(Tag("Note")))), "**bold** word");
+  // A value that holds a tag is not filled again.
+  EXPECT_EQ(Fill(P(Inline(Tag("Greeting"))), [](TKestrane& c) {
+              c.CustTagValues().Clear();
+              c.CustTagValues().Add("Greeting=<#people.first>");
+            }),
+            "<#people.first>");
+}
+
+TEST_F(ContentControls, DropDownWithoutTheValueIsKept) {
+  std::vector<std::string> warnings;
+  EXPECT_EQ(Fill(P(Inline(Tag("First") + kStates)),
+                 [&](TKestrane& c) { c.SetOnWarning([&](const std::string& m) { warnings.push_back(m); }); }),
+            "Click here");
+  EXPECT_EQ(Controls(), 1);
+  EXPECT_EQ(warnings.size(), 1u);
+}
+
+}  // namespace
+}  // namespace kestrane
