@@ -80,6 +80,7 @@ TemplateCheckInputs CheckInputs(const RenderInputs& inputs, std::vector<Finding>
   in.prefix = inputs.options.prefix;
   in.postfix = inputs.options.postfix;
   in.headerFooter = inputs.options.headerFooter;
+  in.mergeData = inputs.options.mergeData.empty() ? inputs.options.merge : inputs.options.mergeData;
   in.valueConditions = inputs.options.conditions == RenderOptions::Conditions::Values;
   for (const auto& [name, value] : inputs.params)
     in.answered.push_back(name.empty() ? value.substr(0, value.find('=')) : name);

@@ -193,28 +193,40 @@ std::tm FieldDate(TDateTime when) {
   return t;
 }
 
-MergeFieldUse ResolveMergeField(const std::vector<RunDataset>& ADatasets, const std::string& AMergeData,
-                                const std::string& AName) {
+MergeFieldUse ResolveMergeName(const std::vector<std::string>& ADatasets,
+                               const std::function<bool(const std::string&, const std::string&)>& AHas,
+                               const std::string& AMergeData, const std::string& AName) {
   MergeFieldUse use{AName, "", AName};
-  auto has = [](const RunDataset& d, const std::string& field) {
-    return d.Dataset && d.Dataset->Active() && d.Dataset->FindField(field) != nullptr;
-  };
   if (std::size_t dot = AName.find('.'); dot != std::string::npos) {
     const std::string ds = Upper(AName.substr(0, dot)), field = AName.substr(dot + 1);
-    for (const RunDataset& d : ADatasets)
-      if (d.Name == ds && has(d, field)) return MergeFieldUse{AName, d.Name, field};
+    for (const std::string& d : ADatasets)
+      if (d == ds && AHas(d, field)) return MergeFieldUse{AName, d, field};
   }
   if (!AMergeData.empty()) {
-    for (const RunDataset& d : ADatasets)
-      if (d.Name == Upper(AMergeData) && has(d, AName)) use.Dataset = d.Name;
+    for (const std::string& d : ADatasets)
+      if (d == Upper(AMergeData) && AHas(d, AName)) use.Dataset = d;
     return use;
   }
-  for (const RunDataset& d : ADatasets)
-    if (has(d, AName)) {
-      use.Dataset = d.Name;
+  for (const std::string& d : ADatasets)
+    if (AHas(d, AName)) {
+      use.Dataset = d;
       break;
     }
   return use;
+}
+
+MergeFieldUse ResolveMergeField(const std::vector<RunDataset>& ADatasets, const std::string& AMergeData,
+                                const std::string& AName) {
+  std::vector<std::string> names;
+  for (const RunDataset& d : ADatasets) names.push_back(d.Name);
+  return ResolveMergeName(
+      names,
+      [&](const std::string& name, const std::string& field) {
+        for (const RunDataset& d : ADatasets)
+          if (d.Name == name && d.Dataset && d.Dataset->Active() && d.Dataset->FindField(field)) return true;
+        return false;
+      },
+      AMergeData, AName);
 }
 
 TDataSet* MergeDataset(const std::vector<RunDataset>& ADatasets, const std::string& AMergeData) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ struct MergeFieldUse {
 // one, else the first that has the field (DS.NAME names its dataset). "" for none.
 MergeFieldUse ResolveMergeField(const std::vector<RunDataset>& ADatasets, const std::string& AMergeData,
                                 const std::string& AName);
+// The same rule over dataset names in list order (upper case) and a test of whether one has a field.
+MergeFieldUse ResolveMergeName(const std::vector<std::string>& ADatasets,
+                               const std::function<bool(const std::string& ADataset, const std::string& AField)>& AHas,
+                               const std::string& AMergeData, const std::string& AName);
 // The dataset NEXT, NEXTIF and SKIPIF move: the one AMergeData names, else the only one.
 TDataSet* MergeDataset(const std::vector<RunDataset>& ADatasets, const std::string& AMergeData);
 

@@ -14,6 +14,7 @@
 #include "template/condition_expr.h"
 #include "template/conditions.h"
 #include "template/custom_tags.h"
+#include "template/merge_fields.h"
 #include "template/data_pool.h"
 #include "template/dataset_tables.h"
 #include "template/enumerators.h"
@@ -141,6 +142,7 @@ class Checker {
       ScanBlocks(r);
       ScanConditions(r);
       ScanEnumerators(r);
+      ScanWordFields(r);
     }
     // In the order of the document: story by story, then by place in the story.
     std::vector<std::size_t> index(out_.size());
@@ -556,6 +558,65 @@ class Checker {
     if (state == AfterIf) missing(kThenMarker);
     if (state == AfterThen) missing(kElseMarker);
     if (state == AfterElse) missing(kEndIfMarker);
+  }
+
+  // ---- Word's merge fields and content controls ----
+  MergeFieldUse ResolveName(const std::string& name) const {
+    std::vector<std::string> names;
+    for (const auto& [ds, fields] : in_.datasets) names.push_back(ds);
+    return ResolveMergeName(
+        names,
+        [&](const std::string& ds, const std::string& field) {
+          auto it = in_.datasets.find(ds);
+          return it != in_.datasets.end() && FindField(it->second, field) != nullptr;
+        },
+        in_.mergeData, name);
+  }
+
+  void ScanWordFields(const Region& r) {
+    const auto& paragraphs = r.story->paragraphs;
+    for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+      const word::OutlineParagraph& p = paragraphs[i];
+      const std::size_t base = r.starts[i];
+      for (const auto& [offset, code] : p.fields) {
+        const std::vector<std::string> w = word::FieldCodeWords(code);
+        if (w.size() < 2 || AnsiUpperCase(w[0]) != "MERGEFIELD") continue;
+        const MergeFieldUse use = ResolveName(w[1]);
+        Finding& c = Construct("merge-field", "MERGEFIELD " + w[1], r, base + offset, base + offset);
+        c.dataset = use.Dataset;
+        c.field = use.Field;
+        if (in_.datasetsGiven && use.Dataset.empty())
+          Problem(Finding::Severity::Warning, "the merge field " + w[1] + " names no field of the datasets given",
+                  "merge-field", r, base + offset, base + offset).field = w[1];
+      }
+      for (const word::OutlineParagraph::Control& control : p.controls) {
+        const std::size_t at = base + control.offset;
+        if (!control.xpath.empty()) {
+          Construct("bound-control", "bound to " + control.xpath, r, at, at);
+          continue;
+        }
+        bool named = false;
+        for (const std::string& name : {control.tag, control.title}) {
+          if (name.empty() || named) continue;
+          if (answered_.count(AnsiUpperCase(name)) != 0) {
+            Construct("content-control", "filled from the custom tag " + name, r, at, at);
+            named = true;
+            continue;
+          }
+          const MergeFieldUse use = ResolveName(name);
+          if (use.Dataset.empty()) continue;
+          Finding& c = Construct("content-control", "filled from " + use.Dataset + "." + use.Field, r, at, at);
+          c.dataset = use.Dataset;
+          c.field = use.Field;
+          named = true;
+        }
+        if (!named && in_.datasetsGiven && !(control.tag.empty() && control.title.empty()))
+          Problem(Finding::Severity::Warning,
+                  "the content control " + (control.tag.empty() ? control.title : control.tag) +
+                      " names no custom tag or field given; it is left as it stands",
+                  "content-control", r, at, at);
+      }
+    }
   }
 
   void ScanEnumerators(const Region& r) {

@@ -31,6 +31,7 @@ struct TemplateCheckInputs {
   // With datasets given: their fields by upper-case name. Without, nothing is checked against data.
   bool datasetsGiven = false;
   std::map<std::string, std::vector<TemplateField>> datasets;
+  std::string mergeData;  // the dataset Word's merge fields are filled from ("": as a render picks)
   // With a pool database: prepares a query without running it, giving its columns; false with the
   // database's message.
   std::function<bool(const std::string& sql, std::vector<TemplateField>& columns,

@@ -34,6 +34,13 @@ struct OutlineParagraph {
   // The fields that open in the paragraph: byte offset and instruction text (the part of a
   // field's code in this paragraph, without the fields nested in it, which have their own).
   std::vector<std::pair<std::size_t, std::string>> fields;
+  // The content controls that open in the paragraph or just before it (around it, its row or its
+  // cell): byte offset, tag, title and the XPath of its data binding ("" when unbound).
+  struct Control {
+    std::size_t offset = 0;
+    std::string tag, title, xpath;
+  };
+  std::vector<Control> controls;
   // The room a picture put here has, in points: the text width of its table cell, else of its
   // text box (whose height then bounds it too), else of its section's text column. Told only
   // for paragraphs with text.

@@ -6,6 +6,7 @@
 #include "kestrane/automation/outline.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string_view>
 
@@ -15,6 +16,7 @@
 #include "automation/ooxml/anchor_markup.h"
 #include "automation/ooxml/shape_markup.h"
 #include "automation/ooxml/ooxml_document.h"
+#include "automation/ooxml/xml.h"
 
 namespace kestrane::word {
 namespace {
@@ -78,12 +80,41 @@ std::string TextWithOffsets(const std::u16string& text, std::vector<std::size_t>
   return out;
 }
 
+// A content control's names, from its container's properties.
+OutlineParagraph::Control ControlOf(const std::string& shell, std::size_t offset) {
+  OutlineParagraph::Control c;
+  c.offset = offset;
+  pugi::xml_document d;
+  d.load_buffer(shell.data(), shell.size());
+  pugi::xml_node pr = ooxml::FindLocal(d.first_child(), "sdtPr");
+  auto attr = [](pugi::xml_node n, const char* local) {
+    for (pugi::xml_attribute a : n.attributes())
+      if (std::strcmp(ooxml::LocalName(a.name()), local) == 0) return std::string(a.value());
+    return std::string();
+  };
+  for (pugi::xml_node n : pr.children()) {
+    const std::string name = ooxml::LocalName(n);
+    if (name == "tag") c.tag = attr(n, "val");
+    if (name == "alias") c.title = attr(n, "val");
+    if (name == "dataBinding") c.xpath = attr(n, "xpath");
+  }
+  return c;
+}
+
+bool IsControlShell(const std::string& shell) {
+  const std::size_t colon = shell.find(':');
+  return colon != std::string::npos &&
+         (shell.compare(colon, 5, ":sdt>") == 0 || shell.compare(colon, 5, ":sdt ") == 0);
+}
+
 OutlineParagraph ParagraphOf(const model::DocModel& m, const Para& p, const UnitWalk& walk) {
   OutlineParagraph out;
   out.number = walk.Paragraph();
   out.cells = walk.Path();
   std::vector<std::size_t> byteAt;
   out.text = TextWithOffsets(p.text, byteAt);
+  for (const model::BlockEvent& e : p.before)
+    if (e.kind == model::BlockEvent::Open && IsControlShell(m.Blob(e.blob))) out.controls.push_back(ControlOf(m.Blob(e.blob), 0));
   std::vector<TextBreak> wraps;  // the inline containers open at each point
   struct OpenField {
     std::size_t index;
@@ -110,6 +141,7 @@ OutlineParagraph ParagraphOf(const model::DocModel& m, const Para& p, const Unit
       case model::AnchorKind::WrapOpen: {
         const std::string& shell = m.Blob(a.blob);
         if (ooxml::IsSimpleField(shell)) out.fields.emplace_back(at, ooxml::FieldInstruction(shell));
+        if (IsControlShell(shell)) out.controls.push_back(ControlOf(shell, at));
         const TextBreak kind = shell.find(":hyperlink") != std::string::npos &&
                                        shell.find(":hyperlink") < shell.find_first_of(" >")
                                    ? TextBreak::Hyperlink
