@@ -94,6 +94,9 @@ struct RenderOptions {
   std::string merge;
   // Content controls filled from a value stay controls; by default the control goes, its content stays.
   bool keepControls = false;
+  // XML that replaces the template's custom XML part of the same root namespace, for the content
+  // controls bound to it ("": the template's own).
+  std::string xmlData;
 };
 
 struct RenderInputs {

@@ -12,6 +12,7 @@
 #include <map>
 
 #include "core/report_setup.h"
+#include "kestrane/host/streams.h"
 #include "cli/save_format.h"
 #include "kestrane/core/kestrane.h"
 #include "kestrane/data/cached.h"
@@ -108,6 +109,10 @@ void AddReportOptions(CLI::App& cmd, ReportOptions& o) {
                  "as Word's merge to a new document");
   cmd.add_flag("--keep-controls", o.keepControls,
                "content controls filled from a value stay controls (by default the control goes and its content stays)");
+  cmd.add_option("--xml-data", o.xmlData,
+                 "FILE: XML that replaces the template's custom XML part of the same root namespace, for the content "
+                 "controls bound to it")
+      ->check(CLI::ExistingFile);
   cmd.add_option("--locale", o.locale,
                  "format dates, times and numbers as this locale does, e.g. de_DE.UTF-8 (default: the environment's)");
   cmd.add_option("--format", o.format, "docx, txt, unicode, html, pdf, odt, rtf or Word's save-format number");
@@ -282,6 +287,7 @@ RenderInputs ReportInputs(const ReportOptions& o, const std::vector<std::string>
   r.mergeData = o.mergeData;
   r.merge = o.merge;
   r.keepControls = o.keepControls;
+  if (!o.xmlData.empty()) r.xmlData = ReadFileBytes(o.xmlData);
   try {
     CheckValueDeclarations(r);
   } catch (const Error& e) {

@@ -35,6 +35,7 @@ struct ReportOptions {
   std::vector<std::string> html, markdown, links, mergeEqual;
   std::string mergeData, merge;
   bool keepControls = false;
+  std::string xmlData;  // a file
   bool noHeaderFooter = false, noTextTables = false, noAutoTables = false, noAggregation = false,
        noCaptionBold = false, runMacro = false, dbWrite = false, expandParams = false, strict = false;
 };

@@ -38,6 +38,7 @@ void ReportRun::RefreshConfig() {
   c.MergeData = k.MergeData().empty() ? k.Merge() : k.MergeData();
   c.Merge = k.Merge();
   c.KeepControls = k.KeepControls();
+  c.XmlData = k.XmlData();
   RefreshDatasets();
 }
 

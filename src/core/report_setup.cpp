@@ -362,6 +362,7 @@ void ReportSetup::Apply(TKestrane& k) const {
   k.SetMergeData(o.mergeData);
   k.SetMerge(o.merge);
   k.SetKeepControls(o.keepControls);
+  k.SetXmlData(o.xmlData);
 }
 
 const std::vector<std::string>& ReportSetup::StrictFaults() const { return state_->strictFaults; }

@@ -39,6 +39,7 @@ class Options(TypedDict, total=False):
     merge_data: str          # the dataset Word's MERGEFIELDs are filled from
     merge: str               # the body once per record of this dataset, a section each
     keep_controls: bool      # filled content controls stay controls (False)
+    xml_data: str            # XML replacing the custom XML part of its root namespace
 
 
 class Error(Exception):

@@ -143,6 +143,8 @@ void ReadOptions(const py::object& options, RenderOptions& o) {
       o.textTables = Flag(value, name);
     } else if (name == "keep_controls") {
       o.keepControls = Flag(value, name);
+    } else if (name == "xml_data") {
+      o.xmlData = Text(value, "option xml_data");
     } else if (name == "auto_tables") {
       o.autoTables = Flag(value, name);
     } else if (name == "aggregation") {
@@ -189,7 +191,7 @@ void ReadOptions(const py::object& options, RenderOptions& o) {
     } else {
       throw py::value_error("unknown option \"" + name +
                             "\" (header_footer, text_tables, auto_tables, aggregation, caption_bold, steps, "
-                            "marks, db, db_write, html, markdown, link, merge_equal, merge_data, merge, keep_controls, strict, max_picture_pixels, conditions)");
+                            "marks, db, db_write, html, markdown, link, merge_equal, merge_data, merge, keep_controls, xml_data, strict, max_picture_pixels, conditions)");
     }
   }
 }
@@ -357,7 +359,8 @@ options: header_footer, text_tables, auto_tables, aggregation, caption_bold (boo
     Markdown, written as native formatting); link ({"DS.FIELD": "DS.URLFIELD"}: the field as a
     hyperlink); merge_equal (a list of DS.FIELD: equal values in consecutive table rows merged);
     merge_data (the dataset Word's MERGEFIELDs are filled from), merge (a dataset: the body once
-    per record, each in a section of its own); keep_controls (bool: filled content controls stay);
+    per record, each in a section of its own); keep_controls (bool: filled content controls stay); xml_data (XML text replacing the custom XML
+    part of its root namespace, for bound controls);
     strict (bool: every warning fails the render with its place); max_picture_pixels (int: a
     field's picture with more pixels is left out with a warning; 50,000,000 unless given, 0: any);
     conditions ("values", the default, or "classic": whole numbers only).

@@ -208,6 +208,8 @@ void ReadOptions(const HttpRequest& http, RenderRequest& r) {
       r.options.textTables = Flag(json, where);
     } else if (key == "keepControls") {
       r.options.keepControls = Flag(json, where);
+    } else if (key == "xmlData") {
+      r.options.xmlData = String(json, where, "expected the XML text of a custom XML part");
     } else if (key == "autoTables") {
       r.options.autoTables = Flag(json, where);
     } else if (key == "aggregation") {
@@ -260,7 +262,7 @@ void ReadOptions(const HttpRequest& http, RenderRequest& r) {
       }
     } else {
       Fail(where, "unknown option (known: headerFooter, textTables, autoTables, aggregation, steps, marks, "
-                  "html, markdown, link, mergeEqual, mergeData, merge, keepControls, locale, strict, conditions)");
+                  "html, markdown, link, mergeEqual, mergeData, merge, keepControls, xmlData, locale, strict, conditions)");
     }
   }
   json.ExpectEnd();

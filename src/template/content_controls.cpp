@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
 #include "kestrane/host/sysutils.h"
 #include "template/field_tags.h"
@@ -141,6 +142,22 @@ bool Fill(RunContext& R, word::ContentControl& c, const ControlValue& v) {
   }
 }
 
+// The value a bound control's XPath selects in its custom XML part (the one whose id the binding
+// names, else the only one).
+bool BoundValue(RunContext& R, word::ContentControl& c, const std::string& xpath, ControlValue& v) {
+  word::CustomXMLParts parts = R.WDoc.CustomXMLParts();
+  const std::string store = c.XMLMappingStoreItemID();
+  for (long i = 1; i <= parts.Count(); ++i) {
+    word::CustomXMLPart part = parts.Item(i);
+    if (!AnsiSameText(part.Id(), store) && parts.Count() > 1) continue;
+    std::optional<std::string> text = part.SelectSingleNodeText(xpath, c.XMLMappingPrefixMappings());
+    if (!text) return false;
+    v.Text = *text;
+    return true;
+  }
+  return false;
+}
+
 void FillStory(RunContext& R, word::Range story) {
   // The range is set to the whole story before each look: a value written at its start would
   // leave a live range starting after it.
@@ -150,10 +167,16 @@ void FillStory(RunContext& R, word::Range story) {
   };
   for (long i = 1; i <= controls().Count();) {
     word::ContentControl c = controls().Item(i);
-    ControlValueName name = ResolveControlName(R.Config, c.Tag());
-    if (!name.Named()) name = ResolveControlName(R.Config, c.Title());
     ControlValue value;
-    if (!name.Named() || !FindValue(R, name, value) || !Fill(R, c, value) || R.Config.KeepControls) {
+    bool found = false;
+    if (const std::string xpath = c.XMLMappingXPath(); !xpath.empty()) {
+      found = BoundValue(R, c, xpath, value);
+    } else {
+      ControlValueName name = ResolveControlName(R.Config, c.Tag());
+      if (!name.Named()) name = ResolveControlName(R.Config, c.Title());
+      found = name.Named() && FindValue(R, name, value);
+    }
+    if (!found || !Fill(R, c, value) || R.Config.KeepControls) {
       ++i;
       continue;
     }
@@ -164,6 +187,8 @@ void FillStory(RunContext& R, word::Range story) {
 }  // namespace
 
 void ParseContentControls(RunContext& R) {
+  if (!R.Config.XmlData.empty() && !R.WDoc.CustomXMLParts().ReplaceByNamespace(R.Config.XmlData))
+    R.Services.Warn("warning: no custom XML part of the template has the namespace of the XML data given; it is not used");
   const long count = R.WDoc.Shapes().Count();
   for (long i = 1; i <= count && i <= R.WDoc.Shapes().Count(); ++i)
     if (R.SelectShape(R.WDoc.Shapes().Item(i))) FillStory(R, R.W.Selection().Range());

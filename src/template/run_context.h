@@ -60,7 +60,8 @@ struct RunConfig {
   // The dataset Word's merge fields are filled from ("": the only one, else the one with the field).
   std::string MergeData;
   std::string Merge;  // the dataset of a merge to one document ("": none)
-  bool KeepControls = false;  // filled content controls stay (else their content is left alone)
+  bool KeepControls = false;
+  std::string XmlData;  // replaces the custom XML part with the namespace of its root ("": none)  // filled content controls stay (else their content is left alone)
 };
 
 // Answers a tag that no step filled: the name comes in, the text goes out.

@@ -140,3 +140,65 @@ TEST_F(ContentControls, DropDownWithoutTheValueIsKept) {
 
 }  // namespace
 }  // namespace kestrane
+
+namespace kestrane {
+namespace {
+
+// A template whose controls are bound to a custom XML part, as Word keeps one: the part, its
+// properties with the store id, and the relationship from the main document.
+std::string BoundTemplate(const std::string& body, const std::string& data) {
+  DocBuilder b;
+  b.Raw(body);
+  word::Package pkg = word::Package::FromBytes(b.Bytes(), "bound.docx");
+  pkg.Write("customXml/item1.xml", data);
+  pkg.Write("customXml/itemProps1.xml",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?><ds:datastoreItem ds:itemID=\"{A1B2}\" "
+            "xmlns:ds=\"http://schemas.openxmlformats.org/officeDocument/2006/customXml\"><ds:schemaRefs/></ds:datastoreItem>");
+  pkg.SetContentTypeOverride("customXml/itemProps1.xml", "application/vnd.openxmlformats-officedocument.customXmlProperties+xml");
+  pkg.AddRelationship("customXml/item1.xml", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/customXmlProps",
+                      "itemProps1.xml");
+  pkg.AddRelationship("word/document.xml", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/customXml",
+                      "../customXml/item1.xml");
+  return pkg.SaveToBytes();
+}
+
+std::string Bound(const std::string& xpath, const std::string& kind) {
+  return "<w:sdt><w:sdtPr><w:dataBinding w:prefixMappings=\"xmlns:ns0='urn:acme:customer'\" w:xpath=\"" + xpath +
+         "\" w:storeItemID=\"{A1B2}\"/>" + kind + "</w:sdtPr><w:sdtContent><w:r><w:t>old</w:t></w:r></w:sdtContent></w:sdt>";
+}
+
+class DataBinding : public ComponentTest {
+ public:
+  std::string Fill(const std::string& xmlData) {
+    const std::string body = P(Bound("/ns0:customer[1]/ns0:name[1]", "<w:text/>") + Text(", ") +
+                               Bound("/ns0:customer[1]/ns0:since[1]",
+                                     "<w:date><w:dateFormat w:val=\"d MMMM yyyy\"/></w:date>"));
+    const std::string file = Path("bound.docx");
+    WriteFileAtomically(file, BoundTemplate(body, "<?xml version=\"1.0\"?><c:customer xmlns:c=\"urn:acme:customer\">"
+                                                  "<c:name>Ada</c:name><c:since>2020-05-01</c:since></c:customer>"));
+    k = std::make_unique<TKestrane>();
+    k->SetXmlData(xmlData);
+    k->SetOnWarning([this](const std::string& m) { warnings.push_back(m); });
+    k->SetFilename(file);
+    k->Parse();
+    ExpectNoNewProblems(*k, file);
+    return Body(*k);
+  }
+  std::unique_ptr<TKestrane> k;
+  std::vector<std::string> warnings;
+};
+
+TEST_F(DataBinding, BoundControlsShowTheirNodes) {
+  EXPECT_EQ(Fill(""), "Ada, 1 May 2020");
+  // The data given replaces the part of its namespace, whatever prefix it uses.
+  EXPECT_EQ(Fill("<customer xmlns=\"urn:acme:customer\"><name>Bea</name><since>2021-12-24</since></customer>"),
+            "Bea, 24 December 2021");
+  word::Package saved = word::Package::FromBytes(Doc(*k).State()->doc->SaveToBytes(), "report");
+  EXPECT_NE(saved.Read("customXml/item1.xml").find("Bea"), std::string::npos);
+  // Data of another namespace is not used, and the report says so.
+  EXPECT_EQ(Fill("<other xmlns=\"urn:x\"><name>Cy</name></other>"), "Ada, 1 May 2020");
+  EXPECT_EQ(warnings.size(), 1u);
+}
+
+}  // namespace
+}  // namespace kestrane

@@ -120,6 +120,7 @@ struct RangeState;
 struct TableRef;
 struct FieldRef;
 struct ControlRef;
+struct CustomXmlRef;
 struct PageSetupRef;
 struct ShapeRef;
 struct InlineShapeRef;
@@ -155,6 +156,7 @@ class Font;
 class Fields;
 class Field;
 class ContentControls;
+class CustomXMLParts;
 class ContentControl;
 class Options;
 class Tables;
@@ -291,6 +293,7 @@ class Document : public Handle<detail::DocState> {
   word::InlineShapes InlineShapes() const;
   word::Fields Fields() const;
   word::Sections Sections() const;  // sections.cpp
+  word::CustomXMLParts CustomXMLParts() const;  // custom_xml.cpp
   // The footnotes, endnotes and comments of the document, in the order of their parts (notes.cpp).
   word::Notes Footnotes() const;
   word::Notes Endnotes() const;
@@ -493,6 +496,7 @@ class ContentControl : public Handle<detail::ControlRef> {
   // A bound control's XPath into its custom XML part and the prefixes it uses ("" when unbound).
   std::string XMLMappingXPath() const;
   std::string XMLMappingPrefixMappings() const;
+  std::string XMLMappingStoreItemID() const;
   // Engine extensions: the content becomes text in the control's own run formatting (w:sdtPr's
   // w:rPr; a placeholder's style is not kept) and the placeholder flag goes; an attribute of an
   // element of w:sdtPr set ("checkbox/checked", "w14:val"; nothing when the element is absent).
@@ -500,6 +504,28 @@ class ContentControl : public Handle<detail::ControlRef> {
   void SetProperty(const std::string& element, const std::string& attribute, const std::string& value);
   // Removes the control; its content stays unless deleteContents.
   void Delete(bool deleteContents = false);
+};
+
+// One custom XML part (customXml/itemN.xml), which content controls may be bound to.
+class CustomXMLPart : public Handle<detail::CustomXmlRef> {
+ public:
+  using Handle::Handle;
+  std::string Id() const;  // its data store item id, "{...}"; "" when it has no properties part
+  std::string NamespaceURI() const;  // of its root element
+  std::string XML() const;
+  // The text of the node (or attribute) the XPath selects, its prefixes as prefixMappings declares
+  // them ("xmlns:ns0='urn:x'"); nullopt when it selects nothing.
+  std::optional<std::string> SelectSingleNodeText(const std::string& xpath, const std::string& prefixMappings) const;
+};
+
+class CustomXMLParts : public Handle<detail::DocState> {
+ public:
+  using Handle::Handle;
+  long Count() const;
+  word::CustomXMLPart Item(long index) const;
+  // Engine extension: the part whose root element has the namespace of xml's root becomes xml;
+  // false when no part has it. Raises for text that is not well-formed XML.
+  bool ReplaceByNamespace(const std::string& xml);
 };
 
 // Word's field switches, for results computed outside the engine (fields.cpp): a field code's

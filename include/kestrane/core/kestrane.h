@@ -252,6 +252,10 @@ class TKestrane : public TComponent {
   // removed and their content kept.
   bool KeepControls() const { return FKeepControls; }
   void SetKeepControls(bool Value) { FKeepControls = Value; }
+  // XML that replaces the template's custom XML part whose root has the same namespace, before
+  // the content controls bound to it are filled ("": the template's own data).
+  const std::string& XmlData() const { return FXmlData; }
+  void SetXmlData(const std::string& Value) { FXmlData = Value; }
 
   // Public, not stored.
   // The engine whose service instance, opened templates and format settings the component uses:
@@ -365,7 +369,7 @@ class TKestrane : public TComponent {
   TKestraneOnGetFieldValue FOnGetTXTValue;
   std::unique_ptr<TStringList> FCustTagValues;
   std::unique_ptr<TStringList> FHtmlValues, FMarkdownValues, FLinkFields, FMergeEqualFields;
-  std::string FMergeData, FMerge;
+  std::string FMergeData, FMerge, FXmlData;
   bool FKeepControls = false;
   std::unique_ptr<TKestraneDatasets> FDSList;
   TKestraneSteps FSteps;

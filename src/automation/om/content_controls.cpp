@@ -257,6 +257,14 @@ std::string ContentControl::XMLMappingXPath() const {
   return "";
 }
 
+std::string ContentControl::XMLMappingStoreItemID() const {
+  ControlSpan c = Locate(*state_);
+  pugi::xml_node b = Props(Shell(*state_->at, c)).Child("dataBinding");
+  for (pugi::xml_attribute a : b.attributes())
+    if (std::strcmp(ooxml::LocalName(a.name()), "storeItemID") == 0) return a.value();
+  return "";
+}
+
 std::string ContentControl::XMLMappingPrefixMappings() const {
   ControlSpan c = Locate(*state_);
   pugi::xml_node b = Props(Shell(*state_->at, c)).Child("dataBinding");

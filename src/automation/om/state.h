@@ -145,6 +145,12 @@ struct FieldRef {
   int ordinal = 0;
 };
 
+// A custom XML part of a document, by its part name.
+struct CustomXmlRef {
+  std::shared_ptr<DocState> doc;
+  std::string part;
+};
+
 // A content control, found the same way.
 struct ControlRef {
   std::shared_ptr<RangeState> at;
