@@ -103,6 +103,7 @@ void TKestrane::xParse() {
     }
     if (FSteps.Contains(rs20_DatasetList)) {
       MergeDocument(R);
+      ParseRepeatingSections(R);
       ParseDatasetList(R);
       ParseMergeFields(R);
       ParseContentControls(R);

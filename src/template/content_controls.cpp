@@ -12,6 +12,7 @@
 #include "kestrane/host/sysutils.h"
 #include "template/field_tags.h"
 #include "template/merge_fields.h"
+#include "template/repeated_blocks.h"
 #include "template/rich_values.h"
 #include "template/run_context.h"
 
@@ -185,6 +186,39 @@ void FillStory(RunContext& R, word::Range story) {
 }
 
 }  // namespace
+
+void ParseRepeatingSections(RunContext& R) {
+  for (long i = 1; i <= R.WDoc.Content().ContentControls().Count();) {
+    word::ContentControls controls = R.WDoc.Content().ContentControls();
+    word::ContentControl section = controls.Item(i);
+    if (section.Type() != word::wdContentControlRepeatingSection || i == controls.Count()) {
+      ++i;
+      continue;
+    }
+    const RunDataset* listed = nullptr;
+    for (const std::string& name : {section.Tag(), section.Title()})
+      for (const RunDataset& d : R.Config.Datasets)
+        if (!listed && !name.empty() && d.Name == AnsiUpperCase(name)) listed = &d;
+    word::ContentControl item = controls.Item(i + 1);
+    if (!listed || item.Type() != word::wdContentControlRepeatingSectionItem) {
+      ++i;
+      continue;
+    }
+    const word::Range content = item.Range();
+    const long start = content.Start(), end = content.End();
+    item.Delete(false);
+    section.Delete(false);
+    // The item becomes a repeated block of the dataset: its tags are the template's own text.
+    const bool marking = R.WDoc.MarkValues();
+    R.WDoc.SetMarkValues(false);
+    // The end tag opens the paragraph after the item, so that each copy ends with its own mark.
+    R.WDoc.Range(end + 1, end + 1).InsertBefore(RepeatTag(R.Config.Prefix, listed->Name, R.Config.Postfix, true));
+    R.WDoc.Range(start, start).InsertBefore(RepeatTag(R.Config.Prefix, listed->Name, R.Config.Postfix, false));
+    R.WDoc.SetMarkValues(marking);
+    R.WDoc.Range(start, start).Select();
+    ParseRepForCurrentSelection(R, listed->Dataset, listed->Name);
+  }
+}
 
 void ParseContentControls(RunContext& R) {
   if (!R.Config.XmlData.empty() && !R.WDoc.CustomXMLParts().ReplaceByNamespace(R.Config.XmlData))

@@ -23,5 +23,9 @@ ControlValueName ResolveControlName(const RunConfig& k, const std::string& AName
 
 // Fills the controls of every text box, header, footer, note and the main text.
 void ParseContentControls(RunContext& R);
+// Repeating section controls of the main text whose tag or title names a dataset, around
+// paragraphs: their first item is run once per record as a repeated block (the controls inside it
+// filled with that record's fields); the section's and the item's containers go.
+void ParseRepeatingSections(RunContext& R);
 
 }  // namespace kestrane

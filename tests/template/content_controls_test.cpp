@@ -129,6 +129,24 @@ TEST_F(ContentControls, RichTextWhenDeclaredAndValuesAreData) {
             "<#people.first>");
 }
 
+TEST_F(ContentControls, RepeatingSectionRepeatsItsItemPerRecord) {
+  TMemDataSet lines;
+  lines.AddFieldDef("Item", ftString, 10);
+  lines.Open();
+  for (const char* item : {"tea", "jam"}) lines.AppendRecord({item});
+  lines.First();
+  const std::string w15 = " xmlns:w15=\"http://schemas.microsoft.com/office/word/2012/wordml\"";
+  const std::string body =
+      P(Text("Order:")) + "<w:sdt" + w15 + "><w:sdtPr>" + Tag("lines") + "<w15:repeatingSection/></w:sdtPr><w:sdtContent>" +
+      "<w:sdt><w:sdtPr><w15:repeatingSectionItem/></w:sdtPr><w:sdtContent>" +
+      P(Text("- ") + Inline(Tag("Item") + "<w:text/>") + Text(" for ") + Inline(Tag("First") + "<w:text/>")) +
+      "</w:sdtContent></w:sdt></w:sdtContent></w:sdt>" + P(Text("End"));
+  EXPECT_EQ(Fill(body, [&](TKestrane& c) { c.DataSetList().Add(&lines, "lines"); }),
+            "Order:\r- tea for Ann\r- jam for Ann\rEnd");
+  EXPECT_EQ(Controls(), 0);
+  ExpectReadersSee(*k, {"- tea for Ann", "- jam for Ann"});
+}
+
 TEST_F(ContentControls, DropDownWithoutTheValueIsKept) {
   std::vector<std::string> warnings;
   EXPECT_EQ(Fill(P(Inline(Tag("First") + kStates)),
