@@ -227,5 +227,30 @@ TEST_F(MergeFields, MergeToOneDocument) {
   ExpectReadersSee(d, {"ann", "cy"});
 }
 
+TEST_F(MergeFields, ALetterMadeByLibreOffice) {
+  // Writer's database fields, saved as .docx by LibreOffice (tests/fixtures/documents/make.sh): a
+  // bold one, one in the header; its content controls name nothing and stay.
+  const std::string file = std::string(KESTRANE_SOURCE_DIR) + "/tests/fixtures/documents/lo-mail-merge.docx";
+  TMemDataSet letters;
+  letters.AddFieldDef("First", ftString, 20);
+  letters.AddFieldDef("Last", ftString, 20);
+  letters.AddFieldDef("City", ftString, 20);
+  letters.Open();
+  letters.AppendRecord({"Ann", "Lee", "Oslo"});
+  TKestrane c;
+  c.DataSetList().Add(&letters, "people");
+  c.SetFilename(file);
+  c.Parse();
+  ExpectNoNewProblems(c, file);
+  EXPECT_EQ(Body(c), "Dear Ann,\ryou live in Oslo.\rMember: \xE2\x98\x90\rNote: Click here");
+  EXPECT_EQ(HeaderText(c, 1, word::wdHeaderFooterPrimary), "To Lee");
+  word::Range ann = Doc(c).Content();
+  ann.SetRange(5, 8);
+  EXPECT_TRUE(ann.Font().Bold());
+  EXPECT_EQ(Doc(c).Content().Fields().Count(), 0);
+  EXPECT_EQ(Doc(c).Content().ContentControls().Count(), 2);
+  ExpectReadersSee(c, {"Dear Ann,", "you live in Oslo."});
+}
+
 }  // namespace
 }  // namespace kestrane
