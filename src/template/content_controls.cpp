@@ -4,6 +4,7 @@
 // content, never read as tags.
 #include "template/content_controls.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <ctime>
@@ -171,7 +172,11 @@ void FillStory(RunContext& R, word::Range story) {
     ControlValue value;
     bool found = false;
     if (const std::string xpath = c.XMLMappingXPath(); !xpath.empty()) {
-      found = BoundValue(R, c, xpath, value);
+      // A bound control whose content held the template's own tags shows what they were filled
+      // with: the report's values come before the stored data.
+      const std::vector<bool> written = c.Range().ValueMask();
+      const bool filled = std::find(written.begin(), written.end(), true) != written.end();
+      found = !filled && BoundValue(R, c, xpath, value);
     } else {
       ControlValueName name = ResolveControlName(R.Config, c.Tag());
       if (!name.Named()) name = ResolveControlName(R.Config, c.Title());
