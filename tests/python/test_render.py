@@ -149,3 +149,40 @@ def test_declared_values_become_formatting_links_and_merged_cells(engine, templa
     plain = engine.render(path, params={"V": "<b>bold</b>"}, data={"L": rows})
     assert paragraphs(plain)[0] == "<b>bold</b>"
     assert table_rows(plain) == [["a", "**x**", "g"], ["b", "*y*", "g"]]
+
+
+def _word_letter(tmp_path, body_xml):
+    """A template made with python-docx whose body is replaced by raw WordprocessingML."""
+    d = docx.Document()
+    body = d.element.body
+    sect = body[-1]
+    for child in list(body)[:-1]:
+        body.remove(child)
+    from docx.oxml import parse_xml
+    ns = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"'
+    for para in body_xml:
+        sect.addprevious(parse_xml(f"<w:p {ns}>{para}</w:p>"))
+    path = tmp_path / "word-letter.docx"
+    d.save(path)
+    return path
+
+
+def _merge_field(name):
+    return ('<w:r><w:fldChar w:fldCharType="begin"/></w:r>'
+            f'<w:r><w:instrText xml:space="preserve"> MERGEFIELD {name} </w:instrText></w:r>'
+            '<w:r><w:fldChar w:fldCharType="separate"/></w:r>'
+            f'<w:r><w:t>«{name}»</w:t></w:r><w:r><w:fldChar w:fldCharType="end"/></w:r>')
+
+
+def test_merge_fields_merge_data_and_a_merge_to_one_document(engine, tmp_path):
+    path = _word_letter(tmp_path, ['<w:r><w:t xml:space="preserve">Dear </w:t></w:r>' + _merge_field("NAME")])
+    people = [{"NAME": "Ada"}, {"NAME": "Bo"}]
+    other = [{"NAME": "Cy"}]
+    doc = engine.render(path, data={"P": people, "Q": other}, options={"merge_data": "Q"})
+    assert paragraphs(doc) == ["Dear Cy"]
+    doc = engine.render(path, data={"P": people}, options={"merge": "P"})
+    report = read(doc)
+    assert [p.text for p in report.paragraphs] == ["Dear Ada", "Dear Bo"]
+    assert len(report.sections) == 2
+    with pytest.raises(ValueError, match="keep_controls"):
+        engine.render(path, data={"P": people}, options={"keep_control": True})
