@@ -1,0 +1,282 @@
+// Document.Charts, Charts and Chart. A chart is a drawing (an inline picture's object or a
+// floating shape's markup) in a story of a part whose relationship names a chart part; that
+// part, and the embedded workbook its own relationship names, hold what the chart shows. A Chart
+// keeps a live position at its drawing and the relationship id, and finds both again at every
+// call, so that edits around it never leave it stale.
+#include <algorithm>
+#include <unordered_map>
+
+#include "automation/om/state.h"
+#include "automation/ooxml/chart_part.h"
+#include "automation/ooxml/chart_workbook.h"
+#include "automation/ooxml/shape_markup.h"
+
+namespace kestrane::word {
+
+namespace detail {
+struct ChartRef {
+  std::weak_ptr<DocState> doc;
+  std::shared_ptr<RangeState> at;  // collapsed at the drawing
+  std::string relationship;        // of the drawing's part to the chart part
+  bool floating = false;
+
+  std::shared_ptr<DocState> Doc() const {
+    auto d = doc.lock();
+    if (!d) throw Exception("The object is not connected: the chart's document is gone");
+    d->Check();
+    return d;
+  }
+};
+}  // namespace detail
+
+using detail::ChartRef;
+using detail::DocState;
+using detail::RangeState;
+using model::Story;
+
+namespace {
+
+constexpr const char* kChartRelType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/chart";
+constexpr const char* kPackageRelType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/package";
+
+struct Site {
+  Story* story = nullptr;
+  long pos = 0;
+  std::string relationship;
+  bool floating = false;
+};
+
+bool HasChartParts(Package& pkg) {
+  for (const std::string& name : pkg.PartNames())
+    if (pkg.ContentType(name) == ooxml::kChartContentType) return true;
+  return false;
+}
+
+// The charts of every story of the document's parts, part by part, in story order.
+std::vector<Site> FindCharts(DocState& d) {
+  std::vector<Site> out;
+  ooxml::OoxmlDocument& od = *d.doc;
+  if (!HasChartParts(od.GetPackage())) return out;
+  model::DocModel& m = d.Model();
+  for (const auto& part : od.Parts()) {
+    if (part->kind != "document" && part->kind != "header" && part->kind != "footer") continue;
+    for (Story* story : part->stories) {
+      long unitStart = 0;
+      for (std::size_t i = 0; i < story->Count(); ++i) {
+        const model::Para& p = story->At(i);
+        const std::size_t first = out.size();
+        for (const model::Anchor& a : p.anchors) {
+          if (a.kind != model::AnchorKind::Shape) continue;
+          std::string id = ooxml::ChartRelationshipId(m.Blob(m.Shape(a.blob).blob));
+          if (!id.empty()) out.push_back({story, unitStart + static_cast<long>(a.offset), std::move(id), true});
+        }
+        for (std::size_t k = 0; k < p.text.size(); ++k) {
+          if (p.text[k] != u'\x01') continue;
+          std::string id = ooxml::ChartRelationshipId(m.Run(p.runs[k]).object);
+          if (!id.empty()) out.push_back({story, unitStart + static_cast<long>(k), std::move(id), false});
+        }
+        // Floating and inline charts of one paragraph in the order they stand.
+        std::stable_sort(out.begin() + static_cast<long>(first), out.end(),
+                         [](const Site& a, const Site& b) { return a.pos < b.pos; });
+        unitStart += p.Length();
+      }
+    }
+  }
+  return out;
+}
+
+ChartRef& Ref(const std::shared_ptr<ChartRef>& s) {
+  if (!s) throw Exception("The object is not connected: empty chart reference");
+  s->Doc();
+  return *s;
+}
+
+// The drawing's markup where the chart stands now: the picture character's object, or the
+// markup of the floating shape anchored there. shape receives the shape's id.
+std::string DrawingMarkup(ChartRef& r, std::uint32_t* shape = nullptr) {
+  Story& story = r.at->Story();
+  const long pos = r.at->Start();
+  model::Location loc = story.Locate(pos);
+  const model::Para& p = story.At(loc.index);
+  model::DocModel& m = story.Doc();
+  if (r.floating) {
+    for (const model::Anchor& a : p.anchors) {
+      if (a.kind != model::AnchorKind::Shape || static_cast<long>(a.offset) != loc.offset) continue;
+      const std::string& markup = m.Blob(m.Shape(a.blob).blob);
+      if (ooxml::ChartRelationshipId(markup) != r.relationship) continue;
+      if (shape) *shape = a.blob;
+      return markup;
+    }
+  } else if (loc.offset < static_cast<long>(p.text.size()) && p.text[loc.offset] == u'\x01') {
+    const std::string& object = m.Run(p.runs[loc.offset]).object;
+    if (ooxml::ChartRelationshipId(object) == r.relationship) return object;
+  }
+  throw Exception("The object has been deleted: the chart is gone");
+}
+
+// The chart part of the drawing's part.
+std::string ChartPart(ChartRef& r) {
+  DrawingMarkup(r);
+  auto d = r.Doc();
+  ooxml::StoryPart* part = d->doc->PartOf(r.at->span.story);
+  if (!part) throw Exception("The object has been deleted: the chart's part is gone");
+  Package& pkg = d->doc->GetPackage();
+  for (const Relationship& rel : pkg.Relationships(part->name))
+    if (rel.id == r.relationship && !rel.external && rel.type == kChartRelType) {
+      const std::string name = pkg.ResolveTarget(part->name, rel.target);
+      if (pkg.Has(name)) return name;
+    }
+  throw Exception("The chart's part is missing");
+}
+
+ooxml::ChartView ReadView(ChartRef& r) {
+  const std::string part = ChartPart(r);
+  return ooxml::ReadChart(r.Doc()->doc->GetPackage().Read(part));
+}
+
+void WriteChart(ChartRef& r, const std::string& part, std::string xml) {
+  auto d = r.Doc();
+  d->doc->GetPackage().Write(part, std::move(xml));
+  d->Model().Touch();  // the document has changed, though no story has
+}
+
+// Gives the drawing new markup. A picture character takes a run with the new object; a floating
+// shape a new shape entry, which the unit that anchors it then names.
+void ReplaceDrawing(ChartRef& r, const std::string& markup) {
+  Story& story = r.at->Story();
+  model::DocModel& m = story.Doc();
+  const long pos = r.at->Start();
+  model::EditStep step(m);
+  if (!r.floating) {
+    model::Location loc = story.Locate(pos);
+    const model::RunEntry& e = m.Run(story.At(loc.index).runs[loc.offset]);
+    const std::uint32_t id = m.AddObjectRun(e.props, markup);
+    story.MapRuns(pos, pos + 1, [id](std::uint32_t) { return id; });
+    return;
+  }
+  std::uint32_t shape = 0;
+  DrawingMarkup(r, &shape);
+  model::Location loc = story.Locate(pos);
+  model::ShapeEntry copy = m.Shape(shape);
+  copy.blob = m.AddBlob(markup);
+  const std::uint32_t id = m.AddShape(std::move(copy));
+  for (Story* s : m.Shape(id).stories) s->shapeOwner = id;
+  model::Para changed = story.At(loc.index);
+  for (model::Anchor& a : changed.anchors)
+    if (a.kind == model::AnchorKind::Shape && a.blob == shape) a.blob = id;
+  std::vector<model::Para> one;
+  one.push_back(std::move(changed));
+  story.ReplaceUnits(loc.index, 1, std::move(one), story.StartOf(loc.index), 0, 0);
+}
+
+}  // namespace
+
+// ---- Charts ----
+
+Charts Document::Charts() const {
+  if (!state_) throw Exception("The object is not connected: empty document reference");
+  state_->Check();
+  return word::Charts(state_);
+}
+
+bool Charts::IsDead() const { return !state_ || !state_->alive || state_->app.expired() || !state_->app.lock()->alive; }
+
+long Charts::Count() const {
+  if (!state_) throw Exception("The object is not connected: empty reference");
+  state_->Check();
+  return static_cast<long>(FindCharts(*state_).size());
+}
+
+Chart Charts::Item(long index) const {
+  if (!state_) throw Exception("The object is not connected: empty reference");
+  state_->Check();
+  std::vector<Site> sites = FindCharts(*state_);
+  if (index < 1 || index > static_cast<long>(sites.size()))
+    throw Exception("The requested member of the collection does not exist");
+  const Site& s = sites[index - 1];
+  auto ref = std::make_shared<ChartRef>();
+  ref->doc = state_;
+  ref->at = RangeState::Make(state_, s.story, s.pos, s.pos);
+  ref->relationship = s.relationship;
+  ref->floating = s.floating;
+  return Chart(ref);
+}
+
+// ---- Chart ----
+
+bool Chart::IsDead() const {
+  if (!state_) return true;
+  try {
+    state_->Doc();
+    return false;
+  } catch (const Exception&) {
+    return true;
+  }
+}
+
+std::string Chart::Kind() const { return ReadView(Ref(state_)).kind; }
+bool Chart::HasTitle() const { return ReadView(Ref(state_)).hasTitle; }
+std::string Chart::Title() const { return ReadView(Ref(state_)).title; }
+std::vector<std::string> Chart::SeriesNames() const { return ReadView(Ref(state_)).seriesNames; }
+std::vector<std::string> Chart::Categories() const { return ReadView(Ref(state_)).categories; }
+bool Chart::NumericCategories() const { return ReadView(Ref(state_)).numericCategories; }
+
+void Chart::RemoveFromTitle(const std::string& piece) {
+  ChartRef& r = Ref(state_);
+  const std::string part = ChartPart(r);
+  const std::string& xml = r.Doc()->doc->GetPackage().Read(part);
+  std::string changed = ooxml::ChartWithoutInTitle(xml, piece);
+  if (changed != xml) WriteChart(r, part, std::move(changed));
+}
+
+std::string Chart::AlternativeText() const { return ooxml::DrawingDescription(DrawingMarkup(Ref(state_))); }
+
+void Chart::SetAlternativeText(const std::string& text) {
+  ChartRef& r = Ref(state_);
+  ReplaceDrawing(r, ooxml::WithDrawingDescription(DrawingMarkup(r), text));
+}
+
+std::string Chart::Name() const { return ooxml::ShapeName(DrawingMarkup(Ref(state_))); }
+
+Range Chart::Range() const {
+  ChartRef& r = Ref(state_);
+  DrawingMarkup(r);
+  const long pos = r.at->Start();
+  return word::Range(RangeState::Make(r.Doc(), r.at->span.story, pos, r.floating ? pos : pos + 1));
+}
+
+ChartFill Chart::SetData(const ChartData& data) {
+  ChartRef& r = Ref(state_);
+  const std::string part = ChartPart(r);
+  Package& pkg = r.Doc()->doc->GetPackage();
+  const std::string xml = pkg.Read(part);
+  const ooxml::ChartView view = ooxml::ReadChart(xml);
+  ChartFill fill;
+  std::string sheet = view.sheet.empty() ? "Sheet1" : view.sheet;
+  // The workbook first: its first sheet is the one the chart's references name.
+  std::string workbook;
+  for (const Relationship& rel : pkg.Relationships(part))
+    if (rel.id == view.workbookId && !rel.external) workbook = pkg.ResolveTarget(part, rel.target);
+  if (view.workbookId.empty()) {
+    fill.problem = "the chart has no embedded workbook";
+  } else if (workbook.empty() || !pkg.Has(workbook)) {
+    fill.problem = "its embedded workbook is missing";
+  } else {
+    const std::vector<Relationship> rels = pkg.Relationships(part);
+    const bool linked = std::any_of(rels.begin(), rels.end(), [&](const Relationship& rel) {
+      return rel.id == view.workbookId && rel.type != kPackageRelType;
+    });
+    try {
+      if (linked) throw Exception("it is no embedded workbook");
+      std::string filled = ooxml::FilledWorkbook(pkg.Read(workbook), data, sheet);
+      pkg.Write(workbook, std::move(filled));
+      fill.workbook = true;
+    } catch (const std::exception& e) {
+      fill.problem = std::string("its embedded workbook cannot be read: ") + e.what();
+    }
+  }
+  WriteChart(r, part, ooxml::FilledChart(xml, data, sheet));
+  return fill;
+}
+
+}  // namespace kestrane::word
