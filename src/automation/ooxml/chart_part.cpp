@@ -206,11 +206,40 @@ void DropPointsPast(pugi::xml_node ser, std::size_t points) {
     }
 }
 
-// A copy of a series that takes the chart's automatic colours: its own fill, per-point looks and
-// extensions (which hold ids unique to a series) left out.
-void MakePlainCopy(pugi::xml_node ser) {
-  for (const char* local : {"spPr", "dPt", "extLst"})
+// A copy of the first series for series number `index` (0-based): its look, with the theme's
+// accent colours moved on as Word's own colouring of series moves them (accent1, accent2, ...,
+// a series' colour where the first has accent1), so that the copies tell apart; without the
+// looks of single points and the extensions (which hold ids unique to a series).
+void MakeCopyFor(pugi::xml_node ser, std::size_t index, int firstAccent) {
+  for (const char* local : {"dPt", "extLst"})
     for (pugi::xml_node c = Child(ser, local); c; c = Child(ser, local)) ser.remove_child(c);
+  struct Accents : pugi::xml_tree_walker {
+    int shift = 0;
+    bool for_each(pugi::xml_node& n) override {
+      if (!Is(n, "schemeClr")) return true;
+      const std::string val = n.attribute("val").value();
+      if (val.size() == 7 && val.compare(0, 6, "accent") == 0 && val[6] >= '1' && val[6] <= '6')
+        n.attribute("val") = ("accent" + std::to_string((val[6] - '1' + shift) % 6 + 1)).c_str();
+      return true;
+    }
+  } accents;
+  accents.shift = static_cast<int>(index % 6) - firstAccent + 6;
+  ser.traverse(accents);
+}
+
+// The accent (0 for accent1) the series' own look names first; 0 when it names none.
+int FirstAccent(pugi::xml_node ser) {
+  struct Find : pugi::xml_tree_walker {
+    int accent = -1;
+    bool for_each(pugi::xml_node& n) override {
+      const std::string val = n.attribute("val").value();
+      if (Is(n, "schemeClr") && val.size() == 7 && val.compare(0, 6, "accent") == 0 && val[6] >= '1' && val[6] <= '6')
+        accent = val[6] - '1';
+      return accent < 0;
+    }
+  } find;
+  if (pugi::xml_node look = Child(ser, "spPr")) look.traverse(find);
+  return find.accent < 0 ? 0 : find.accent;
 }
 
 std::string ColumnRange(const std::string& sheet, std::size_t column, std::size_t points) {
@@ -311,7 +340,8 @@ ChartView ReadChart(const std::string& xml) {
     const bool xy = XyPlot(series[0].ser);
     const Source categories = ReadSource(Child(series[0].ser, xy ? "xVal" : "cat"));
     view.categories = categories.points;
-    view.numericCategories = xy && (categories.numeric || categories.points.empty());
+    // An x-y plot's x values are numbers, whatever the template's cells held.
+    view.numericCategories = xy;
     if (view.sheet.empty()) view.sheet = SheetOfFormula(categories.formula);
     if (view.sheet.empty()) view.sheet = SheetOfFormula(ReadSource(Child(series[0].ser, xy ? "yVal" : "val")).formula);
   }
@@ -390,7 +420,7 @@ std::string FilledChart(const std::string& xml, const ChartData& data, const std
     pugi::xml_node copy = templates[0].plot.insert_copy_after(templates[0].ser, last.parent() == templates[0].plot
                                                                                   ? last
                                                                                   : templates[0].ser);
-    MakePlainCopy(copy);
+    MakeCopyFor(copy, made.size(), FirstAccent(templates[0].ser));
     last = copy;
     made.push_back(copy);
   }

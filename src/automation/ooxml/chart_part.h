@@ -35,8 +35,8 @@ ChartView ReadChart(const std::string& xml);
 std::string ChartWithoutInTitle(const std::string& xml, const std::string& piece);
 // The chart showing `data`, its references naming `sheet` (column A the categories, B on the
 // series, row 1 the names). Series take the look of the template series they name; a series
-// without one is a copy of the first, without its colours, so that the chart's palette tells it
-// apart. Template series that no series names are removed.
+// without one is a copy of the first, its theme colours moved on to the series' own. Template
+// series that no series names are removed.
 std::string FilledChart(const std::string& xml, const ChartData& data, const std::string& sheet);
 
 // The drawing markup of a chart (an inline picture's object or a floating shape's markup): the
