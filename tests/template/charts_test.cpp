@@ -465,5 +465,34 @@ TEST_F(Charts, CheckListsEachChartWithItsDatasetAndFields) {
             "body, paragraph 2: chart S (pie chart: series SALES)  \"Chart 2\"");
 }
 
+TEST_F(Charts, MadeByLibreOffice) {
+  // tests/fixtures/documents/make.sh makes it from sources/lo-chart.fodt: a column chart with
+  // its data in the chart alone (LibreOffice embeds no workbook), titled "Sales <#chart:S>", its
+  // series named SALES and COSTS.
+  const std::string file = std::string(KESTRANE_SOURCE_DIR) + "/tests/fixtures/documents/lo-chart.docx";
+  auto ds = Sales();
+  TKestrane k;
+  k.DataSetList().Add(ds.get(), "S");
+  k.SetOnWarning([this](const std::string& m) { warnings_.push_back(m); });
+  k.SetFilename(file);
+  k.Parse();
+  ExpectNoNewProblems(k, file);
+  word::Package report = word::Package::FromBytes(Doc(k).State()->doc->SaveToBytes(), "report");
+  EXPECT_EQ(Join(ChartSchemaProblems(report), "\n"), "");
+  ASSERT_EQ(warnings_.size(), 1u);
+  EXPECT_NE(warnings_[0].find("the chart \"Sales chart\" (at body, paragraph 2"), std::string::npos) << warnings_[0];
+  EXPECT_NE(warnings_[0].find("has no embedded workbook"), std::string::npos) << warnings_[0];
+  const std::vector<SeenChart> charts = ChartsOf(report, "word/document.xml");
+  ASSERT_EQ(charts.size(), 1u);
+  EXPECT_EQ(charts[0].title, "Sales ");
+  ASSERT_EQ(charts[0].series.size(), 2u);
+  EXPECT_EQ(charts[0].series[0].name + " " + Join(charts[0].series[0].values), "SALES 10.5,12,9,14.25");
+  EXPECT_EQ(charts[0].series[1].name + " " + Join(charts[0].series[1].values), "COSTS 4,5,6,7");
+  EXPECT_EQ(Join(charts[0].series[1].categories), "Jan,Feb,Mar,Apr");
+  // Its axes show no labels: the legend and the title are the text LibreOffice draws.
+  const std::string drawn = DrawnText(report, "libreoffice-chart");
+  for (const char* text : {"Sales", "SALES", "COSTS"}) EXPECT_NE(drawn.find(text), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace kestrane
