@@ -78,7 +78,8 @@ std::optional<double> NumberOf(RunContext& R, TField* AField, bool& AValid, std:
   }
 }
 
-TemplateChart ReadTemplateChart(const word::Chart& AChart) {
+// What binds a chart, and where it stands when APlace (which costs a walk of the document).
+TemplateChart ReadTemplateChart(const word::Chart& AChart, bool APlace) {
   TemplateChart c;
   c.name = AChart.Name();
   c.kind = AChart.Kind();
@@ -90,7 +91,7 @@ TemplateChart ReadTemplateChart(const word::Chart& AChart) {
   const word::Range at = AChart.Range();
   const int story = at.StoryType();
   c.headerFooter = story >= word::wdEvenPagesHeaderStory && story <= word::wdFirstPageFooterStory;
-  c.place = word::PlaceOf(at);
+  if (APlace) c.place = word::PlaceOf(at);
   return c;
 }
 
@@ -207,12 +208,16 @@ void ParseCharts(RunContext& R, TDataSet* ADataSet, const std::string& ADSName) 
     fields.push_back(ADataSet->Fields(i)->FieldName());
     numeric.push_back(IsSummedType(ADataSet->Fields(i)->DataType()));
   }
-  for (long i = 1; i <= count; ++i) {
-    word::Chart chart = charts.Item(i);
-    const TemplateChart seen = ReadTemplateChart(chart);
+  // Each chart found before any is filled: a filled chart is an edit, after which the document's
+  // charts would be looked for again.
+  std::vector<word::Chart> all;
+  for (long i = 1; i <= count; ++i) all.push_back(charts.Item(i));
+  for (word::Chart& chart : all) {
+    TemplateChart seen = ReadTemplateChart(chart, false);
     if (seen.headerFooter && !R.Config.NeedHeaderFooterProc) continue;
     const ChartBinding binding = ReadChartBinding(seen, R.Config.Prefix, R.Config.Postfix);
     if (binding.dataset != AnsiUpperCase(ADSName)) continue;
+    seen.place = word::PlaceOf(chart.Range());
     const std::string where = ChartName(seen) + AtPlace(seen);
     const ChosenFields chosen = ChooseFields(binding, fields, numeric);
     for (const std::string& name : chosen.missing)
@@ -274,7 +279,7 @@ void ParseCharts(RunContext& R, TDataSet* ADataSet, const std::string& ADSName) 
 std::vector<TemplateChart> TemplateCharts(const word::Document& ADocument) {
   std::vector<TemplateChart> out;
   word::Charts charts = ADocument.Charts();
-  for (long i = 1, n = charts.Count(); i <= n; ++i) out.push_back(ReadTemplateChart(charts.Item(i)));
+  for (long i = 1, n = charts.Count(); i <= n; ++i) out.push_back(ReadTemplateChart(charts.Item(i), true));
   return out;
 }
 

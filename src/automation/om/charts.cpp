@@ -4,6 +4,7 @@
 // keeps a live position at its drawing and the relationship id, and finds both again at every
 // call, so that edits around it never leave it stale.
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 
 #include "automation/om/state.h"
@@ -14,11 +15,28 @@
 namespace kestrane::word {
 
 namespace detail {
+
+struct ChartSite {
+  model::Story* story = nullptr;
+  long pos = 0;
+  std::string relationship;  // of the drawing's part to the chart part
+  std::string part;          // the chart part
+  bool floating = false;
+};
+
+struct ChartSites {
+  std::uint64_t edits = ~std::uint64_t{0};  // the model's edit count when found
+  std::vector<ChartSite> sites;
+};
+
 struct ChartRef {
   std::weak_ptr<DocState> doc;
   std::shared_ptr<RangeState> at;  // collapsed at the drawing
   std::string relationship;        // of the drawing's part to the chart part
+  std::string part;                // the chart part
   bool floating = false;
+  // The chart part as last read, until this chart writes it again.
+  std::optional<ooxml::ChartView> view;
 
   std::shared_ptr<DocState> Doc() const {
     auto d = doc.lock();
@@ -30,6 +48,8 @@ struct ChartRef {
 }  // namespace detail
 
 using detail::ChartRef;
+using detail::ChartSite;
+using detail::ChartSites;
 using detail::DocState;
 using detail::RangeState;
 using model::Story;
@@ -39,27 +59,21 @@ namespace {
 constexpr const char* kChartRelType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/chart";
 constexpr const char* kPackageRelType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/package";
 
-struct Site {
-  Story* story = nullptr;
-  long pos = 0;
-  std::string relationship;
-  bool floating = false;
-};
-
-bool HasChartParts(Package& pkg) {
-  for (const std::string& name : pkg.PartNames())
-    if (pkg.ContentType(name) == ooxml::kChartContentType) return true;
-  return false;
-}
-
-// The charts of every story of the document's parts, part by part, in story order.
-std::vector<Site> FindCharts(DocState& d) {
-  std::vector<Site> out;
-  ooxml::OoxmlDocument& od = *d.doc;
-  if (!HasChartParts(od.GetPackage())) return out;
+// The charts of every story of the document's parts, part by part, in story order: found again
+// only once the document has changed since they were last found.
+const std::vector<ChartSite>& FindCharts(DocState& d) {
   model::DocModel& m = d.Model();
+  if (!d.charts) d.charts = std::make_shared<ChartSites>();
+  ChartSites& found = *d.charts;
+  if (found.edits == m.EditCount()) return found.sites;
+  found.edits = m.EditCount();
+  std::vector<ChartSite>& out = found.sites;
+  out.clear();
+  ooxml::OoxmlDocument& od = *d.doc;
+  Package& pkg = od.GetPackage();
   for (const auto& part : od.Parts()) {
     if (part->kind != "document" && part->kind != "header" && part->kind != "footer") continue;
+    const std::size_t partFirst = out.size();
     for (Story* story : part->stories) {
       long unitStart = 0;
       for (std::size_t i = 0; i < story->Count(); ++i) {
@@ -68,19 +82,34 @@ std::vector<Site> FindCharts(DocState& d) {
         for (const model::Anchor& a : p.anchors) {
           if (a.kind != model::AnchorKind::Shape) continue;
           std::string id = ooxml::ChartRelationshipId(m.Blob(m.Shape(a.blob).blob));
-          if (!id.empty()) out.push_back({story, unitStart + static_cast<long>(a.offset), std::move(id), true});
+          if (!id.empty()) out.push_back({story, unitStart + static_cast<long>(a.offset), std::move(id), "", true});
         }
         for (std::size_t k = 0; k < p.text.size(); ++k) {
           if (p.text[k] != u'\x01') continue;
           std::string id = ooxml::ChartRelationshipId(m.Run(p.runs[k]).object);
-          if (!id.empty()) out.push_back({story, unitStart + static_cast<long>(k), std::move(id), false});
+          if (!id.empty()) out.push_back({story, unitStart + static_cast<long>(k), std::move(id), "", false});
         }
         // Floating and inline charts of one paragraph in the order they stand.
         std::stable_sort(out.begin() + static_cast<long>(first), out.end(),
-                         [](const Site& a, const Site& b) { return a.pos < b.pos; });
+                         [](const ChartSite& a, const ChartSite& b) { return a.pos < b.pos; });
         unitStart += p.Length();
       }
     }
+    // The part's relationships, read once for all its charts; a drawing naming no chart part is
+    // no chart.
+    if (out.size() == partFirst) continue;
+    std::unordered_map<std::string, std::string> parts;
+    for (const Relationship& rel : pkg.Relationships(part->name))
+      if (!rel.external && rel.type == kChartRelType) parts[rel.id] = pkg.ResolveTarget(part->name, rel.target);
+    std::size_t kept = partFirst;
+    for (std::size_t i = partFirst; i < out.size(); ++i) {
+      auto it = parts.find(out[i].relationship);
+      if (it == parts.end() || !pkg.Has(it->second)) continue;
+      out[i].part = it->second;
+      if (kept != i) out[kept] = std::move(out[i]);
+      ++kept;
+    }
+    out.resize(kept);
   }
   return out;
 }
@@ -114,28 +143,22 @@ std::string DrawingMarkup(ChartRef& r, std::uint32_t* shape = nullptr) {
   throw Exception("The object has been deleted: the chart is gone");
 }
 
-// The chart part of the drawing's part.
-std::string ChartPart(ChartRef& r) {
+// The chart part, where the chart still stands.
+const std::string& ChartPart(ChartRef& r) {
   DrawingMarkup(r);
-  auto d = r.Doc();
-  ooxml::StoryPart* part = d->doc->PartOf(r.at->span.story);
-  if (!part) throw Exception("The object has been deleted: the chart's part is gone");
-  Package& pkg = d->doc->GetPackage();
-  for (const Relationship& rel : pkg.Relationships(part->name))
-    if (rel.id == r.relationship && !rel.external && rel.type == kChartRelType) {
-      const std::string name = pkg.ResolveTarget(part->name, rel.target);
-      if (pkg.Has(name)) return name;
-    }
-  throw Exception("The chart's part is missing");
+  if (!r.Doc()->doc->GetPackage().Has(r.part)) throw Exception("The chart's part is missing");
+  return r.part;
 }
 
-ooxml::ChartView ReadView(ChartRef& r) {
-  const std::string part = ChartPart(r);
-  return ooxml::ReadChart(r.Doc()->doc->GetPackage().Read(part));
+const ooxml::ChartView& ReadView(ChartRef& r) {
+  const std::string& part = ChartPart(r);
+  if (!r.view) r.view = ooxml::ReadChart(r.Doc()->doc->GetPackage().Read(part));
+  return *r.view;
 }
 
 void WriteChart(ChartRef& r, const std::string& part, std::string xml) {
   auto d = r.Doc();
+  r.view.reset();
   d->doc->GetPackage().Write(part, std::move(xml));
   d->Model().Touch();  // the document has changed, though no story has
 }
@@ -190,14 +213,15 @@ long Charts::Count() const {
 Chart Charts::Item(long index) const {
   if (!state_) throw Exception("The object is not connected: empty reference");
   state_->Check();
-  std::vector<Site> sites = FindCharts(*state_);
+  const std::vector<ChartSite>& sites = FindCharts(*state_);
   if (index < 1 || index > static_cast<long>(sites.size()))
     throw Exception("The requested member of the collection does not exist");
-  const Site& s = sites[index - 1];
+  const ChartSite& s = sites[index - 1];
   auto ref = std::make_shared<ChartRef>();
   ref->doc = state_;
   ref->at = RangeState::Make(state_, s.story, s.pos, s.pos);
   ref->relationship = s.relationship;
+  ref->part = s.part;
   ref->floating = s.floating;
   return Chart(ref);
 }
@@ -224,7 +248,7 @@ bool Chart::NumericCategories() const { return ReadView(Ref(state_)).numericCate
 void Chart::RemoveFromTitle(const std::string& piece) {
   ChartRef& r = Ref(state_);
   const std::string part = ChartPart(r);
-  const std::string& xml = r.Doc()->doc->GetPackage().Read(part);
+  const std::string xml = r.Doc()->doc->GetPackage().Read(part);
   std::string changed = ooxml::ChartWithoutInTitle(xml, piece);
   if (changed != xml) WriteChart(r, part, std::move(changed));
 }

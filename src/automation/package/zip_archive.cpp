@@ -285,28 +285,45 @@ void ZipWriter::AddDirectory(const std::string& name) {
   Close(0, 0);
 }
 
-void ZipWriter::AddDeflated(const std::string& name, std::string_view data, int level, std::uint32_t dosDateTime) {
-  Open(name, Z_DEFLATED, level, dosDateTime, 0, 0, 0, kMadeByDos);
+DeflatedPart DeflatePart(std::string_view data, int level, const std::string& what) {
+  DeflatedPart out;
+  out.size = data.size();
+  out.crc = static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
+  out.level = level;
   z_stream z{};
   if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    Fail("cannot save part '" + name + "': out of memory");
+    throw Exception(what + ": out of memory");
   ScopeGuard end{[&z] { deflateEnd(&z); }};
-  std::string piece(kPiece, '\0');
+  // Room for all of it at once, whatever its size: a part is deflated in one go.
+  out.bytes.resize(deflateBound(&z, static_cast<uLong>(data.size())) + 64);
+  std::size_t made = 0;
   std::string_view left = data;
   int status = Z_OK;
   while (status != Z_STREAM_END) {
     const uInt feed = static_cast<uInt>(std::min<std::size_t>(left.size(), 1u << 30));
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(left.data()));
     z.avail_in = feed;
-    z.next_out = reinterpret_cast<Bytef*>(piece.data());
-    z.avail_out = static_cast<uInt>(piece.size());
+    if (made == out.bytes.size()) out.bytes.resize(out.bytes.size() * 2);
+    const std::size_t room = std::min<std::size_t>(out.bytes.size() - made, 1u << 30);
+    z.next_out = reinterpret_cast<Bytef*>(out.bytes.data() + made);
+    z.avail_out = static_cast<uInt>(room);
     status = deflate(&z, feed == left.size() ? Z_FINISH : Z_NO_FLUSH);
-    if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
-      Fail("cannot save part '" + name + "': deflating failed");
+    if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) throw Exception(what + ": deflating failed");
     left.remove_prefix(feed - z.avail_in);
-    Write(std::string_view(piece.data(), piece.size() - z.avail_out));
+    made += room - z.avail_out;
   }
-  Close(data.size(), static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size())));
+  out.bytes.resize(made);
+  return out;
+}
+
+void ZipWriter::AddDeflated(const std::string& name, std::string_view data, int level, std::uint32_t dosDateTime) {
+  AddDeflatedPart(name, DeflatePart(data, level, name_ + ": cannot save part '" + name + "'"), dosDateTime);
+}
+
+void ZipWriter::AddDeflatedPart(const std::string& name, const DeflatedPart& part, std::uint32_t dosDateTime) {
+  Open(name, Z_DEFLATED, part.level, dosDateTime, 0, 0, 0, kMadeByDos);
+  Write(part.bytes);
+  Close(part.size, part.crc);
 }
 
 void ZipWriter::AddCopy(const ZipEntry& entry, std::string_view stored) {
