@@ -2,9 +2,10 @@
 # A chart per record of a repeated block, through the whole `kestrane render` process, at two
 # sizes ten times apart (100 and 1,000 records by default), each chart of 12 points (the months
 # of the record's detail), against the same report without the chart: the block's text and the
-# same datasets, master and detail. Prints, for each size and template, the fastest wall and CPU
-# time of ROUNDS runs (3 by default) pinned to one CPU (CPU, 2 by default), the peak memory and
-# the load; then, per size, the time with charts over the time without (the bar: under 2).
+# same datasets, master and detail. Prints, for each size and template, the fastest wall time (to
+# the microsecond) and CPU time (GNU time's hundredths) of ROUNDS runs (5 by default) pinned to
+# one CPU (CPU, 2 by default), the peak memory and the load; then, per size, the wall time with
+# charts over the time without (the bar: under 2).
 # Checks each report with charts: one chart per record, each with parts of its own, showing its
 # own record's twelve values in its cache and in its workbook.
 # Usage: bench/charts_bench.sh [BUILD_DIR]   (SIZES="100 1000" by default; KESTRANE_CLI=path runs
@@ -13,7 +14,7 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 bench_setup "${1:-}"
 sizes=${SIZES:-100 1000}
-rounds=${ROUNDS:-3}
+rounds=${ROUNDS:-5}
 cpu_pin=${CPU:-2}
 
 /usr/bin/python3 - "$work" $sizes <<'PY'
@@ -100,7 +101,6 @@ for kind in ("charts", "plain"):
             z.writestr("word/embeddings/Workbook1.xlsx", workbook())
 PY
 
-num() { awk '/Elapsed \(wall clock\)/ { n = split($NF, a, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + a[i]; printf "%.2f", s }' "$1"; }
 cpu() { awk '/User time|System time/ { s += $NF } END { printf "%.2f", s }' "$1"; }
 peak() { awk '/Maximum resident set size/ { printf "%d", $NF / 1024 }' "$1"; }
 
@@ -110,17 +110,20 @@ for n in $sizes; do
   for kind in plain charts; do
     key=$kind-$n
     for ((round = 0; round < rounds; round++)); do
+      start=$EPOCHREALTIME
       taskset -c "$cpu_pin" /usr/bin/time -v -o "$work/time" "$cli" render "$work/$kind.docx" -o "$work/out-$key.docx" \
         --force -d "R=sqlite:$work/regions-$n.db#SELECT id, name FROM regions ORDER BY id" \
         -d "M=sqlite:$work/regions-$n.db#SELECT month, amount FROM months WHERE region = :ID ORDER BY rowid" \
         --master M=R >/dev/null
-      wall=$(num "$work/time")
+      # GNU time gives the peak memory, and wall and CPU times to a hundredth of a second only:
+      # the wall time is taken to the microsecond around it.
+      wall=$(echo "$EPOCHREALTIME - $start" | bc -l)
       used=$(cpu "$work/time")
       if [ -z "${t[$key]:-}" ] || [ "$(echo "$wall < ${t[$key]}" | bc -l)" = 1 ]; then t[$key]=$wall; fi
       if [ -z "${c[$key]:-}" ] || [ "$(echo "$used < ${c[$key]}" | bc -l)" = 1 ]; then c[$key]=$used; fi
       m[$key]=$(peak "$work/time")
     done
-    printf '%-6s %5d records: %7.2f s wall, %7.2f s CPU, peak %d MiB; load %s\n' "$kind" "$n" "${t[$key]}" \
+    printf '%-6s %5d records: %7.3f s wall, %5.2f s CPU, peak %d MiB; load %s\n' "$kind" "$n" "${t[$key]}" \
       "${c[$key]}" "${m[$key]}" "$(cut -d' ' -f1-3 /proc/loadavg)"
   done
   /usr/bin/python3 - "$work/out-charts-$n.docx" "$n" <<'PY' || status=1
@@ -146,7 +149,6 @@ for i, part in enumerate(charts):
 print(f"       report: {len(charts)} charts in {len(set(charts))} parts, {right} showing their own record's 12 values")
 sys.exit(0 if len(charts) == n and len(set(charts)) == n and right == n else 1)
 PY
-  printf '%5d records: with charts / without: %.2f wall, %.2f CPU\n' "$n" \
-    "$(echo "${t[charts-$n]} / ${t[plain-$n]}" | bc -l)" "$(echo "${c[charts-$n]} / ${c[plain-$n]}" | bc -l)"
+  printf '%5d records: with charts / without: %.2f wall\n' "$n" "$(echo "${t[charts-$n]} / ${t[plain-$n]}" | bc -l)"
 done
 exit $status

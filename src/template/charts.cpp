@@ -23,6 +23,12 @@ namespace {
 
 constexpr const char* kChartWord = "chart:";
 
+bool HasAsciiLetter(const std::string& AText) {
+  for (char c : AText)
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  return false;
+}
+
 // The chart marker in text: prefix + "chart:" + name + postfix, the name upper-cased. The
 // marker's own text, as written, in AMarker.
 bool FindChartMarker(const std::string& AText, const std::string& APrefix, const std::string& APostfix,
@@ -78,20 +84,25 @@ std::optional<double> NumberOf(RunContext& R, TField* AField, bool& AValid, std:
   }
 }
 
-// What binds a chart, and where it stands when APlace (which costs a walk of the document).
-TemplateChart ReadTemplateChart(const word::Chart& AChart, bool APlace) {
-  TemplateChart c;
+// What binds a chart; and with ADescribe its name, kind and place (which costs a walk of the
+// document), for a chart that is bound or listed.
+void DescribeTemplateChart(const word::Chart& AChart, TemplateChart& c) {
   c.name = AChart.Name();
   c.kind = AChart.Kind();
+  const word::Range at = AChart.Range();
+  const int story = at.StoryType();
+  c.headerFooter = story >= word::wdEvenPagesHeaderStory && story <= word::wdFirstPageFooterStory;
+  c.place = word::PlaceOf(at);
+}
+
+TemplateChart ReadTemplateChart(const word::Chart& AChart, bool ADescribe) {
+  TemplateChart c;
   c.title = AChart.Title();
   c.alternativeText = AChart.AlternativeText();
   c.seriesNames = AChart.SeriesNames();
   const std::vector<std::string> categories = AChart.Categories();
   if (!categories.empty()) c.firstCategory = categories.front();
-  const word::Range at = AChart.Range();
-  const int story = at.StoryType();
-  c.headerFooter = story >= word::wdEvenPagesHeaderStory && story <= word::wdFirstPageFooterStory;
-  if (APlace) c.place = word::PlaceOf(at);
+  if (ADescribe) DescribeTemplateChart(AChart, c);
   return c;
 }
 
@@ -213,11 +224,14 @@ void ParseCharts(RunContext& R, TDataSet* ADataSet, const std::string& ADSName) 
   std::vector<word::Chart> all;
   for (long i = 1; i <= count; ++i) all.push_back(charts.Item(i));
   for (word::Chart& chart : all) {
+    // A chart without the prefix anywhere is bound to nothing (a filled one, say). (A prefix
+    // with letters may stand in any letter case.)
+    if (!HasAsciiLetter(R.Config.Prefix) && !chart.MayHold(R.Config.Prefix)) continue;
     TemplateChart seen = ReadTemplateChart(chart, false);
-    if (seen.headerFooter && !R.Config.NeedHeaderFooterProc) continue;
     const ChartBinding binding = ReadChartBinding(seen, R.Config.Prefix, R.Config.Postfix);
     if (binding.dataset != AnsiUpperCase(ADSName)) continue;
-    seen.place = word::PlaceOf(chart.Range());
+    DescribeTemplateChart(chart, seen);
+    if (seen.headerFooter && !R.Config.NeedHeaderFooterProc) continue;
     const std::string where = ChartName(seen) + AtPlace(seen);
     const ChosenFields chosen = ChooseFields(binding, fields, numeric);
     for (const std::string& name : chosen.missing)

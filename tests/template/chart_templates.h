@@ -53,6 +53,21 @@ inline std::string ChartDrawing(int n, int drawingId, const std::string& descr =
          std::to_string(n) + "@\"/></a:graphicData></a:graphic></wp:inline></w:drawing></w:r>";
 }
 
+// A floating chart, anchored in its paragraph, as Word writes one that text wraps around.
+inline std::string FloatingChartParagraph(int n, int drawingId, const std::string& descr = "") {
+  return "<w:p><w:r><w:t>Beside a floating chart.</w:t></w:r><w:r><w:drawing><wp:anchor distT=\"0\" distB=\"0\" "
+         "distL=\"114300\" distR=\"114300\" simplePos=\"0\" relativeHeight=\"2\" behindDoc=\"0\" locked=\"0\" "
+         "layoutInCell=\"1\" allowOverlap=\"1\"><wp:simplePos x=\"0\" y=\"0\"/><wp:positionH relativeFrom=\"column\">"
+         "<wp:posOffset>0</wp:posOffset></wp:positionH><wp:positionV relativeFrom=\"paragraph\"><wp:posOffset>0"
+         "</wp:posOffset></wp:positionV><wp:extent cx=\"2743200\" cy=\"1371600\"/><wp:effectExtent l=\"0\" t=\"0\" "
+         "r=\"0\" b=\"0\"/><wp:wrapSquare wrapText=\"bothSides\"/><wp:docPr id=\"" + std::to_string(drawingId) +
+         "\" name=\"Chart " + std::to_string(n) + "\"" + (descr.empty() ? "" : " descr=\"" + XmlText(descr) + "\"") +
+         "/><wp:cNvGraphicFramePr/><a:graphic><a:graphicData "
+         "uri=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"><c:chart "
+         "xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" r:id=\"@CHART" + std::to_string(n) +
+         "@\"/></a:graphicData></a:graphic></wp:anchor></w:drawing></w:r></w:p>";
+}
+
 inline std::string ChartParagraph(int n, int drawingId, const std::string& descr = "") {
   return "<w:p>" + ChartDrawing(n, drawingId, descr) + "</w:p>";
 }

@@ -98,12 +98,13 @@ std::vector<SeenChart> ChartsOf(word::Package& pkg, const std::string& part) {
   doc.load_buffer(xml.data(), xml.size());
   std::map<std::string, std::string> targets;
   for (const word::Relationship& r : pkg.Relationships(part)) targets[r.id] = pkg.ResolveTarget(part, r.target);
-  Each(doc, "inline", [&](pugi::xml_node drawing) {
+  Each(doc, "docPr", [&](pugi::xml_node docPr) {
+    pugi::xml_node drawing = docPr.parent();  // wp:inline or wp:anchor
     // A text box's content held twice: its VML copy shows the same charts again.
     for (pugi::xml_node up = drawing.parent(); up; up = up.parent())
       if (std::strcmp(Local(up.name()), "Fallback") == 0) return;
-    std::string id;
-    Each(drawing, "chart", [&](pugi::xml_node c) { id = c.attribute("r:id").value(); });
+    // The drawing's own graphic (a text box's holds its content's drawings further down).
+    const std::string id = ChildOf(ChildOf(ChildOf(drawing, "graphic"), "graphicData"), "chart").attribute("r:id").value();
     if (id.empty()) return;
     SeenChart seen;
     seen.part = targets[id];
@@ -306,7 +307,7 @@ TEST_F(Charts, EachKindFilledFromTheRecords) {
   for (const char* text : {"Jan", "Apr", "Spending", "SALES"}) EXPECT_NE(drawn.find(text), std::string::npos) << text;
 }
 
-TEST_F(Charts, InACellAHeaderATextBox) {
+TEST_F(Charts, InACellAHeaderATextBoxFloating) {
   auto ds = Sales();
   const std::string chart2 = ChartParagraph(2, 2);
   std::string box = DocBuilder::TextBoxXml({"PLACEHOLDER"}, 3);
@@ -318,18 +319,23 @@ TEST_F(Charts, InACellAHeaderATextBox) {
           "</w:tblGrid><w:tr><w:tc>" + ChartParagraph(1, 1) + "</w:tc></w:tr></w:tbl>")
       .Para("after the table")
       .Raw(box)
+      .Raw(testing::FloatingChartParagraph(4, 5, "Costs <#chart:S>"))
       .RawHeader("header", chart2);
   ChartSpec spec{"column", "", {"<#S.MONTH>"}, {{"<#S.COSTS>", {1}}}};
   ChartSpec inHeader = spec;
   inHeader.part = "header1";
+  ChartSpec floating{"column", "", {"x"}, {{"COSTS", {1}}}};
   TKestrane k;
   k.SetNeedHeaderFooterProc(true);
   k.DataSetList().Add(ds.get(), "S");
-  word::Package report = RenderCharts(k, doc, {spec, inHeader, spec});
+  word::Package report = RenderCharts(k, doc, {spec, inHeader, spec, floating});
   EXPECT_EQ(Join(warnings_, "\n"), "");
   std::vector<SeenChart> charts = ChartsOf(report, "word/document.xml");
   for (const SeenChart& c : ChartsOf(report, "word/header1.xml")) charts.push_back(c);
-  ASSERT_EQ(charts.size(), 3u) << "the cell's, the text box's and the header's";
+  std::string parts;
+  for (const SeenChart& c : charts) parts += c.part + " " + c.descr + "; ";
+  ASSERT_EQ(charts.size(), 4u) << "the cell's, the text box's, the floating one and the header's: " << parts;
+  EXPECT_EQ(charts[2].descr, "Costs") << "the marker leaves the floating chart's alternative text";
   for (const SeenChart& c : charts) {
     SCOPED_TRACE(c.part);
     ASSERT_EQ(c.series.size(), 1u);

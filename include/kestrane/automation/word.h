@@ -770,6 +770,9 @@ class Chart : public Handle<detail::ChartRef> {
   std::string AlternativeText() const;
   void SetAlternativeText(const std::string& text);
   std::string Name() const;  // the drawing's name
+  // Whether text may stand in the chart's title, data or alternative text: false when it is
+  // certainly in none of them (a quick look at the markup, before reading the chart).
+  bool MayHold(const std::string& text) const;
   std::vector<std::string> SeriesNames() const;
   // The first series' categories (a scatter chart's x values) as the chart holds them now.
   std::vector<std::string> Categories() const;

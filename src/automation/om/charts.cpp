@@ -120,6 +120,13 @@ ChartRef& Ref(const std::shared_ptr<ChartRef>& s) {
   return *s;
 }
 
+// Whether a drawing found where a chart stood is still that chart: it shows a chart and names its
+// relationship (a quick look, for every call on a chart; FindCharts read the markup in full).
+bool NamesRelationship(const std::string& markup, const std::string& relationship) {
+  return markup.find(ooxml::kChartUri) != std::string::npos &&
+         markup.find("\"" + relationship + "\"") != std::string::npos;
+}
+
 // The drawing's markup where the chart stands now: the picture character's object, or the
 // markup of the floating shape anchored there. shape receives the shape's id.
 std::string DrawingMarkup(ChartRef& r, std::uint32_t* shape = nullptr) {
@@ -132,13 +139,13 @@ std::string DrawingMarkup(ChartRef& r, std::uint32_t* shape = nullptr) {
     for (const model::Anchor& a : p.anchors) {
       if (a.kind != model::AnchorKind::Shape || static_cast<long>(a.offset) != loc.offset) continue;
       const std::string& markup = m.Blob(m.Shape(a.blob).blob);
-      if (ooxml::ChartRelationshipId(markup) != r.relationship) continue;
+      if (!NamesRelationship(markup, r.relationship)) continue;
       if (shape) *shape = a.blob;
       return markup;
     }
   } else if (loc.offset < static_cast<long>(p.text.size()) && p.text[loc.offset] == u'\x01') {
     const std::string& object = m.Run(p.runs[loc.offset]).object;
-    if (ooxml::ChartRelationshipId(object) == r.relationship) return object;
+    if (NamesRelationship(object, r.relationship)) return object;
   }
   throw Exception("The object has been deleted: the chart is gone");
 }
@@ -253,11 +260,20 @@ void Chart::RemoveFromTitle(const std::string& piece) {
   if (changed != xml) WriteChart(r, part, std::move(changed));
 }
 
-std::string Chart::AlternativeText() const { return ooxml::DrawingDescription(DrawingMarkup(Ref(state_))); }
+std::string Chart::AlternativeText() const {
+  const std::string markup = DrawingMarkup(Ref(state_));
+  return markup.find("descr=") == std::string::npos ? "" : ooxml::DrawingDescription(markup);
+}
 
 void Chart::SetAlternativeText(const std::string& text) {
   ChartRef& r = Ref(state_);
   ReplaceDrawing(r, ooxml::WithDrawingDescription(DrawingMarkup(r), text));
+}
+
+bool Chart::MayHold(const std::string& text) const {
+  ChartRef& r = Ref(state_);
+  return ooxml::MarkupMayHold(DrawingMarkup(r), text) ||
+         ooxml::MarkupMayHold(r.Doc()->doc->GetPackage().Read(ChartPart(r)), text);
 }
 
 std::string Chart::Name() const { return ooxml::ShapeName(DrawingMarkup(Ref(state_))); }
@@ -274,7 +290,7 @@ ChartFill Chart::SetData(const ChartData& data) {
   const std::string part = ChartPart(r);
   Package& pkg = r.Doc()->doc->GetPackage();
   const std::string xml = pkg.Read(part);
-  const ooxml::ChartView view = ooxml::ReadChart(xml);
+  const ooxml::ChartView view = ReadView(r);
   ChartFill fill;
   std::string sheet = view.sheet.empty() ? "Sheet1" : view.sheet;
   // The workbook first: its first sheet is the one the chart's references name.

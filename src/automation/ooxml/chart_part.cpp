@@ -287,6 +287,17 @@ std::string WithDrawingDescription(const std::string& drawing, const std::string
   return NodeXml(d.first_child());
 }
 
+bool MarkupMayHold(const std::string& markup, const std::string& text) {
+  if (markup.find(text) != std::string::npos) return true;
+  // As the markup writes it: pugixml escapes what an attribute must (a text escapes less of it).
+  pugi::xml_document d;
+  d.append_child("x").append_attribute("v") = text.c_str();
+  const std::string tag = NodeXml(d.first_child());  // <x v="..."/>
+  const std::size_t open = tag.find('"'), close = tag.rfind('"');
+  return open != std::string::npos && close > open &&
+         markup.find(tag.substr(open + 1, close - open - 1)) != std::string::npos;
+}
+
 std::string ColumnName(std::size_t column) {
   std::string out;
   for (std::size_t n = column + 1; n > 0; n = (n - 1) / 26) out.insert(out.begin(), static_cast<char>('A' + (n - 1) % 26));

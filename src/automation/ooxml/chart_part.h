@@ -46,6 +46,10 @@ std::string ChartRelationshipId(const std::string& drawing);
 std::string DrawingDescription(const std::string& drawing);
 std::string WithDrawingDescription(const std::string& drawing, const std::string& text);
 
+// Whether text may stand in markup's text or attributes: false when neither it nor its escaped
+// form occurs (a quick look, before parsing).
+bool MarkupMayHold(const std::string& markup, const std::string& text);
+
 // A1-style names: the column letters of a 0-based column, and a sheet name as a formula writes it.
 std::string ColumnName(std::size_t column);
 std::string SheetInFormula(const std::string& sheet);

@@ -238,7 +238,8 @@ std::string FilledWorkbook(const std::string& xlsx, const ChartData& data, std::
   const std::string table = RelatedPart(pkg, sheetPart, std::string(kSheetRel) + "table");
   if (!table.empty() && pkg.Has(table)) FitTable(pkg, table, ref, headings);
   RemoveCalculationChain(pkg, workbook);
-  return pkg.SaveToBytes();
+  // The document deflates the workbook as a whole when it is saved.
+  return pkg.SaveToBytes(false);
 }
 
 }  // namespace kestrane::word::ooxml

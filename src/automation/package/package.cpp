@@ -41,13 +41,13 @@ constexpr unsigned long long kShareInflatedBytes = 4ull << 20;
 
 bool EqualsNoCase(const std::string& a, const std::string& b) { return AsciiLower(a) == AsciiLower(b); }
 
-// Parts that are archives or pictures of their own (a chart's workbook, a PNG) deflate to nothing
-// smaller: they are kept as they are, which costs no search for matches.
+// Pictures deflate to nothing smaller: they are kept as they are, which costs no search for
+// matches. (An embedded package is deflated: the engine writes its parts undeflated.)
 bool IsCompressedAlready(const std::string& name) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos) return false;
   const std::string extension = AsciiLower(name.substr(dot + 1));
-  for (const char* e : {"xlsx", "xlsm", "xlsb", "docx", "pptx", "zip", "png", "jpg", "jpeg", "gif"})
+  for (const char* e : {"png", "jpg", "jpeg", "gif"})
     if (extension == e) return true;
   return false;
 }
@@ -442,7 +442,7 @@ void Package::Remove(const std::string& name) {
   }
 }
 
-std::string Package::SaveToBytes() {
+std::string Package::SaveToBytes(bool deflate) {
   Impl& p = *impl_;
   p.FlushContentTypes();
   p.FlushRels();
@@ -457,10 +457,11 @@ std::string Package::SaveToBytes() {
     } else {
       // A part written anew is dated 1980-01-01 00:00, as Word dates every part: the same document
       // saves to the same bytes whenever it is saved.
-      if (!e.deflated || e.deflatedFrom != e.data) {
+      const int level = deflate && !IsCompressedAlready(e.name) ? kDeflateLevel : 0;
+      if (!e.deflated || e.deflatedFrom != e.data || e.deflated->level != level) {
         const std::string_view data = e.data ? std::string_view(*e.data) : std::string_view();
         e.deflated = std::make_shared<const DeflatedPart>(
-            DeflatePart(data, IsCompressedAlready(e.name) ? 0 : kDeflateLevel, p.name + ": cannot save part '" + e.name + "'"));
+            DeflatePart(data, level, p.name + ": cannot save part '" + e.name + "'"));
         e.deflatedFrom = e.data;
       }
       out.AddDeflatedPart(e.name, *e.deflated, kZipDate1980);

@@ -290,6 +290,12 @@ DeflatedPart DeflatePart(std::string_view data, int level, const std::string& wh
   out.size = data.size();
   out.crc = static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
   out.level = level;
+  if (level == 0) {
+    // Kept as it is: a stored entry, with no deflate stream to set up.
+    out.method = 0;
+    out.bytes.assign(data);
+    return out;
+  }
   z_stream z{};
   if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     throw Exception(what + ": out of memory");
@@ -321,7 +327,7 @@ void ZipWriter::AddDeflated(const std::string& name, std::string_view data, int 
 }
 
 void ZipWriter::AddDeflatedPart(const std::string& name, const DeflatedPart& part, std::uint32_t dosDateTime) {
-  Open(name, Z_DEFLATED, part.level, dosDateTime, 0, 0, 0, kMadeByDos);
+  Open(name, part.method, part.level, dosDateTime, 0, 0, 0, kMadeByDos);
   Write(part.bytes);
   Close(part.size, part.crc);
 }

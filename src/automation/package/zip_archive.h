@@ -63,14 +63,16 @@ class ZipReader {
   std::unique_ptr<Handle> handle_;
 };
 
-// A part deflated for an archive: its compressed bytes, inflated size and CRC.
+// A part made ready for an archive: its bytes as the entry holds them (deflated, or stored as
+// they are), inflated size and CRC.
 struct DeflatedPart {
   std::string bytes;
   std::uint64_t size = 0;
   std::uint32_t crc = 0;
   int level = 1;
+  int method = 8;  // 8 deflated, 0 stored
 };
-// Deflates data at the given zlib level (0: kept as stored blocks); errors start with what.
+// Deflates data at the given zlib level (0: stored as it is); errors start with what.
 DeflatedPart DeflatePart(std::string_view data, int level, const std::string& what);
 
 class ZipWriter {
