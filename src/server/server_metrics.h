@@ -1,7 +1,8 @@
 // What the report server tells Prometheus (GET /metrics, text format 0.0.4): the requests it
 // answered by route, format and status; how long they took and how long renders waited for a
-// free worker (histograms); and, read when scraped, the renders running and waiting and the
-// restarts of workers and of the PDF converter. One object per server, safe on every thread.
+// free worker (histograms, a job's wait for its turn included); and, read when scraped, the renders
+// running and waiting, the restarts of workers and of the PDF converter, and the report jobs by
+// state. One object per server, safe on every thread.
 #pragma once
 
 #include <array>
@@ -25,6 +26,11 @@ class ServerMetrics {
   struct Now {
     int rendersRunning = 0, rendersWaiting = 0, workers = 0;
     long workerRestarts = 0, converterRestarts = 0;
+    // Report jobs held now, by state (queued, running, done, failed), their bytes, and what
+    // became of jobs since the start.
+    std::array<std::size_t, 4> jobs{};
+    std::size_t jobBytes = 0;
+    std::uint64_t jobsSubmitted = 0, jobsDone = 0, jobsFailed = 0, jobsCancelled = 0, jobsExpired = 0, jobsEvicted = 0;
   };
   // The exposition text.
   std::string Text(const Now& now) const;
