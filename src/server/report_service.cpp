@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -54,6 +55,7 @@ struct ReportService::Impl {
   ServerMetrics metrics;
   const std::chrono::system_clock::time_point started = std::chrono::system_clock::now();
   // Last, so that its runners end before the pool and the HTTP layer go.
+  std::atomic<int> waitingForJobs{0};  // requests waiting for a job to finish (?wait)
   std::unique_ptr<ReportJobs> jobs;
 
   explicit Impl(ReportServiceOptions o) : options(std::move(o)), http(Limits(options)) {
@@ -340,7 +342,12 @@ struct ReportService::Impl {
         return std::nullopt;
       }
     }
-    std::optional<JobView> job = jobs->Find(id, std::chrono::milliseconds(static_cast<long long>(wait * 1000)));
+    // A waiting request holds one of the HTTP layer's handlers: past a few at once the rest are
+    // answered at once, so that renders and health checks keep handlers to run on.
+    const bool mayWait = wait > 0 && waitingForJobs.fetch_add(1) < Workers(options) + 2;
+    std::optional<JobView> job =
+        jobs->Find(id, std::chrono::milliseconds(mayWait ? static_cast<long long>(wait * 1000) : 0));
+    if (wait > 0) waitingForJobs.fetch_sub(1);
     if (!job)
       refusal = JsonError(404, "no such job: " + id.substr(0, 64) + " (a finished job is kept for " +
                                    std::to_string(options.jobTtl.count()) +

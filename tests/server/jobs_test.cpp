@@ -1,6 +1,7 @@
 // Report jobs as a client of `kestrane serve` sees them: a job's report is the one POST /render
-// makes, behind the same token; a failed job carries the render's JSON error; cancelled and
-// unknown jobs are gone; /health and /metrics tell of them; callbacks reach a listener the server
+// makes, behind the same token; a failed job carries the render's JSON error, one past --timeout
+// too; cancelled and unknown jobs are gone; waiting for a job holds a bounded share of the
+// server; /health and /metrics tell of them; callbacks reach a listener the server
 // allows, again after it fails once, and never one it does not allow or a loopback address it
 // reaches by a name.
 #include <gtest/gtest.h>
@@ -86,6 +87,59 @@ TEST(Jobs, AJobsReportIsTheRendersBehindTheSameToken) {
   for (const char* line : {"kestrane_jobs{state=\"failed\"} 1\n", "kestrane_jobs_ended_total{state=\"done\"} 1\n",
                            "kestrane_jobs_submitted_total 2\n"})
     EXPECT_NE(metrics.find(line), std::string::npos) << line << metrics;
+}
+
+// A job past --timeout fails with the render's error. While it runs, the requests that wait for it
+// hold no more than their share of the server's handlers (the rest are answered at once), health
+// checks are answered, and a job queued behind it is cancelled before it runs.
+TEST(Jobs, ALongJobFailsInTimeAndWaitersLeaveHandlersFree) {
+  ServeProcess server({"--listen", "127.0.0.1:0", "--workers", "1", "--timeout", "3"});
+  ASSERT_GT(server.Port(), 0) << server.Stderr();
+  httplib::Client client("127.0.0.1", server.Port());
+  client.set_read_timeout(std::chrono::seconds(60));
+  std::string records = "[";
+  for (int i = 0; i < 300000; ++i) records += std::string(i ? "," : "") + "{\"N\":" + std::to_string(i) + "}";
+  const httplib::MultipartFormDataItems slow{
+      {"template", DocBuilder().Para("<#REPEAT:R>Line <#R.N>").Para("<#/REPEAT:R>end").Bytes(), "slow.docx", ""},
+      {"data", "{\"R\":" + records + "]}", "", ""}};
+  const std::string url = json::parse(client.Post("/jobs", slow)->body)["url"];
+  for (int i = 0; i < 100 && json::parse(client.Get(url)->body)["state"] != "running"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::string queued = json::parse(client.Post("/jobs", Letter())->body)["url"];
+
+  std::vector<std::pair<std::string, double>> seen(4);  // state, seconds
+  std::vector<std::thread> waiters;
+  for (auto& s : seen) {
+    waiters.emplace_back([&s, &url, port = server.Port()] {
+      httplib::Client c("127.0.0.1", port);
+      c.set_read_timeout(std::chrono::seconds(60));
+      const auto start = std::chrono::steady_clock::now();
+      auto r = c.Get(url + "?wait=20");
+      s = {r ? json::parse(r->body)["state"].get<std::string>() : "no answer",
+           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(client.Get("/health")->status, 200);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+  auto cancelled = client.Delete(queued);
+  ASSERT_EQ(cancelled->status, 200);
+  EXPECT_EQ(json::parse(cancelled->body)["cancelled"], true);
+  for (std::thread& t : waiters) t.join();
+
+  int answeredAtOnce = 0, toldTheEnd = 0;
+  for (const auto& [state, seconds] : seen) {
+    answeredAtOnce += state == "running" && seconds < 1.0;
+    toldTheEnd += state == "failed";
+  }
+  EXPECT_EQ(answeredAtOnce, 1) << "three wait (the workers and two), the fourth is answered at once";
+  EXPECT_EQ(toldTheEnd, 3);
+  const json failed = json::parse(client.Get(url)->body);
+  EXPECT_EQ(failed["status"], 500);
+  EXPECT_NE(failed["error"].get<std::string>().find("took longer than 3 s"), std::string::npos) << failed;
+  EXPECT_EQ(client.Get(queued)->status, 404);
+  EXPECT_NE(client.Get("/metrics")->body.find("kestrane_jobs_ended_total{state=\"cancelled\"} 1\n"), std::string::npos);
 }
 
 // A listener on loopback that records what is POSTed to it; /flaky fails its first call.
