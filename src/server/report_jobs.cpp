@@ -136,10 +136,10 @@ bool ReportJobs::Remove(const std::string& id) {
   return true;
 }
 
-ReportJobs::Counts ReportJobs::Count() {
+JobCounts ReportJobs::Count() {
   std::lock_guard<std::mutex> lock(mutex_);
   Purge();
-  Counts c = totals_;
+  JobCounts c = totals_;
   c.bytes = bytes_;
   for (const auto& [id, job] : jobs_) {
     switch (job.view.state) {

@@ -61,6 +61,13 @@ struct JobView {
   std::chrono::system_clock::time_point created, finished;
 };
 
+// The jobs held now by state and their bytes, and what became of jobs since the start: done,
+// failed, cancelled before they finished, removed when they expired or for room.
+struct JobCounts {
+  std::size_t queued = 0, running = 0, done = 0, failed = 0, bytes = 0;
+  std::uint64_t submitted = 0, finishedDone = 0, finishedFailed = 0, cancelled = 0, expired = 0, evicted = 0;
+};
+
 // A job refused when it is posted: the status and message of the answer.
 struct JobRefused {
   int status;
@@ -84,11 +91,7 @@ class ReportJobs {
   // or removes a finished one; false for an id not held.
   bool Remove(const std::string& id);
 
-  struct Counts {
-    std::size_t queued = 0, running = 0, done = 0, failed = 0, bytes = 0;
-    std::uint64_t submitted = 0, finishedDone = 0, finishedFailed = 0, cancelled = 0, expired = 0, evicted = 0;
-  };
-  Counts Count();
+  JobCounts Count();
 
   // The job's state as JSON: id, state, url, format, created; started jobs' waits; done jobs'
   // report URL, bytes and type; failed jobs' status and error; the callback's state.
@@ -120,7 +123,7 @@ class ReportJobs {
   std::list<std::string> finishedOrder_;  // ids of finished jobs, oldest first
   std::deque<Callback> callbacks_;
   std::size_t bytes_ = 0;
-  Counts totals_;
+  JobCounts totals_;
   bool stopping_ = false;
   std::vector<std::thread> runners_;
   std::thread callbackSender_;

@@ -116,7 +116,7 @@ struct ReportService::Impl {
     if (word::LibreOfficeAvailable()) pdf = pid > 0 ? "ready" : "stopped";
     HttpResponse r;
     r.contentType = "application/json";
-    const ReportJobs::Counts held = jobs->Count();
+    const JobCounts held = jobs->Count();
     r.body = "{\"status\":\"ok\",\"renders\":{\"running\":" + std::to_string(running) +
              ",\"waiting\":" + std::to_string(waiting) + ",\"limit\":" + std::to_string(limit) +
              "},\"workerRestarts\":" + std::to_string(pool ? pool->Restarts() : 0) +
@@ -136,15 +136,7 @@ struct ReportService::Impl {
       now.workers = Workers(options);
     }
     now.converterRestarts = std::max(0L, word::ResidentConverterStarts() - 1);
-    const ReportJobs::Counts held = jobs->Count();
-    now.jobs = {held.queued, held.running, held.done, held.failed};
-    now.jobsSubmitted = held.submitted;
-    now.jobsDone = held.finishedDone;
-    now.jobsFailed = held.finishedFailed;
-    now.jobsCancelled = held.cancelled;
-    now.jobsExpired = held.expired;
-    now.jobsEvicted = held.evicted;
-    now.jobBytes = held.bytes;
+    now.jobs = jobs->Count();
     HttpResponse r;
     r.contentType = ServerMetrics::kContentType;
     r.body = metrics.Text(now);

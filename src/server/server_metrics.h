@@ -12,6 +12,8 @@
 #include <string>
 #include <tuple>
 
+#include "server/report_jobs.h"
+
 namespace kestrane::server {
 
 class ServerMetrics {
@@ -26,11 +28,7 @@ class ServerMetrics {
   struct Now {
     int rendersRunning = 0, rendersWaiting = 0, workers = 0;
     long workerRestarts = 0, converterRestarts = 0;
-    // Report jobs held now, by state (queued, running, done, failed), their bytes, and what
-    // became of jobs since the start.
-    std::array<std::size_t, 4> jobs{};
-    std::size_t jobBytes = 0;
-    std::uint64_t jobsSubmitted = 0, jobsDone = 0, jobsFailed = 0, jobsCancelled = 0, jobsExpired = 0, jobsEvicted = 0;
+    JobCounts jobs;
   };
   // The exposition text.
   std::string Text(const Now& now) const;

@@ -92,7 +92,7 @@ TEST(ReportJobs, QueuedRunningThenDoneOrFailedWithTheRendersError) {
   EXPECT_EQ(failed["status"], 400);
   EXPECT_EQ(failed["error"], "params: expected a JSON object");
   EXPECT_FALSE(failed.contains("report"));
-  const ReportJobs::Counts c = jobs.Count();
+  const JobCounts c = jobs.Count();
   EXPECT_EQ(c.done, 1u);
   EXPECT_EQ(c.failed, 1u);
   EXPECT_EQ(c.bytes, 10u) << "the requests' bytes go when they are made; the report's stay";
@@ -114,7 +114,7 @@ TEST(ReportJobs, CancelledJobsNeverRunOrKeepTheirReport) {
   Await(jobs, after.id, JobState::Done);
   EXPECT_EQ(ran.load(), 1) << "the cancelled job that waited never ran";
   EXPECT_FALSE(jobs.Find(running.id).has_value());
-  const ReportJobs::Counts c = jobs.Count();
+  const JobCounts c = jobs.Count();
   EXPECT_EQ(c.cancelled, 2u);
   EXPECT_EQ(c.bytes, 4u) << "nothing of the cancelled jobs is held";
   EXPECT_TRUE(jobs.Remove(after.id)) << "a finished job can be removed";
