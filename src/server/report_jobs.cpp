@@ -209,7 +209,10 @@ void ReportJobs::Finish(Job& job, HttpResponse answer) {
   }
   finishedOrder_.push_back(v.id);
   if (!v.callback.empty()) {
-    callbacks_.push_back({v.id, v.callback, Json(v)});
+    // The state as GET /jobs/ID tells it, less the callback's own, which the call is about.
+    JobView told = v;
+    told.callback.clear();
+    callbacks_.push_back({v.id, v.callback, Json(told)});
     callbacksWaiting_.notify_one();
   }
 }

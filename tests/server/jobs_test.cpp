@@ -212,6 +212,7 @@ TEST(Jobs, CallbacksGoOnlyWhereTheServerAllows) {
   const json told = json::parse(calls[0].second);
   EXPECT_EQ(told["state"], "done");
   EXPECT_EQ(told["report"], told["url"].get<std::string>() + "/report");
+  EXPECT_FALSE(told.contains("callback")) << "its own state is the one being told";
   EXPECT_EQ(calls[1].first, "/flaky");
   EXPECT_EQ(calls[2].first, "/flaky");
 }
