@@ -37,11 +37,15 @@ namespace kestrane::cli {
 namespace {
 
 BatchShard Shard(const BatchArgs& args) {
+  std::string note;
+  BatchShard shard;
   try {
-    return ChooseShard(args.shard, args.shards);
+    shard = ChooseShard(args.shard, args.shards, ProcessEnvironment, &note);
   } catch (const Exception& e) {
     throw CLI::ValidationError(e.Message());
   }
+  if (!note.empty()) std::cerr << "kestrane batch: " << note << "\n";
+  return shard;
 }
 
 // Formats LibreOffice writes: the process keeps one resident converter for them, so their reports

@@ -45,7 +45,8 @@ std::optional<SchedulerShard> ShardFromScheduler(const Environment& environment)
   return std::nullopt;
 }
 
-BatchShard ChooseShard(const std::string& shard, std::optional<int> shards, const Environment& environment) {
+BatchShard ChooseShard(const std::string& shard, std::optional<int> shards, const Environment& environment,
+                       std::string* note) {
   if (!shard.empty() && shards) throw Exception("--shards: give --shard I/N or --shards N, not both");
   if (!shard.empty()) {
     try {
@@ -87,6 +88,9 @@ BatchShard ChooseShard(const std::string& shard, std::optional<int> shards, cons
     if (!rerun)
       throw Exception(option + " does not match the " + Count(*given->count, "task", "tasks") + " of the " +
                       given->scheduler + " array (" + given->countName + "): every shard needs one task");
+    if (note != nullptr)
+      *note = "this Slurm submission runs " + Count(*given->count, "task", "tasks") + " of the " +
+              std::to_string(count) + " shards (a rerun): only the shards of its task ids are made";
   }
   if (given->index >= count)
     throw Exception(option + ": " + task + " has no shard, as the shards are 0 to " + std::to_string(count - 1) +

@@ -36,8 +36,9 @@ std::optional<SchedulerShard> ShardFromScheduler(const Environment& environment 
 // `shards` (--shards N) or, without it, of the scheduler's count; one shard of all records when
 // neither option is given and no scheduler says otherwise. A count the scheduler gives that is not
 // `shards` is an error, but for a Slurm submission of fewer tasks than shards (tasks run again).
-// Raises an Exception whose message names only options that were given.
+// Raises an Exception whose message names only options that were given. For a Slurm submission
+// of fewer tasks than shards, `note` (when given) says that only the submitted shards are made.
 BatchShard ChooseShard(const std::string& shard, std::optional<int> shards,
-                       const Environment& environment = ProcessEnvironment);
+                       const Environment& environment = ProcessEnvironment, std::string* note = nullptr);
 
 }  // namespace kestrane::cli

@@ -91,9 +91,14 @@ TEST(ChooseShard, FromOptionsAndSchedulers) {
       }
       continue;
     }
-    const BatchShard s = ChooseShard(c.shard, c.shards, environment);
+    std::string note;
+    const BatchShard s = ChooseShard(c.shard, c.shards, environment, &note);
     EXPECT_EQ(s.Index, c.index);
     EXPECT_EQ(s.Count, c.count);
+    // Only a Slurm submission of fewer tasks than shards is told that it makes some of them.
+    EXPECT_EQ(note.find("runs 1 task of the 4 shards (a rerun)") != std::string::npos,
+              c.environment.count("SLURM_ARRAY_TASK_COUNT") && c.environment.at("SLURM_ARRAY_TASK_COUNT") == "1")
+        << note;
   }
 }
 
