@@ -2,8 +2,9 @@
 # Jobs against renders on `kestrane serve --workers 4` (pinned to four cores, the load on others):
 # the one-page letter rendered as .docx through POST /render and as jobs (POST /jobs, then the
 # report fetched with ?wait), at concurrency 4, at two sizes 10x apart (SMALL/LARGE, default
-# 1000/10000), every answer checked. Prints the rate, median and 99th-percentile latency of each,
-# the jobs' rate over the renders', and the server's peak memory (GNU time) for each run.
+# 1000/10000), every answer checked, in ROUNDS (3) alternating rounds. Prints the rate, median and
+# 99th-percentile latency of each run and the server's peak memory (GNU time), then the median
+# rates and the jobs' over the renders'.
 # Usage: bench/jobs_bench.sh [BUILD_DIR]   (a Release build, default build-bench)
 #        KESTRANE_CLI=path/to/kestrane bench/jobs_bench.sh
 set -euo pipefail
@@ -48,11 +49,20 @@ run() {  # COUNT JOBS(0|1)
 }
 
 rate() { /usr/bin/python3 -c 'import json,sys; print(json.loads(sys.argv[1])["rps"])' "$1"; }
+median() { tr ' ' '\n' | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+rounds=${ROUNDS:-3}
 for n in "$small" "$large"; do
-  renders=$(run "$n" 0)
-  jobs=$(run "$n" 1)
-  echo "$n one-page .docx at concurrency 4, --workers 4:"
-  echo "  /render: ${renders% *}  server peak $(echo "$renders" | awk '{print int($NF / 1024)}') MiB"
-  echo "  /jobs:   ${jobs% *}  server peak $(echo "$jobs" | awk '{print int($NF / 1024)}') MiB"
-  echo "  jobs' rate / renders' rate: $(echo "$(rate "${jobs% *}") / $(rate "${renders% *}")" | bc -l | cut -c1-5)"
+  echo "$n one-page .docx at concurrency 4, --workers 4 ($rounds rounds, each on a fresh server, alternating):"
+  render_rates="" job_rates=""
+  for _ in $(seq "$rounds"); do
+    renders=$(run "$n" 0)
+    jobs=$(run "$n" 1)
+    echo "  /render: ${renders% *}  server peak $(echo "$renders" | awk '{print int($NF / 1024)}') MiB"
+    echo "  /jobs:   ${jobs% *}  server peak $(echo "$jobs" | awk '{print int($NF / 1024)}') MiB"
+    render_rates="$render_rates $(rate "${renders% *}")"
+    job_rates="$job_rates $(rate "${jobs% *}")"
+  done
+  r=$(echo $render_rates | median)
+  j=$(echo $job_rates | median)
+  echo "  median rates: /render $r/s, /jobs $j/s; jobs / renders: $(echo "$j / $r" | bc -l | cut -c1-5)"
 done

@@ -70,9 +70,9 @@ ReportJobs::~ReportJobs() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
+    for (auto& [id, job] : jobs_) job.ended->notify_all();
   }
   queued_.notify_all();
-  finished_.notify_all();
   callbacksWaiting_.notify_all();
   for (std::thread& t : runners_) t.join();
   callbackSender_.join();
@@ -121,7 +121,9 @@ std::optional<JobView> ReportJobs::Find(const std::string& id, std::chrono::mill
     const auto it = jobs_.find(id);
     if (it == jobs_.end()) return std::nullopt;
     if (Finished(it->second.view.state) || stopping_ || Steady::now() >= until) return it->second.view;
-    finished_.wait_until(lock, until);
+    // Its own, so that a job's end wakes only those waiting for that job.
+    const std::shared_ptr<std::condition_variable> ended = it->second.ended;
+    ended->wait_until(lock, until);
   }
 }
 
@@ -131,8 +133,8 @@ bool ReportJobs::Remove(const std::string& id) {
   const auto it = jobs_.find(id);
   if (it == jobs_.end()) return false;
   if (!Finished(it->second.view.state)) ++totals_.cancelled;
+  it->second.ended->notify_all();
   Drop(it);
-  finished_.notify_all();
   return true;
 }
 
@@ -176,8 +178,9 @@ void ReportJobs::RunJobs() {
     work = nullptr;  // the request's copy goes before the lock is taken again
     lock.lock();
     it = jobs_.find(id);
-    if (it != jobs_.end()) Finish(it->second, std::move(answer));
-    finished_.notify_all();
+    if (it == jobs_.end()) continue;
+    Finish(it->second, std::move(answer));
+    it->second.ended->notify_all();
   }
 }
 

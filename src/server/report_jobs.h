@@ -103,6 +103,8 @@ class ReportJobs {
     JobWork work;
     std::size_t bytes = 0;
     std::chrono::steady_clock::time_point queuedAt, expires;
+    // Told when the job finishes or goes; shared with those waiting, who may outlast the job.
+    std::shared_ptr<std::condition_variable> ended = std::make_shared<std::condition_variable>();
   };
   struct Callback {
     std::string id, url, body;
@@ -117,7 +119,7 @@ class ReportJobs {
 
   JobOptions options_;
   std::mutex mutex_;
-  std::condition_variable queued_, finished_, callbacksWaiting_;
+  std::condition_variable queued_, callbacksWaiting_;
   std::map<std::string, Job> jobs_;
   std::deque<std::string> queue_;        // ids waiting for a runner
   std::list<std::string> finishedOrder_;  // ids of finished jobs, oldest first
