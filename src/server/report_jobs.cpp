@@ -127,15 +127,16 @@ std::optional<JobView> ReportJobs::Find(const std::string& id, std::chrono::mill
   }
 }
 
-bool ReportJobs::Remove(const std::string& id) {
+std::optional<JobState> ReportJobs::Remove(const std::string& id) {
   std::lock_guard<std::mutex> lock(mutex_);
   Purge();
   const auto it = jobs_.find(id);
-  if (it == jobs_.end()) return false;
-  if (!Finished(it->second.view.state)) ++totals_.cancelled;
+  if (it == jobs_.end()) return std::nullopt;
+  const JobState was = it->second.view.state;
+  if (!Finished(was)) ++totals_.cancelled;
   it->second.ended->notify_all();
   Drop(it);
-  return true;
+  return was;
 }
 
 JobCounts ReportJobs::Count() {

@@ -88,8 +88,8 @@ class ReportJobs {
   // The job, waiting up to `wait` for it to finish; nothing for an id not held.
   std::optional<JobView> Find(const std::string& id, std::chrono::milliseconds wait = {});
   // Cancels a job that has not finished (a running one's report is dropped when its render ends)
-  // or removes a finished one; false for an id not held.
-  bool Remove(const std::string& id);
+  // or removes a finished one; the state it was in, nothing for an id not held.
+  std::optional<JobState> Remove(const std::string& id);
 
   JobCounts Count();
 

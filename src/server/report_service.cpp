@@ -54,8 +54,8 @@ struct ReportService::Impl {
   std::thread warmUp;
   ServerMetrics metrics;
   const std::chrono::system_clock::time_point started = std::chrono::system_clock::now();
-  // Last, so that its runners end before the pool and the HTTP layer go.
   std::atomic<int> waitingForJobs{0};  // requests waiting for a job to finish (?wait)
+  // Last, so that its runners end before the pool and the HTTP layer go.
   std::unique_ptr<ReportJobs> jobs;
 
   explicit Impl(ReportServiceOptions o) : options(std::move(o)), http(Limits(options)) {
@@ -361,10 +361,8 @@ struct ReportService::Impl {
     HttpResponse r;
     const std::optional<JobView> job = FindJob(http, r);
     if (!job) return r;
-    if (job->state == server::JobState::Failed) {
-      r = JsonError(409, "the job failed, so it has no report (its error is at /jobs/" + job->id + ")");
-      return r;
-    }
+    if (job->state == server::JobState::Failed)
+      return JsonError(409, "the job failed, so it has no report (its error is at /jobs/" + job->id + ")");
     if (job->state != server::JobState::Done)
       return JsonError(409, std::string("the job is ") + JobStateName(job->state) + ": its report is not made yet");
     r.contentType = job->contentType;
@@ -375,9 +373,9 @@ struct ReportService::Impl {
 
   HttpResponse CancelJob(const HttpRequest& http) {
     const std::string id = http.path.substr(std::strlen("/jobs/"));
-    const std::optional<JobView> job = jobs->Find(id);
-    if (!job || !jobs->Remove(id)) return JsonError(404, "no such job: " + id.substr(0, 64));
-    const bool finished = job->state == server::JobState::Done || job->state == server::JobState::Failed;
+    const std::optional<server::JobState> was = jobs->Remove(id);
+    if (!was) return JsonError(404, "no such job: " + id.substr(0, 64));
+    const bool finished = *was == server::JobState::Done || *was == server::JobState::Failed;
     HttpResponse r;
     r.contentType = "application/json";
     r.body = "{\"id\":" + JsonString(id) + ",\"cancelled\":" + (finished ? "false" : "true") + "}\n";

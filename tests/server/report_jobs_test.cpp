@@ -105,10 +105,10 @@ TEST(ReportJobs, CancelledJobsNeverRunOrKeepTheirReport) {
   const JobView running = jobs.Submit(gate.Work(Report("dropped"), &ran), 100, "docx", "");
   const JobView waiting = jobs.Submit(gate.Work(Report("never made"), &ran), 100, "docx", "");
   Await(jobs, running.id, JobState::Running);
-  EXPECT_TRUE(jobs.Remove(waiting.id));
-  EXPECT_TRUE(jobs.Remove(running.id));
-  EXPECT_FALSE(jobs.Remove(running.id));
-  EXPECT_FALSE(jobs.Remove("0123456789abcdef0123456789abcdef"));
+  EXPECT_EQ(jobs.Remove(waiting.id), JobState::Queued);
+  EXPECT_EQ(jobs.Remove(running.id), JobState::Running);
+  EXPECT_FALSE(jobs.Remove(running.id).has_value());
+  EXPECT_FALSE(jobs.Remove("0123456789abcdef0123456789abcdef").has_value());
   gate.Open();
   const JobView after = jobs.Submit(Quick("next"), 10, "docx", "");
   Await(jobs, after.id, JobState::Done);
@@ -117,7 +117,7 @@ TEST(ReportJobs, CancelledJobsNeverRunOrKeepTheirReport) {
   const JobCounts c = jobs.Count();
   EXPECT_EQ(c.cancelled, 2u);
   EXPECT_EQ(c.bytes, 4u) << "nothing of the cancelled jobs is held";
-  EXPECT_TRUE(jobs.Remove(after.id)) << "a finished job can be removed";
+  EXPECT_EQ(jobs.Remove(after.id), JobState::Done) << "a finished job can be removed";
   EXPECT_EQ(jobs.Count().cancelled, 2u);
 }
 
