@@ -74,7 +74,7 @@ const std::string* AllowingPrefix(const std::string& url, const std::vector<std:
 bool Forbidden(const sockaddr* address) {
   if (address->sa_family == AF_INET) {
     const std::uint32_t a = ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr);
-    return (a >> 24) == 127 || (a >> 16) == 0xA9FE || a == 0;  // loopback, link-local, "this host"
+    return (a >> 24) == 127 || (a >> 16) == 0xA9FE || (a >> 24) == 0;  // loopback, link-local, "this network"
   }
   if (address->sa_family == AF_INET6) {
     const in6_addr& a = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
