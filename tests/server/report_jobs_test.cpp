@@ -212,6 +212,16 @@ TEST(JobCallback, OnlyHttpUrlsUnderAnAllowedPrefix) {
   }
   EXPECT_NE(CallbackRefusal("http://hooks.example.com/kestrane/", {}).find("--callback-allow"), std::string::npos)
       << "none by default";
+  // A prefix that does not name the host admits no loopback or link-local address, however it
+  // is written; nothing is connected to.
+  for (const char* host : {"127.0.0.1", "127.1", "[::1]", "169.254.169.254", "0.0.0.0", "[::ffff:127.0.0.1]",
+                           "[fe80::1]", "localhost"}) {
+    SCOPED_TRACE(host);
+    const CallbackResult r = PostCallback(std::string("http://") + host + ":9/hook", {"http://"}, "{}", 1000ms);
+    EXPECT_FALSE(r.sent);
+    EXPECT_TRUE(r.permanent);
+    EXPECT_NE(r.error.find("loopback or link-local"), std::string::npos) << r.error;
+  }
   JobOptions o = OneRunner();
   o.callbackAllow = allowed;
   ReportJobs jobs(o);
