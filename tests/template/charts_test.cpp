@@ -394,6 +394,50 @@ TEST_F(Charts, OnePerRecordOfARepeatedBlock) {
   EXPECT_NE(Body(k).find("Region South"), std::string::npos);
 }
 
+TEST_F(Charts, BoundToAPoolQuerysDataset) {
+  auto ds = Sales();
+  TKestrane k;
+  k.SetOnNeedSQL([&](TObject*, std::string, TDataSet*& result) { result = ds.get(); });
+  word::Package report =
+      RenderCharts(k, DocBuilder().Para("<DataPool><DS:q>SELECT month, sales FROM sales</DS></DataPool>").Raw(ChartParagraph(1, 1)),
+                   {ChartSpec{"line", "By query <#chart:Q>", {"x"}, {{"SALES", {1}}}}});
+  EXPECT_EQ(Join(warnings_, "\n"), "");
+  const std::vector<SeenChart> charts = ChartsOf(report, "word/document.xml");
+  ASSERT_EQ(charts.size(), 1u);
+  ASSERT_EQ(charts[0].series.size(), 1u);
+  EXPECT_EQ(charts[0].title, "By query ");
+  EXPECT_EQ(Join(charts[0].series[0].categories) + " = " + Join(charts[0].series[0].values),
+            "Jan,Feb,Mar,Apr = 10.5,12,9,14.25");
+}
+
+TEST_F(Charts, ValuesAreNeverMarkers) {
+  // Categories that look like a marker and a field tag of the dataset listed next: printed as
+  // they stand, and the chart, filled, is not filled again from that dataset.
+  TMemDataSet s, t;
+  s.AddFieldDef("MONTH", ftString, 20);
+  s.AddFieldDef("SALES", ftFloat);
+  s.Open();
+  s.AppendRecord({std::string("<#chart:T>"), 1.0});
+  s.AppendRecord({std::string("<#T.X>"), 2.0});
+  s.First();
+  t.AddFieldDef("X", ftString, 5);
+  t.AddFieldDef("Y", ftFloat);
+  t.Open();
+  t.AppendRecord({std::string("t"), 9.0});
+  t.First();
+  TKestrane k;
+  k.DataSetList().Add(&s, "S");
+  k.DataSetList().Add(&t, "T");
+  word::Package report = RenderCharts(k, DocBuilder().Raw(ChartParagraph(1, 1)),
+                                      {ChartSpec{"column", "", {"<#S.MONTH>"}, {{"<#S.SALES>", {1}}}}});
+  const std::vector<SeenChart> charts = ChartsOf(report, "word/document.xml");
+  ASSERT_EQ(charts.size(), 1u);
+  ASSERT_EQ(charts[0].series.size(), 1u);
+  EXPECT_EQ(charts[0].series[0].name, "SALES");
+  EXPECT_EQ(Join(charts[0].series[0].categories, "|") + " = " + Join(charts[0].series[0].values),
+            "<#chart:T>|<#T.X> = 1,2");
+}
+
 TEST_F(Charts, BadInputLeavesAWorkingChart) {
   struct Case {
     const char* name;
