@@ -14,16 +14,16 @@
 
 namespace kestrane::testing {
 
-struct ChartSeriesSpec {
+struct ChartSeriesPlan {
   std::string name;
   std::vector<double> values;
 };
 
-struct ChartSpec {
+struct ChartPlan {
   std::string kind = "column";  // column, bar, line, area, pie, doughnut, scatter
   std::string title;            // "" for none
   std::vector<std::string> categories{"A", "B"};
-  std::vector<ChartSeriesSpec> series{{"Series 1", {1, 2}}};
+  std::vector<ChartSeriesPlan> series{{"Series 1", {1, 2}}};
   bool workbook = true;           // embedded; false: the chart names none
   std::string workbookBytes;      // when set, the embedded part's bytes (a broken one, say)
   std::string part = "document";  // the part whose drawing shows it: "document" or "header1"
@@ -98,8 +98,8 @@ inline std::string NumCache(const std::vector<double>& values) {
   return x + "</c:numCache>";
 }
 
-inline std::string Series(const ChartSpec& c, std::size_t i) {
-  const ChartSeriesSpec& s = c.series[i];
+inline std::string Series(const ChartPlan& c, std::size_t i) {
+  const ChartSeriesPlan& s = c.series[i];
   const std::string n = std::to_string(i), col = Column(i + 1), last = std::to_string(c.categories.size() + 1);
   const bool xy = c.kind == "scatter";
   const bool pie = c.kind == "pie" || c.kind == "doughnut";
@@ -158,7 +158,7 @@ inline std::string Axes(bool xy) {
          std::string(xy ? "midCat" : "between") + "\"/></c:valAx>";
 }
 
-inline std::string ChartXml(const ChartSpec& c) {
+inline std::string ChartXml(const ChartPlan& c) {
   std::string series;
   for (std::size_t i = 0; i < c.series.size(); ++i) series += Series(c, i);
   std::string plot;
@@ -200,7 +200,7 @@ inline std::string ChartXml(const ChartSpec& c) {
 }  // namespace chart_detail
 
 // The workbook Word embeds for a chart's data: column A the categories, a column per series.
-inline std::string ChartWorkbook(const ChartSpec& c) {
+inline std::string ChartWorkbook(const ChartPlan& c) {
   using namespace chart_detail;
   word::Package pkg = word::Package::Create("chart.xlsx");
   pkg.EnsureDefault("xml", "application/xml");
@@ -294,7 +294,7 @@ inline std::string Theme() {
 
 // The document's bytes with its charts: chart n of `charts` (1-based) is the one whose drawing
 // names "@CHARTn@".
-inline std::string AddCharts(const std::string& docx, const std::vector<ChartSpec>& charts) {
+inline std::string AddCharts(const std::string& docx, const std::vector<ChartPlan>& charts) {
   word::Package pkg = word::Package::FromBytes(docx, "template.docx");
   const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
   pkg.EnsureDefault("xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
@@ -304,7 +304,7 @@ inline std::string AddCharts(const std::string& docx, const std::vector<ChartSpe
     pkg.AddRelationship("word/document.xml", rel + "theme", "theme/theme1.xml");
   }
   for (std::size_t i = 0; i < charts.size(); ++i) {
-    const ChartSpec& c = charts[i];
+    const ChartPlan& c = charts[i];
     const std::string n = std::to_string(i + 1);
     const std::string chart = "word/charts/chart" + n + ".xml";
     pkg.Write(chart, chart_detail::ChartXml(c));

@@ -28,7 +28,7 @@ namespace {
 
 using testing::AddCharts;
 using testing::ChartParagraph;
-using testing::ChartSpec;
+using testing::ChartPlan;
 
 // Months with units sold, sales and costs.
 std::unique_ptr<TMemDataSet> Sales() {
@@ -191,7 +191,7 @@ class Charts : public ComponentTest {
  protected:
   // Renders the document with its charts; the report must have no new problem in its text parts
   // and none in its chart parts.
-  word::Package RenderCharts(TKestrane& k, const DocBuilder& doc, const std::vector<ChartSpec>& charts) {
+  word::Package RenderCharts(TKestrane& k, const DocBuilder& doc, const std::vector<ChartPlan>& charts) {
     const std::string file = Path("template.docx");
     WriteFileAtomically(file, AddCharts(doc.Bytes(), charts));
     k.SetFilename(file);
@@ -221,7 +221,7 @@ class Charts : public ComponentTest {
 TEST_F(Charts, EachKindFilledFromTheRecords) {
   struct Case {
     const char* name;
-    ChartSpec chart;
+    ChartPlan chart;
     std::string descr;
     // What the report shows: the title, then per series "NAME: categories = values".
     std::string title;
@@ -274,15 +274,15 @@ TEST_F(Charts, EachKindFilledFromTheRecords) {
        "UNITS|SALES\n1|10.5\n2|12\n3|9\n4|14.25\ntable A1:B5: UNITS,SALES"},
   };
   DocBuilder doc;
-  std::vector<ChartSpec> specs;
+  std::vector<ChartPlan> plans;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     doc.Para(cases[i].name).Raw(ChartParagraph(static_cast<int>(i + 1), static_cast<int>(i + 1), cases[i].descr));
-    specs.push_back(cases[i].chart);
+    plans.push_back(cases[i].chart);
   }
   auto ds = Sales();
   TKestrane k;
   k.DataSetList().Add(ds.get(), "S");
-  word::Package report = RenderCharts(k, doc, specs);
+  word::Package report = RenderCharts(k, doc, plans);
   EXPECT_EQ(Join(warnings_, "\n"), "");
   const std::vector<SeenChart> charts = ChartsOf(report, "word/document.xml");
   ASSERT_EQ(charts.size(), cases.size());
@@ -321,14 +321,14 @@ TEST_F(Charts, InACellAHeaderATextBoxFloating) {
       .Raw(box)
       .Raw(testing::FloatingChartParagraph(4, 5, "Costs <#chart:S>"))
       .RawHeader("header", chart2);
-  ChartSpec spec{"column", "", {"<#S.MONTH>"}, {{"<#S.COSTS>", {1}}}};
-  ChartSpec inHeader = spec;
+  ChartPlan plan{"column", "", {"<#S.MONTH>"}, {{"<#S.COSTS>", {1}}}};
+  ChartPlan inHeader = plan;
   inHeader.part = "header1";
-  ChartSpec floating{"column", "", {"x"}, {{"COSTS", {1}}}};
+  ChartPlan floating{"column", "", {"x"}, {{"COSTS", {1}}}};
   TKestrane k;
   k.SetNeedHeaderFooterProc(true);
   k.DataSetList().Add(ds.get(), "S");
-  word::Package report = RenderCharts(k, doc, {spec, inHeader, spec, floating});
+  word::Package report = RenderCharts(k, doc, {plan, inHeader, plan, floating});
   EXPECT_EQ(Join(warnings_, "\n"), "");
   std::vector<SeenChart> charts = ChartsOf(report, "word/document.xml");
   for (const SeenChart& c : ChartsOf(report, "word/header1.xml")) charts.push_back(c);
@@ -374,7 +374,7 @@ TEST_F(Charts, OnePerRecordOfARepeatedBlock) {
   k.DataSetList().Add(&regions, "R");
   k.DataSetList().Add(&months, "M");
   word::Package report =
-      RenderCharts(k, doc, {ChartSpec{"line", "Region <#chart:M>", {"<#M.MONTH>"}, {{"<#M.AMOUNT>", {1}}}}});
+      RenderCharts(k, doc, {ChartPlan{"line", "Region <#chart:M>", {"<#M.MONTH>"}, {{"<#M.AMOUNT>", {1}}}}});
   EXPECT_EQ(Join(warnings_, "\n"), "");
   const std::vector<SeenChart> charts = ChartsOf(report, "word/document.xml");
   ASSERT_EQ(charts.size(), 3u);
@@ -400,7 +400,7 @@ TEST_F(Charts, BoundToAPoolQuerysDataset) {
   k.SetOnNeedSQL([&](TObject*, std::string, TDataSet*& result) { result = ds.get(); });
   word::Package report =
       RenderCharts(k, DocBuilder().Para("<DataPool><DS:q>SELECT month, sales FROM sales</DS></DataPool>").Raw(ChartParagraph(1, 1)),
-                   {ChartSpec{"line", "By query <#chart:Q>", {"x"}, {{"SALES", {1}}}}});
+                   {ChartPlan{"line", "By query <#chart:Q>", {"x"}, {{"SALES", {1}}}}});
   EXPECT_EQ(Join(warnings_, "\n"), "");
   const std::vector<SeenChart> charts = ChartsOf(report, "word/document.xml");
   ASSERT_EQ(charts.size(), 1u);
@@ -429,7 +429,7 @@ TEST_F(Charts, ValuesAreNeverMarkers) {
   k.DataSetList().Add(&s, "S");
   k.DataSetList().Add(&t, "T");
   word::Package report = RenderCharts(k, DocBuilder().Raw(ChartParagraph(1, 1)),
-                                      {ChartSpec{"column", "", {"<#S.MONTH>"}, {{"<#S.SALES>", {1}}}}});
+                                      {ChartPlan{"column", "", {"<#S.MONTH>"}, {{"<#S.SALES>", {1}}}}});
   const std::vector<SeenChart> charts = ChartsOf(report, "word/document.xml");
   ASSERT_EQ(charts.size(), 1u);
   ASSERT_EQ(charts[0].series.size(), 1u);
@@ -442,16 +442,16 @@ TEST_F(Charts, BadInputLeavesAWorkingChart) {
   struct Case {
     const char* name;
     std::vector<TFieldValue> sales;  // one record each, months Jan, Feb, ...
-    ChartSpec chart;
+    ChartPlan chart;
     std::string values;   // the series' values as cached
     long points;          // its point count
     std::string warning;  // a part of the one warning, "" for none
     bool workbookKept;    // the embedded workbook is as the template had it
   };
-  ChartSpec plain{"column", "", {"<#S.MONTH>"}, {{"<#S.SALES>", {1}}}};
-  ChartSpec noWorkbook = plain;
+  ChartPlan plain{"column", "", {"<#S.MONTH>"}, {{"<#S.SALES>", {1}}}};
+  ChartPlan noWorkbook = plain;
   noWorkbook.workbook = false;
-  ChartSpec brokenWorkbook = plain;
+  ChartPlan brokenWorkbook = plain;
   brokenWorkbook.workbookBytes = "this is no zip archive";
   const std::vector<Case> cases = {
       {"a value that is no number", {std::string("10"), std::string("ten"), std::string(" 2.5 ")}, plain, "10,,2.5", 3,
@@ -500,9 +500,9 @@ TEST_F(Charts, CheckListsEachChartWithItsDatasetAndFields) {
   DocBuilder doc;
   doc.Raw(ChartParagraph(1, 1)).Raw(ChartParagraph(2, 2, "<#chart:S>")).Raw(ChartParagraph(3, 3));
   const std::string bytes =
-      AddCharts(doc.Bytes(), {ChartSpec{"bar", "", {"<#S.MONTH>"}, {{"<#S.SALES>", {1}}, {"<#S.PROFIT>", {1}}}},
-                              ChartSpec{"pie", "", {"x"}, {{"SALES", {1}}}},
-                              ChartSpec{"line", "Not bound", {"x"}, {{"Series 1", {1}}}}});
+      AddCharts(doc.Bytes(), {ChartPlan{"bar", "", {"<#S.MONTH>"}, {{"<#S.SALES>", {1}}, {"<#S.PROFIT>", {1}}}},
+                              ChartPlan{"pie", "", {"x"}, {{"SALES", {1}}}},
+                              ChartPlan{"line", "Not bound", {"x"}, {{"Series 1", {1}}}}});
   Engine engine;
   RenderInputs in;
   in.records.push_back({"S", "[{\"MONTH\": \"Jan\", \"SALES\": 1}]"});
