@@ -143,10 +143,9 @@ struct Package::Impl {
   pugi::xml_document contentTypes;
   bool contentTypesLoaded = false;
   bool contentTypesDirty = false;
-  // The Override elements by lower-case part name (as PartName writes it), made when first asked
-  // for: a package that gains a part per record looks each one up in constant time.
+  // The Override elements by lower-case part name (as PartName writes it): a package that gains
+  // a part per record looks each one up in constant time.
   std::unordered_map<std::string, pugi::xml_node> overrides;
-  bool overridesIndexed = false;
   std::map<std::string, std::unique_ptr<pugi::xml_document>> rels;  // lower-case rels part name
   // Relationships parts changed since last written (lower-case name -> name): a report that adds
   // thousands of links writes each part once, when it is read or saved, not once per link. And
@@ -184,6 +183,8 @@ struct Package::Impl {
   const std::string& Read(const std::string& part);
   void Store(const std::string& part, std::string data);
   pugi::xml_document& ContentTypes();
+  // Built with the parsed part (which a lookup then only reads), and again when one goes.
+  void IndexOverrides();
   pugi::xml_node Override(const std::string& partName);
   void FlushContentTypes();
   pugi::xml_document* Rels(const std::string& relsPart, bool create);
@@ -271,7 +272,6 @@ void Package::Impl::ParseXml(pugi::xml_document& doc, const std::string& part) {
 
 pugi::xml_document& Package::Impl::ContentTypes() {
   if (contentTypesLoaded) return contentTypes;
-  overridesIndexed = false;
   if (Find(kContentTypesPart)) {
     ParseXml(contentTypes, kContentTypesPart);
   } else {
@@ -281,18 +281,19 @@ pugi::xml_document& Package::Impl::ContentTypes() {
   }
   if (LocalName(contentTypes.document_element()) != "Types")
     Fail("[Content_Types].xml is not a content-types part");
+  IndexOverrides();
   contentTypesLoaded = true;
   return contentTypes;
 }
 
+void Package::Impl::IndexOverrides() {
+  overrides.clear();
+  for (pugi::xml_node n : contentTypes.document_element().children())
+    if (LocalName(n) == "Override") overrides.emplace(AsciiLower(n.attribute("PartName").value()), n);
+}
+
 pugi::xml_node Package::Impl::Override(const std::string& partName) {
-  pugi::xml_node types = ContentTypes().document_element();
-  if (!overridesIndexed) {
-    overrides.clear();
-    for (pugi::xml_node n : types.children())
-      if (LocalName(n) == "Override") overrides.emplace(AsciiLower(n.attribute("PartName").value()), n);
-    overridesIndexed = true;
-  }
+  ContentTypes();
   auto it = overrides.find(AsciiLower(partName));
   return it == overrides.end() ? pugi::xml_node() : it->second;
 }
@@ -364,7 +365,10 @@ Package Package::Copy() const {
   impl->entries = p.entries;
   impl->byName = p.byName;
   impl->inflatedTotal = p.inflatedTotal;
-  if (p.contentTypesLoaded) impl->contentTypes.reset(p.contentTypes);
+  if (p.contentTypesLoaded) {
+    impl->contentTypes.reset(p.contentTypes);
+    impl->IndexOverrides();
+  }
   impl->contentTypesLoaded = p.contentTypesLoaded;
   impl->contentTypesDirty = p.contentTypesDirty;
   for (const auto& [part, doc] : p.rels) {
@@ -436,10 +440,10 @@ void Package::Remove(const std::string& name) {
     if (LocalName(n) == "Override" && EqualsNoCase(n.attribute("PartName").value(), "/" + name)) {
       types.remove_child(n);
       impl_->contentTypesDirty = true;
-      impl_->overridesIndexed = false;
     }
     n = next;
   }
+  impl_->IndexOverrides();
 }
 
 std::string Package::SaveToBytes(bool deflate) {
