@@ -84,17 +84,17 @@ std::optional<double> NumberOf(RunContext& R, TField* AField, bool& AValid, std:
   }
 }
 
-// What binds a chart; and with ADescribe its name, kind and place (which costs a walk of the
-// document), for a chart that is bound or listed.
-void DescribeTemplateChart(const word::Chart& AChart, TemplateChart& c) {
+// A chart's name, kind and story; and its place (which costs a walk of the document) with APlace.
+void DescribeTemplateChart(const word::Chart& AChart, TemplateChart& c, bool APlace = true) {
   c.name = AChart.Name();
   c.kind = AChart.Kind();
   const word::Range at = AChart.Range();
   const int story = at.StoryType();
   c.headerFooter = story >= word::wdEvenPagesHeaderStory && story <= word::wdFirstPageFooterStory;
-  c.place = word::PlaceOf(at);
+  if (APlace) c.place = word::PlaceOf(at);
 }
 
+// What binds a chart; and with ADescribe what DescribeTemplateChart adds, for a chart listed.
 TemplateChart ReadTemplateChart(const word::Chart& AChart, bool ADescribe) {
   TemplateChart c;
   c.title = AChart.Title();
@@ -230,12 +230,20 @@ void ParseCharts(RunContext& R, TDataSet* ADataSet, const std::string& ADSName) 
     TemplateChart seen = ReadTemplateChart(chart, false);
     const ChartBinding binding = ReadChartBinding(seen, R.Config.Prefix, R.Config.Postfix);
     if (binding.dataset != AnsiUpperCase(ADSName)) continue;
-    DescribeTemplateChart(chart, seen);
+    DescribeTemplateChart(chart, seen, false);
     if (seen.headerFooter && !R.Config.NeedHeaderFooterProc) continue;
-    const std::string where = ChartName(seen) + AtPlace(seen);
+    // Named with its place only when something is to be said of it.
+    std::string whereText;
+    auto where = [&]() -> const std::string& {
+      if (whereText.empty()) {
+        seen.place = word::PlaceOf(chart.Range());
+        whereText = ChartName(seen) + AtPlace(seen);
+      }
+      return whereText;
+    };
     const ChosenFields chosen = ChooseFields(binding, fields, numeric);
     for (const std::string& name : chosen.missing)
-      R.Services.Warn("warning: " + where + " names the field " + name + ", which " + ADSName + " does not have");
+      R.Services.Warn("warning: " + where() + " names the field " + name + ", which " + ADSName + " does not have");
 
     word::ChartData data;
     TField* categoryField = chosen.category.empty() ? nullptr : ADataSet->FindField(chosen.category);
@@ -253,7 +261,7 @@ void ParseCharts(RunContext& R, TDataSet* ADataSet, const std::string& ADSName) 
       for (ADataSet->First(); !ADataSet->Eof(); ADataSet->Next()) {
         ++record;
         auto warn = [&](TField* f, const std::string& text) {
-          R.Services.Warn("warning: " + where + ": " + f->FieldName() + " of record " + std::to_string(record) +
+          R.Services.Warn("warning: " + where() + ": " + f->FieldName() + " of record " + std::to_string(record) +
                           " is not a number (\"" + text + "\"); its point is left empty");
         };
         bool valid = true;
@@ -285,7 +293,7 @@ void ParseCharts(RunContext& R, TDataSet* ADataSet, const std::string& ADSName) 
     }
     const word::ChartFill fill = chart.SetData(data);
     if (!fill.workbook)
-      R.Services.Warn("warning: " + where + ": " + fill.problem + "; the chart shows the data, which its " +
+      R.Services.Warn("warning: " + where() + ": " + fill.problem + "; the chart shows the data, which its " +
                       "workbook does not hold");
   }
 }
