@@ -13,6 +13,7 @@
 #include "kestrane/host/streams.h"
 #include "kestrane/host/sysutils.h"
 #include "kestrane/kestrane.h"
+#include "template/charts.h"
 #include "template/pictures.h"
 #include "template/template_check.h"
 #include "template/totals.h"
@@ -158,6 +159,7 @@ std::vector<Finding> Engine::Check(const std::string& templateFile, const Render
 std::vector<Finding> Engine::CheckBytes(std::string templateBytes, const std::string& templateName,
                                         const RenderInputs& inputs) {
   std::vector<word::OutlineStory> outline;
+  std::vector<TemplateChart> charts;
   try {
     // A Word of this call's own: nothing of the engine's is shared, so calls run side by side.
     word::Application app = word::CreateOleObject("Word.Application");
@@ -170,7 +172,9 @@ std::vector<Finding> Engine::CheckBytes(std::string templateBytes, const std::st
         }
       }
     } quit{app};
-    outline = word::DocumentOutline(app.Documents().AddFromBytes(std::move(templateBytes), templateName));
+    const word::Document doc = app.Documents().AddFromBytes(std::move(templateBytes), templateName);
+    outline = word::DocumentOutline(doc);
+    charts = TemplateCharts(doc);
   } catch (const std::exception& e) {
     throw Error(Error::Kind::Template, templateName + ": " + OneLine(e.what()));
   }
@@ -179,6 +183,8 @@ std::vector<Finding> Engine::CheckBytes(std::string templateBytes, const std::st
   std::unique_ptr<PoolDatabase> pool;
   const TemplateCheckInputs in = CheckInputs(inputs, findings, datasets, pool);
   std::vector<Finding> found = CheckTemplate(outline, in);
+  std::vector<Finding> chartFindings = CheckCharts(charts, in);
+  found.insert(found.end(), std::make_move_iterator(chartFindings.begin()), std::make_move_iterator(chartFindings.end()));
   findings.insert(findings.end(), std::make_move_iterator(found.begin()),
                   std::make_move_iterator(found.end()));
   return findings;
