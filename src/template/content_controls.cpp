@@ -13,6 +13,7 @@
 #include "kestrane/host/sysutils.h"
 #include "template/field_tags.h"
 #include "template/merge_fields.h"
+#include "template/pictures.h"
 #include "template/repeated_blocks.h"
 #include "template/rich_values.h"
 #include "template/run_context.h"
@@ -131,6 +132,27 @@ bool Fill(RunContext& R, word::ContentControl& c, const ControlValue& v) {
     case word::wdContentControlText:
       c.SetText(v.Text);
       return true;
+    case word::wdContentControlPicture: {
+      if (!v.Field || !IsGraphicFieldSupposed(v.Field)) return false;
+      // The frame is the placeholder picture's size; the field's picture is shrunk into it.
+      double frameWidth = 0, frameHeight = 0;
+      if (word::InlineShapes old = c.Range().InlineShapes(); old.Count() > 0)
+        frameWidth = old.Item(1).Width(), frameHeight = old.Item(1).Height();
+      c.ShowContent();
+      c.Range().Select();
+      InsertGraphicField(R, v.Field);
+      word::InlineShapes put = c.Range().InlineShapes();
+      if (put.Count() > 0 && frameWidth > 0 && frameHeight > 0) {
+        word::InlineShape picture = put.Item(1);
+        const double scale = std::min({1.0, frameWidth / picture.Width(), frameHeight / picture.Height()});
+        if (scale < 1.0) {
+          const double w = picture.Width() * scale, h = picture.Height() * scale;
+          picture.SetWidth(w);
+          picture.SetHeight(h);
+        }
+      }
+      return true;
+    }
     case word::wdContentControlRichText:
       if (v.Kind == ValueKind::Plain) {
         c.SetText(v.Text);

@@ -147,6 +147,47 @@ TEST_F(ContentControls, RepeatingSectionRepeatsItsItemPerRecord) {
   ExpectReadersSee(*k, {"- tea for Ann", "- jam for Ann"});
 }
 
+// A PNG the engine sizes at 96 dpi (w x h pixels: 0.75 w x 0.75 h points).
+std::string Png(unsigned w, unsigned h) {
+  auto be32 = [](unsigned v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+  auto chunk = [&](const std::string& type, const std::string& data) {
+    return be32(static_cast<unsigned>(data.size())) + type + data + "CRC!";
+  };
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", be32(w) + be32(h) + std::string("\x08\x02\0\0\0", 5)) +
+         chunk("IDAT", "xx") + chunk("IEND", "");
+}
+
+TEST_F(ContentControls, PictureControlShrinksThePictureToItsFrame) {
+  // The template's picture control holds a 100 x 100 pixel placeholder: its frame, 75 points square.
+  TMemDataSet photos;
+  photos.AddFieldDef("Photo", ftBlob);
+  photos.Open();
+  photos.AppendRecord({Png(400, 200)});
+  const std::string frame = Path("frame.png"), file = Path("picture.docx");
+  WriteFileAtomically(frame, Png(100, 100));
+  DocBuilder b;
+  b.Raw(P(Text("Photo: ") + "<w:sdt><w:sdtPr>" + Tag("Photo") + "<w:showingPlcHdr/><w:picture/></w:sdtPr><w:sdtContent>" +
+          Text("x") + "</w:sdtContent></w:sdt>"));
+  {
+    word::Application app = word::CreateOleObject("Word.Application");
+    word::Document doc = app.Documents().Add(Template(b, "bare.docx"));
+    word::Range content = doc.Content().ContentControls().Item(1).Range();
+    content.InlineShapes().AddPicture(frame);
+    doc.SaveAs(file);
+    app.Quit(word::wdDoNotSaveChanges, 0, 0);
+  }
+  TKestrane c;
+  c.DataSetList().Add(&photos, "photos");
+  c.SetFilename(file);
+  c.Parse();
+  ExpectNoNewProblems(c, file);
+  word::InlineShapes pictures = Doc(c).Content().InlineShapes();
+  ASSERT_EQ(pictures.Count(), 1);
+  EXPECT_NEAR(pictures.Item(1).Width(), 75, 0.5);
+  EXPECT_NEAR(pictures.Item(1).Height(), 37.5, 0.5);
+  EXPECT_EQ(Doc(c).Content().ContentControls().Count(), 0);
+}
+
 TEST_F(ContentControls, DropDownWithoutTheValueIsKept) {
   std::vector<std::string> warnings;
   EXPECT_EQ(Fill(P(Inline(Tag("First") + kStates)),

@@ -507,6 +507,7 @@ class ContentControl : public Handle<detail::ControlRef> {
   // w:rPr; a placeholder's style is not kept) and the placeholder flag goes; an attribute of an
   // element of w:sdtPr set ("checkbox/checked", "w14:val"; nothing when the element is absent).
   void SetText(const std::string& text);
+  void ShowContent();  // the placeholder flag goes, the content stays (a picture put in it)
   void SetProperty(const std::string& element, const std::string& attribute, const std::string& value);
   // Removes the control; its content stays unless deleteContents.
   void Delete(bool deleteContents = false);

@@ -299,6 +299,17 @@ void ContentControl::SetText(const std::string& text) {
   else s.InsertText(c.start, value, run);
 }
 
+void ContentControl::ShowContent() {
+  ControlSpan c = Locate(*state_);
+  RangeState& at = *state_->at;
+  Props p(Shell(at, c));
+  pugi::xml_node flag = p.Child("showingPlcHdr");
+  if (!flag) return;
+  model::EditStep step(at.Story().Doc());
+  p.pr.remove_child(flag);
+  SetBlob(at.Story(), c, ooxml::NodeXml(p.doc.first_child()));
+}
+
 void ContentControl::SetProperty(const std::string& local, const std::string& attribute, const std::string& value) {
   ControlSpan c = Locate(*state_);
   RangeState& at = *state_->at;
