@@ -184,31 +184,38 @@ bool BoundValue(RunContext& R, word::ContentControl& c, const std::string& xpath
 
 void FillStory(RunContext& R, word::Range story) {
   // The range is set to the whole story before each look: a value written at its start would
-  // leave a live range starting after it.
+  // leave a live range starting after it. The controls are listed once, and again after each
+  // one filled.
   auto controls = [&story] {
     story.SetRange(0, LONG_MAX);
     return story.ContentControls();
   };
-  for (long i = 1; i <= controls().Count();) {
-    word::ContentControl c = controls().Item(i);
+  std::vector<word::ContentControls::Entry> list = controls().List();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const word::ContentControls::Entry& e = list[i];
     ControlValue value;
     bool found = false;
-    if (const std::string xpath = c.XMLMappingXPath(); !xpath.empty()) {
+    std::optional<word::ContentControl> c;
+    if (!e.XPath.empty()) {
+      c = controls().Item(static_cast<long>(i) + 1);
       // A bound control whose content held the template's own tags shows what they were filled
       // with: the report's values come before the stored data.
-      const std::vector<bool> written = c.Range().ValueMask();
+      const std::vector<bool> written = c->Range().ValueMask();
       const bool filled = std::find(written.begin(), written.end(), true) != written.end();
-      found = !filled && BoundValue(R, c, xpath, value);
+      found = !filled && BoundValue(R, *c, e.XPath, value);
     } else {
-      ControlValueName name = ResolveControlName(R.Config, c.Tag());
-      if (!name.Named()) name = ResolveControlName(R.Config, c.Title());
+      ControlValueName name = ResolveControlName(R.Config, e.Tag);
+      if (!name.Named()) name = ResolveControlName(R.Config, e.Title);
       found = name.Named() && FindValue(R, name, value);
     }
-    if (!found || !Fill(R, c, value) || R.Config.KeepControls) {
-      ++i;
-      continue;
+    if (!found) continue;
+    if (!c) c = controls().Item(static_cast<long>(i) + 1);
+    if (!Fill(R, *c, value)) continue;
+    if (!R.Config.KeepControls) {
+      c->Delete(false);
+      --i;  // the next control now stands here
     }
-    c.Delete(false);
+    list = controls().List();
   }
 }
 

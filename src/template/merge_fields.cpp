@@ -93,32 +93,33 @@ class StoryMerge {
   StoryMerge(RunContext& R, word::Range story, Cursor& cursor) : R_(R), story_(story), cursor_(cursor) {}
 
   void Run() {
-    for (long i = 1; i <= Fields().Count();) {
+    Refresh();
+    for (std::size_t i = 0; i < list_.size();)
       if (!Process(i)) ++i;
-    }
   }
 
  private:
   // The fields of the whole story: a value written at the story's start would leave a live range
-  // starting after it.
+  // starting after it. The list is read once, and again after each field filled.
   word::Fields Fields() {
     story_.SetRange(0, LONG_MAX);
     return story_.Fields();
   }
+  void Refresh() { list_ = Fields().List(); }
+  void Put(std::size_t index, const std::string& text, bool codeFormatting) {
+    Fields().Item(static_cast<long>(index) + 1).SetResult(text, codeFormatting);
+    Refresh();
+  }
 
-  // Fills the index-th field, and first those of its code. True when the field is gone (filled),
-  // false when it stays (a field of another kind, or a merge field naming nothing given).
-  bool Process(long index) {
-    word::Field f = Fields().Item(index);
-    const long depth = f.CodeDepth();
+  // Fills the field at index (of the list), and first those of its code. True when the field is
+  // gone (filled), false when it stays (a field of another kind, or a merge field naming nothing).
+  bool Process(std::size_t index) {
+    const long depth = list_[index].CodeDepth;
     const long filledBefore = filled_;
     // The fields of its code come next, deeper; each one filled leaves the next at index + 1.
-    for (long next = index + 1; next <= Fields().Count();) {
-      word::Field inner = Fields().Item(next);
-      if (inner.CodeDepth() <= depth) break;
+    for (std::size_t next = index + 1; next < list_.size() && list_[next].CodeDepth > depth;)
       if (!Process(next)) ++next;
-    }
-    const std::vector<std::string> w = word::FieldCodeWords(f.Code());
+    const std::vector<std::string> w = word::FieldCodeWords(list_[index].Code);
     if (w.empty()) return false;
     const std::string name = Upper(w[0]);
     if (name == "MERGEFIELD" && w.size() >= 2) {
@@ -132,7 +133,7 @@ class StoryMerge {
       std::string value;
       const bool onRecord = !(ds == cursor_.Dataset && cursor_.PastEnd) && !ds->IsEmpty();
       if (onRecord) value = MergeValue(R_, *ds->FieldByName(use.Field), w);
-      f.SetResult(value, !s.mergeFormat);
+      Put(index, value, !s.mergeFormat);
       ++filled_;
       return true;
     }
@@ -140,13 +141,13 @@ class StoryMerge {
       long n = 0;
       if (cursor_.Dataset && !cursor_.PastEnd) n = cursor_.Dataset->RecNo();
       if (name == "MERGESEQ" && R_.MergeSequence > 0) n = R_.MergeSequence;
-      f.SetResult(n > 0 ? std::to_string(n) : std::string(), !ReadSwitches(w).mergeFormat);
+      Put(index, n > 0 ? std::to_string(n) : std::string(), !ReadSwitches(w).mergeFormat);
       ++filled_;
       return true;
     }
     if (name == "NEXT") {
       cursor_.Next();
-      f.SetResult("", false);
+      Put(index, "", false);
       return true;
     }
     if (name == "NEXTIF" || name == "SKIPIF") {
@@ -154,14 +155,14 @@ class StoryMerge {
         if (name == "SKIPIF" && R_.MergeSequence > 0) R_.MergeRecordSkipped = true;
         else cursor_.Next();
       }
-      f.SetResult("", false);
+      Put(index, "", false);
       return true;
     }
     // An IF over no merge field (over properties or bookmarks) is left to the field update.
     if (name == "IF" && filled_ > filledBefore) {
       std::optional<std::string> pick = word::ChooseIf(w);
       if (!pick) return false;
-      f.SetResult(word::FormatFieldCase(*pick, w), !ReadSwitches(w).mergeFormat);
+      Put(index, word::FormatFieldCase(*pick, w), !ReadSwitches(w).mergeFormat);
       return true;
     }
     return false;
@@ -177,6 +178,7 @@ class StoryMerge {
   word::Range story_;
   Cursor& cursor_;
   long filled_ = 0;  // merge fields filled so far
+  std::vector<word::Fields::Entry> list_;
 };
 
 }  // namespace
@@ -263,9 +265,9 @@ void ParseMergeFields(RunContext& R) {
   // Nothing to do costs one look at each story's fields.
   bool any = false;
   WalkFieldStories(R, [&](word::Range story) {
-    word::Fields fields = story.Fields();
-    for (long i = 1; !any && i <= fields.Count(); ++i) {
-      std::vector<std::string> w = word::FieldCodeWords(fields.Item(i).Code());
+    for (const word::Fields::Entry& e : story.Fields().List()) {
+      if (any) break;
+      std::vector<std::string> w = word::FieldCodeWords(e.Code);
       any = !w.empty() && IsMergeKind(Upper(w[0]));
     }
   });
@@ -278,18 +280,6 @@ void ParseMergeFields(RunContext& R) {
     if (cursor.Dataset) walk.emplace(*cursor.Dataset);
     StoryMerge(R, story, cursor).Run();
   });
-}
-
-std::vector<std::string> MergeFieldNames(RunContext& R) {
-  std::vector<std::string> out;
-  WalkFieldStories(R, [&](word::Range story) {
-    word::Fields fields = story.Fields();
-    for (long i = 1; i <= fields.Count(); ++i) {
-      std::vector<std::string> w = word::FieldCodeWords(fields.Item(i).Code());
-      if (w.size() >= 2 && Upper(w[0]) == "MERGEFIELD") out.push_back(w[1]);
-    }
-  });
-  return out;
 }
 
 }  // namespace kestrane

@@ -40,7 +40,4 @@ std::tm FieldDate(double AWhen);
 // footers always: Word merges them). Datasets are left on the records they stood on.
 void ParseMergeFields(RunContext& R);
 
-// The merge fields of the document's stories, in order, for check.
-std::vector<std::string> MergeFieldNames(RunContext& R);
-
 }  // namespace kestrane

@@ -439,6 +439,13 @@ class Fields : public Handle<detail::RangeState> {
   long Kept() const;
   // The index-th field (1-based) in document order, outer fields before those in their codes.
   word::Field Item(long index) const;
+  // Engine extension: every field's code and code depth (as Item(i).Code() and CodeDepth() give
+  // them), in order, from one walk of the story.
+  struct Entry {
+    std::string Code;
+    long CodeDepth = 0;
+  };
+  std::vector<Entry> List() const;
 };
 
 // One field of a story (field_items.cpp).
@@ -478,6 +485,12 @@ class ContentControls : public Handle<detail::RangeState> {
   using Handle::Handle;
   long Count() const;
   word::ContentControl Item(long index) const;
+  // Engine extension: every control's names and binding (as Item(i) gives them), in order, from
+  // one walk of the story.
+  struct Entry {
+    std::string Tag, Title, XPath;
+  };
+  std::vector<Entry> List() const;
 };
 
 // One content control: inline, or around paragraphs, rows or cells (content_controls.cpp).

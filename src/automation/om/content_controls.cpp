@@ -355,6 +355,20 @@ long ContentControls::Count() const {
   return static_cast<long>(CollectControls(state_->Story(), state_->Start(), state_->End()).size());
 }
 
+std::vector<ContentControls::Entry> ContentControls::List() const {
+  if (!state_) throw Exception("The object is not connected: empty ContentControls reference");
+  state_->Doc();
+  std::vector<Entry> out;
+  for (const ControlSpan& c : CollectControls(state_->Story(), state_->Start(), state_->End())) {
+    Props p(Shell(*state_, c));
+    Entry e{Props::Val(p.Child("tag")), Props::Val(p.Child("alias")), ""};
+    for (pugi::xml_attribute a : p.Child("dataBinding").attributes())
+      if (std::strcmp(ooxml::LocalName(a.name()), "xpath") == 0) e.XPath = a.value();
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
 ContentControl ContentControls::Item(long index) const {
   if (!state_) throw Exception("The object is not connected: empty ContentControls reference");
   auto d = state_->Doc();

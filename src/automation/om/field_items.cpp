@@ -281,6 +281,16 @@ void Field::SetResult(const std::string& text, bool codeFormatting) {
   else s.ReplaceText(u.start, u.end, value, run);
 }
 
+std::vector<Fields::Entry> Fields::List() const {
+  if (!state_) throw Exception("The object is not connected: empty Fields reference");
+  RangeState& r = *state_;
+  r.Doc();
+  std::vector<Entry> out;
+  for (const FieldSpan& f : detail::CollectFields(r.Story(), r.Start(), r.End()))
+    out.push_back(Entry{f.codeText, f.codeDepth});
+  return out;
+}
+
 Field Fields::Item(long index) const {
   if (!state_) throw Exception("The object is not connected: empty Fields reference");
   RangeState& r = *state_;
