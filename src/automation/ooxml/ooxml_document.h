@@ -216,6 +216,10 @@ class OoxmlDocument {
   mutable std::vector<std::uint32_t> mainShapes_;
   mutable std::uint64_t mainShapesStamp_ = ~std::uint64_t{0};
   mutable std::size_t mainShapesUnits_ = 0;
+  // The sections as last read, and the model's edit count then: a document of many sections is
+  // asked for them once per section by whoever walks its headers.
+  std::vector<SectionStories> sections_;
+  std::uint64_t sectionsAt_ = ~std::uint64_t{0};
   std::string mainPart_;
   std::vector<std::unique_ptr<StoryPart>> parts_;
   std::map<const model::Story*, StoryPart*> partOf_;

@@ -12,6 +12,7 @@
 namespace kestrane::word::ooxml {
 
 std::vector<SectionStories> OoxmlDocument::Sections() {
+  if (sectionsAt_ == model_.EditCount()) return sections_;
   std::map<std::string, model::Story*> byPart;
   for (auto& p : parts_) byPart[p->name] = p->story;
   std::map<std::string, std::string> relTarget;
@@ -78,6 +79,8 @@ std::vector<SectionStories> OoxmlDocument::Sections() {
   } else {
     readSect(pugi::xml_node(), main_->Count() - 1);
   }
+  sections_ = out;
+  sectionsAt_ = model_.EditCount();
   return out;
 }
 
@@ -101,6 +104,7 @@ std::string OoxmlDocument::AddHeaderFooterPart(const StoryPart& like, model::Sto
   const std::string id = package_.AddRelationship(mainPart_, std::string(kRelBase) + like.kind, name.substr(dir.size()));
   partOf_[story] = part.get();
   parts_.push_back(std::move(part));
+  sectionsAt_ = ~std::uint64_t{0};
   return id;
 }
 
@@ -142,6 +146,7 @@ void OoxmlDocument::SetFinalSection(const std::string& sectPr) {
   if (part == nullptr) return;
   part->tail = sectPr;
   main_->dirty = true;
+  sectionsAt_ = ~std::uint64_t{0};
 }
 
 bool OoxmlDocument::EvenAndOddHeaders() {
