@@ -47,7 +47,7 @@ const SectionRef& Ref(const std::shared_ptr<SectionRef>& s) {
 
 // The story of a header or footer of a section (nullptr when it has none, inherited included).
 model::Story* StoryOf(DocState& d, long section, bool header, int kind) {
-  auto sections = d.doc->Sections();
+  const auto& sections = d.doc->Sections();
   if (section < 0 || section >= static_cast<long>(sections.size()))
     throw Exception("The requested member of the collection does not exist");
   const ooxml::SectionStories& s = sections[section];
@@ -84,7 +84,7 @@ long Section::Index() const { return Ref(state_).section + 1; }
 Range Section::Range() const {
   const SectionRef& s = Ref(state_);
   auto d = Live(s.doc);
-  auto sections = d->doc->Sections();
+  const auto& sections = d->doc->Sections();
   if (s.section >= static_cast<long>(sections.size()))
     throw Exception("The requested member of the collection does not exist");
   model::Story* main = d->doc->Main();

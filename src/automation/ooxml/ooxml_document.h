@@ -138,8 +138,9 @@ class OoxmlDocument {
   void WriteRichParts() const;
 
   // The sections of the main story in order, with the stories their headers and footers use
-  // (inherited from earlier sections where a section names none).
-  std::vector<SectionStories> Sections();
+  // (inherited from earlier sections where a section names none). The list is the document's own
+  // until its next edit: a caller that edits while it walks them takes a copy.
+  const std::vector<SectionStories>& Sections();
   bool EvenAndOddHeaders();
   // A new header or footer part (kind "header" or "footer") of the main part, its root that of
   // `like` (a part of this document or another one), holding `story`: what a section break brought

@@ -11,7 +11,7 @@
 
 namespace kestrane::word::ooxml {
 
-std::vector<SectionStories> OoxmlDocument::Sections() {
+const std::vector<SectionStories>& OoxmlDocument::Sections() {
   if (sectionsAt_ == model_.EditCount()) return sections_;
   std::map<std::string, model::Story*> byPart;
   for (auto& p : parts_) byPart[p->name] = p->story;
@@ -79,9 +79,9 @@ std::vector<SectionStories> OoxmlDocument::Sections() {
   } else {
     readSect(pugi::xml_node(), main_->Count() - 1);
   }
-  sections_ = out;
+  sections_ = std::move(out);
   sectionsAt_ = model_.EditCount();
-  return out;
+  return sections_;
 }
 
 std::string OoxmlDocument::AddHeaderFooterPart(const StoryPart& like, model::Story* story) {
