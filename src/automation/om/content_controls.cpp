@@ -8,6 +8,7 @@
 
 #include "automation/model/utf.h"
 #include "automation/om/state.h"
+#include "automation/ooxml/anchor_markup.h"
 #include "automation/ooxml/ooxml_document.h"
 #include "automation/ooxml/xml.h"
 
@@ -16,14 +17,6 @@ namespace kestrane::word {
 using detail::RangeState;
 
 namespace {
-
-bool IsSdtShell(const std::string& shell) {
-  // "<w:sdt>" or "<w:sdt " (any prefix), not "<w:sdtContent".
-  if (shell.size() < 4 || shell[0] != '<') return false;
-  std::size_t colon = shell.find(':');
-  std::size_t name = colon != std::string::npos && colon < shell.find_first_of(" >") ? colon + 1 : 1;
-  return shell.compare(name, 3, "sdt") == 0 && (shell[name + 3] == '>' || shell[name + 3] == ' ' || shell[name + 3] == '/');
-}
 
 // Where one control stands: its opening (an anchor or a block event) and its span.
 struct ControlSpan {
@@ -50,7 +43,7 @@ std::vector<ControlSpan> CollectControls(const model::Story& s, long from, long 
   long unitStart = loc.unitStart;
   auto event = [&](const model::BlockEvent& e, std::size_t unit, std::size_t k, bool after, long pos) {
     if (e.kind == model::BlockEvent::Open) {
-      if (IsSdtShell(m.Blob(e.blob)) && pos >= from && pos <= to) {
+      if (ooxml::IsContentControl(m.Blob(e.blob)) && pos >= from && pos <= to) {
         ControlSpan c;
         c.block = true, c.openUnit = unit, c.openIndex = k, c.openAfter = after, c.start = pos, c.blob = e.blob;
         blockStack.push_back(Open{out.size()});
@@ -78,7 +71,7 @@ std::vector<ControlSpan> CollectControls(const model::Story& s, long from, long 
       const model::Anchor& a = p.anchors[k];
       const long pos = base + static_cast<long>(a.offset);
       if (a.kind == model::AnchorKind::WrapOpen) {
-        if (IsSdtShell(m.Blob(a.blob)) && pos >= from && pos <= to) {
+        if (ooxml::IsContentControl(m.Blob(a.blob)) && pos >= from && pos <= to) {
           ControlSpan c;
           c.openUnit = i, c.openIndex = k, c.start = pos, c.blob = a.blob;
           inlineStack.push_back(Open{out.size()});
@@ -157,18 +150,17 @@ void Erase(List& list, std::size_t index) {
 // Takes the control's container away: its opening and closing anchors or events.
 void Unwrap(model::Story& s, const ControlSpan& c) {
   // The closing one first: when both stand in one unit, the opening one's index stays good.
-  auto remove = [&](std::size_t unit, std::size_t index, bool after, bool opening) {
+  auto remove = [&](std::size_t unit, std::size_t index, bool after) {
     model::Para p = s.At(unit);
     if (!c.block) Erase(p.anchors, index);
     else if (after) Erase(p.after, index);
     else Erase(p.before, index);
-    (void)opening;
     std::vector<model::Para> one;
     one.push_back(std::move(p));
     s.ReplaceUnits(unit, 1, std::move(one), s.StartOf(unit), 0, 0);
   };
-  remove(c.closeUnit, c.closeIndex, c.closeAfter, false);
-  remove(c.openUnit, c.openIndex, c.openAfter, true);
+  remove(c.closeUnit, c.closeIndex, c.closeAfter);
+  remove(c.openUnit, c.openIndex, c.openAfter);
 }
 
 }  // namespace

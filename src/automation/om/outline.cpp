@@ -101,12 +101,6 @@ OutlineParagraph::Control ControlOf(const std::string& shell, std::size_t offset
   return c;
 }
 
-bool IsControlShell(const std::string& shell) {
-  const std::size_t colon = shell.find(':');
-  return colon != std::string::npos &&
-         (shell.compare(colon, 5, ":sdt>") == 0 || shell.compare(colon, 5, ":sdt ") == 0);
-}
-
 OutlineParagraph ParagraphOf(const model::DocModel& m, const Para& p, const UnitWalk& walk) {
   OutlineParagraph out;
   out.number = walk.Paragraph();
@@ -114,7 +108,7 @@ OutlineParagraph ParagraphOf(const model::DocModel& m, const Para& p, const Unit
   std::vector<std::size_t> byteAt;
   out.text = TextWithOffsets(p.text, byteAt);
   for (const model::BlockEvent& e : p.before)
-    if (e.kind == model::BlockEvent::Open && IsControlShell(m.Blob(e.blob))) out.controls.push_back(ControlOf(m.Blob(e.blob), 0));
+    if (e.kind == model::BlockEvent::Open && ooxml::IsContentControl(m.Blob(e.blob))) out.controls.push_back(ControlOf(m.Blob(e.blob), 0));
   std::vector<TextBreak> wraps;  // the inline containers open at each point
   struct OpenField {
     std::size_t index;
@@ -141,7 +135,7 @@ OutlineParagraph ParagraphOf(const model::DocModel& m, const Para& p, const Unit
       case model::AnchorKind::WrapOpen: {
         const std::string& shell = m.Blob(a.blob);
         if (ooxml::IsSimpleField(shell)) out.fields.emplace_back(at, ooxml::FieldInstruction(shell));
-        if (IsControlShell(shell)) out.controls.push_back(ControlOf(shell, at));
+        if (ooxml::IsContentControl(shell)) out.controls.push_back(ControlOf(shell, at));
         const TextBreak kind = shell.find(":hyperlink") != std::string::npos &&
                                        shell.find(":hyperlink") < shell.find_first_of(" >")
                                    ? TextBreak::Hyperlink

@@ -33,6 +33,15 @@ std::string CommentIdOf(const std::string& anchorXml) {
 
 bool IsSimpleField(const std::string& containerXml) { return containerXml.compare(0, 12, "<w:fldSimple") == 0; }
 
+bool IsContentControl(const std::string& containerXml) {
+  // "<w:sdt>" or "<w:sdt ...", whatever the prefix; not "<w:sdtContent".
+  const std::size_t end = containerXml.find_first_of(" />");
+  if (containerXml.empty() || containerXml[0] != '<' || end == std::string::npos) return false;
+  const std::size_t colon = containerXml.find(':');
+  const std::size_t name = colon != std::string::npos && colon < end ? colon + 1 : 1;
+  return containerXml.compare(name, end - name, "sdt") == 0;
+}
+
 std::string FieldInstruction(const std::string& xml) {
   pugi::xml_document d;
   d.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_ws_pcdata);
