@@ -107,7 +107,7 @@ class StoryMerge {
   }
   void Refresh() { list_ = Fields().List(); }
   void Put(std::size_t index, const std::string& text, bool codeFormatting) {
-    Fields().Item(static_cast<long>(index) + 1).SetResult(text, codeFormatting);
+    Fields().SetResult(static_cast<long>(index) + 1, text, codeFormatting);
     Refresh();
   }
 

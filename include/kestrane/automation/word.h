@@ -446,6 +446,8 @@ class Fields : public Handle<detail::RangeState> {
     long CodeDepth = 0;
   };
   std::vector<Entry> List() const;
+  // Engine extension: Item(index).SetResult(text, codeFormatting), from one walk of the story.
+  void SetResult(long index, const std::string& text, bool codeFormatting);
 };
 
 // One field of a story (field_items.cpp).

@@ -255,9 +255,10 @@ void Field::Unlink() {
   UnlinkSpan(s, f, false);
 }
 
-void Field::SetResult(const std::string& text, bool codeFormatting) {
-  FieldSpan f = Locate(*state_);
-  model::Story& s = state_->at->Story();
+namespace {
+
+// Writes text as the field's result and unlinks it (Field::SetResult).
+void WriteResult(model::Story& s, const FieldSpan& f, const std::string& text, bool codeFormatting) {
   model::DocModel& m = s.Doc();
   model::EditStep step(m);
   std::uint32_t run = 0;
@@ -279,6 +280,23 @@ void Field::SetResult(const std::string& text, bool codeFormatting) {
   std::u16string value = detail::NormalizeText(text);
   if (u.start == u.end) s.InsertText(u.start, value, run, u.hint);
   else s.ReplaceText(u.start, u.end, value, run);
+}
+
+}  // namespace
+
+void Field::SetResult(const std::string& text, bool codeFormatting) {
+  FieldSpan f = Locate(*state_);
+  WriteResult(state_->at->Story(), f, text, codeFormatting);
+}
+
+void Fields::SetResult(long index, const std::string& text, bool codeFormatting) {
+  if (!state_) throw Exception("The object is not connected: empty Fields reference");
+  RangeState& r = *state_;
+  r.Doc();
+  std::vector<FieldSpan> all = detail::CollectFields(r.Story(), r.Start(), r.End());
+  if (index < 1 || index > static_cast<long>(all.size()))
+    throw Exception("The requested member of the collection does not exist");
+  WriteResult(r.Story(), all[static_cast<std::size_t>(index - 1)], text, codeFormatting);
 }
 
 std::vector<Fields::Entry> Fields::List() const {

@@ -1,6 +1,8 @@
 // Bookmarks and fields as the object model sees them in the markup of anchors and containers.
 #include "automation/ooxml/anchor_markup.h"
 
+#include <cstring>
+
 #include "automation/ooxml/xml.h"
 
 namespace kestrane::word::ooxml {
@@ -42,7 +44,9 @@ bool IsContentControl(const std::string& containerXml) {
   return containerXml.compare(name, end - name, "sdt") == 0;
 }
 
-std::string FieldInstruction(const std::string& xml) {
+namespace {
+
+std::string ParsedInstruction(const std::string& xml) {
   pugi::xml_document d;
   d.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_ws_pcdata);
   pugi::xml_node n = d.first_child();
@@ -50,6 +54,39 @@ std::string FieldInstruction(const std::string& xml) {
   std::string out;
   for (pugi::xml_node c : n.children())
     if (LocalName(c) == "instrText") out += c.child_value();
+  return out;
+}
+
+}  // namespace
+
+std::string FieldInstruction(const std::string& xml) {
+  // A code run as the reader keeps it holds one instrText of plain text: read straight from the
+  // markup, as every walk over a story's fields does for each of them; anything else is parsed.
+  const std::size_t tag = xml.find("instrText");
+  const std::size_t open = tag == std::string::npos ? tag : xml.find('>', tag);
+  if (open == std::string::npos || xml[open - 1] == '/') return ParsedInstruction(xml);
+  const std::size_t close = xml.find('<', open);
+  if (close == std::string::npos || xml.compare(close, 2, "</") != 0 || xml.find("instrText", close) == std::string::npos ||
+      xml.find("instrText", xml.find("instrText", close) + 9) != std::string::npos)
+    return ParsedInstruction(xml);
+  static const std::pair<const char*, char> kEntities[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  std::string out;
+  for (std::size_t i = open + 1; i < close; ++i) {
+    if (xml[i] != '&') {
+      out += xml[i];
+      continue;
+    }
+    bool known = false;
+    for (const auto& [entity, c] : kEntities)
+      if (xml.compare(i, std::strlen(entity), entity) == 0) {
+        out += c;
+        i += std::strlen(entity) - 1;
+        known = true;
+        break;
+      }
+    if (!known) return ParsedInstruction(xml);  // a character reference
+  }
   return out;
 }
 
