@@ -109,7 +109,7 @@ bool Fill(RunContext& R, word::ContentControl& c, const ControlValue& v) {
       }
       const std::tm t = FieldDate(when);
       std::string format = c.DateDisplayFormat();
-      char full[32];
+      char full[64];
       std::snprintf(full, sizeof full, "%04d-%02d-%02dT00:00:00Z", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
       c.SetProperty("date", "w:fullDate", full);
       c.SetText(word::FormatFieldDate(format.empty() ? "M/d/yyyy" : format, t));

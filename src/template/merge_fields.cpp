@@ -77,6 +77,11 @@ bool Holds(const std::vector<std::string>& w) {
   return pick && *pick == "1";
 }
 
+bool IsMergeKind(const std::string& name) {
+  return name == "MERGEFIELD" || name == "MERGEREC" || name == "MERGESEQ" || name == "NEXT" ||
+         name == "NEXTIF" || name == "SKIPIF";
+}
+
 // The state of one story's merge: where the merge dataset stands and whether the records ran out.
 struct Cursor {
   TDataSet* Dataset = nullptr;
@@ -94,6 +99,13 @@ class StoryMerge {
 
   void Run() {
     Refresh();
+    // A story without merge fields is left at one look.
+    bool any = false;
+    for (const word::Fields::Entry& e : list_) {
+      const std::vector<std::string> w = word::FieldCodeWords(e.Code);
+      any = any || (!w.empty() && IsMergeKind(Upper(w[0])));
+    }
+    if (!any) return;
     for (std::size_t i = 0; i < list_.size();)
       if (!Process(i)) ++i;
   }
@@ -108,7 +120,14 @@ class StoryMerge {
   void Refresh() { list_ = Fields().List(); }
   void Put(std::size_t index, const std::string& text, bool codeFormatting) {
     Fields().SetResult(static_cast<long>(index) + 1, text, codeFormatting);
-    Refresh();
+    // A field in no other's code takes itself and what stood inside it away, and changes no other
+    // field's code: the list loses those entries. One in a code changes that code: read again.
+    if (list_[index].CodeDepth > 0) {
+      Refresh();
+      return;
+    }
+    const auto first = list_.begin() + static_cast<std::ptrdiff_t>(index);
+    list_.erase(first, first + 1 + list_[index].Inside);
   }
 
   // Fills the field at index (of the list), and first those of its code. True when the field is
@@ -254,24 +273,10 @@ void WalkFieldStories(RunContext& R, const std::function<void(word::Range)>& AOp
   AOperation(R.WDoc.Content());
 }
 
-bool IsMergeKind(const std::string& name) {
-  return name == "MERGEFIELD" || name == "MERGEREC" || name == "MERGESEQ" || name == "NEXT" ||
-         name == "NEXTIF" || name == "SKIPIF";
-}
 
 }  // namespace
 
 void ParseMergeFields(RunContext& R) {
-  // Nothing to do costs one look at each story's fields.
-  bool any = false;
-  WalkFieldStories(R, [&](word::Range story) {
-    for (const word::Fields::Entry& e : story.Fields().List()) {
-      if (any) break;
-      std::vector<std::string> w = word::FieldCodeWords(e.Code);
-      any = !w.empty() && IsMergeKind(Upper(w[0]));
-    }
-  });
-  if (!any) return;
   TDataSet* merge = MergeDataset(R.Config.Datasets, R.Config.MergeData);
   WalkFieldStories(R, [&](word::Range story) {
     // Each story starts on the record the report is on, as each page of a merged letter does.

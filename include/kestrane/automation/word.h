@@ -444,6 +444,7 @@ class Fields : public Handle<detail::RangeState> {
   struct Entry {
     std::string Code;
     long CodeDepth = 0;
+    long Inside = 0;  // the entries after it that stand inside it (its code or its result)
   };
   std::vector<Entry> List() const;
   // Engine extension: Item(index).SetResult(text, codeFormatting), from one walk of the story.

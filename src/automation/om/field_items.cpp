@@ -89,6 +89,7 @@ std::vector<FieldSpan> CollectFields(const model::Story& s, long start, long end
             FieldSpan& f = out[stack.back().index];
             if (f.resultStart >= 0) f.resultEnd = pos;
             f.end = pos;
+            f.inside = out.size() - stack.back().index - 1;
             stack.pop_back();
           }
           break;
@@ -109,7 +110,11 @@ std::vector<FieldSpan> CollectFields(const model::Story& s, long start, long end
         }
         case model::AnchorKind::WrapClose:
           if (!stack.empty() && (stack.back().index == kNone || out[stack.back().index].simple)) {
-            if (stack.back().index != kNone) out[stack.back().index].resultEnd = out[stack.back().index].end = pos;
+            if (stack.back().index != kNone) {
+              FieldSpan& f = out[stack.back().index];
+              f.resultEnd = f.end = pos;
+              f.inside = out.size() - stack.back().index - 1;
+            }
             stack.pop_back();
           }
           break;
@@ -305,7 +310,7 @@ std::vector<Fields::Entry> Fields::List() const {
   r.Doc();
   std::vector<Entry> out;
   for (const FieldSpan& f : detail::CollectFields(r.Story(), r.Start(), r.End()))
-    out.push_back(Entry{f.codeText, f.codeDepth});
+    out.push_back(Entry{f.codeText, f.codeDepth, static_cast<long>(f.inside)});
   return out;
 }
 

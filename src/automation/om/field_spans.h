@@ -19,6 +19,7 @@ struct FieldSpan {
   bool nested = false;   // its code holds other fields
   bool simple = false;   // a w:fldSimple
   int codeDepth = 0;     // the fields in whose codes it stands
+  std::size_t inside = 0;  // the fields that follow it in order and stand inside it
   long begin = -1;       // where its opening anchor stands
   long end = -1;         // where its closing anchor stands
   long resultStart = -1;  // positions in the story
