@@ -19,9 +19,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "data/codepage.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
+#include "util/codepage.h"
 #include "util/files.h"
 
 namespace kestrane {
