@@ -44,6 +44,11 @@ class FileReader {
   int fd_ = -1;
 };
 
+// The user's folder for data files: $XDG_DATA_HOME when it is an absolute path, else
+// ~/.local/share, home being $HOME or, without it, the user's entry in the password database.
+// Not created here; "" when the user has no home folder.
+std::string UserDataFolder();
+
 // The file a write to path replaces or creates: path itself, or the file its chain of symbolic
 // links ends in. Throws "Cannot save PATH: ..." for a device, FIFO, socket or folder, a link that
 // names no file, and a path without a file name.

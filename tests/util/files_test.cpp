@@ -3,6 +3,7 @@
 // (owner, permissions) and loses (set-ID bits), and that a failed write leaves the old file whole.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -10,8 +11,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "kestrane/host/exception.h"
@@ -202,6 +205,43 @@ TEST_F(HeldCommitsTest, FilesArriveTogetherAndAFailureIsNamed) {
   EXPECT_EQ(ReadWholeFile(Path("old")), "new");
   EXPECT_EQ(HeldCommitCount(), 0u);
   EXPECT_EQ(Entries(), 3u) << "no temporary file is left behind";
+}
+
+// Sets (or, for null, removes) an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    value ? ::setenv(name, value, 1) : ::unsetenv(name);
+  }
+  ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(UserDataFolder, FollowsXdgThenHomeThenThePasswordDatabase) {
+  const passwd* pw = ::getpwuid(::getuid());
+  ASSERT_NE(pw, nullptr);
+  const std::string fromDatabase = std::string(pw->pw_dir) + "/.local/share";
+  const struct {
+    const char* xdg;
+    const char* home;
+    std::string folder;
+  } kCases[] = {
+      {"/x/data", "/h", "/x/data"},
+      {"relative/data", "/h", "/h/.local/share"},  // a relative XDG_DATA_HOME is ignored
+      {nullptr, "/h", "/h/.local/share"},
+      {"", "", fromDatabase},
+      {nullptr, nullptr, fromDatabase},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.xdg ? c.xdg : "(unset)") + " " + (c.home ? c.home : "(unset)"));
+    ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
+    ScopedEnv home("HOME", c.home);
+    EXPECT_EQ(UserDataFolder(), c.folder);
+  }
 }
 
 }  // namespace
