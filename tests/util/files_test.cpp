@@ -11,11 +11,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kestrane/host/exception.h"
 #include "util/files.h"
@@ -205,6 +207,23 @@ TEST_F(HeldCommitsTest, FilesArriveTogetherAndAFailureIsNamed) {
   EXPECT_EQ(ReadWholeFile(Path("old")), "new");
   EXPECT_EQ(HeldCommitCount(), 0u);
   EXPECT_EQ(Entries(), 3u) << "no temporary file is left behind";
+}
+
+TEST_F(FilesTest, CreateUniqueFilePassesOverTakenNamesAndLinks) {
+  WriteFileAtomically(Path("taken"), "old");
+  ASSERT_EQ(::symlink(Path("target").c_str(), Path("link").c_str()), 0);  // names no file
+  const std::vector<std::string> names = {Path("taken"), Path("link"), Path("free")};
+  std::size_t next = 0;
+  std::string path;
+  const int fd = CreateUniqueFile([&] { return names[next++]; }, 0600, path);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  EXPECT_EQ(path, Path("free"));
+  EXPECT_EQ(ReadWholeFile(Path("taken")), "old");
+  EXPECT_FALSE(PathExists(Path("target"))) << "the link was not followed";
+
+  EXPECT_EQ(CreateUniqueFile([&] { return Path("taken"); }, 0600, path), -1);
+  EXPECT_EQ(errno, EEXIST);
 }
 
 // Sets (or, for null, removes) an environment variable for one scope.
