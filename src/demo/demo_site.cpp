@@ -11,7 +11,7 @@
 #include "server/access_token.h"
 #include "util/files.h"
 #include "util/json_reader.h"
-#include "util/json_text.h"
+#include "util/json_writer.h"
 
 namespace kestrane::demo {
 namespace {
@@ -32,19 +32,10 @@ HttpResponse Json(std::string object) {
   return r;
 }
 
-std::string Quoted(const std::string& text) {
-  std::string out;
-  AppendJsonString(out, text);
-  return out;
-}
-
-std::string Strings(const std::vector<std::string>& texts) {
-  std::string out = "[";
-  for (const std::string& t : texts) {
-    if (out.size() > 1) out += ',';
-    AppendJsonString(out, t);
-  }
-  return out + "]";
+void WriteStrings(JsonWriter& json, const std::vector<std::string>& texts) {
+  json.BeginArray();
+  for (const std::string& t : texts) json.String(t);
+  json.EndArray();
 }
 
 std::string ContentType(const fs::path& path) {
@@ -141,12 +132,17 @@ HttpResponse DemoSite::Guarded(const HttpRequest& request,
 
 HttpResponse DemoSite::State(const HttpRequest&) {
   const DemoGrid grid = form_.Grid();
-  std::string rows = "[";
-  for (const std::vector<std::string>& row : grid.rows) rows += (rows.size() > 1 ? "," : "") + Strings(row);
-  rows += "]";
-  return Json("{\"template\":" + Quoted(form_.DefaultTemplate()) + ",\"templates\":" + Strings(form_.Templates()) +
-              ",\"memo\":" + Quoted(DemoForm::DefaultMemo()) + ",\"grid\":{\"fields\":" + Strings(grid.fields) +
-              ",\"rows\":" + rows + "}}");
+  std::string out;
+  JsonWriter json(out);
+  json.BeginObject().Key("template").String(form_.DefaultTemplate());
+  WriteStrings(json.Key("templates"), form_.Templates());
+  json.Key("memo").String(DemoForm::DefaultMemo());
+  json.Key("grid").BeginObject();
+  WriteStrings(json.Key("fields"), grid.fields);
+  json.Key("rows").BeginArray();
+  for (const std::vector<std::string>& row : grid.rows) WriteStrings(json, row);
+  json.EndArray().EndObject().EndObject();
+  return Json(std::move(out));
 }
 
 HttpResponse DemoSite::Preview(const HttpRequest& request) {
@@ -156,8 +152,10 @@ HttpResponse DemoSite::Preview(const HttpRequest& request) {
   try {
     const DemoReport report = form_.Preview(Text(body, "template"), Text(body, "memo"));
     const std::string base = "/reports/" + std::to_string(report.number);
-    return Json("{\"report\":" + std::to_string(report.number) + ",\"html\":" + Quoted(base + ".html") +
-                ",\"docx\":" + Quoted(base + ".docx") + "}");
+    std::string out;
+    JsonWriter(out).BeginObject().Key("report").Int(report.number).Key("html").String(base + ".html")
+        .Key("docx").String(base + ".docx").EndObject();
+    return Json(std::move(out));
   } catch (const std::exception& e) {
     return JsonError(400, e.what());
   }
@@ -168,14 +166,16 @@ HttpResponse DemoSite::Check(const HttpRequest& request) {
   HttpResponse error;
   if (!ParseBody(request, body, error)) return error;
   try {
-    std::string problems = "[";
+    std::string out;
+    JsonWriter json(out);
+    json.BeginObject().Key("problems").BeginArray();
     for (const Finding& f : form_.Check(Text(body, "template"), Text(body, "memo"))) {
-      if (problems.size() > 1) problems += ',';
-      problems += "{\"severity\":" + Quoted(f.severity == Finding::Severity::Error ? "error" : "warning") +
-                  ",\"message\":" + Quoted(f.message) + ",\"place\":" + Quoted(PlaceText(f)) +
-                  ",\"text\":" + Quoted(f.text) + "}";
+      json.BeginObject().Key("severity").String(f.severity == Finding::Severity::Error ? "error" : "warning");
+      json.Key("message").String(f.message).Key("place").String(PlaceText(f)).Key("text").String(f.text);
+      json.EndObject();
     }
-    return Json("{\"problems\":" + problems + "]}");
+    json.EndArray().EndObject();
+    return Json(std::move(out));
   } catch (const std::exception& e) {
     return JsonError(400, e.what());
   }
@@ -203,7 +203,9 @@ HttpResponse DemoSite::Edit(const HttpRequest& request) {
   HttpResponse error;
   if (!ParseBody(request, body, error)) return error;
   try {
-    return Json(std::string("{\"opened\":") + (form_.Edit(Text(body, "template")) ? "true" : "false") + "}");
+    std::string out;
+    JsonWriter(out).BeginObject().Key("opened").Bool(form_.Edit(Text(body, "template"))).EndObject();
+    return Json(std::move(out));
   } catch (const std::exception& e) {
     return JsonError(400, e.what());
   }
@@ -221,7 +223,9 @@ HttpResponse DemoSite::Upload(const HttpRequest& request) {
   const server::HttpPart* file = request.Part("file");
   if (file == nullptr || !file->isFile) return JsonError(400, "no file in the upload (a part named file)");
   try {
-    return Json("{\"template\":" + Quoted(form_.Upload(file->fileName, file->content)) + "}");
+    std::string out;
+    JsonWriter(out).BeginObject().Key("template").String(form_.Upload(file->fileName, file->content)).EndObject();
+    return Json(std::move(out));
   } catch (const std::exception& e) {
     return JsonError(400, e.what());
   }

@@ -28,6 +28,7 @@
 #include "server/render_request.h"
 #include "server/render_worker.h"
 #include "server/server_metrics.h"
+#include "util/json_writer.h"
 #include "workers/worker_pool.h"
 
 namespace kestrane::server {
@@ -99,10 +100,15 @@ struct ReportService::Impl {
     if (word::LibreOfficeAvailable()) pdf = pid > 0 ? "ready" : "stopped";
     HttpResponse r;
     r.contentType = "application/json";
-    r.body = "{\"status\":\"ok\",\"renders\":{\"running\":" + std::to_string(running) +
-             ",\"waiting\":" + std::to_string(waiting) + ",\"limit\":" + std::to_string(limit) +
-             "},\"workerRestarts\":" + std::to_string(pool ? pool->Restarts() : 0) +
-             ",\"pdf\":" + JsonString(pdf) + ",\"converterPid\":" + std::to_string(pid) + "}\n";
+    JsonWriter json(r.body);
+    json.BeginObject().Key("status").String("ok");
+    json.Key("renders").BeginObject();
+    json.Key("running").Int(running).Key("waiting").Int(waiting).Key("limit").Int(limit);
+    json.EndObject();
+    json.Key("workerRestarts").Int(pool ? pool->Restarts() : 0);
+    json.Key("pdf").String(pdf).Key("converterPid").Int(pid);
+    json.EndObject();
+    r.body += '\n';
     return r;
   }
 
@@ -146,15 +152,13 @@ struct ReportService::Impl {
   }
 
   HttpResponse Templates() {
-    std::string body = "{\"templates\":[";
-    bool first = true;
-    for (const std::string& name : StoredTemplates()) {
-      body += (first ? "" : ",") + JsonString(name);
-      first = false;
-    }
     HttpResponse r;
     r.contentType = "application/json";
-    r.body = body + "]}\n";
+    JsonWriter json(r.body);
+    json.BeginObject().Key("templates").BeginArray();
+    for (const std::string& name : StoredTemplates()) json.String(name);
+    json.EndArray().EndObject();
+    r.body += '\n';
     return r;
   }
 
