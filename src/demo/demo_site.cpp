@@ -3,6 +3,7 @@
 #include "demo/demo_site.h"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -23,13 +24,28 @@ using server::JsonError;
 
 constexpr std::uint64_t kMaxStaticBytes = 8u << 20;
 
-// The answers are small objects written by hand; every string goes through the one JSON string
-// writer, which keeps the answer valid whatever bytes a value holds.
+// The answers are small objects written by the JSON writer, which keeps them valid whatever bytes
+// a value holds.
 HttpResponse Json(std::string object) {
   HttpResponse r;
   r.contentType = "application/json";
   r.body = std::move(object) + "\n";
   return r;
+}
+
+// An answer of the object whose members `members` writes; what it raises is answered 400 with its
+// message.
+HttpResponse JsonObject(const std::function<void(JsonWriter&)>& members) {
+  try {
+    std::string out;
+    JsonWriter json(out);
+    json.BeginObject();
+    members(json);
+    json.EndObject();
+    return Json(std::move(out));
+  } catch (const std::exception& e) {
+    return JsonError(400, e.what());
+  }
 }
 
 void WriteStrings(JsonWriter& json, const std::vector<std::string>& texts) {
@@ -149,36 +165,27 @@ HttpResponse DemoSite::Preview(const HttpRequest& request) {
   Body body;
   HttpResponse error;
   if (!ParseBody(request, body, error)) return error;
-  try {
+  return JsonObject([&](JsonWriter& json) {
     const DemoReport report = form_.Preview(Text(body, "template"), Text(body, "memo"));
     const std::string base = "/reports/" + std::to_string(report.number);
-    std::string out;
-    JsonWriter(out).BeginObject().Key("report").Int(report.number).Key("html").String(base + ".html")
-        .Key("docx").String(base + ".docx").EndObject();
-    return Json(std::move(out));
-  } catch (const std::exception& e) {
-    return JsonError(400, e.what());
-  }
+    json.Key("report").Int(report.number).Key("html").String(base + ".html").Key("docx").String(base + ".docx");
+  });
 }
 
 HttpResponse DemoSite::Check(const HttpRequest& request) {
   Body body;
   HttpResponse error;
   if (!ParseBody(request, body, error)) return error;
-  try {
-    std::string out;
-    JsonWriter json(out);
-    json.BeginObject().Key("problems").BeginArray();
-    for (const Finding& f : form_.Check(Text(body, "template"), Text(body, "memo"))) {
+  return JsonObject([&](JsonWriter& json) {
+    const std::vector<Finding> findings = form_.Check(Text(body, "template"), Text(body, "memo"));
+    json.Key("problems").BeginArray();
+    for (const Finding& f : findings) {
       json.BeginObject().Key("severity").String(f.severity == Finding::Severity::Error ? "error" : "warning");
       json.Key("message").String(f.message).Key("place").String(PlaceText(f)).Key("text").String(f.text);
       json.EndObject();
     }
-    json.EndArray().EndObject();
-    return Json(std::move(out));
-  } catch (const std::exception& e) {
-    return JsonError(400, e.what());
-  }
+    json.EndArray();
+  });
 }
 
 HttpResponse DemoSite::ReportFile(const HttpRequest& request) {
@@ -202,13 +209,7 @@ HttpResponse DemoSite::Edit(const HttpRequest& request) {
   Body body;
   HttpResponse error;
   if (!ParseBody(request, body, error)) return error;
-  try {
-    std::string out;
-    JsonWriter(out).BeginObject().Key("opened").Bool(form_.Edit(Text(body, "template"))).EndObject();
-    return Json(std::move(out));
-  } catch (const std::exception& e) {
-    return JsonError(400, e.what());
-  }
+  return JsonObject([&](JsonWriter& json) { json.Key("opened").Bool(form_.Edit(Text(body, "template"))); });
 }
 
 HttpResponse DemoSite::TemplateFile(const HttpRequest& request) {
@@ -222,13 +223,8 @@ HttpResponse DemoSite::TemplateFile(const HttpRequest& request) {
 HttpResponse DemoSite::Upload(const HttpRequest& request) {
   const server::HttpPart* file = request.Part("file");
   if (file == nullptr || !file->isFile) return JsonError(400, "no file in the upload (a part named file)");
-  try {
-    std::string out;
-    JsonWriter(out).BeginObject().Key("template").String(form_.Upload(file->fileName, file->content)).EndObject();
-    return Json(std::move(out));
-  } catch (const std::exception& e) {
-    return JsonError(400, e.what());
-  }
+  return JsonObject(
+      [&](JsonWriter& json) { json.Key("template").String(form_.Upload(file->fileName, file->content)); });
 }
 
 std::string DemoSite::StaticFile(const std::string& webFolder, const std::string& urlPath) {
