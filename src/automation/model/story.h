@@ -159,6 +159,10 @@ class Story {
   // Where text inserted at offset goes among the anchors: after those that open something there,
   // before those that close something.
   static std::size_t InsertionHint(const CompactList<Anchor>& anchors, long offset);
+  // Splits a unit at offset: the head keeps its characters before offset, the anchors before
+  // anchorsFrom, its properties and what opens it; the tail the rest of the characters and
+  // anchors, its mark and what follows it.
+  static void SplitUnit(Para&& unit, long offset, std::size_t anchorsFrom, Para& head, Para& tail);
   // Changes the characters of one unit in place and records the change as a splice: count
   // characters at offset become text (in runId); anchors from anchorsFrom on move with what follows,
   // and those inside the removed stretch collapse to offset.

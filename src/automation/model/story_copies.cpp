@@ -67,39 +67,26 @@ long Story::InsertCopy(long pos, const std::vector<Para>& copy) {
     ReplaceUnits(loc.index, 1, std::move(one), pos, 0, inserted);
     return pos + inserted;
   }
-  std::vector<Para> units;
-  // The head ends with the first copied mark and takes its properties.
-  Para head;
-  head.text = p.text.substr(0, static_cast<std::size_t>(loc.offset)) + copy.front().text;
-  head.runs.assign(p.runs.begin(), p.runs.begin() + loc.offset);
+  // The head ends with the first copied mark and takes its properties; the last piece of the copy
+  // opens the tail.
+  const std::uint8_t depth = p.depth;
+  Para head, tail;
+  SplitUnit(std::move(p), loc.offset, hint, head, tail);
+  head.text += copy.front().text;
   head.runs.insert(head.runs.end(), copy.front().runs.begin(), copy.front().runs.end());
-  head.anchors.assign(p.anchors.begin(), p.anchors.begin() + hint);
   head.props = copy.front().props;
-  head.depth = p.depth;
-  head.tableStarts = p.tableStarts;
-  head.before = p.before;
+  const Para& last = copy.back();
+  tail.text.insert(0, last.text);
+  tail.runs.insert(tail.runs.begin(), last.runs.begin(), last.runs.end());
+  for (Anchor& a : tail.anchors) a.offset += static_cast<std::uint32_t>(last.text.size());
+  std::vector<Para> units;
   units.push_back(std::move(head));
   for (std::size_t k = 1; k + 1 < copy.size(); ++k) {
     Para mid = copy[k];
-    mid.depth = p.depth;
+    mid.depth = depth;
     mid.mark = Mark::Paragraph;
     units.push_back(std::move(mid));
   }
-  Para tail;
-  tail.text = copy.back().text + p.text.substr(static_cast<std::size_t>(loc.offset));
-  tail.runs.assign(copy.back().runs.begin(), copy.back().runs.end());
-  tail.runs.insert(tail.runs.end(), p.runs.begin() + loc.offset, p.runs.end());
-  for (std::size_t k = hint; k < p.anchors.size(); ++k) {
-    Anchor x = p.anchors[k];
-    x.offset = static_cast<std::uint32_t>(x.offset - loc.offset + copy.back().text.size());
-    tail.anchors.push_back(x);
-  }
-  tail.props = p.props;
-  tail.cellProps = p.cellProps;
-  tail.tableProps = p.tableProps;
-  tail.mark = p.mark;
-  tail.depth = p.depth;
-  tail.after = p.after;
   units.push_back(std::move(tail));
   ReplaceUnits(loc.index, 1, std::move(units), pos, 0, inserted);
   return pos + inserted;

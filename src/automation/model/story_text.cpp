@@ -60,6 +60,30 @@ std::size_t Story::InsertionHint(const CompactList<Anchor>& anchors, long offset
   return i;
 }
 
+void Story::SplitUnit(Para&& p, long offset, std::size_t anchorsFrom, Para& head, Para& tail) {
+  const auto at = static_cast<std::size_t>(offset);
+  head.text = p.text.substr(0, at);
+  head.runs.assign(p.runs.begin(), p.runs.begin() + offset);
+  head.anchors.assign(p.anchors.begin(), p.anchors.begin() + static_cast<long>(anchorsFrom));
+  head.props = p.props;
+  head.depth = p.depth;
+  head.tableStarts = p.tableStarts;
+  head.before = std::move(p.before);
+  tail.text = p.text.substr(at);
+  tail.runs.assign(p.runs.begin() + offset, p.runs.end());
+  for (std::size_t i = anchorsFrom; i < p.anchors.size(); ++i) {
+    Anchor a = p.anchors[i];
+    a.offset -= static_cast<std::uint32_t>(offset);
+    tail.anchors.push_back(a);
+  }
+  tail.props = p.props;
+  tail.cellProps = p.cellProps;
+  tail.tableProps = p.tableProps;
+  tail.mark = p.mark;
+  tail.depth = p.depth;
+  tail.after = std::move(p.after);
+}
+
 // ---- edits ----
 
 long Story::InsertText(long pos, std::u16string_view text, std::uint32_t runId, std::size_t hint) {
@@ -82,30 +106,9 @@ long Story::InsertText(long pos, std::u16string_view text, std::uint32_t runId, 
   }
   Para p = At(loc.index);
 
-  // Split: the head keeps what opens the paragraph, the tail its mark and what follows it.
   std::vector<Para> units;
-  Para head;
-  head.text = p.text.substr(0, loc.offset);
-  head.runs.assign(p.runs.begin(), p.runs.begin() + loc.offset);
-  head.anchors.assign(p.anchors.begin(), p.anchors.begin() + hint);
-  head.props = p.props;
-  head.depth = p.depth;
-  head.tableStarts = p.tableStarts;
-  head.before = std::move(p.before);
-  Para tail;
-  tail.text = p.text.substr(loc.offset);
-  tail.runs.assign(p.runs.begin() + loc.offset, p.runs.end());
-  for (std::size_t i = hint; i < p.anchors.size(); ++i) {
-    Anchor a = p.anchors[i];
-    a.offset -= static_cast<std::uint32_t>(loc.offset);
-    tail.anchors.push_back(a);
-  }
-  tail.props = p.props;
-  tail.cellProps = p.cellProps;
-  tail.tableProps = p.tableProps;
-  tail.mark = p.mark;
-  tail.depth = p.depth;
-  tail.after = std::move(p.after);
+  Para head, tail;
+  SplitUnit(std::move(p), loc.offset, hint, head, tail);
 
   std::size_t startPiece = 0;
   bool firstPiece = true;
