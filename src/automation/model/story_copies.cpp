@@ -1,10 +1,11 @@
 // Copies for FormattedText: characters with their formatting and their marks' paragraph
 // properties, or whole units (rows), and their insertion at a position or before a unit. Anchors
 // and block events are not copied: a copied bookmark or comment would exist twice.
+#include "automation/model/story.h"
+
 #include <string>
 
 #include "automation/model/doc_model.h"
-#include "automation/model/story.h"
 
 namespace kestrane::word::model {
 

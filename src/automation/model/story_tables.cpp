@@ -71,7 +71,6 @@ long Story::RowNumber(std::size_t unit, int depth) const {
   return row;
 }
 
-
 // ---- rows ----
 
 bool Story::RowByNumber(std::size_t tableFirst, int depth, long row, std::size_t& first,
@@ -144,7 +143,6 @@ std::size_t Story::InsertEmptyRow(std::size_t rowFirst, std::size_t rowLast, std
   InsertUnitCopies(at, EmptyRowCopy(rowFirst, rowLast));
   return at;
 }
-
 
 // ---- top-level tables ----
 

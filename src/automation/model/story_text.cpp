@@ -3,11 +3,15 @@
 // run mapping, and deletion that keeps cell, row and the story's last marks, takes whole rows when
 // a span reaches into a table from outside, and keeps container events balanced. Each builds new
 // versions of the few units it touches and hands them to ReplaceUnits or SpliceUnit.
+#include "automation/model/story.h"
+
 #include <algorithm>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "automation/model/doc_model.h"
-#include "automation/model/story.h"
 
 namespace kestrane::word::model {
 namespace {
