@@ -146,6 +146,7 @@ Document Engine::RenderBytes(std::string templateBytes, const std::string& templ
   TKestrane k;
   k.SetEngine(*this);
   k.SetOnConfirm([](const std::string&) { return true; });  // nobody is there to ask
+  k.SetUndoForHandlers(false);  // the handlers are the engine's own, and none of them undoes
   datasets.List(k);
   setup.Apply(k);
   k.SetFilename(templateName);
