@@ -152,6 +152,8 @@ Document Engine::RenderBytes(std::string templateBytes, const std::string& templ
   try {
     // The report starts as a copy of the template kept in memory: no file is written or read.
     R.W = word::CreateOleObject("Word.Application");
+    R.W.SetConverters(state_->converters);
+    R.W.SetPdfExportOptions(word::PdfFilterOptions(inputs.options.pdf.pdfA, inputs.options.pdf.tagged));
     {
       // The service instance (which sub-reports open their blocks in) is the engine's, not this
       // passing component's: it and the files it keeps stay when the component goes.

@@ -49,10 +49,18 @@ struct ReportService::Impl {
   int boundPort = 0;  // the port Bind listens on
   HttpService http;
   std::unique_ptr<workers::WorkerPool> pool;
+  word::ConverterPool converters;
   std::thread warmUp;
   ServerMetrics metrics;
 
-  explicit Impl(ReportServiceOptions o) : options(std::move(o)), http(Limits(options)) {}
+  explicit Impl(ReportServiceOptions o)
+      : options(std::move(o)), http(Limits(options)), converters(Converters(options)) {}
+
+  // As given, else half the cores (at least one).
+  static int Converters(const ReportServiceOptions& o) {
+    if (o.converters > 0) return o.converters;
+    return std::max(1u, std::thread::hardware_concurrency() / 2);
+  }
 
   static HttpLimits Limits(const ReportServiceOptions& o) {
     HttpLimits l;
@@ -95,14 +103,19 @@ struct ReportService::Impl {
     int running = 0, waiting = 0, limit = Workers(options);
     if (pool) pool->Counts(running, waiting, limit);
     std::string pdf = "unavailable";
-    const int pid = word::ResidentConverterPid();
-    if (word::LibreOfficeAvailable()) pdf = pid > 0 ? "ready" : "stopped";
+    const std::vector<int> pids = converters.Pids();
+    const int pid = pids.front();
+    std::string pidList;
+    for (int p : pids) pidList += (pidList.empty() ? "" : ",") + std::to_string(p);
+    if (word::LibreOfficeAvailable())
+      pdf = std::any_of(pids.begin(), pids.end(), [](int p) { return p > 0; }) ? "ready" : "stopped";
     HttpResponse r;
     r.contentType = "application/json";
     r.body = "{\"status\":\"ok\",\"renders\":{\"running\":" + std::to_string(running) +
              ",\"waiting\":" + std::to_string(waiting) + ",\"limit\":" + std::to_string(limit) +
              "},\"workerRestarts\":" + std::to_string(pool ? pool->Restarts() : 0) +
-             ",\"pdf\":" + JsonString(pdf) + ",\"converterPid\":" + std::to_string(pid) + "}\n";
+             ",\"pdf\":" + JsonString(pdf) + ",\"converterPid\":" + std::to_string(pid) +
+             ",\"converterPids\":[" + pidList + "]}\n";
     return r;
   }
 
@@ -114,7 +127,7 @@ struct ReportService::Impl {
     } else {
       now.workers = Workers(options);
     }
-    now.converterRestarts = std::max(0L, word::ResidentConverterStarts() - 1);
+    now.converterRestarts = converters.Restarts();
     HttpResponse r;
     r.contentType = ServerMetrics::kContentType;
     r.body = metrics.Text(now);
@@ -305,9 +318,9 @@ int ReportService::Bind() {
 
 void ReportService::Run() {
   impl_->StartWorkers();
-  // The first PDF should not wait for LibreOffice to start.
+  // The first PDFs should not wait for LibreOffice to start.
   if (word::LibreOfficeAvailable() && !impl_->warmUp.joinable())
-    impl_->warmUp = std::thread([] { word::StartResidentConverter(); });
+    impl_->warmUp = std::thread([&converters = impl_->converters] { converters.Start(); });
   impl_->http.Run();
 }
 
@@ -316,7 +329,7 @@ void ReportService::Stop() {
   // once and the process ends promptly.
   impl_->http.Stop();
   if (impl_->pool) impl_->pool->Shutdown();
-  if (const int converter = word::ResidentConverterPid(); converter > 0) ::kill(-converter, SIGKILL);
+  impl_->converters.Stop();
 }
 
 }  // namespace kestrane::server

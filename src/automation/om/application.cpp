@@ -38,6 +38,10 @@ std::shared_ptr<DocState> AppState::ActiveDocument() const {
   return doc;
 }
 
+Conversion AppState::ConversionTo(const std::string& ext) const {
+  return {converters.get(), ext == "pdf" ? pdfFilterOptions : std::string()};
+}
+
 std::string AppState::Resolve(const std::string& fileName) const {
   std::filesystem::path p(fileName);
   if (p.is_relative() && !openDirectory.empty()) p = std::filesystem::path(openDirectory) / p;
@@ -247,6 +251,12 @@ void Application::SetPrintCommand(const std::string& command) { App(state_).prin
 void Application::SetConversionTimeout(std::chrono::milliseconds timeout) {
   App(state_).conversionTimeout = std::max(timeout, std::chrono::milliseconds(1));
 }
+void Application::SetConverters(std::shared_ptr<ConverterPool> converters) {
+  App(state_).converters = std::move(converters);
+}
+void Application::SetPdfExportOptions(const std::string& filterOptions) {
+  App(state_).pdfFilterOptions = filterOptions;
+}
 void Application::SetViewerCommand(const std::string& command) { App(state_).viewerCommand = command; }
 void Application::SetMaxPicturePixels(long long pixels) { App(state_).maxPicturePixels = std::max(0LL, pixels); }
 int Application::DisplayAlerts() const { return App(state_).displayAlerts; }
@@ -389,7 +399,8 @@ void Document::PrintOut(int copies) {
   ScopeGuard cleanup{[&dir] { RemoveTempFolder(dir); }};
   std::string docx = dir + "/document.docx";
   WriteTempFile(docx, detail::BytesForLibreOffice(*d.doc));
-  std::string pdf = ConvertWithLibreOffice(docx, "pdf", app ? app->conversionTimeout : kConversionTimeout);
+  std::string pdf = ConvertWithLibreOffice(docx, "pdf", app ? app->conversionTimeout : kConversionTimeout,
+                                           app ? app->ConversionTo("pdf") : Conversion{});
   ScopeGuard pdfCleanup{[&pdf] { RemoveConvertedFile(pdf); }};
   PrintFile(pdf, copies, app ? app->printCommand : "lp");
 }

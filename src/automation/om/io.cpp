@@ -103,7 +103,7 @@ std::string BytesForLibreOffice(ooxml::OoxmlDocument& doc) {
 }
 
 std::string ConvertedPackage(std::string docx, const std::string& stem, const std::string& ext,
-                             std::chrono::milliseconds timeout, const std::string& what) {
+                             std::chrono::milliseconds timeout, const std::string& what, const Conversion& how) {
   const std::string dir = NewTempFolder("save-");
   ScopeGuard cleanup{[&dir] { RemoveTempFolder(dir); }};
   const std::string file = dir + "/" + (stem.empty() ? "document" : stem) + ".docx";
@@ -111,7 +111,7 @@ std::string ConvertedPackage(std::string docx, const std::string& stem, const st
   docx = std::string();
   std::string converted;
   try {
-    converted = ConvertWithLibreOffice(file, ext, timeout);
+    converted = ConvertWithLibreOffice(file, ext, timeout, how);
   } catch (const Exception& e) {
     std::string why = e.Message();
     for (std::size_t at = why.find(file); at != std::string::npos; at = why.find(file, at))
@@ -132,7 +132,8 @@ std::string ConvertedBytes(DocState& doc, const std::string& path, const std::st
   if (!LibreOfficeAvailable()) throw Exception(what + ": LibreOffice is not installed");
   const auto app = doc.app.lock();
   return ConvertedPackage(BytesForLibreOffice(*doc.doc), std::filesystem::path(path).stem().string(), ext,
-                          app ? app->conversionTimeout : kConversionTimeout, what);
+                          app ? app->conversionTimeout : kConversionTimeout, what,
+                          app ? app->ConversionTo(ext) : Conversion{});
 }
 
 void ConvertOut(DocState& doc, const std::string& path, const std::string& ext) {
@@ -208,10 +209,15 @@ void SaveDocument(DocState& doc, const std::string& path, int format) {
 namespace kestrane::word {
 
 std::string ConvertDocx(std::string docx, const std::string& format, std::chrono::milliseconds timeout) {
+  return ConvertDocx(std::move(docx), format, timeout, ConverterPool::Process());
+}
+
+std::string ConvertDocx(std::string docx, const std::string& format, std::chrono::milliseconds timeout,
+                        ConverterPool& converters, const std::string& filterOptions) {
   const std::string what = "Cannot convert the report to " + format;
   if (!LibreOfficeAvailable()) throw Exception(what + ": LibreOffice is not installed");
   return detail::ConvertedPackage(detail::PackageForLibreOffice(std::move(docx), "the report"), "report", format,
-                                  timeout, what);
+                                  timeout, what, Conversion{&converters, filterOptions});
 }
 
 }  // namespace kestrane::word
