@@ -35,6 +35,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// What a worker's fault is in HTTP: the request's, the template's or the data's fault is the
+// client's (400); a render that needs more memory than a worker has may go through later (503).
+int HttpStatus(WorkerAnswer::Fault fault) {
+  switch (fault) {
+    case WorkerAnswer::Fault::None: return 200;
+    case WorkerAnswer::Fault::Request:
+    case WorkerAnswer::Fault::Template:
+    case WorkerAnswer::Fault::Data:
+    case WorkerAnswer::Fault::Output: return 400;
+    case WorkerAnswer::Fault::Memory: return 503;
+    case WorkerAnswer::Fault::Internal: break;
+  }
+  return 500;
+}
+
 const char* ContentType(const std::string& format) {
   if (format == "pdf") return "application/pdf";
   if (format == "html") return "text/html; charset=utf-8";
@@ -210,12 +225,11 @@ struct ReportService::Impl {
       case workers::WorkerPool::Outcome::Answered:
         break;
     }
-    const int status = std::atoi(answer.Get("status").c_str());
-    if (status != 200) return JsonError(status == 0 ? 500 : status, answer.Get("error"));
+    WorkerAnswer checked = AnswerFrom(std::move(answer));
+    if (checked.fault != WorkerAnswer::Fault::None) return JsonError(HttpStatus(checked.fault), checked.message);
     HttpResponse r;
     r.contentType = "application/json";
-    for (auto& [name, value] : answer.fields)
-      if (name == "body") r.body = std::move(value);
+    r.body = std::move(checked.body);
     return r;
   }
 
@@ -248,19 +262,18 @@ struct ReportService::Impl {
       case workers::WorkerPool::Outcome::Answered:
         break;
     }
-    const int status = std::atoi(answer.Get("status").c_str());
-    if (status != 200) return JsonError(status == 0 ? 500 : status, answer.Get("error"));
+    WorkerAnswer rendered = AnswerFrom(std::move(answer));
+    if (rendered.fault != WorkerAnswer::Fault::None) return JsonError(HttpStatus(rendered.fault), rendered.message);
 
     HttpResponse r;
     r.contentType = ContentType(format);
-    for (auto& [name, value] : answer.fields)
-      if (name == "body") r.body = std::move(value);
+    r.body = std::move(rendered.body);
     if (format == "pdf") {
       // The worker made the .docx: only its conversion is left, in the time the render left.
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return tooLong();
       try {
-        r.body = word::ConvertDocx(std::move(r.body), "pdf", left);
+        r.body = word::ConvertDocx(std::move(r.body), "pdf", left, converters, rendered.pdfFilterOptions);
       } catch (const Exception& e) {
         if (std::chrono::steady_clock::now() >= deadline) return tooLong();
         std::string message = e.Message();
@@ -318,9 +331,10 @@ int ReportService::Bind() {
 
 void ReportService::Run() {
   impl_->StartWorkers();
-  // The first PDFs should not wait for LibreOffice to start.
+  // The first PDF should not wait for LibreOffice to start; the other converters start when PDFs
+  // queue for them.
   if (word::LibreOfficeAvailable() && !impl_->warmUp.joinable())
-    impl_->warmUp = std::thread([&converters = impl_->converters] { converters.Start(); });
+    impl_->warmUp = std::thread([&converters = impl_->converters] { converters.Start(1); });
   impl_->http.Run();
 }
 

@@ -38,9 +38,10 @@ class ConverterPool {
   void Convert(const std::string& inPath, const std::string& outPath, const std::string& format,
                const std::string& filterOptions, std::chrono::milliseconds timeout);
 
-  // Starts the converters that do not run, ahead of their first conversion and without waiting for
-  // them to be ready; false when they cannot run.
-  bool Start();
+  // Starts the first `count` converters (all for -1) that do not run, ahead of their first
+  // conversion and without waiting for them to be ready; false when they cannot run. The others
+  // start when conversions queue for them, and stay.
+  bool Start(int count = -1);
   // Kills every converter now (safe from any thread); the conversions under way fail, and none is
   // started again.
   void Stop();

@@ -72,7 +72,7 @@ enum class Reply { Answer, Closed, TimedOut };
 // to the caller that took it from the pool.
 struct PooledConverter {
   ResidentChild child;
-  bool ready = false;          // the running converter has said it is ready
+  std::atomic<bool> ready{false};  // the running converter has said it is ready (read by Take)
   Clock::time_point startBy;   // when a converter not ready yet is given up
   std::string profile;
   std::atomic<int> pid{0};     // child's, for any thread to read
@@ -256,10 +256,11 @@ void ConverterPool::Convert(const std::string& in, const std::string& out, const
   impl_->Convert(*c, ConvertRequest{in, out, format, filterOptions}, what, deadline);
 }
 
-bool ConverterPool::Start() {
+bool ConverterPool::Start(int count) {
   if (!Available()) return false;
   bool started = true;
-  for (std::size_t i = 0; i < impl_->converters.size(); ++i) {
+  const std::size_t n = count < 0 ? impl_->converters.size() : std::min<std::size_t>(count, impl_->converters.size());
+  for (std::size_t i = 0; i < n; ++i) {
     // Taken as a conversion takes it, so that no caller finds it half started.
     PooledConverter* c = nullptr;
     {
