@@ -1,6 +1,6 @@
 // The report service: routes, requests handed as they came to the resident render workers with a
 // time limit, and PDF through the engine's PDF save of the worker's .docx (which hands the
-// document, without its external links, to the resident converter, in a private folder removed
+// document, without its external links, to the service's resident converters, in a private folder removed
 // when the request is answered). The only names from the request that reach the file system are
 // stored template names, checked by the worker to be plain file names under --templates. No macro
 // runs, and the data pool's queries run only on the --pool-db database, read-only.

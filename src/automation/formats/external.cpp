@@ -1,4 +1,4 @@
-// The programs the engine hands work to: LibreOffice converting a file (in the resident converter
+// The programs the engine hands work to: LibreOffice converting a file (in the resident converters
 // when it is there, else one soffice run at a time with a private profile per process, removed when
 // the process ends; the file it writes, not its exit code, tells success), the print spooler, the
 // desktop's viewer, and the per-user folder for documents handed to the user. The programs run
