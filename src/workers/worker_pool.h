@@ -1,7 +1,8 @@
 // A pool of resident worker processes: N resident children (util/child_process.h) of one program,
-// each handed a configuration message once, then fed one request at a time. A request waits for a free worker; a worker that does not answer within the request's time
-// limit is killed (SIGTERM, then SIGKILL), and one that dies is replaced at once, so the next
-// request finds a warm worker again; so is one that says, in its answer, that it ends (kEndsField).
+// each handed a configuration message once, then fed one request at a time. A request waits for a
+// free worker; a worker that does not answer within the request's time limit is killed (SIGTERM,
+// then SIGKILL), and one that dies is replaced at once, so the next request finds a warm worker
+// again; so is one that says, in its answer, that it ends (kEndsField).
 // What the messages mean is the caller's business: the report
 // server and the batch command each run their own kind of worker on it.
 #pragma once

@@ -196,7 +196,8 @@ struct ConverterPool::Impl {
     for (int attempt = 0;; ++attempt) {
       if (Stopped()) throw Exception("Cannot convert " + what + ": the converters are stopped");
       // A converter still starting when the time is up goes on starting, for the next caller.
-      if (!c.Start(deadline, counted, restarts)) throw Exception("LibreOffice did not finish converting " + what + " in time");
+      if (!c.Start(deadline, counted, restarts))
+        throw Exception("LibreOffice did not finish converting " + what + " in time");
       if (!c.child.Send(ToFrame(request))) {
         c.Stop();
         if (attempt == 0) continue;
