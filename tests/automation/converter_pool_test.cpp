@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -215,6 +216,64 @@ TEST_F(ConverterPoolTest, PdfOptionsReachTheExportFilter) {
       }
       EXPECT_NE(pdf.find(alt + ">"), std::string::npos);
     }
+  }
+}
+
+// A table of contents whose stored entries are wrong (every heading on page 99) and a page count
+// that says 77: in the PDF, every entry shows the page its heading stands on, conversion after
+// conversion in the same converter, and the count is the report's.
+TEST_F(ConverterPoolTest, APdfShowsTheFieldsAndIndexesAsThePagesCameOut) {
+  if (!ProgramAvailable("pdftotext")) GTEST_SKIP() << "poppler's pdftotext is not installed";
+  const auto field = [](const std::string& instruction, const std::string& result) {
+    return "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\"> " +
+           instruction + " </w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>" +
+           result + "</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+  };
+  testing::DocBuilder doc;
+  doc.Raw("<w:p>" + field("TOC \\o \"1-3\" \\u", "Section 1 99") + "</w:p>");
+  doc.Raw("<w:p><w:r><w:t>Pages: </w:t></w:r>" + field("NUMPAGES", "77") + "</w:p>");
+  for (int h = 1; h <= 8; ++h) {
+    // Sections of different lengths, so that the pages the headings fall on are no simple count.
+    if (h % 3 == 0) doc.Raw("<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>");
+    doc.Para({{"Section " + std::to_string(h), ""}}, "<w:outlineLvl w:val=\"0\"/>");
+    for (int line = 0; line < 10 + 7 * h; ++line) doc.Para("Text of section " + std::to_string(h));
+  }
+  const std::string input = Write("toc.docx", doc.Bytes());
+  ConverterPool pool(1);
+  std::string first;
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    const std::string out = Out("toc" + std::to_string(run) + ".pdf");
+    pool.Convert(input, out, "pdf", "", 120s);
+    const std::string all = RunProgram({"pdftotext", "-layout", out, "-"}, 60s).output;
+    // The page each heading stands on, and what the table of contents says of it.
+    std::vector<std::string> pages;
+    for (std::size_t start = 0, end; start < all.size(); start = end + 1) {
+      end = all.find('\f', start);
+      if (end == std::string::npos) end = all.size();
+      pages.push_back(all.substr(start, end - start));
+    }
+    ASSERT_GT(pages.size(), 2u) << all;
+    if (pages.back().find_first_not_of(" \n") == std::string::npos) pages.pop_back();
+    const std::size_t count = pages[0].find("Pages:");
+    ASSERT_NE(count, std::string::npos) << pages[0];
+    EXPECT_EQ(std::atoi(pages[0].c_str() + count + 6), static_cast<int>(pages.size())) << pages[0];
+    for (int h = 1; h <= 8; ++h) {
+      const std::string heading = "Section " + std::to_string(h);
+      std::size_t on = 0;
+      // (A heading stands alone on its line; the table of contents' entries run on to their page.)
+      for (std::size_t p = 0; p < pages.size() && on == 0; ++p) {
+        const std::size_t at = pages[p].find(heading + "\n");
+        if (at != std::string::npos && (at == 0 || pages[p][at - 1] == '\n' || pages[p][at - 1] == ' ')) on = p + 1;
+      }
+      ASSERT_GT(on, 0u) << heading << " is on no page";
+      const std::size_t entry = pages[0].find(heading);
+      ASSERT_NE(entry, std::string::npos) << pages[0];
+      const std::string line = pages[0].substr(entry, pages[0].find('\n', entry) - entry);
+      EXPECT_EQ(line.substr(line.find_last_not_of("0123456789") + 1), std::to_string(on)) << line;
+    }
+    if (run == 0) first = pages[0];
+    EXPECT_EQ(pages[0], first);
   }
 }
 

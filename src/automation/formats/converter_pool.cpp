@@ -254,7 +254,9 @@ void ConverterPool::Convert(const std::string& in, const std::string& out, const
     PooledConverter* c;
     ~Given() { pool.Give(c); }
   } given{*impl_, c};
-  impl_->Convert(*c, ConvertRequest{in, out, format, filterOptions}, what, deadline);
+  // A PDF shows every field and index as the pages came out: the table of contents' page numbers
+  // are the pages its headings stand on.
+  impl_->Convert(*c, ConvertRequest{in, out, format, filterOptions, format == "pdf"}, what, deadline);
 }
 
 bool ConverterPool::Start(int count) {

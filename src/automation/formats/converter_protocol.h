@@ -16,6 +16,9 @@ struct ConvertRequest {
   // LibreOffice's export filter options: for PDF a JSON object of the export filter's settings
   // ({"SelectPdfVersion":{"type":"long","value":"2"}, ...}); "" for the filter's own.
   std::string filterOptions;
+  // Bring every field and index up to date first (tables of contents, page references), as
+  // LibreOffice lays the document out.
+  bool updateFields = false;
 };
 
 struct ConverterAnswer {
@@ -34,12 +37,13 @@ inline Frame ToFrame(const ConvertRequest& r) {
   f.Add("output", r.output);
   f.Add("format", r.format);
   f.Add("filter", r.filterOptions);
+  f.Add("update", r.updateFields ? "1" : "0");
   return f;
 }
 
 inline bool FromFrame(const Frame& f, ConvertRequest& r) {
   if (f.Get("request") != "convert") return false;
-  r = {f.Get("input"), f.Get("output"), f.Get("format"), f.Get("filter")};
+  r = {f.Get("input"), f.Get("output"), f.Get("format"), f.Get("filter"), f.Get("update") == "1"};
   return !r.input.empty() && !r.output.empty() && !r.format.empty();
 }
 
