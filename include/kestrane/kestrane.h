@@ -98,6 +98,9 @@ struct RenderOptions {
   // DS.FIELDs whose equal values in consecutive rows of a table merge into one cell.
   std::vector<std::string> mergeEqual;
   PdfOptions pdf;  // how the report's PDF is written
+  // Word, opening the .docx, asks to update its fields (tables of contents, page numbers); off,
+  // no such prompt is added.
+  bool askWordToUpdate = false;
 };
 
 struct RenderInputs {

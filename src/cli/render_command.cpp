@@ -28,7 +28,7 @@ struct RenderArgs {
   std::string templateFile, out;
   ReportOptions report;
   std::string pdfA;
-  bool taggedPdf = true;
+  bool taggedPdf = true, askWordToUpdate = false;
   bool force = false;
 };
 
@@ -37,6 +37,7 @@ void Render(const RenderArgs& args) {
   RenderInputs inputs = ReportInputs(args.report);
   inputs.options.pdf.pdfA = args.pdfA.empty() ? 0 : args.pdfA[0] - '0';
   inputs.options.pdf.tagged = args.taggedPdf;
+  inputs.options.askWordToUpdate = args.askWordToUpdate;
 
   // Settled once, before any work.
   std::vector<std::string> files = ReportInputFiles(args.report);
@@ -67,6 +68,8 @@ void Setup(CLI::App& app) {
   cmd->add_flag("--tagged-pdf,!--no-tagged-pdf", args->taggedPdf,
                 "a tagged PDF: headings, tables, lists and pictures' alternative text for readers that read aloud "
                 "(the default)");
+  cmd->add_flag("--ask-word-to-update", args->askWordToUpdate,
+                "Word asks, opening the .docx, to update its fields (tables of contents, page numbers)");
   cmd->add_flag("--force", args->force, "overwrite an existing report");
   cmd->footer("Example: kestrane render letter.docx -o letter-report.pdf --params letter.params\n"
               "The template language (tags, tables, repeated blocks, conditions, ...): "

@@ -177,6 +177,7 @@ Document Engine::RenderBytes(std::string templateBytes, const std::string& templ
     setup.EndReport();
     FailStrictly(templateName, setup.StrictFaults());
   }
+  if (inputs.options.askWordToUpdate) R.WDoc.SetAskToUpdateFields(true);
   auto impl = std::make_unique<Document::Impl>();
   impl->app = R.W;
   impl->doc = R.WDoc;

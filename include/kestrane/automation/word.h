@@ -309,6 +309,9 @@ class Document : public Handle<detail::DocState> {
   void SetMarkValues(bool on);
   bool SearchTemplateOnly() const;
   void SetSearchTemplateOnly(bool on);
+  // The engine's own: whether Word, opening the saved document, asks to update its fields (the
+  // settings' updateFields). Off unless set.
+  void SetAskToUpdateFields(bool on);
   // Word's eleven arguments; the engine uses the file name and format and ignores the rest
   // (it never adds a file to the recent list).
   void SaveAs(const std::string& fileName, int fileFormat = wdFormatDocumentDefault,
