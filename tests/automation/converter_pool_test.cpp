@@ -221,7 +221,7 @@ TEST_F(ConverterPoolTest, PdfOptionsReachTheExportFilter) {
 
 // A table of contents whose stored entries are wrong (every heading on page 99) and a page count
 // that says 77: in the PDF, every entry shows the page its heading stands on, conversion after
-// conversion in the same converter, and the count is the report's.
+// conversion in the same converter and for a report's bytes, and the count is the report's.
 TEST_F(ConverterPoolTest, APdfShowsTheFieldsAndIndexesAsThePagesCameOut) {
   if (!ProgramAvailable("pdftotext")) GTEST_SKIP() << "poppler's pdftotext is not installed";
   const auto field = [](const std::string& instruction, const std::string& result) {
@@ -244,7 +244,11 @@ TEST_F(ConverterPoolTest, APdfShowsTheFieldsAndIndexesAsThePagesCameOut) {
   for (int run = 0; run < 3; ++run) {
     SCOPED_TRACE(run);
     const std::string out = Out("toc" + std::to_string(run) + ".pdf");
-    pool.Convert(input, out, "pdf", "", 120s);
+    // The last one as a report's PDF is made, which asks for the update when the fields need it.
+    if (run < 2)
+      pool.Convert(input, out, "pdf", "", 120s);
+    else
+      Write("toc2.pdf", ConvertDocx(doc.Bytes(), "pdf", 120s, pool));
     const std::string all = RunProgram({"pdftotext", "-layout", out, "-"}, 60s).output;
     // The page each heading stands on, and what the table of contents says of it.
     std::vector<std::string> pages;

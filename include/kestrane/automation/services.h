@@ -32,11 +32,13 @@ class ConverterPool {
   static bool Available();
 
   // Converts inPath (an absolute path) into outPath as format ("pdf", "odt", "rtf", "docx"...) with
-  // LibreOffice's export filter options ("" for its own), starting a converter when none runs.
-  // Throws naming the file when the conversion fails, a converter cannot start, or the time is up
-  // before the file is written (waiting for a free converter included).
+  // LibreOffice's export filter options ("" for its own), starting a converter when none runs. A
+  // PDF shows every field and index as its pages came out (tables of contents, page references):
+  // LibreOffice brings them up to date first, unless updateFields says the document has none
+  // that need it. Throws naming the file when the conversion fails, a converter cannot start, or
+  // the time is up before the file is written (waiting for a free converter included).
   void Convert(const std::string& inPath, const std::string& outPath, const std::string& format,
-               const std::string& filterOptions, std::chrono::milliseconds timeout);
+               const std::string& filterOptions, std::chrono::milliseconds timeout, bool updateFields = true);
 
   // Starts the first `count` converters (all for -1) that do not run, ahead of their first
   // conversion and without waiting for them to be ready; false when they cannot run. The others

@@ -241,7 +241,7 @@ ConverterPool::~ConverterPool() {
 bool ConverterPool::Available() { return !LibreOfficeProgramDir().empty() && !ConverterProgram().empty(); }
 
 void ConverterPool::Convert(const std::string& in, const std::string& out, const std::string& format,
-                            const std::string& filterOptions, std::chrono::milliseconds timeout) {
+                            const std::string& filterOptions, std::chrono::milliseconds timeout, bool updateFields) {
   const std::string what = in + " to " + format;
   const Clock::time_point deadline = Clock::now() + timeout;
   PooledConverter* c = impl_->Take(deadline);
@@ -256,7 +256,7 @@ void ConverterPool::Convert(const std::string& in, const std::string& out, const
   } given{*impl_, c};
   // A PDF shows every field and index as the pages came out: the table of contents' page numbers
   // are the pages its headings stand on.
-  impl_->Convert(*c, ConvertRequest{in, out, format, filterOptions, format == "pdf"}, what, deadline);
+  impl_->Convert(*c, ConvertRequest{in, out, format, filterOptions, updateFields && format == "pdf"}, what, deadline);
 }
 
 bool ConverterPool::Start(int count) {

@@ -107,7 +107,7 @@ std::string ConvertWithLibreOffice(const std::string& inPath, const std::string&
     // LibreOffice stays loaded in the resident converter: no start-up per document.
     std::string out = outDir + "/" + fs::path(input).stem().string() + "." + targetExt;
     (how.converters ? *how.converters : ConverterPool::Process())
-        .Convert(input, out, targetExt, how.filterOptions, timeout);
+        .Convert(input, out, targetExt, how.filterOptions, timeout, how.updateFields);
     removeOutDir.Dismiss();
     return out;
   }

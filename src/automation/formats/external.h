@@ -12,11 +12,13 @@ namespace kestrane::word {
 // How long one conversion may take unless the application says otherwise.
 inline constexpr std::chrono::milliseconds kConversionTimeout = std::chrono::minutes(3);
 
-// Where a conversion goes and how: the resident converters (null for the process's) and
-// LibreOffice's export filter options ("" for its defaults).
+// Where a conversion goes and how: the resident converters (null for the process's),
+// LibreOffice's export filter options ("" for its defaults), and whether a PDF's fields and
+// indexes are brought up to date first (off for a document that has none that need it).
 struct Conversion {
   ConverterPool* converters = nullptr;
   std::string filterOptions;
+  bool updateFields = true;
 };
 
 // Converts inPath to targetExt ("docx", "pdf", "odt", "rtf", ...) with LibreOffice and returns the
