@@ -13,11 +13,12 @@
 #include "kestrane/host/streams.h"
 #include "kestrane/host/sysutils.h"
 #include "kestrane/kestrane.h"
+#include "template/charts.h"
 #include "template/pictures.h"
 #include "template/template_check.h"
 #include "template/totals.h"
 #include "util/files.h"
-#include "util/json_text.h"
+#include "util/json_writer.h"
 
 namespace kestrane {
 namespace {
@@ -122,21 +123,25 @@ TemplateCheckInputs CheckInputs(const RenderInputs& inputs, std::vector<Finding>
   return in;
 }
 
-void AppendNumbers(std::string& out, const std::vector<long>& numbers) {
+// A cell path's numbers, null when the finding is in no table.
+void WriteNumbers(JsonWriter& json, const std::vector<long>& numbers) {
   if (numbers.empty()) {
-    out += "null";
+    json.Null();
     return;
   }
-  out += '[';
-  for (std::size_t i = 0; i < numbers.size(); ++i) out += (i ? "," : "") + std::to_string(numbers[i]);
-  out += ']';
+  json.BeginArray();
+  for (long n : numbers) json.Int(n);
+  json.EndArray();
 }
 
-void AppendText(std::string& out, const std::string& text) {
-  if (text.empty())
-    out += "null";
-  else
-    AppendJsonString(out, text);
+void WriteText(JsonWriter& json, const std::string& text) {
+  if (text.empty()) json.Null();
+  else json.String(text);
+}
+
+void WritePlace(JsonWriter& json, long number) {
+  if (number > 0) json.Int(number);
+  else json.Null();
 }
 
 const char* SeverityName(Finding::Severity severity) {
@@ -157,6 +162,7 @@ std::vector<Finding> Engine::Check(const std::string& templateFile, const Render
 std::vector<Finding> Engine::CheckBytes(std::string templateBytes, const std::string& templateName,
                                         const RenderInputs& inputs) {
   std::vector<word::OutlineStory> outline;
+  std::vector<TemplateChart> charts;
   try {
     // A Word of this call's own: nothing of the engine's is shared, so calls run side by side.
     word::Application app = word::CreateOleObject("Word.Application");
@@ -169,7 +175,9 @@ std::vector<Finding> Engine::CheckBytes(std::string templateBytes, const std::st
         }
       }
     } quit{app};
-    outline = word::DocumentOutline(app.Documents().AddFromBytes(std::move(templateBytes), templateName));
+    const word::Document doc = app.Documents().AddFromBytes(std::move(templateBytes), templateName);
+    outline = word::DocumentOutline(doc);
+    charts = TemplateCharts(doc);
   } catch (const std::exception& e) {
     throw Error(Error::Kind::Template, templateName + ": " + OneLine(e.what()));
   }
@@ -178,6 +186,8 @@ std::vector<Finding> Engine::CheckBytes(std::string templateBytes, const std::st
   std::unique_ptr<PoolDatabase> pool;
   const TemplateCheckInputs in = CheckInputs(inputs, findings, datasets, pool);
   std::vector<Finding> found = CheckTemplate(outline, in);
+  std::vector<Finding> chartFindings = CheckCharts(charts, in);
+  found.insert(found.end(), std::make_move_iterator(chartFindings.begin()), std::make_move_iterator(chartFindings.end()));
   findings.insert(findings.end(), std::make_move_iterator(found.begin()),
                   std::make_move_iterator(found.end()));
   return findings;
@@ -203,39 +213,28 @@ std::string FindingLine(const Finding& finding) {
 }
 
 std::string FindingsJson(const std::vector<Finding>& findings) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < findings.size(); ++i) {
-    const Finding& f = findings[i];
-    out += i ? ",\n" : "\n";
-    out += "{\"kind\":";
-    out += f.kind == Finding::Kind::Problem ? "\"problem\"" : "\"construct\"";
-    out += ",\"construct\":";
-    AppendText(out, f.construct);
-    out += ",\"severity\":";
-    AppendText(out, SeverityName(f.severity));
-    out += ",\"message\":";
-    AppendText(out, f.message);
-    out += ",\"dataset\":";
-    AppendText(out, f.dataset);
-    out += ",\"field\":";
-    AppendText(out, f.field);
-    out += ",\"story\":";
-    AppendText(out, f.story);
-    out += ",\"section\":";
-    out += f.section > 0 ? std::to_string(f.section) : "null";
-    out += ",\"paragraph\":";
-    out += f.paragraph > 0 ? std::to_string(f.paragraph) : "null";
-    out += ",\"table\":";
-    AppendNumbers(out, f.table);
-    out += ",\"row\":";
-    AppendNumbers(out, f.row);
-    out += ",\"cell\":";
-    AppendNumbers(out, f.cell);
-    out += ",\"text\":";
-    AppendText(out, f.text);
-    out += '}';
+  std::string out;
+  JsonWriter json(out);
+  json.BeginArray();
+  for (const Finding& f : findings) {
+    json.LineBreak().BeginObject();
+    json.Key("kind").String(f.kind == Finding::Kind::Problem ? "problem" : "construct");
+    WriteText(json.Key("construct"), f.construct);
+    WriteText(json.Key("severity"), SeverityName(f.severity));
+    WriteText(json.Key("message"), f.message);
+    WriteText(json.Key("dataset"), f.dataset);
+    WriteText(json.Key("field"), f.field);
+    WriteText(json.Key("story"), f.story);
+    WritePlace(json.Key("section"), f.section);
+    WritePlace(json.Key("paragraph"), f.paragraph);
+    WriteNumbers(json.Key("table"), f.table);
+    WriteNumbers(json.Key("row"), f.row);
+    WriteNumbers(json.Key("cell"), f.cell);
+    WriteText(json.Key("text"), f.text);
+    json.EndObject();
   }
-  out += findings.empty() ? "]" : "\n]";
+  if (!findings.empty()) json.LineBreak();
+  json.EndArray();
   return out;
 }
 

@@ -30,6 +30,7 @@
 #include "server/render_worker.h"
 #include "server/report_jobs.h"
 #include "server/server_metrics.h"
+#include "util/json_writer.h"
 #include "workers/worker_pool.h"
 
 namespace kestrane::server {
@@ -137,21 +138,27 @@ struct ReportService::Impl {
     std::string pdf = "unavailable";
     const std::vector<int> pids = converters.Pids();
     const int pid = pids.front();
-    std::string pidList;
-    for (int p : pids) pidList += (pidList.empty() ? "" : ",") + std::to_string(p);
     if (word::LibreOfficeAvailable())
       pdf = std::any_of(pids.begin(), pids.end(), [](int p) { return p > 0; }) ? "ready" : "stopped";
     HttpResponse r;
     r.contentType = "application/json";
     const JobCounts held = jobs->Count();
-    r.body = "{\"status\":\"ok\",\"renders\":{\"running\":" + std::to_string(running) +
-             ",\"waiting\":" + std::to_string(waiting) + ",\"limit\":" + std::to_string(limit) +
-             "},\"workerRestarts\":" + std::to_string(pool ? pool->Restarts() : 0) +
-             ",\"pdf\":" + JsonString(pdf) + ",\"converterPid\":" + std::to_string(pid) +
-             ",\"converterPids\":[" + pidList + "]" +
-             ",\"started\":" + JsonString(UtcTime(started)) + ",\"jobs\":{\"queued\":" + std::to_string(held.queued) +
-             ",\"running\":" + std::to_string(held.running) + ",\"done\":" + std::to_string(held.done) +
-             ",\"failed\":" + std::to_string(held.failed) + ",\"lostOnRestart\":true}}\n";
+    JsonWriter json(r.body);
+    json.BeginObject().Key("status").String("ok");
+    json.Key("renders").BeginObject();
+    json.Key("running").Int(running).Key("waiting").Int(waiting).Key("limit").Int(limit);
+    json.EndObject();
+    json.Key("workerRestarts").Int(pool ? pool->Restarts() : 0);
+    json.Key("pdf").String(pdf).Key("converterPid").Int(pid);
+    json.Key("converterPids").BeginArray();
+    for (int p : pids) json.Int(p);
+    json.EndArray();
+    json.Key("started").String(UtcTime(started));
+    json.Key("jobs").BeginObject();
+    json.Key("queued").Int(held.queued).Key("running").Int(held.running).Key("done").Int(held.done);
+    json.Key("failed").Int(held.failed).Key("lostOnRestart").Bool(true);
+    json.EndObject().EndObject();
+    r.body += '\n';
     return r;
   }
 
@@ -199,15 +206,13 @@ struct ReportService::Impl {
   }
 
   HttpResponse Templates() {
-    std::string body = "{\"templates\":[";
-    bool first = true;
-    for (const std::string& name : StoredTemplates()) {
-      body += (first ? "" : ",") + JsonString(name);
-      first = false;
-    }
     HttpResponse r;
     r.contentType = "application/json";
-    r.body = body + "]}\n";
+    JsonWriter json(r.body);
+    json.BeginObject().Key("templates").BeginArray();
+    for (const std::string& name : StoredTemplates()) json.String(name);
+    json.EndArray().EndObject();
+    r.body += '\n';
     return r;
   }
 
@@ -404,7 +409,8 @@ struct ReportService::Impl {
     const bool finished = *was == server::JobState::Done || *was == server::JobState::Failed;
     HttpResponse r;
     r.contentType = "application/json";
-    r.body = "{\"id\":" + JsonString(id) + ",\"cancelled\":" + (finished ? "false" : "true") + "}\n";
+    JsonWriter(r.body).BeginObject().Key("id").String(id).Key("cancelled").Bool(!finished).EndObject();
+    r.body += '\n';
     return r;
   }
 

@@ -14,6 +14,7 @@
 #include "automation/formats/external.h"
 #include "automation/om/state.h"
 #include "automation/ooxml/xml.h"
+#include "util/ascii.h"
 #include "util/tempfiles.h"
 #include "util/scope_guard.h"
 
@@ -102,7 +103,7 @@ std::shared_ptr<DocState> AddDocument(const std::shared_ptr<AppState>& app,
 
 Application CreateOleObject(const std::string& progId) {
   std::string id = progId;
-  std::transform(id.begin(), id.end(), id.begin(), [](unsigned char c) { return std::tolower(c); });
+  id = AsciiLower(id);
   if (id != "word.application") throw Exception("Invalid class string");
   auto state = std::make_shared<AppState>();
   state->self = state;
@@ -209,7 +210,7 @@ GlobalMacros& Globals() {
 
 void RegisterGlobalMacro(const std::string& name, std::function<void(Application&)> macro) {
   std::string key = name;
-  std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::toupper(c); });
+  key = AsciiUpper(key);
   GlobalMacros& globals = Globals();
   std::lock_guard<std::mutex> hold(globals.lock);
   if (macro)
@@ -221,7 +222,7 @@ void RegisterGlobalMacro(const std::string& name, std::function<void(Application
 void Application::Run(const std::string& macroName) {
   AppState& app = App(state_);
   std::string key = macroName;
-  std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::toupper(c); });
+  key = AsciiUpper(key);
   auto it = app.macros.find(key);
   if (it != app.macros.end()) {
     auto macro = it->second;  // a macro may register others while it runs
@@ -246,7 +247,7 @@ void Application::ChangeFileOpenDirectory(const std::string& directory) {
 
 void Application::RegisterMacro(const std::string& name, std::function<void()> macro) {
   std::string key = name;
-  std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::toupper(c); });
+  key = AsciiUpper(key);
   App(state_).macros[key] = std::move(macro);
 }
 
