@@ -52,6 +52,16 @@ class Error : public Exception {
   Kind kind_;
 };
 
+// How a report's PDF is written.
+struct PdfOptions {
+  // PDF/A for archives: 1, 2 or 3 (PDF/A-1b, 2b, 3b: fonts embedded, XMP identification); 0 for
+  // plain PDF.
+  int pdfA = 0;
+  // Tagged PDF, for readers that read aloud: structure tags for headings, tables and lists, and
+  // the alternative text of pictures (their description in the template).
+  bool tagged = true;
+};
+
 // The switches of `kestrane render`.
 struct RenderOptions {
   bool headerFooter = true;     // fill headers and footers too
@@ -87,6 +97,10 @@ struct RenderOptions {
   std::vector<std::pair<std::string, std::string>> links;
   // DS.FIELDs whose equal values in consecutive rows of a table merge into one cell.
   std::vector<std::string> mergeEqual;
+  PdfOptions pdf;  // how the report's PDF is written
+  // Word, opening the .docx, asks to update its fields (tables of contents, page numbers); off,
+  // no such prompt is added.
+  bool askWordToUpdate = false;
 };
 
 struct RenderInputs {
@@ -159,6 +173,12 @@ class Engine {
                                   const RenderInputs& inputs);
 
   const TFormatSettings& FormatSettings() const;
+
+  // How many resident LibreOffice converters this engine's PDF, ODT and RTF conversions share
+  // (1 unless set; none is started before the first conversion). Those of the reports made
+  // before go on converting in the converters they had.
+  void SetConverters(int count);
+  int Converters() const;
 
   // The engine of components given none of their own.
   static Engine& Process();

@@ -1,6 +1,6 @@
 // What an engine holds for the components that use it: the service instance every file is opened
 // in first, the files it has opened (keyed by their bytes) and the documents kept in memory for
-// templates opened again, and the format settings of its reports. The component reaches it under
+// templates opened again, the format settings of its reports and its resident converters. The component reaches it under
 // the engine's lock; nothing here is process-wide.
 #pragma once
 
@@ -139,6 +139,9 @@ struct Engine::State {
   ServiceUnit unit;
   TemplateCache templates;
   TFormatSettings settings;
+  // The resident converters its reports' PDF, ODT and RTF go to; its reports keep them while they
+  // live. The process's engine has the process's.
+  std::shared_ptr<word::ConverterPool> converters;
 };
 
 // ---- The engine's service Word instance (core/word_instances.cpp) ----

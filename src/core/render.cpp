@@ -154,6 +154,8 @@ Document Engine::RenderBytes(std::string templateBytes, const std::string& templ
   try {
     // The report starts as a copy of the template kept in memory: no file is written or read.
     R.W = word::CreateOleObject("Word.Application");
+    R.W.SetConverters(state_->converters);
+    R.W.SetPdfExportOptions(word::PdfFilterOptions(inputs.options.pdf.pdfA, inputs.options.pdf.tagged));
     {
       // The service instance (which sub-reports open their blocks in) is the engine's, not this
       // passing component's: it and the files it keeps stay when the component goes.
@@ -177,6 +179,7 @@ Document Engine::RenderBytes(std::string templateBytes, const std::string& templ
     setup.EndReport();
     FailStrictly(templateName, setup.StrictFaults());
   }
+  if (inputs.options.askWordToUpdate) R.WDoc.SetAskToUpdateFields(true);
   auto impl = std::make_unique<Document::Impl>();
   impl->app = R.W;
   impl->doc = R.WDoc;

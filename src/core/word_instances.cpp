@@ -131,6 +131,7 @@ namespace {
 // as a document is quit, not left running unseen.
 void StartWordWith(ReportRun& R, const std::function<void()>& open) {
   R.W = word::CreateOleObject("Word.Application");
+  R.W.SetConverters(R.Component.GetEngine().Internal().converters);
   try {
     open();
     R.W.SetVisible(false);

@@ -182,10 +182,25 @@ void ReadOptions(const py::object& options, RenderOptions& o) {
       o.db = NoNul(Text(value, "option db"), "option db");
     } else if (name == "db_write") {
       o.dbWrite = Flag(value, name);
+    } else if (name == "pdf") {
+      // {"pdf_a": "1b" | "2b" | "3b" | None, "tagged": bool}
+      for (auto [pdfKey, pdfValue] : Entries(py::reinterpret_borrow<py::object>(value), "option pdf")) {
+        const std::string what = KeyText(pdfKey, "option pdf");
+        if (what == "pdf_a") {
+          const std::string level = pdfValue.is_none() ? "" : Text(pdfValue, "option pdf.pdf_a");
+          if (!level.empty() && level != "1b" && level != "2b" && level != "3b")
+            throw py::value_error("option pdf.pdf_a must be \"1b\", \"2b\", \"3b\" or None");
+          o.pdf.pdfA = level.empty() ? 0 : level[0] - '0';
+        } else if (what == "tagged") {
+          o.pdf.tagged = Flag(pdfValue, "pdf.tagged");
+        } else {
+          throw py::value_error("unknown option pdf." + what + " (pdf_a, tagged)");
+        }
+      }
     } else {
       throw py::value_error("unknown option \"" + name +
                             "\" (header_footer, text_tables, auto_tables, aggregation, caption_bold, steps, "
-                            "marks, db, db_write, html, markdown, link, merge_equal, strict, max_picture_pixels, conditions)");
+                            "marks, db, db_write, html, markdown, link, merge_equal, strict, max_picture_pixels, conditions, pdf)");
     }
   }
 }
@@ -348,7 +363,9 @@ options: header_footer, text_tables, auto_tables, aggregation, caption_bold (boo
     hyperlink); merge_equal (a list of DS.FIELD: equal values in consecutive table rows merged);
     strict (bool: every warning fails the render with its place); max_picture_pixels (int: a
     field's picture with more pixels is left out with a warning; 50,000,000 unless given, 0: any);
-    conditions ("values", the default, or "classic": whole numbers only).
+    conditions ("values", the default, or "classic": whole numbers only); pdf ({"pdf_a": "1b", "2b",
+    "3b" or None: PDF/A for archives; "tagged": bool, True by default: a tagged PDF with headings,
+    tables, lists and pictures' alternative text}) for the report's PDF.
     Unknown options raise ValueError.
 tags: answers for tags nothing else fills, {"TAG": value}.
 

@@ -182,6 +182,29 @@ void ReadMarks(JsonReader& json, const std::string& where, RenderRequest& r) {
   r.options.postfix = postfix;
 }
 
+// {"pdf_a": "1b" | "2b" | "3b" | null, "tagged": true | false}
+void ReadPdf(JsonReader& json, const std::string& where, RenderRequest& r) {
+  if (json.Peek() != JsonReader::Kind::Object) Fail(where, "expected an object of pdf_a and tagged");
+  json.BeginObject();
+  std::string key;
+  while (json.NextMember(key)) {
+    if (key == "pdf_a") {
+      if (json.Peek() == JsonReader::Kind::Null) {
+        json.Skip();
+        r.options.pdf.pdfA = 0;
+        continue;
+      }
+      const std::string level = String(json, where + ".pdf_a", "expected \"1b\", \"2b\" or \"3b\"");
+      if (level != "1b" && level != "2b" && level != "3b") Fail(where + ".pdf_a", "expected \"1b\", \"2b\" or \"3b\"");
+      r.options.pdf.pdfA = level[0] - '0';
+    } else if (key == "tagged") {
+      r.options.pdf.tagged = Flag(json, where + ".tagged");
+    } else {
+      Fail(where + "." + key, "unknown PDF option (known: pdf_a, tagged)");
+    }
+  }
+}
+
 void ReadMasters(const HttpRequest& http, RenderRequest& r) {
   const HttpPart* part = http.Part("master");
   if (!part) return;
@@ -247,6 +270,8 @@ void ReadOptions(const HttpRequest& http, RenderRequest& r) {
       json.BeginObject();
       std::string field;
       while (json.NextMember(field)) r.options.links.emplace_back(field, String(json, where, shape));
+    } else if (key == "pdf") {
+      ReadPdf(json, where, r);
     } else if (key == "locale") {
       r.locale = String(json, where, "expected a locale name such as de_DE.UTF-8");
       if (r.locale.empty()) Fail(where, "expected a locale name such as de_DE.UTF-8");
@@ -257,7 +282,7 @@ void ReadOptions(const HttpRequest& http, RenderRequest& r) {
       }
     } else {
       Fail(where, "unknown option (known: headerFooter, textTables, autoTables, aggregation, steps, marks, "
-                  "html, markdown, link, mergeEqual, locale, strict, conditions)");
+                  "html, markdown, link, mergeEqual, locale, strict, conditions, pdf)");
     }
   }
   json.ExpectEnd();

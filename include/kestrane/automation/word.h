@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrane/automation/services.h"
 #include "kestrane/host/exception.h"
 
 namespace kestrane::word {
@@ -227,6 +228,11 @@ class Application : public Handle<detail::AppState> {
   // How long one conversion by LibreOffice (a save as PDF, ODT, RTF, HTML; printing) may take
   // before it is stopped and reported as an error: 3 minutes unless set.
   void SetConversionTimeout(std::chrono::milliseconds timeout);
+  // The resident converters this application's conversions go to (the process's own when none
+  // is given), and how its PDFs are exported (PdfFilterOptions in services.h: "" for
+  // LibreOffice's defaults).
+  void SetConverters(std::shared_ptr<ConverterPool> converters);
+  void SetPdfExportOptions(const std::string& filterOptions);
   // The engine's own: the most pixels a picture added by InlineShapes.AddPicture may have (0, the
   // default: any). A larger one is refused with PictureTooLarge before anything decodes it.
   void SetMaxPicturePixels(long long pixels);
@@ -315,6 +321,9 @@ class Document : public Handle<detail::DocState> {
   void SetMarkValues(bool on);
   bool SearchTemplateOnly() const;
   void SetSearchTemplateOnly(bool on);
+  // The engine's own: whether Word, opening the saved document, asks to update its fields (the
+  // settings' updateFields). Off unless set.
+  void SetAskToUpdateFields(bool on);
   // Word's eleven arguments; the engine uses the file name and format and ignores the rest
   // (it never adds a file to the recent list).
   void SaveAs(const std::string& fileName, int fileFormat = wdFormatDocumentDefault,

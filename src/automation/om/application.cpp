@@ -4,13 +4,16 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <unistd.h>
 
 #include "automation/formats/external.h"
 #include "automation/om/state.h"
+#include "automation/ooxml/xml.h"
 #include "util/ascii.h"
 #include "util/tempfiles.h"
 #include "util/scope_guard.h"
@@ -37,6 +40,10 @@ std::shared_ptr<DocState> AppState::ActiveDocument() const {
     return documents.back();
   }
   return doc;
+}
+
+Conversion AppState::ConversionTo(const std::string& ext) const {
+  return {converters.get(), ext == "pdf" ? pdfFilterOptions : std::string()};
 }
 
 std::string AppState::Resolve(const std::string& fileName) const {
@@ -248,6 +255,12 @@ void Application::SetPrintCommand(const std::string& command) { App(state_).prin
 void Application::SetConversionTimeout(std::chrono::milliseconds timeout) {
   App(state_).conversionTimeout = std::max(timeout, std::chrono::milliseconds(1));
 }
+void Application::SetConverters(std::shared_ptr<ConverterPool> converters) {
+  App(state_).converters = std::move(converters);
+}
+void Application::SetPdfExportOptions(const std::string& filterOptions) {
+  App(state_).pdfFilterOptions = filterOptions;
+}
 void Application::SetViewerCommand(const std::string& command) { App(state_).viewerCommand = command; }
 void Application::SetMaxPicturePixels(long long pixels) { App(state_).maxPicturePixels = std::max(0LL, pixels); }
 int Application::DisplayAlerts() const { return App(state_).displayAlerts; }
@@ -382,6 +395,51 @@ bool Document::SearchTemplateOnly() const { return Doc(state_).Model().searchTem
 
 void Document::SetSearchTemplateOnly(bool on) { Doc(state_).Model().searchTemplateOnly = on; }
 
+void Document::SetAskToUpdateFields(bool on) {
+  DocState& d = Doc(state_);
+  Package& package = d.doc->GetPackage();
+  const std::string part = "word/settings.xml";
+  if (!package.Has(part)) {
+    if (!on) return;
+    package.Write(part, "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:settings "
+                        "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"/>");
+    package.SetContentTypeOverride(
+        part, "application/vnd.openxmlformats-officedocument.wordprocessingml.settings+xml");
+    package.AddRelationship(d.doc->MainPartName(),
+                            "http://schemas.openxmlformats.org/officeDocument/2006/relationships/settings",
+                            "settings.xml");
+  }
+  pugi::xml_document xml;
+  const std::string& text = package.Read(part);
+  if (!xml.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_ws_pcdata))
+    throw Exception("The document's settings part is not well-formed");
+  pugi::xml_node settings = xml.document_element();
+  while (pugi::xml_node old = settings.child("w:updateFields")) settings.remove_child(old);
+  if (on) {
+    // In the settings' order: before the first of the elements that follow updateFields.
+    pugi::xml_node before;
+    for (pugi::xml_node c : settings.children()) {
+      static const char* const kAfter[] = {"w:hdrShapeDefaults", "w:footnotePr", "w:endnotePr", "w:compat",
+                                           "w:docVars", "w:rsids", "m:mathPr", "w:attachedSchema",
+                                           "w:themeFontLang", "w:clrSchemeMapping", "w:doNotIncludeSubdocsInStats",
+                                           "w:doNotAutoCompressPictures", "w:forceUpgrade", "w:captions",
+                                           "w:readModeInkLockDown", "w:smartTagType", "sl:schemaLibrary",
+                                           "w:shapeDefaults", "w:doNotEmbedSmartTags", "w:decimalSymbol",
+                                           "w:listSeparator"};
+      if (std::any_of(std::begin(kAfter), std::end(kAfter), [&c](const char* n) { return std::strcmp(c.name(), n) == 0; })) {
+        before = c;
+        break;
+      }
+    }
+    pugi::xml_node update = before ? settings.insert_child_before("w:updateFields", before)
+                                   : settings.append_child("w:updateFields");
+    update.append_attribute("w:val") = "true";
+  }
+  std::ostringstream out;
+  xml.save(out, "", pugi::format_raw);
+  package.Write(part, out.str());
+}
+
 void Document::SaveAs(const std::string& fileName, int fileFormat, bool, const std::string&, bool,
                       const std::string&, bool, bool, bool, bool, bool) {
   DocState& d = Doc(state_);
@@ -398,7 +456,8 @@ void Document::PrintOut(int copies) {
   ScopeGuard cleanup{[&dir] { RemoveTempFolder(dir); }};
   std::string docx = dir + "/document.docx";
   WriteTempFile(docx, detail::BytesForLibreOffice(*d.doc));
-  std::string pdf = ConvertWithLibreOffice(docx, "pdf", app ? app->conversionTimeout : kConversionTimeout);
+  std::string pdf = ConvertWithLibreOffice(docx, "pdf", app ? app->conversionTimeout : kConversionTimeout,
+                                           app ? app->ConversionTo("pdf") : Conversion{});
   ScopeGuard pdfCleanup{[&pdf] { RemoveConvertedFile(pdf); }};
   PrintFile(pdf, copies, app ? app->printCommand : "lp");
 }
