@@ -12,7 +12,7 @@
 #include "kestrane/host/db.h"
 #include "kestrane/host/streams.h"
 #include "kestrane/host/sysutils.h"
-#include "kestrane/kestrane.h"
+#include "kestrane/component.h"
 #include "template/pictures.h"
 #include "template/template_check.h"
 #include "template/totals.h"
@@ -23,11 +23,11 @@ namespace kestrane {
 namespace {
 
 // The names of the datasets the inputs give, in order.
-std::vector<std::string> DatasetNames(const RenderInputs& inputs) {
+std::vector<std::string> DatasetNames(const RenderInputs& inputs, const std::vector<OpenDataset>& open) {
   std::vector<std::string> names;
   for (const auto& [name, source] : inputs.datasets) names.push_back(name);
   for (const auto& [name, records] : inputs.records) names.push_back(name);
-  for (const auto& [name, dataset] : inputs.open) names.push_back(name);
+  for (const auto& [name, dataset] : open) names.push_back(name);
   return names;
 }
 
@@ -73,7 +73,8 @@ Finding DataProblem(const std::string& message) {
   return f;
 }
 
-TemplateCheckInputs CheckInputs(const RenderInputs& inputs, std::vector<Finding>& problems,
+TemplateCheckInputs CheckInputs(const RenderInputs& inputs, const std::vector<OpenDataset>& open,
+                                std::vector<Finding>& problems,
                                 std::unique_ptr<ReportDatasets>& datasets,
                                 std::unique_ptr<PoolDatabase>& pool) {
   TemplateCheckInputs in;
@@ -87,10 +88,10 @@ TemplateCheckInputs CheckInputs(const RenderInputs& inputs, std::vector<Finding>
   // What every render's tag handler answers itself.
   in.answered.insert(in.answered.end(), {"NOWDATE", "NOWTIME"});
 
-  const std::vector<std::string> names = DatasetNames(inputs);
+  const std::vector<std::string> names = DatasetNames(inputs, open);
   if (!names.empty()) {
     try {
-      datasets = std::make_unique<ReportDatasets>(inputs);
+      datasets = std::make_unique<ReportDatasets>(inputs, open);
       in.datasetsGiven = true;
       // With the nested arrays of JSON records, which opening them lists.
       for (const std::string& name : datasets->Names()) {
@@ -122,14 +123,19 @@ TemplateCheckInputs CheckInputs(const RenderInputs& inputs, std::vector<Finding>
   return in;
 }
 
-void AppendNumbers(std::string& out, const std::vector<long>& numbers) {
-  if (numbers.empty()) {
+// One number of each cell of a path (the tables, the rows or the cells), as an array; null for none.
+void AppendNumbers(std::string& out, const std::vector<TableCell>& cells, long TableCell::*number) {
+  if (cells.empty()) {
     out += "null";
     return;
   }
   out += '[';
-  for (std::size_t i = 0; i < numbers.size(); ++i) out += (i ? "," : "") + std::to_string(numbers[i]);
+  for (std::size_t i = 0; i < cells.size(); ++i) out += (i ? "," : "") + std::to_string(cells[i].*number);
   out += ']';
+}
+
+void AppendNumber(std::string& out, const std::optional<long>& number) {
+  out += number ? std::to_string(*number) : "null";
 }
 
 void AppendText(std::string& out, const std::string& text) {
@@ -151,11 +157,32 @@ const char* SeverityName(Finding::Severity severity) {
 }  // namespace
 
 std::vector<Finding> Engine::Check(const std::string& templateFile, const RenderInputs& inputs) {
-  return CheckBytes(ReadTemplateFile(templateFile), templateFile, inputs);
+  return CheckWith(ReadTemplateFile(templateFile), templateFile, inputs, {});
 }
+
+template <class Inputs>
+  requires std::is_same_v<Inputs, ComponentInputs>
+std::vector<Finding> Engine::Check(const std::string& templateFile, const Inputs& inputs) {
+  return CheckWith(ReadTemplateFile(templateFile), templateFile, inputs, inputs.open);
+}
+template std::vector<Finding> Engine::Check<ComponentInputs>(const std::string&, const ComponentInputs&);
 
 std::vector<Finding> Engine::CheckBytes(std::string templateBytes, const std::string& templateName,
                                         const RenderInputs& inputs) {
+  return CheckWith(std::move(templateBytes), templateName, inputs, {});
+}
+
+template <class Inputs>
+  requires std::is_same_v<Inputs, ComponentInputs>
+std::vector<Finding> Engine::CheckBytes(std::string templateBytes, const std::string& templateName,
+                                        const Inputs& inputs) {
+  return CheckWith(std::move(templateBytes), templateName, inputs, inputs.open);
+}
+template std::vector<Finding> Engine::CheckBytes<ComponentInputs>(std::string, const std::string&,
+                                                                  const ComponentInputs&);
+
+std::vector<Finding> CheckWith(std::string templateBytes, const std::string& templateName,
+                               const RenderInputs& inputs, const std::vector<OpenDataset>& open) {
   std::vector<word::OutlineStory> outline;
   try {
     // A Word of this call's own: nothing of the engine's is shared, so calls run side by side.
@@ -176,7 +203,7 @@ std::vector<Finding> Engine::CheckBytes(std::string templateBytes, const std::st
   std::vector<Finding> findings;
   std::unique_ptr<ReportDatasets> datasets;
   std::unique_ptr<PoolDatabase> pool;
-  const TemplateCheckInputs in = CheckInputs(inputs, findings, datasets, pool);
+  const TemplateCheckInputs in = CheckInputs(inputs, open, findings, datasets, pool);
   std::vector<Finding> found = CheckTemplate(outline, in);
   findings.insert(findings.end(), std::make_move_iterator(found.begin()),
                   std::make_move_iterator(found.end()));
@@ -222,15 +249,15 @@ std::string FindingsJson(const std::vector<Finding>& findings) {
     out += ",\"story\":";
     AppendText(out, f.story);
     out += ",\"section\":";
-    out += f.section > 0 ? std::to_string(f.section) : "null";
+    AppendNumber(out, f.section);
     out += ",\"paragraph\":";
-    out += f.paragraph > 0 ? std::to_string(f.paragraph) : "null";
+    AppendNumber(out, f.paragraph);
     out += ",\"table\":";
-    AppendNumbers(out, f.table);
+    AppendNumbers(out, f.cells, &TableCell::table);
     out += ",\"row\":";
-    AppendNumbers(out, f.row);
+    AppendNumbers(out, f.cells, &TableCell::row);
     out += ",\"cell\":";
-    AppendNumbers(out, f.cell);
+    AppendNumbers(out, f.cells, &TableCell::cell);
     out += ",\"text\":";
     AppendText(out, f.text);
     out += '}';

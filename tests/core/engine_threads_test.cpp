@@ -12,7 +12,7 @@
 #include "core/component_fixture.h"
 #include "kestrane/host/memdataset.h"
 #include "kestrane/host/streams.h"
-#include "kestrane/kestrane.h"
+#include "kestrane/component.h"
 #include "util/files.h"
 
 namespace kestrane {
@@ -56,7 +56,7 @@ class EngineThreads : public ComponentTest {
     pictures.Open();
     pictures.AppendRecord({logo_});
     pictures.First();
-    RenderInputs in;
+    ComponentInputs in;
     in.params = {{"NAME", "Ada"}, {"CITY", "Bern"}};
     in.records = {{"P", kPeople}};
     in.open = {{"L", &pictures}};
@@ -170,11 +170,11 @@ TEST_F(EngineThreads, OneTemplateCopiedOnFourThreadsAtOnce) {
 }
 
 TEST_F(EngineThreads, EachEngineFormatsWithItsOwnSettings) {
-  TFormatSettings comma;
-  comma.DecimalSeparator = U',';
-  comma.ThousandSeparator = U'.';
+  Locale comma;
+  comma.decimalSeparator = U',';
+  comma.thousandSeparator = U'.';
   Engine european(comma);
-  Engine plain{TFormatSettings{}};
+  Engine plain{Locale{}};
   const std::string file = Template(DocBuilder().Table({{"<#TABLE:P>", ""}, {"AMOUNT:#,##0.00", ""}}));
   RenderInputs in;
   in.records = {{"P", R"([{"AMOUNT":1234.5}])"}};
