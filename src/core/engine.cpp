@@ -71,6 +71,11 @@ Engine& Engine::Process() {
   return engine;
 }
 
+void RegisterGlobalMacro(Engine& AEngine, const std::string& AName,
+                         std::function<void(word::Application&)> AMacro) {
+  EngineAccess::State(AEngine).macros->Register(AName, std::move(AMacro));
+}
+
 void TKestrane::SetEngine(Engine& AEngine) {
   if (&AEngine == FEngine) return;
   // A service instance this component started stays with the engine it belongs to.

@@ -133,12 +133,23 @@ struct TemplateCache {
   const Entry* Find(std::size_t hash, const std::string& bytes) const;
 };
 
+// An engine's dialog hooks. They are copied out under the lock before they are called, so one
+// may be replaced while another thread's report calls it.
+struct DialogHooks {
+  std::mutex lock;
+  TConfirmDialog confirm;
+  TExceptionDisplay display;
+};
+
 struct EngineState {
   // Held while the service instance or the kept documents are used; a component's report may
   // reach them again from a sub-report, on the same thread.
   std::recursive_mutex lock;
   ServiceUnit unit;
   TemplateCache templates;
+  DialogHooks dialogs;
+  // The global macros of the engine's reports' Words (RegisterGlobalMacro of the engine).
+  std::shared_ptr<word::MacroTable> macros = std::make_shared<word::MacroTable>();
   Locale locale;
   TFormatSettings settings;  // the locale's, as the host's formatting takes them
 };

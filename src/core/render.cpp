@@ -171,6 +171,7 @@ Document RenderWith(Engine& engine, std::string templateBytes, const std::string
   try {
     // The report starts as a copy of the template kept in memory: no file is written or read.
     R.W = word::CreateOleObject("Word.Application");
+    R.W.SetGlobalMacros(state.macros);
     {
       // The service instance (which sub-reports open their blocks in) is the engine's, not this
       // passing component's: it and the files it keeps stay when the component goes.

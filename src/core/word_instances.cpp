@@ -56,6 +56,7 @@ void GetServiceWordOf(EngineState& E, TKestrane* AOwner, word::Application& S) {
   if (!unit.ServiceWordActive || IsDispatchDead(unit.ServiceWord)) {
     unit.ForgetOpened();
     unit.ServiceWord = word::CreateOleObject("Word.Application");
+    unit.ServiceWord.SetGlobalMacros(E.macros);
     unit.ServiceWord.SetVisible(false);
     unit.ServiceWordOwner = AOwner;
     unit.ServiceWordActive = true;
@@ -131,6 +132,7 @@ namespace {
 // as a document is quit, not left running unseen.
 void StartWordWith(ReportRun& R, const std::function<void()>& open) {
   R.W = word::CreateOleObject("Word.Application");
+  R.W.SetGlobalMacros(EngineAccess::State(R.Component.GetEngine()).macros);
   try {
     open();
     R.W.SetVisible(false);
