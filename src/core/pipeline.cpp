@@ -4,7 +4,6 @@
 // history cleared, saved flag set. Word's quotes option and the window's panes are put back
 // whatever happens. The work of each step is done by the constructs of src/template/; this file
 // only orders them.
-#include "core/engine_state.h"
 #include "core/report_run.h"
 #include "kestrane/core/kestrane.h"
 #include "kestrane/kestrane.h"
@@ -50,8 +49,6 @@ void TKestrane::PreParse() { OpenTemplate(); }
 
 void TKestrane::xParse() {
   ReportRun& R = *FRun;
-  // Dates and numbers of this report as its engine formats them, whatever other threads do.
-  const FormatSettingsScope formats(EngineAccess::State(*FEngine).settings);
   word::Application& W = R.W;
   bool replaceQuotes = false;  // what is written back when even reading the option fails
   // Runs after the steps and after a failing step alike; a failure here must not hide the

@@ -321,9 +321,10 @@ void ReportSetup::Apply(TKestrane& k) const {
     } else if (auto it = tagValues->find(name); it != tagValues->end()) {
       TagValue = it->second;
     } else if (name == "NOWDATE") {
-      TagValue = DateToStr(Date());  // in the formats of the report's engine
+      // In the formats of the report's engine.
+      TagValue = DateToStr(Date(), static_cast<TKestrane*>(sender)->Run().Config.Formats);
     } else if (name == "NOWTIME") {
-      TagValue = TimeToStr(Now());
+      TagValue = TimeToStr(Now(), static_cast<TKestrane*>(sender)->Run().Config.Formats);
     } else {
       if (*warn) (*warn)("unresolved tag: " + TagValue + at());
       TagValue.clear();

@@ -24,6 +24,7 @@
 #include "kestrane/automation/word.h"
 #include "kestrane/host/db.h"
 #include "kestrane/host/strings.h"
+#include "kestrane/host/sysutils.h"
 #include "template/pool_text.h"
 
 namespace kestrane {
@@ -52,6 +53,9 @@ struct RunConfig {
   bool ValueConditions = false;
   // Field tags may carry a picture (prefix + DS.FIELD + ":" + picture + postfix).
   bool TagFormats = false;
+  // How dates and numbers are written and read: the engine's locale, passed to every formatting
+  // call (nothing reads the thread's settings).
+  TFormatSettings Formats;
   TStringList CustTagValues;  // name=value lines
   // Declared values: names of values that are HTML or Markdown, DS.FIELD=DS.URLFIELD links,
   // fields whose equal neighbours are merged.

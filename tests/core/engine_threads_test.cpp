@@ -189,5 +189,31 @@ TEST_F(EngineThreads, EachEngineFormatsWithItsOwnSettings) {
   EXPECT_EQ(&FormatSettings(), &LocaleFormatSettings());
 }
 
+TEST_F(EngineThreads, EveryConstructFormatsWithTheEnginesLocaleWhateverTheThreadSays) {
+  Locale dotted;
+  dotted.decimalSeparator = U',';
+  dotted.thousandSeparator = U'.';
+  dotted.shortDateFormat = "dd.mm.yyyy";
+  Engine engine(dotted);
+  const std::string file = Template(DocBuilder()
+                                        .Para("plain <#P.AMOUNT> picture <#P.AMOUNT:0.000>")
+                                        .Para("total SUM(<#P.AMOUNT:#,##0.00>)")
+                                        .Para("date <#P.WHEN> today <#NOWDATE>")
+                                        .Table({{"<#TABLE:P>", ""}, {"AMOUNT", "AMOUNT:0.00"}}));
+  RenderInputs in;
+  in.records = {{"P", R"([{"AMOUNT":1234.5,"WHEN":"2024-03-01"}])"}};
+  // A caller's own settings on its thread reach none of the report.
+  TFormatSettings hashed;
+  hashed.DecimalSeparator = U'#';
+  hashed.ShortDateFormat = "yyyy/mm/dd";
+  const FormatSettingsScope scope(hashed);
+  const std::string text = PlainTextOf(engine.Render(file, in));
+  EXPECT_EQ(text.find('#'), std::string::npos) << text;
+  for (const std::string& expected :
+       {std::string("plain 1234,5 picture 1234,500"), std::string("total 1.234,50"),
+        std::string("date 01.03.2024"), "today " + FormatDateTime("dd.mm.yyyy", Date()), std::string("1234,5\t1234,50")})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << " in " << text;
+}
+
 }  // namespace
 }  // namespace kestrane
