@@ -1,7 +1,9 @@
 // What an engine holds for the components that use it: the service instance every file is opened
 // in first, the files it has opened (keyed by their bytes) and the documents kept in memory for
-// templates opened again, and the locale of its reports with the format settings made of it. The component reaches it under
-// the engine's lock; nothing here is process-wide.
+// templates opened again, its dialog hooks and global macros, and the locale of its reports with
+// the format settings made of it (which each report's RunConfig carries to its constructs). The
+// component reaches it under the engine's lock; nothing here is process-wide. EngineAccess is the
+// library's way in: Engine and Document keep their insides opaque to callers.
 #pragma once
 
 #include <filesystem>

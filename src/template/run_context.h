@@ -1,6 +1,7 @@
 // What a construct needs of the report that runs it, and nothing of the component: the document
 // and its Word, the data pool text, the totals, the search and replace primitives and the region
-// walk (RunContext), the settings the report runs with as a plain value (RunConfig), and what
+// walk (RunContext), the settings the report runs with as a plain value (RunConfig, with the
+// formats of its dates and numbers, which every construct passes on to formatting), and what
 // only the running report can do (RunServices): run a sub-report, save and reopen the document,
 // reach its engine's service instance, write an error into the report, hand out the
 // application's events. The component's core builds the RunConfig from its properties and
