@@ -3,7 +3,9 @@
 # headings on three levels, 12 paragraphs of text under each, a page break every three headings)
 # with a table of contents `TOC \o "1-3" \h` at its start, against the report that render made,
 # rendered again with its field renamed to one the engine does not compute: the same document with
-# its 600 entries in it, not updated. Prints the best of RUNS wall times of
+# its 600 entries in it, not updated. Both fill a tag at the top, as every report fills something,
+# so that both write the document's text again (a report that changes nothing is copied as it
+# stands, which would time the writer and deflate against nothing). Prints the best of RUNS wall times of
 # each and the cost of the rebuilt table of contents in percent (the bar: at most 10%).
 # Usage: bench/toc_bench.sh [BUILD_DIR]   (a Release build made in BUILD_DIR, default build-bench)
 #        KESTRANE_CLI=path/to/kestrane bench/toc_bench.sh   (times that command, builds nothing)
@@ -17,7 +19,8 @@ make_template() {  # $1: the field's instruction, $2: the output
 import sys, zipfile
 code, out = sys.argv[1], sys.argv[2]
 W = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"'
-body = ['<w:p><w:pPr><w:pStyle w:val="TOC1"/><w:tabs><w:tab w:val="right" w:leader="dot" w:pos="9062"/></w:tabs></w:pPr>'
+body = ['<w:p><w:r><w:t>The report of &lt;#TITLE&gt;</w:t></w:r></w:p>'
+        '<w:p><w:pPr><w:pStyle w:val="TOC1"/><w:tabs><w:tab w:val="right" w:leader="dot" w:pos="9062"/></w:tabs></w:pPr>'
         '<w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText xml:space="preserve"> %s </w:instrText></w:r>'
         '<w:r><w:fldChar w:fldCharType="separate"/></w:r><w:r><w:t>Update me</w:t></w:r></w:p>'
         '<w:p><w:r><w:fldChar w:fldCharType="end"/></w:r></w:p>' % code]
@@ -48,7 +51,7 @@ best() {  # $1: template; prints the best wall time of $runs renders
   for ((i = 0; i < runs; i++)); do
     local t0 t1
     t0=$(date +%s%N)
-    "$cli" render "$1" -o "$work/out.docx" --force >/dev/null
+    "$cli" render "$1" -o "$work/out.docx" -p TITLE=2027 --force >/dev/null
     t1=$(date +%s%N)
     t=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
     if [ -z "$b" ] || awk -v a="$t" -v b="$b" 'BEGIN { exit !(a < b) }'; then b=$t; fi
@@ -67,7 +70,7 @@ with zipfile.ZipFile(sys.argv[1]) as a, zipfile.ZipFile(sys.argv[2], 'w', zipfil
     for item in a.infolist():
         data = a.read(item.filename)
         if item.filename == 'word/document.xml':
-            data = data.replace(b'> TOC ', b'> TOCX ', 1)
+            data = data.replace(b'> TOC ', b'> TOCX ', 1).replace(b'The report of 2027', b'The report of &lt;#TITLE&gt;', 1)
         b.writestr(item, data)
 " "$work/out.docx" "$work/plain.docx"
 without=$(best "$work/plain.docx")

@@ -54,7 +54,7 @@ install(FILES ${CMAKE_BINARY_DIR}/packaging/KestraneConfig.cmake
 # libraries beneath Kestrane appear only for static linking (pkg-config --static), as plain
 # linker flags: naming their modules in Requires.private would put their compile flags on users'
 # compile lines too.
-set(KESTRANE_PC_LIBS_PRIVATE "-licui18n -licuuc -licudata -lsqlite3 -lpugixml -lminizip -lz -lgumbo -lcmark-gfm-extensions -lcmark-gfm -ldl -pthread")
+set(KESTRANE_PC_LIBS_PRIVATE "-licui18n -licuuc -licudata -lsqlite3 -lpugixml -lminizip -lz -ldeflate -lgumbo -lcmark-gfm-extensions -lcmark-gfm -ldl -pthread")
 set(KESTRANE_INSTALL_PREFIX "@KESTRANE_INSTALL_PREFIX@")  # filled in at install time
 configure_file(packaging/kestrane.pc.in ${CMAKE_BINARY_DIR}/packaging/kestrane.pc.in @ONLY)
 install(CODE "

@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "cli/batch_worker.h"
-#include "cli/huge_pages.h"
 #include "kestrane/host/exception.h"
 #include "util/scope_guard.h"
 #include "util/signal_cleanup.h"
@@ -54,7 +53,6 @@ void MakeOnWorkers(const std::vector<std::string>& arguments, const std::vector<
   workers::WorkerPoolOptions o;
   o.program = self;
   o.arguments = {"batch-worker"};
-  o.environment = HugePagesEnvironment();  // as this process runs: a batch is large
   o.config = BatchWorkerConfig(arguments);
   const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(std::max(workers, 1)), jobs.size());
   o.count = static_cast<int>(count);

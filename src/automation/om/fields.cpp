@@ -1,6 +1,7 @@
 // Fields: complex fields (begin, code, separator, result, end anchors) and simple fields (an inline
 // container with its instruction) of a range's story. Update recomputes DATE, TIME and SEQ and
 // writes the result where the old one stood, in the old result's formatting.
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <map>
@@ -12,6 +13,7 @@
 #include "automation/ooxml/anchor_markup.h"
 #include "automation/ooxml/ooxml_document.h"
 #include "automation/ooxml/xml.h"
+#include "util/ascii.h"
 
 namespace kestrane::word {
 
@@ -530,23 +532,30 @@ long UpdateStory(ooxml::OoxmlDocument& doc, model::Story& s, long start, long en
   model::EditStep step(s.Doc());
   long kept = 0;
   const long tail = s.Length() - end;
-  // Tables of contents first: their entries change the positions of everything after them.
-  for (std::size_t done = 0;; ++done) {
-    std::vector<FieldSpan> fields = Collect(s, start, s.Length() - tail);
+  // Tables of contents first: their entries change the positions of everything after them, so
+  // the fields are collected again after each one (and once only when there is none).
+  std::vector<FieldSpan> fields = Collect(s, start, s.Length() - tail);
+  auto isToc = [](const FieldSpan& f) {
+    if (f.resultStart < 0 || f.resultEnd < f.resultStart) return false;
+    // The field's name is its code's first word, "TOC" in any letter case.
+    const std::size_t at = f.code.find_first_not_of(" \t\r\n");
+    if (at == std::string::npos || f.code.size() - at < 3) return false;
+    const std::size_t after = at + 3;
+    return AsciiLower(std::string_view(f.code).substr(at, 3)) == "toc" &&
+           (after == f.code.size() || f.code[after] == ' ' || f.code[after] == '\t' || f.code[after] == '\\' ||
+            f.code[after] == '\r' || f.code[after] == '\n');
+  };
+  const auto tocs = static_cast<std::size_t>(std::count_if(fields.begin(), fields.end(), isToc));
+  for (std::size_t done = 0; done < tocs; ++done) {
+    if (done > 0) fields = Collect(s, start, s.Length() - tail);
     std::size_t seen = 0;
-    bool rebuilt = false;
     for (FieldSpan& f : fields) {
-      if (f.resultStart < 0 || f.resultEnd < f.resultStart) continue;
-      std::vector<std::string> w = detail::FieldCodeWords(f.code);
-      if (w.empty() || Upper(w[0]) != "TOC") continue;
-      if (seen++ < done) continue;
+      if (!isToc(f) || seen++ < done) continue;
       if (!detail::RebuildToc(doc, s, f.code, f.resultStart, f.resultEnd)) ++kept;
-      rebuilt = true;
       break;
     }
-    if (!rebuilt) break;
   }
-  std::vector<FieldSpan> fields = Collect(s, start, s.Length() - tail);
+  if (tocs > 0) fields = Collect(s, start, s.Length() - tail);
   FieldValues values(doc, s);
   long shift = 0;  // results written so far change the positions after them
   for (FieldSpan& f : fields) {

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 #include "automation/model/doc_model.h"
 #include "automation/model/utf.h"
@@ -238,7 +240,8 @@ bool BreaksPage(const std::string& shell) {
 bool EndsPage(const std::string& shell) {
   std::size_t at = shell.find("<w:sectPr");
   if (at == std::string::npos) return false;
-  return AttrAfter(shell.substr(at), "<w:type") != "continuous";
+  const std::size_t type = shell.find("<w:type", at);
+  return type == std::string::npos || AttrAfter(shell.substr(type), "<w:type") != "continuous";
 }
 
 std::string StripShellAttributes(const std::string& shell) {
@@ -334,42 +337,52 @@ bool RebuildToc(ooxml::OoxmlDocument& doc, model::Story& s, const std::string& c
     anyTabs = "<w:tabs><w:tab w:val=\"right\" w:leader=\"dot\" w:pos=\"" + std::to_string(width) + "\"/></w:tabs>";
   }
 
-  // The headings, in order, with the page each stands on as the explicit breaks tell.
+  // The headings, in order, with the page each stands on as the explicit breaks tell. What a
+  // paragraph's formatting says (its level, its page breaks) is worked out once per formatting:
+  // a long report has thousands of paragraphs and a few dozen kinds of them.
+  struct ShellFacts {
+    int level = 0;  // 0: not an entry
+    bool breaksPage = false, endsPage = false;
+  };
+  std::unordered_map<std::string_view, ShellFacts> facts;
+  auto factsOf = [&](const std::string& shell) -> const ShellFacts& {
+    auto found = facts.find(shell);
+    if (found != facts.end()) return found->second;
+    ShellFacts f;
+    f.breaksPage = BreaksPage(shell);
+    f.endsPage = EndsPage(shell);
+    const std::string id = AttrAfter(shell, "<w:pStyle");
+    const std::string styleName = styles.Name(id);
+    if (!sw.styles.empty()) {
+      auto it = sw.styles.find(styleName);
+      if (it == sw.styles.end()) it = sw.styles.find(Lower(id));
+      if (it != sw.styles.end()) f.level = it->second;
+    }
+    if (f.level == 0 && sw.to > 0) {
+      int l = styles.Level(id);
+      if (l >= sw.from && l <= sw.to) f.level = l;
+    }
+    if (f.level == 0 && sw.outline) {
+      std::string direct = AttrAfter(shell, "<w:outlineLvl");
+      int l = direct.empty() ? 0 : std::atoi(direct.c_str()) + 1;
+      if (l >= 1 && l <= 9 && (sw.to < 0 || (l >= sw.from && l <= sw.to))) f.level = l;
+    }
+    if (styleName.size() == 5 && styleName.compare(0, 4, "toc ") == 0) f.level = 0;
+    return facts.emplace(std::string_view(shell), f).first->second;
+  };
   std::vector<Entry> entries;
-  std::map<std::uint32_t, std::pair<int, int>> levelOf;  // props blob -> (style level, direct level)
   long page = 1;
   for (std::size_t u = 0; u < main.Count(); ++u) {
     const Para& p = main.At(u);
-    const std::string& shell = m.Blob(p.props);
-    if (u > 0 && BreaksPage(shell)) ++page;
+    const ShellFacts& f = factsOf(m.Blob(p.props));
+    if (u > 0 && f.breaksPage) ++page;
     const bool inOld = inMain && u >= sepUnit && u <= endUnit;
-    if (!inOld && !p.text.empty()) {
-      int level = 0;
-      std::string id = AttrAfter(shell, "<w:pStyle");
-      if (!sw.styles.empty()) {
-        auto it = sw.styles.find(styles.Name(id));
-        if (it == sw.styles.end()) it = sw.styles.find(Lower(id));
-        if (it != sw.styles.end()) level = it->second;
-      }
-      if (level == 0 && sw.to > 0) {
-        int l = styles.Level(id);
-        if (l >= sw.from && l <= sw.to) level = l;
-      }
-      if (level == 0 && sw.outline) {
-        std::string direct = AttrAfter(shell, "<w:outlineLvl");
-        int l = direct.empty() ? 0 : std::atoi(direct.c_str()) + 1;
-        if (l >= 1 && l <= 9 && (sw.to < 0 || (l >= sw.from && l <= sw.to))) level = l;
-      }
-      std::string styleName = styles.Name(id);
-      if (styleName.size() == 5 && styleName.compare(0, 4, "toc ") == 0) level = 0;
-      if (level > 0) {
-        std::u16string text = EntryText(p.text, sw);
-        if (!text.empty()) entries.push_back(Entry{u, level, std::move(text), page, ""});
-      }
+    if (!inOld && !p.text.empty() && f.level > 0) {
+      std::u16string text = EntryText(p.text, sw);
+      if (!text.empty()) entries.push_back(Entry{u, f.level, std::move(text), page, ""});
     }
-    for (char16_t c : p.text)
-      if (c == u'\f') ++page;
-    if (EndsPage(shell)) ++page;
+    page += static_cast<long>(std::count(p.text.begin(), p.text.end(), u'\f'));
+    if (f.endsPage) ++page;
   }
 
   // \h: each heading gets a "_Toc" bookmark around it (the one it has is kept).
@@ -436,9 +449,17 @@ bool RebuildToc(ooxml::OoxmlDocument& doc, model::Story& s, const std::string& c
     p.text.append(text);
     p.runs.insert(p.runs.end(), text.size(), runId);
   };
-  auto anchor = [&](Para& p, AnchorKind kind, std::string xml) {
-    p.anchors.push_back(Anchor{static_cast<std::uint32_t>(p.text.size()), kind, m.AddBlob(std::move(xml))});
+  auto anchorBlob = [](Para& p, AnchorKind kind, std::uint32_t blob) {
+    p.anchors.push_back(Anchor{static_cast<std::uint32_t>(p.text.size()), kind, blob});
   };
+  auto anchor = [&](Para& p, AnchorKind kind, std::string xml) { anchorBlob(p, kind, m.AddBlob(std::move(xml))); };
+  // The page number's field marks are the same in every entry.
+  const std::string pageProps = "<w:rPr><w:noProof/><w:webHidden/></w:rPr>";
+  const std::uint32_t pageBegin = m.InternBlob("<w:r>" + pageProps + "<w:fldChar w:fldCharType=\"begin\"/></w:r>");
+  const std::uint32_t pageSeparate =
+      m.InternBlob("<w:r>" + pageProps + "<w:fldChar w:fldCharType=\"separate\"/></w:r>");
+  const std::uint32_t pageEnd = m.InternBlob("<w:r>" + pageProps + "<w:fldChar w:fldCharType=\"end\"/></w:r>");
+  const std::uint32_t linkClose = m.InternBlob("");
   const Para& first = s.At(sepUnit);
   std::vector<Para> units;
   for (const Entry& e : entries) {
@@ -451,18 +472,17 @@ bool RebuildToc(ooxml::OoxmlDocument& doc, model::Story& s, const std::string& c
       add(p, Utf8ToUtf16(sw.separator), sw.separator == "\t" ? pageRun : run);
       const std::u16string number = Utf8ToUtf16(std::to_string(e.page));
       if (sw.links) {
-        const std::string props = "<w:rPr><w:noProof/><w:webHidden/></w:rPr>";
-        anchor(p, AnchorKind::FieldBegin, "<w:r>" + props + "<w:fldChar w:fldCharType=\"begin\"/></w:r>");
-        anchor(p, AnchorKind::FieldCode, "<w:r>" + props + "<w:instrText xml:space=\"preserve\"> PAGEREF " +
+        anchorBlob(p, AnchorKind::FieldBegin, pageBegin);
+        anchor(p, AnchorKind::FieldCode, "<w:r>" + pageProps + "<w:instrText xml:space=\"preserve\"> PAGEREF " +
                                               e.bookmark + " \\h </w:instrText></w:r>");
-        anchor(p, AnchorKind::FieldSeparate, "<w:r>" + props + "<w:fldChar w:fldCharType=\"separate\"/></w:r>");
+        anchorBlob(p, AnchorKind::FieldSeparate, pageSeparate);
         add(p, number, pageRun);
-        anchor(p, AnchorKind::FieldEnd, "<w:r>" + props + "<w:fldChar w:fldCharType=\"end\"/></w:r>");
+        anchorBlob(p, AnchorKind::FieldEnd, pageEnd);
       } else {
         add(p, number, pageRun);
       }
     }
-    if (sw.links) anchor(p, AnchorKind::WrapClose, "");
+    if (sw.links) anchorBlob(p, AnchorKind::WrapClose, linkClose);
     units.push_back(std::move(p));
   }
   if (units.empty()) {

@@ -73,8 +73,19 @@ void CollectBoxes(pugi::xml_node n, std::vector<pugi::xml_node>& out) {
 
 // Appends text as XML character data: UTF-16 to UTF-8, markup characters escaped. U+FFFE and
 // U+FFFF are dropped and an unpaired surrogate becomes U+FFFD: XML 1.0 has no place for them.
+// Most text is ASCII with nothing to escape: such a stretch goes over in one narrowing copy.
 void AppendXmlText(std::string& out, std::u16string_view s) {
   for (std::size_t i = 0; i < s.size();) {
+    std::size_t j = i;
+    while (j < s.size() && s[j] < 0x80 && s[j] != u'<' && s[j] != u'>' && s[j] != u'&') ++j;
+    if (j > i) {
+      const std::size_t at = out.size();
+      out.resize(at + (j - i));
+      char* to = out.data() + at;
+      for (std::size_t k = i; k < j; ++k) *to++ = static_cast<char>(s[k]);
+      i = j;
+      if (i == s.size()) break;
+    }
     const char32_t cp = NextUtf16(s, i);
     if (cp == '<') {
       out += "&lt;";

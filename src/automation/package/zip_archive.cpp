@@ -1,8 +1,10 @@
 // The zip container over minizip, with memory for a file: minizip reads the central directory and
-// the local headers and writes the headers and the directory; the parts' data are inflated and
-// deflated here with zlib, straight from and into memory.
+// the local headers and writes the headers and the directory; the parts' data are inflated here with
+// zlib and deflated with libdeflate, straight from and into memory, and every checksum is
+// libdeflate's.
 #include "automation/package/zip_archive.h"
 
+#include <libdeflate.h>
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
 #include <zlib.h>
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "kestrane/host/exception.h"
 #include "util/scope_guard.h"
@@ -95,6 +98,10 @@ constexpr std::uint32_t kEncrypted = 1u;
 constexpr std::size_t kPiece = 256 * 1024;
 // "Made by" MS-DOS with zip 2.0, as Word marks its parts: no host-specific attributes.
 constexpr std::uint32_t kMadeByDos = 20;
+
+std::uint32_t Crc(std::uint32_t crc, const char* data, std::size_t size) {
+  return libdeflate_crc32(crc, data, size);
+}
 
 bool IsAscii(const std::string& s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -192,7 +199,7 @@ void ZipReader::InflateInto(const ZipEntry& entry, std::string& out, void (*grew
     for (std::size_t at = 0; at < stored.size(); at += kPiece) {
       const std::string_view piece = stored.substr(at, kPiece);
       out.append(piece);
-      crc = static_cast<std::uint32_t>(crc32_z(crc, reinterpret_cast<const Bytef*>(piece.data()), piece.size()));
+      crc = Crc(crc, piece.data(), piece.size());
       grew(context, out.size());
     }
   } else {
@@ -216,7 +223,7 @@ void ZipReader::InflateInto(const ZipEntry& entry, std::string& out, void (*grew
       inLeft -= feed - z.avail_in;
       const std::size_t made = room - z.avail_out;
       out.resize(before + made);
-      crc = static_cast<std::uint32_t>(crc32_z(crc, reinterpret_cast<const Bytef*>(out.data() + before), made));
+      crc = Crc(crc, out.data() + before, made);
       if (status == Z_BUF_ERROR && made == 0 && inLeft == 0) Fail(what + "is damaged: its data ends early");
       if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
         Fail(what + "is damaged: " + (z.msg ? z.msg : "its data cannot be inflated"));
@@ -287,26 +294,23 @@ void ZipWriter::AddDirectory(const std::string& name) {
 
 void ZipWriter::AddDeflated(const std::string& name, std::string_view data, int level, std::uint32_t dosDateTime) {
   Open(name, Z_DEFLATED, level, dosDateTime, 0, 0, 0, kMadeByDos);
-  z_stream z{};
-  if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    Fail("cannot save part '" + name + "': out of memory");
-  ScopeGuard end{[&z] { deflateEnd(&z); }};
-  std::string piece(kPiece, '\0');
-  std::string_view left = data;
-  int status = Z_OK;
-  while (status != Z_STREAM_END) {
-    const uInt feed = static_cast<uInt>(std::min<std::size_t>(left.size(), 1u << 30));
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(left.data()));
-    z.avail_in = feed;
-    z.next_out = reinterpret_cast<Bytef*>(piece.data());
-    z.avail_out = static_cast<uInt>(piece.size());
-    status = deflate(&z, feed == left.size() ? Z_FINISH : Z_NO_FLUSH);
-    if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
-      Fail("cannot save part '" + name + "': deflating failed");
-    left.remove_prefix(feed - z.avail_in);
-    Write(std::string_view(piece.data(), piece.size() - z.avail_out));
+  // One call over the whole part. The output room is half the part (XML deflates to a tenth or
+  // less), left uninitialised so that only the pages written are touched; a part that does not fit
+  // (already compressed data) is deflated again into the bound libdeflate gives.
+  std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+      libdeflate_alloc_compressor(std::clamp(level, 0, 12)), libdeflate_free_compressor);
+  if (!compressor) Fail("cannot save part '" + name + "': out of memory");
+  std::size_t room = std::min(data.size() / 2 + 4096, libdeflate_deflate_compress_bound(compressor.get(), data.size()));
+  std::unique_ptr<char[]> out(new char[room]);
+  std::size_t made = libdeflate_deflate_compress(compressor.get(), data.data(), data.size(), out.get(), room);
+  if (made == 0) {
+    room = libdeflate_deflate_compress_bound(compressor.get(), data.size());
+    out.reset(new char[room]);
+    made = libdeflate_deflate_compress(compressor.get(), data.data(), data.size(), out.get(), room);
+    if (made == 0) Fail("cannot save part '" + name + "': deflating failed");
   }
-  Close(data.size(), static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size())));
+  Write(std::string_view(out.get(), made));
+  Close(data.size(), Crc(0, data.data(), data.size()));
 }
 
 void ZipWriter::AddCopy(const ZipEntry& entry, std::string_view stored) {
