@@ -4,7 +4,10 @@
 Usage: serve_load.py PORT TEMPLATE COUNT CONCURRENCY FORMAT [OUTDIR]
 
 With KESTRANE_LOAD_STORED=NAME the requests name the server's stored template NAME instead of
-uploading TEMPLATE, and with KESTRANE_LOAD_RECORDS=N they carry N records as dataset L.
+uploading TEMPLATE, and with KESTRANE_LOAD_RECORDS=N they carry N records as dataset L. With
+KESTRANE_LOAD_JOBS=1 each request is a job: POST /jobs, then GET /jobs/ID/report?wait=30 on the
+same connection (a latency is the two together). With KESTRANE_LOAD_PROCESSES=1 the connections
+are made from processes instead of threads.
 
 Every answer must be a report: status 200, a .docx package holding word/document.xml with the
 customer's name, or a PDF (kept in OUTDIR for poppler to open). Prints one line of JSON: requests,
@@ -13,6 +16,7 @@ failures, seconds, requests per second, median and 99th-percentile latency in ms
 import http.client
 import io
 import json
+import multiprocessing
 import os
 import statistics
 import sys
@@ -44,18 +48,31 @@ def main():
     template_bytes = open(template, "rb").read()
     stored = os.environ.get("KESTRANE_LOAD_STORED", "")
     records = int(os.environ.get("KESTRANE_LOAD_RECORDS", "0"))
-    next_index = [0]
-    lock = threading.Lock()
+    jobs = os.environ.get("KESTRANE_LOAD_JOBS", "") == "1"
+    # Threads share one interpreter, whose lock bounds the rate to what one core can send; with
+    # KESTRANE_LOAD_PROCESSES=1 each connection has a process of its own.
+    processes = os.environ.get("KESTRANE_LOAD_PROCESSES", "") == "1"
+    next_index = multiprocessing.Value("i", 0) if processes else [0]
+    lock = next_index.get_lock() if processes else threading.Lock()
     latencies, failures = [], []
+
+    def take():
+        with lock:
+            i = next_index.value if processes else next_index[0]
+            if i >= count:
+                return None
+            if processes:
+                next_index.value += 1
+            else:
+                next_index[0] += 1
+            return i
 
     def worker():
         conn = http.client.HTTPConnection("127.0.0.1", int(port), timeout=120)
         while True:
-            with lock:
-                i = next_index[0]
-                if i >= count:
-                    break
-                next_index[0] += 1
+            i = take()
+            if i is None:
+                break
             customer = f"Customer {i}"
             params = {"CUSTOMER": customer, "NUMBER": f"INV-{i:05d}", "DATE": "2026-12-15",
                       "TOTAL": f"{100 + i % 900}.00", "ADDRESS": "1 Quay Street, Kestrane"}
@@ -67,10 +84,14 @@ def main():
             boundary, body = multipart(fields)
             start = time.perf_counter()
             try:
-                conn.request("POST", f"/render?format={fmt}", body,
+                conn.request("POST", f"/{'jobs' if jobs else 'render'}?format={fmt}", body,
                              {"Content-Type": f"multipart/form-data; boundary={boundary}"})
                 answer = conn.getresponse()
                 data = answer.read()
+                if jobs and answer.status == 202:
+                    conn.request("GET", json.loads(data)["url"] + "/report?wait=30")
+                    answer = conn.getresponse()
+                    data = answer.read()
             except Exception as e:  # a lost request counts as a failure
                 failures.append(f"{i}: {e}")
                 conn.close()
@@ -97,11 +118,28 @@ def main():
         conn.close()
 
     started = time.perf_counter()
-    threads = [threading.Thread(target=worker) for _ in range(concurrency)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
+    if processes:
+        results = multiprocessing.Queue()
+
+        def in_process():
+            worker()
+            results.put((latencies, failures))
+
+        children = [multiprocessing.Process(target=in_process) for _ in range(concurrency)]
+        for c in children:
+            c.start()
+        for _ in children:
+            lat, fail = results.get()
+            latencies.extend(lat)
+            failures.extend(fail)
+        for c in children:
+            c.join()
+    else:
+        threads = [threading.Thread(target=worker) for _ in range(concurrency)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
     seconds = time.perf_counter() - started
     latencies.sort()
     p99 = latencies[min(len(latencies) - 1, int(len(latencies) * 0.99))] if latencies else 0

@@ -26,7 +26,7 @@ struct Finding {
   Kind kind = Kind::Construct;
   std::string construct;  // "custom-tag", "field-tag", "total", "count", "dataset-table",
                           // "table-column", "auto-table", "text-table", "repeated-block",
-                          // "pool-query", "condition", "enumerator"; "" when none
+                          // "pool-query", "condition", "enumerator", "chart"; "" when none
   Severity severity = Severity::None;  // None for constructs
   std::string message;
   std::string dataset, field;  // "" when they don't apply

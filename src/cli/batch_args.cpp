@@ -20,7 +20,8 @@ void AddBatchOptions(CLI::App& cmd, BatchArgs& args) {
   AddReportOptions(cmd, args.report);
   cmd.add_option("--shard", args.shard, "I/N: make the records k with k mod N = I (I from 0)");
   cmd.add_option("--shards", args.shards,
-                 "N shards, this one's index from JOB_COMPLETION_INDEX or SLURM_ARRAY_TASK_ID");
+                 "N shards, this one's index from the scheduler (JOB_COMPLETION_INDEX, SLURM_ARRAY_TASK_ID, "
+                 "AWS_BATCH_JOB_ARRAY_INDEX); without it, the count is the scheduler's too");
   cmd.add_option("--jobs,-j", args.jobs,
                  "worker processes on this machine (default 1); PDF, ODT and RTF go through one "
                  "process and its resident converter");

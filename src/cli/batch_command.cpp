@@ -3,8 +3,9 @@
 // made with the template's dataset NAME holding that one record (and --master details following
 // it), saved under PATTERN with {FIELD} replaced by the record's value, made safe for a file name.
 //
-// Record k belongs to shard k mod N; --shards N takes this process's index from the scheduler
-// (see ShardIndexFromEnvironment). Reports already made are skipped unless --force, so a shard
+// Record k belongs to shard k mod N; under a scheduler (a Kubernetes Indexed Job, a Slurm or AWS
+// Batch array) the index, and the count where --shards does not give it, come from it (see
+// batch_scheduler.h). Reports already made are skipped unless --force, so a shard
 // that died is simply run again; each report is written atomically and made durable. A manifest
 // of JSON lines beside the reports tells how each record went. A record that fails is named on
 // stderr and the batch goes on; the exit status is 1 when any failed. --jobs J makes the reports
@@ -21,6 +22,7 @@
 #include "cli/batch_jobs.h"
 #include "cli/batch_maker.h"
 #include "cli/batch_progress.h"
+#include "cli/batch_scheduler.h"
 #include "cli/command.h"
 #include "cli/report_options.h"
 #include "core/batch.h"
@@ -34,20 +36,16 @@
 namespace kestrane::cli {
 namespace {
 
-BatchShard ChooseShard(const BatchArgs& args) {
-  if (!args.shard.empty() && args.shards)
-    throw CLI::ValidationError("--shards", "give --shard I/N or --shards N, not both");
+BatchShard Shard(const BatchArgs& args) {
+  std::string note;
+  BatchShard shard;
   try {
-    if (!args.shard.empty()) return ParseShard(args.shard);
-    if (!args.shards) return {};
-    if (*args.shards < 1) throw Exception("--shards needs a count of 1 or more");
-    const std::optional<int> index = ShardIndexFromEnvironment();
-    if (!index)
-      throw Exception("--shards N takes the shard from JOB_COMPLETION_INDEX or SLURM_ARRAY_TASK_ID; neither is set");
-    return ParseShard(std::to_string(*index) + "/" + std::to_string(*args.shards));
+    shard = ChooseShard(args.shard, args.shards, ProcessEnvironment, &note);
   } catch (const Exception& e) {
-    throw CLI::ValidationError("--shard", e.Message());
+    throw CLI::ValidationError(e.Message());
   }
+  if (!note.empty()) std::cerr << "kestrane batch: " << note << "\n";
+  return shard;
 }
 
 // Formats LibreOffice writes: the process keeps one resident converter for them, so their reports
@@ -78,7 +76,7 @@ void Batch(const BatchArgs& args, const std::vector<std::string>& arguments) {
       throw CLI::ValidationError("--master", "the --each dataset " + eachName + " cannot be a detail");
   }
   if (args.jobs < 1) throw CLI::ValidationError("--jobs", "needs 1 or more");
-  const BatchShard shard = ChooseShard(args);
+  const BatchShard shard = Shard(args);
   std::unique_ptr<OutputPattern> pattern;
   try {
     pattern = std::make_unique<OutputPattern>(args.pattern);

@@ -34,6 +34,9 @@ struct ServeArgs {
   int workers = 0, timeoutSeconds = 60, maxRequestMegabytes = 32, idleSeconds = 5, maxWorkerMegabytes = 0;
   long long maxPicturePixels = 50'000'000;
   int maxConnections = 512, maxClientConnections = 256;
+  int jobTtl = 600, maxJobs = 1000;
+  long long maxJobBytes = 256LL << 20;
+  std::vector<std::string> callbackAllow;
 };
 
 // A server reachable from other machines answers only requests with the token, unless --no-auth
@@ -86,6 +89,14 @@ void Serve(const ServeArgs& args) {
   o.idleTimeout = std::chrono::seconds(args.idleSeconds);
   o.maxConnections = args.maxConnections;
   o.maxClientConnections = std::min(args.maxClientConnections, args.maxConnections);
+  o.jobTtl = std::chrono::seconds(args.jobTtl);
+  o.maxJobs = static_cast<std::size_t>(args.maxJobs);
+  o.maxJobBytes = static_cast<std::size_t>(args.maxJobBytes);
+  for (const std::string& prefix : args.callbackAllow) {
+    if (prefix.rfind("http://", 0) != 0 || prefix.size() == 7)
+      throw CLI::ValidationError("--callback-allow", "expected a URL prefix as http://HOST[:PORT][/PATH], got: " + prefix);
+  }
+  o.callbackAllow = args.callbackAllow;
   // Every connection held is a descriptor: the soft limit (often 1024) goes up to the hard one.
   rlimit files{};
   if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
@@ -150,6 +161,19 @@ void Setup(CLI::App& app) {
   cmd->add_option("--max-client-connections", args->maxClientConnections,
                   "connections held open at once from one client address (default 256)")
       ->check(CLI::Range(1, 100000));
+  cmd->add_option("--job-ttl", args->jobTtl, "seconds a finished job and its report are kept (default 600)")
+      ->check(CLI::Range(1, 7 * 86400));
+  cmd->add_option("--max-jobs", args->maxJobs,
+                  "jobs held at once, waiting, running or finished; the oldest finished make room (default 1000)")
+      ->check(CLI::Range(1, 1000000));
+  cmd->add_option("--max-job-bytes", args->maxJobBytes,
+                  "bytes the jobs held may take, their requests and reports; the oldest finished make room "
+                  "(default 268435456)")
+      ->check(CLI::Range(1LL << 20, 1LL << 40));
+  cmd->add_option("--callback-allow", args->callbackAllow,
+                  "a URL prefix job callbacks may go to, http://HOST[:PORT][/PATH] (repeatable; default: none, "
+                  "no callbacks). Loopback and link-local addresses only when the prefix names them")
+      ->allow_extra_args(false);
   cmd->footer("Example: kestrane serve --templates templates/ --listen 0.0.0.0:8080 --token-file /run/secrets/token");
   cmd->callback([args]() { Serve(*args); });
 

@@ -1,7 +1,6 @@
 // Shards, safe output names and the plan of a batch (see batch.h).
 #include "core/batch.h"
 
-#include <cstdlib>
 #include <unordered_map>
 
 #include "core/batch_manifest.h"
@@ -9,10 +8,8 @@
 #include "kestrane/host/exception.h"
 
 namespace kestrane {
-namespace {
 
-// A whole decimal number without sign or blanks, at most nine digits (so it fits an int).
-std::optional<int> WholeNumber(const std::string& text) {
+std::optional<int> ShardNumber(const std::string& text) {
   if (text.empty() || text.size() > 9) return std::nullopt;
   int n = 0;
   for (char c : text) {
@@ -22,33 +19,15 @@ std::optional<int> WholeNumber(const std::string& text) {
   return n;
 }
 
-int EnvironmentNumber(const char* name) {
-  const char* value = std::getenv(name);
-  const std::optional<int> n = WholeNumber(value == nullptr ? "" : value);
-  if (!n) throw Exception(std::string(name) + " is not a shard index: " + value);
-  return *n;
-}
-
-}  // namespace
-
 BatchShard ParseShard(const std::string& text) {
   const std::size_t slash = text.find('/');
-  const std::optional<int> index = WholeNumber(text.substr(0, slash));
+  const std::optional<int> index = ShardNumber(text.substr(0, slash));
   const std::optional<int> count =
-      slash == std::string::npos ? std::nullopt : WholeNumber(text.substr(slash + 1));
+      slash == std::string::npos ? std::nullopt : ShardNumber(text.substr(slash + 1));
   if (!index || !count) throw Exception("expected a shard as I/N (0 <= I < N), got: " + text);
   if (*count == 0 || *index >= *count)
     throw Exception("shard " + text + " does not exist: I counts from 0 to N-1");
   return {*index, *count};
-}
-
-std::optional<int> ShardIndexFromEnvironment() {
-  if (std::getenv("JOB_COMPLETION_INDEX") != nullptr) return EnvironmentNumber("JOB_COMPLETION_INDEX");
-  if (std::getenv("SLURM_ARRAY_TASK_ID") == nullptr) return std::nullopt;
-  const int id = EnvironmentNumber("SLURM_ARRAY_TASK_ID");
-  const int first = std::getenv("SLURM_ARRAY_TASK_MIN") != nullptr ? EnvironmentNumber("SLURM_ARRAY_TASK_MIN") : 0;
-  if (id < first) throw Exception("SLURM_ARRAY_TASK_ID is below SLURM_ARRAY_TASK_MIN");
-  return id - first;
 }
 
 std::string SafeNameValue(const std::string& value) {

@@ -26,10 +26,9 @@ struct BatchShard {
 // "I/N" with 0 <= I < N; raises naming the fault otherwise.
 BatchShard ParseShard(const std::string& text);
 
-// The shard index a scheduler gives this process: JOB_COMPLETION_INDEX (a Kubernetes Indexed
-// Job), else SLURM_ARRAY_TASK_ID less SLURM_ARRAY_TASK_MIN (a Slurm array, whatever its first
-// index); nothing when neither is set. Raises for a value that is not a number.
-std::optional<int> ShardIndexFromEnvironment();
+// A whole decimal number without sign or blanks, at most nine digits (so it fits an int), as a
+// shard's index or count is written; nothing for anything else.
+std::optional<int> ShardNumber(const std::string& text);
 
 // A record value as it may stand in a file name: '/', '\\' and control characters become '_',
 // a value of dots only has its dots made '_', and an empty value is "_".

@@ -13,6 +13,7 @@
 #include "kestrane/host/streams.h"
 #include "kestrane/host/sysutils.h"
 #include "kestrane/component.h"
+#include "template/charts.h"
 #include "template/pictures.h"
 #include "template/template_check.h"
 #include "template/totals.h"
@@ -184,6 +185,7 @@ template std::vector<Finding> Engine::CheckBytes<ComponentInputs>(std::string, c
 std::vector<Finding> CheckWith(std::string templateBytes, const std::string& templateName,
                                const RenderInputs& inputs, const std::vector<OpenDataset>& open) {
   std::vector<word::OutlineStory> outline;
+  std::vector<TemplateChart> charts;
   try {
     // A Word of this call's own: nothing of the engine's is shared, so calls run side by side.
     word::Application app = word::CreateOleObject("Word.Application");
@@ -196,7 +198,9 @@ std::vector<Finding> CheckWith(std::string templateBytes, const std::string& tem
         }
       }
     } quit{app};
-    outline = word::DocumentOutline(app.Documents().AddFromBytes(std::move(templateBytes), templateName));
+    const word::Document doc = app.Documents().AddFromBytes(std::move(templateBytes), templateName);
+    outline = word::DocumentOutline(doc);
+    charts = TemplateCharts(doc);
   } catch (const std::exception& e) {
     throw Error(Error::Kind::Template, templateName + ": " + OneLine(e.what()));
   }
@@ -205,6 +209,8 @@ std::vector<Finding> CheckWith(std::string templateBytes, const std::string& tem
   std::unique_ptr<PoolDatabase> pool;
   const TemplateCheckInputs in = CheckInputs(inputs, open, findings, datasets, pool);
   std::vector<Finding> found = CheckTemplate(outline, in);
+  std::vector<Finding> chartFindings = CheckCharts(charts, in);
+  found.insert(found.end(), std::make_move_iterator(chartFindings.begin()), std::make_move_iterator(chartFindings.end()));
   findings.insert(findings.end(), std::make_move_iterator(found.begin()),
                   std::make_move_iterator(found.end()));
   return findings;

@@ -491,6 +491,10 @@ void HttpService::Post(const std::string& path, HttpHandler handler) {
   impl_->routes.push_back({"POST", path, std::regex(path), std::move(handler)});
 }
 
+void HttpService::Delete(const std::string& path, HttpHandler handler) {
+  impl_->routes.push_back({"DELETE", path, std::regex(path), std::move(handler)});
+}
+
 void HttpService::SetGate(HttpGate gate) { impl_->gate = std::move(gate); }
 
 void HttpService::SetObserver(HttpObserver observer) { impl_->observer = std::move(observer); }

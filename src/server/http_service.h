@@ -95,6 +95,7 @@ class HttpService {
 
   void Get(const std::string& path, HttpHandler handler);
   void Post(const std::string& path, HttpHandler handler);
+  void Delete(const std::string& path, HttpHandler handler);
   // Set before Run; each is called on the service's threads, several at once.
   void SetGate(HttpGate gate);
   void SetObserver(HttpObserver observer);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -27,6 +28,7 @@
 #include "server/openapi_json.h"
 #include "server/render_request.h"
 #include "server/render_worker.h"
+#include "server/report_jobs.h"
 #include "server/server_metrics.h"
 #include "workers/worker_pool.h"
 
@@ -51,8 +53,23 @@ struct ReportService::Impl {
   std::unique_ptr<workers::WorkerPool> pool;
   std::thread warmUp;
   ServerMetrics metrics;
+  const std::chrono::system_clock::time_point started = std::chrono::system_clock::now();
+  std::atomic<int> waitingForJobs{0};  // requests waiting for a job to finish (?wait)
+  // Last, so that its runners end before the pool and the HTTP layer go.
+  std::unique_ptr<ReportJobs> jobs;
 
-  explicit Impl(ReportServiceOptions o) : options(std::move(o)), http(Limits(options)) {}
+  explicit Impl(ReportServiceOptions o) : options(std::move(o)), http(Limits(options)) {
+    JobOptions j;
+    j.ttl = options.jobTtl;
+    j.maxJobs = options.maxJobs;
+    j.maxBytes = options.maxJobBytes;
+    j.runners = Workers(options);
+    j.callbackAllow = options.callbackAllow;
+    j.callbackTimeout = options.callbackTimeout;
+    j.callbackBackoff = options.callbackBackoff;
+    j.callbackAttempts = options.callbackAttempts;
+    jobs = std::make_unique<ReportJobs>(std::move(j));
+  }
 
   static HttpLimits Limits(const ReportServiceOptions& o) {
     HttpLimits l;
@@ -99,10 +116,14 @@ struct ReportService::Impl {
     if (word::LibreOfficeAvailable()) pdf = pid > 0 ? "ready" : "stopped";
     HttpResponse r;
     r.contentType = "application/json";
+    const JobCounts held = jobs->Count();
     r.body = "{\"status\":\"ok\",\"renders\":{\"running\":" + std::to_string(running) +
              ",\"waiting\":" + std::to_string(waiting) + ",\"limit\":" + std::to_string(limit) +
              "},\"workerRestarts\":" + std::to_string(pool ? pool->Restarts() : 0) +
-             ",\"pdf\":" + JsonString(pdf) + ",\"converterPid\":" + std::to_string(pid) + "}\n";
+             ",\"pdf\":" + JsonString(pdf) + ",\"converterPid\":" + std::to_string(pid) +
+             ",\"started\":" + JsonString(UtcTime(started)) + ",\"jobs\":{\"queued\":" + std::to_string(held.queued) +
+             ",\"running\":" + std::to_string(held.running) + ",\"done\":" + std::to_string(held.done) +
+             ",\"failed\":" + std::to_string(held.failed) + ",\"lostOnRestart\":true}}\n";
     return r;
   }
 
@@ -115,6 +136,7 @@ struct ReportService::Impl {
       now.workers = Workers(options);
     }
     now.converterRestarts = std::max(0L, word::ResidentConverterStarts() - 1);
+    now.jobs = jobs->Count();
     HttpResponse r;
     r.contentType = ServerMetrics::kContentType;
     r.body = metrics.Text(now);
@@ -125,11 +147,14 @@ struct ReportService::Impl {
   // clients cannot make the server keep a series per string they send.
   void Count(const HttpAnswered& a) {
     std::string format;
-    if (a.route == "/render") {
+    if (a.route == "/render" || a.route == "/jobs") {
       format = a.request.HasQuery("format") ? a.request.Query("format") : "docx";
       if (format != "docx" && format != "pdf" && format != "html" && format != "txt") format = "other";
     }
-    metrics.Answered(a.route.empty() ? "other" : a.route, format, a.status, a.seconds);
+    std::string route = a.route.empty() ? "other" : a.route;
+    if (route == kJobRoute) route = "/jobs/{id}";
+    if (route == kJobReportRoute) route = "/jobs/{id}/report";
+    metrics.Answered(route, format, a.status, a.seconds);
   }
 
   std::vector<std::string> StoredTemplates() {
@@ -206,7 +231,8 @@ struct ReportService::Impl {
     return r;
   }
 
-  HttpResponse Render(const HttpRequest& http) {
+  // A render, as POST /render and a job answer it; a job has waited for its runner already.
+  HttpResponse Render(const HttpRequest& http, workers::WorkerPool::Clock::duration waitedBefore = {}) {
     const std::string format = http.HasQuery("format") ? http.Query("format") : "docx";
     std::string label;
     const WorkerMessage request = WorkerRequest(http, "render", label);
@@ -223,7 +249,7 @@ struct ReportService::Impl {
     WorkerMessage answer;
     workers::WorkerPool::Clock::duration waited{};
     const workers::WorkerPool::Outcome outcome = pool->Run(request, answer, timeout, timeout, &waited);
-    metrics.Waited(std::chrono::duration<double>(waited).count());
+    metrics.Waited(std::chrono::duration<double>(waitedBefore + waited).count());
     switch (outcome) {
       case workers::WorkerPool::Outcome::Busy:
         return JsonError(503, "the server is busy: no render slot came free in time");
@@ -258,6 +284,106 @@ struct ReportService::Impl {
     r.headers.emplace_back("Content-Disposition", "attachment; filename=\"report." + format + "\"");
     return r;
   }
+
+  // POST /jobs: the request is kept as it came (less its callback) until a runner renders it.
+  HttpResponse SubmitJob(const HttpRequest& http) {
+    auto request = std::make_shared<HttpRequest>();
+    request->method = http.method;
+    request->path = http.path;
+    request->query = http.query;
+    request->multipart = http.multipart;
+    std::string callback;
+    std::size_t bytes = http.body.size();
+    for (const HttpPart& part : http.parts) {
+      if (part.name == "callback" && !part.isFile) {
+        callback = part.content;
+        continue;
+      }
+      bytes += part.content.size() + part.name.size() + part.fileName.size();
+      request->parts.push_back(part);
+    }
+    const std::string format = http.HasQuery("format") ? http.Query("format") : "docx";
+    JobView job;
+    try {
+      job = jobs->Submit([this, request](workers::WorkerPool::Clock::duration waited) { return Render(*request, waited); },
+                         bytes, format, callback);
+    } catch (const JobRefused& refused) {
+      HttpResponse r = JsonError(refused.status, refused.message);
+      if (refused.status == 503) r.headers.emplace_back("Retry-After", "1");
+      return r;
+    }
+    HttpResponse r;
+    r.status = 202;
+    r.contentType = "application/json";
+    r.body = ReportJobs::Json(job);
+    r.headers.emplace_back("Location", "/jobs/" + job.id);
+    return r;
+  }
+
+  // The job a path names, after waiting up to ?wait=SECONDS (at most 30) for it to finish.
+  std::optional<JobView> FindJob(const HttpRequest& http, HttpResponse& refusal) {
+    const std::string rest = http.path.substr(std::strlen("/jobs/"));
+    const std::string id = rest.substr(0, rest.find('/'));
+    double wait = 0;
+    if (http.HasQuery("wait")) {
+      char* end = nullptr;
+      const std::string text = http.Query("wait");
+      wait = std::strtod(text.c_str(), &end);
+      if (text.empty() || *end != '\0' || !(wait >= 0 && wait <= 30)) {
+        refusal = JsonError(400, "wait: a number of seconds from 0 to 30, got: " + text.substr(0, 40));
+        return std::nullopt;
+      }
+    }
+    // A waiting request holds one of the HTTP layer's handlers: past a few at once the rest are
+    // answered at once, so that renders and health checks keep handlers to run on.
+    const bool mayWait = wait > 0 && waitingForJobs.fetch_add(1) < Workers(options) + 2;
+    std::optional<JobView> job =
+        jobs->Find(id, std::chrono::milliseconds(mayWait ? static_cast<long long>(wait * 1000) : 0));
+    if (wait > 0) waitingForJobs.fetch_sub(1);
+    if (!job)
+      refusal = JsonError(404, "no such job: " + id.substr(0, 64) + " (a finished job is kept for " +
+                                   std::to_string(options.jobTtl.count()) +
+                                   " s, and jobs live in the server's memory: none from before it started at " +
+                                   UtcTime(started) + " is left)");
+    return job;
+  }
+
+  HttpResponse JobState(const HttpRequest& http) {
+    HttpResponse r;
+    const std::optional<JobView> job = FindJob(http, r);
+    if (!job) return r;
+    r.contentType = "application/json";
+    r.body = ReportJobs::Json(*job);
+    return r;
+  }
+
+  HttpResponse JobReport(const HttpRequest& http) {
+    HttpResponse r;
+    const std::optional<JobView> job = FindJob(http, r);
+    if (!job) return r;
+    if (job->state == server::JobState::Failed)
+      return JsonError(409, "the job failed, so it has no report (its error is at /jobs/" + job->id + ")");
+    if (job->state != server::JobState::Done)
+      return JsonError(409, std::string("the job is ") + JobStateName(job->state) + ": its report is not made yet");
+    r.contentType = job->contentType;
+    r.body = *job->report;
+    r.headers.emplace_back("Content-Disposition", "attachment; filename=\"report." + job->format + "\"");
+    return r;
+  }
+
+  HttpResponse CancelJob(const HttpRequest& http) {
+    const std::string id = http.path.substr(std::strlen("/jobs/"));
+    const std::optional<server::JobState> was = jobs->Remove(id);
+    if (!was) return JsonError(404, "no such job: " + id.substr(0, 64));
+    const bool finished = *was == server::JobState::Done || *was == server::JobState::Failed;
+    HttpResponse r;
+    r.contentType = "application/json";
+    r.body = "{\"id\":" + JsonString(id) + ",\"cancelled\":" + (finished ? "false" : "true") + "}\n";
+    return r;
+  }
+
+  static constexpr const char* kJobRoute = "/jobs/[0-9a-zA-Z]+";
+  static constexpr const char* kJobReportRoute = "/jobs/[0-9a-zA-Z]+/report";
 };
 
 ReportService::ReportService(ReportServiceOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {
@@ -266,6 +392,10 @@ ReportService::ReportService(ReportServiceOptions options) : impl_(std::make_uni
   i.http.Get("/templates", [&i](const HttpRequest&) { return i.Templates(); });
   i.http.Post("/render", [&i](const HttpRequest& r) { return i.Render(r); });
   i.http.Post("/check", [&i](const HttpRequest& r) { return i.Check(r); });
+  i.http.Post("/jobs", [&i](const HttpRequest& r) { return i.SubmitJob(r); });
+  i.http.Get(Impl::kJobRoute, [&i](const HttpRequest& r) { return i.JobState(r); });
+  i.http.Delete(Impl::kJobRoute, [&i](const HttpRequest& r) { return i.CancelJob(r); });
+  i.http.Get(Impl::kJobReportRoute, [&i](const HttpRequest& r) { return i.JobReport(r); });
   i.http.Get("/metrics", [&i](const HttpRequest&) { return i.Metrics(); });
   i.http.Get("/openapi.json", [](const HttpRequest&) {
     HttpResponse r;

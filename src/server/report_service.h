@@ -1,6 +1,7 @@
-// The report service behind `kestrane serve`: POST /render, GET /templates, GET /health, GET /metrics
-// and GET /openapi.json (the description of them all, src/server/openapi.json) on the
-// HTTP layer. Reports are rendered by resident worker processes (workers/worker_pool.h), each with
+// The report service behind `kestrane serve`: POST /render, POST /check, the report jobs (POST
+// /jobs, GET and DELETE /jobs/ID, GET /jobs/ID/report: server/report_jobs.h), GET /templates, GET
+// /health, GET /metrics and GET /openapi.json (the description of them all,
+// src/server/openapi.json) on the HTTP layer. Reports are rendered by resident worker processes (workers/worker_pool.h), each with
 // an engine that keeps the templates it has opened, so that a render that fails, crashes or runs
 // out of time costs that one worker and request. PDF is made in this process from the rendered
 // .docx by the one resident converter.
@@ -30,6 +31,13 @@ struct ReportServiceOptions {
   std::string renderProgram;  // the kestrane program, started as `kestrane worker`
   // When set, every request but GET /health needs `Authorization: Bearer TOKEN` (401 otherwise).
   std::string token;
+  // Report jobs: how long a finished one is kept, the bounds on those held, and the URL prefixes
+  // their callbacks may go to (none: no callbacks).
+  std::chrono::seconds jobTtl{600};
+  std::size_t maxJobs = 1000, maxJobBytes = std::size_t{256} << 20;
+  std::vector<std::string> callbackAllow;
+  std::chrono::milliseconds callbackTimeout{5000}, callbackBackoff{1000};
+  int callbackAttempts = 3;
 };
 
 class ReportService {

@@ -95,6 +95,24 @@ std::string ServerMetrics::Text(const Now& now) const {
   Sample(out, "kestrane_worker_restarts_total", "", std::to_string(now.workerRestarts));
   Head(out, "kestrane_converter_restarts_total", "counter", "Times the PDF converter was started again after it died.");
   Sample(out, "kestrane_converter_restarts_total", "", std::to_string(now.converterRestarts));
+  const JobCounts& jobs = now.jobs;
+  Head(out, "kestrane_jobs", "gauge", "Report jobs held now, by state.");
+  const std::pair<const char*, std::size_t> held[] = {
+      {"queued", jobs.queued}, {"running", jobs.running}, {"done", jobs.done}, {"failed", jobs.failed}};
+  for (const auto& [state, count] : held) Sample(out, "kestrane_jobs", "state=" + Quoted(state), std::to_string(count));
+  Head(out, "kestrane_job_bytes", "gauge", "Bytes the report jobs held take: requests waiting and reports kept.");
+  Sample(out, "kestrane_job_bytes", "", std::to_string(jobs.bytes));
+  Head(out, "kestrane_jobs_submitted_total", "counter", "Report jobs taken.");
+  Sample(out, "kestrane_jobs_submitted_total", "", std::to_string(jobs.submitted));
+  Head(out, "kestrane_jobs_ended_total", "counter", "Report jobs that ended: done, failed, or cancelled before they finished.");
+  const std::pair<const char*, std::uint64_t> ended[] = {
+      {"done", jobs.finishedDone}, {"failed", jobs.finishedFailed}, {"cancelled", jobs.cancelled}};
+  for (const auto& [state, count] : ended)
+    Sample(out, "kestrane_jobs_ended_total", "state=" + Quoted(state), std::to_string(count));
+  Head(out, "kestrane_jobs_removed_total", "counter",
+       "Finished report jobs removed by the server: past --job-ttl, or early to keep --max-jobs and --max-job-bytes.");
+  Sample(out, "kestrane_jobs_removed_total", "why=\"expired\"", std::to_string(jobs.expired));
+  Sample(out, "kestrane_jobs_removed_total", "why=\"evicted\"", std::to_string(jobs.evicted));
   return out;
 }
 

@@ -1,7 +1,8 @@
 // What the report server tells Prometheus (GET /metrics, text format 0.0.4): the requests it
 // answered by route, format and status; how long they took and how long renders waited for a
-// free worker (histograms); and, read when scraped, the renders running and waiting and the
-// restarts of workers and of the PDF converter. One object per server, safe on every thread.
+// free worker (histograms, a job's wait for its turn included); and, read when scraped, the renders
+// running and waiting, the restarts of workers and of the PDF converter, and the report jobs by
+// state. One object per server, safe on every thread.
 #pragma once
 
 #include <array>
@@ -10,6 +11,8 @@
 #include <mutex>
 #include <string>
 #include <tuple>
+
+#include "server/report_jobs.h"
 
 namespace kestrane::server {
 
@@ -25,6 +28,7 @@ class ServerMetrics {
   struct Now {
     int rendersRunning = 0, rendersWaiting = 0, workers = 0;
     long workerRestarts = 0, converterRestarts = 0;
+    JobCounts jobs;
   };
   // The exposition text.
   std::string Text(const Now& now) const;

@@ -6,6 +6,7 @@
 // The SQL form of a text value has its single quotes doubled before the event sees it: a value
 // can then never end the quoted literal it is put into.
 #include "template/field_tags.h"
+#include "template/charts.h"
 
 #include <algorithm>
 #include <functional>
@@ -199,6 +200,8 @@ bool SplitFieldTag(const std::string& ATagName, std::string& ADataset, std::stri
 void ParseDataset(RunContext& R, TDataSet* ADataSet, const std::string& APrefix,
                   const std::string& APostfix) {
   if (ADataSet == nullptr || !ADataSet->Active()) return;
+  // Charts hold their markers outside the text that the search below looks in.
+  ParseCharts(R, ADataSet, DatasetOfPrefix(R.Config, APrefix));
   const bool empty = ADataSet->RecordCount() <= 0;
   // Every region the pass visits is looked at, headers and footers included when they are.
   if (!R.FindWholeDoc(APrefix, true, true)) return;

@@ -119,7 +119,7 @@ TEST_F(Batch, ShardsInSeparateProcessesMakeWhatOneRunMakesEachRecordOnce) {
   const std::string kestrane = std::string(KESTRANE_CLI) + " batch " + common + " -o 'many/{ID}-{NAME}.docx'";
   const std::string shards = "cd " + Quote(dir_.Path().string()) + " && (" + kestrane + " --shard 0/3 & " +
                              "JOB_COMPLETION_INDEX=1 " + kestrane + " --shards 3 -j 2 & " +
-                             "SLURM_ARRAY_TASK_ID=3 SLURM_ARRAY_TASK_MIN=1 " + kestrane +
+                             "SLURM_ARRAY_TASK_ID=2 SLURM_ARRAY_TASK_MIN=2 SLURM_ARRAY_TASK_COUNT=1 " + kestrane +
                              " --shards 3 & wait) 2>/dev/null";
   ASSERT_EQ(std::system(shards.c_str()), 0);
   for (int s = 0; s < 3; ++s)

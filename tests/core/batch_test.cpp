@@ -1,8 +1,7 @@
-// Planning a batch: shards and the scheduler's index, output names made safe from any record
-// value, clashes between records, and the manifest's lines.
+// Planning a batch: shards, output names made safe from any record value, clashes between
+// records, and the manifest's lines.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -28,28 +27,6 @@ TEST(BatchShard, ParsesIOverNAndRefusesTheRest) {
     SCOPED_TRACE(bad);
     EXPECT_NE(ErrorOf([&] { ParseShard(bad); }), kNoError);
   }
-}
-
-class ShardEnvironment : public ::testing::Test {
- protected:
-  void SetUp() override { Clear(); }
-  void TearDown() override { Clear(); }
-  static void Clear() {
-    for (const char* name : {"JOB_COMPLETION_INDEX", "SLURM_ARRAY_TASK_ID", "SLURM_ARRAY_TASK_MIN"})
-      ::unsetenv(name);
-  }
-};
-
-TEST_F(ShardEnvironment, KubernetesFirstThenSlurmCountedFromItsFirstTask) {
-  EXPECT_FALSE(ShardIndexFromEnvironment().has_value());
-  ::setenv("SLURM_ARRAY_TASK_ID", "4", 1);
-  EXPECT_EQ(ShardIndexFromEnvironment(), 4);
-  ::setenv("SLURM_ARRAY_TASK_MIN", "1", 1);  // --array=1-8
-  EXPECT_EQ(ShardIndexFromEnvironment(), 3);
-  ::setenv("JOB_COMPLETION_INDEX", "0", 1);
-  EXPECT_EQ(ShardIndexFromEnvironment(), 0);
-  ::setenv("JOB_COMPLETION_INDEX", "x", 1);
-  EXPECT_NE(ErrorOf([] { ShardIndexFromEnvironment(); }), kNoError);
 }
 
 TEST(SafeNameValue, NoValueLeavesItsPlace) {

@@ -3,7 +3,7 @@
 kinds and API versions it is meant to hold, and the objects agree with each other and with the
 command (the Service and the autoscaler find the Deployment, the probes ask /health on a port the
 container has, the token comes from a Secret mounted where --token-file looks, the templates
-from where --templates looks). Run as `python3 deploy_manifests_test.py SOURCE_DIR`."""
+from where --templates looks, the batch Job tells its pods the shard count it runs). Run as `python3 deploy_manifests_test.py SOURCE_DIR`."""
 import sys
 import unittest
 from pathlib import Path
@@ -80,6 +80,15 @@ class Manifests(unittest.TestCase):
         self.assertTrue({"configMap", "persistentVolumeClaim"} & templates.keys())
         self.assertNotIn("env", container, "nothing secret belongs in the environment")
         self.assertTrue(pod["securityContext"]["runAsNonRoot"])
+
+    def test_batch_job_passes_its_completions_as_the_shard_count(self):
+        (job,) = load("kubernetes-batch-job.yaml")
+        self.assertEqual(job["spec"]["completionMode"], "Indexed")
+        (container,) = job["spec"]["template"]["spec"]["containers"]
+        env = {e["name"]: e["value"] for e in container.get("env", [])}
+        self.assertEqual(env.get("JOB_COMPLETIONS"), str(job["spec"]["completions"]))
+        if "--shards" in container["command"]:
+            self.assertEqual(option(container["command"], "--shards"), str(job["spec"]["completions"]))
 
     def test_containerfile_runs_what_the_deployment_expects(self):
         text = (SOURCE / "deploy" / "Containerfile").read_text(encoding="utf-8")

@@ -31,6 +31,11 @@ endforeach()
 # (mmdebstrap; skipped where it or Debian's mirror is missing).
 add_test(NAME install.deploy_manifests
   COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/deploy_manifests_test.py ${CMAKE_SOURCE_DIR})
+# deploy/slurm-batch.sh on a one-node Slurm cluster the test starts on loopback (slurm-wlm and
+# munge; skipped without them or root).
+add_test(NAME install.slurm_batch COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/slurm_batch_test.sh)
+set_tests_properties(install.slurm_batch PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
+  ENVIRONMENT "KESTRANE_CLI=$<TARGET_FILE:kestrane_cli>")
 # The image holds this build's package: a sanitizer build's would need the sanitizers' runtimes.
 if(NOT KESTRANE_SANITIZE AND NOT KESTRANE_TSAN)
   add_test(NAME install.container COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/container_test.sh)

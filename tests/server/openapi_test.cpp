@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <set>
 
 #include "automation/doc_builder.h"
@@ -109,6 +110,12 @@ TEST(SchemaChecker, FindsTheFaultsOfTheSubsetItChecks) {
   for (const auto& c : cases) EXPECT_EQ(checker.Check(json::parse(c.value), schema).size(), c.faults) << c.value;
 }
 
+httplib::MultipartFormDataItems With(httplib::MultipartFormDataItems form, const std::string& name,
+                                     const std::string& value) {
+  form.push_back({name, value, "", ""});
+  return form;
+}
+
 class OpenApi : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -141,13 +148,14 @@ TEST_F(OpenApi, EveryDocumentedRouteAnswersAsDocumented) {
   const std::string docx = DocBuilder().Para("Hello <#NAME>").Bytes();
   const httplib::MultipartFormDataItems upload{{"template", docx, "t.docx", ""}, {"params", R"({"NAME":"Ada"})", "", ""}};
   const std::string pdfStatus = word::LibreOfficeAvailable() ? "200" : "500";
-  const struct {
+  struct Call {
     const char* row;
     std::string method, path;
     httplib::MultipartFormDataItems form;
     bool token;
     std::string status;
-  } calls[] = {
+  };
+  const Call calls[] = {
       {"health, open", "get", "/health", {}, false, "200"},
       {"templates", "get", "/templates", {}, true, "200"},
       {"templates without the token", "get", "/templates", {}, false, "401"},
@@ -171,12 +179,18 @@ TEST_F(OpenApi, EveryDocumentedRouteAnswersAsDocumented) {
       {"check without the token", "post", "/check", upload, false, "401"},
   };
   std::set<std::string> called;
-  for (const auto& c : calls) {
+  // A job's path is documented with {id} in place of the job's id.
+  const std::regex jobId("/jobs/[0-9a-z]+");
+  std::string lastBody;
+  auto call = [&](const Call& c) {
     SCOPED_TRACE(c.row);
     const httplib::Headers auth = c.token ? withToken : httplib::Headers{};
-    auto r = c.method == "get" ? client.Get(c.path, auth) : client.Post(c.path, auth, c.form);
+    auto r = c.method == "get"      ? client.Get(c.path, auth)
+             : c.method == "delete" ? client.Delete(c.path, auth)
+                                    : client.Post(c.path, auth, c.form);
     ASSERT_TRUE(r) << "no answer";
-    const std::string path = c.path.substr(0, c.path.find('?'));
+    lastBody = r->body;
+    const std::string path = std::regex_replace(c.path.substr(0, c.path.find('?')), jobId, "/jobs/{id}");
     ASSERT_TRUE(document["paths"].contains(path)) << path << " is not documented";
     const json& operation = document["paths"][path][c.method];
     ASSERT_FALSE(operation.is_null()) << c.method << " " << path << " is not documented";
@@ -194,7 +208,28 @@ TEST_F(OpenApi, EveryDocumentedRouteAnswersAsDocumented) {
       for (const std::string& fault : checker.Check(json::parse(r->body), response["content"][type]["schema"]))
         ADD_FAILURE() << fault << "\n" << r->body;
     }
-  }
+  };
+  for (const Call& c : calls) call(c);
+
+  // A job through its states, and the faults of each of its routes.
+  call({"job", "post", "/jobs?format=txt", upload, true, "202"});
+  const std::string job = json::parse(lastBody).value("url", "/jobs/none");
+  call({"job, bad callback", "post", "/jobs", With(upload, "callback", "http://example.com/"), true, "400"});
+  call({"job without the token", "post", "/jobs", upload, false, "401"});
+  call({"job's state, done", "get", job + "?wait=30", {}, true, "200"});
+  call({"job's state, bad wait", "get", job + "?wait=x", {}, true, "400"});
+  call({"job's state without the token", "get", job, {}, false, "401"});
+  call({"job's report", "get", job + "/report", {}, true, "200"});
+  call({"job's report without the token", "get", job + "/report", {}, false, "401"});
+  call({"failed job", "post", "/jobs", {{"template", docx, "t.docx", ""}, {"params", "[", "", ""}}, true, "202"});
+  const std::string failed = json::parse(lastBody).value("url", "/jobs/none");
+  call({"failed job's state", "get", failed + "?wait=30", {}, true, "200"});
+  call({"failed job's report", "get", failed + "/report", {}, true, "409"});
+  call({"cancel without the token", "delete", job, {}, false, "401"});
+  call({"cancel", "delete", job, {}, true, "200"});
+  call({"cancelled job's state", "get", job, {}, true, "404"});
+  call({"cancelled job's report", "get", job + "/report", {}, true, "404"});
+  call({"cancel again", "delete", job, {}, true, "404"});
   for (const auto& [path, item] : document["paths"].items())
     for (const auto& [method, _] : item.items())
       EXPECT_TRUE(called.count(method + " " + path)) << method << " " << path << " is documented but never called";

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,7 @@ struct TableRef;
 struct PageSetupRef;
 struct ShapeRef;
 struct InlineShapeRef;
+struct ChartRef;
 }  // namespace detail
 
 // Every object of the model is a handle: a shared reference to the engine object it stands for,
@@ -168,6 +170,8 @@ class Sections;
 class Notes;
 class Note;
 class Hyperlinks;
+class Charts;
+class Chart;
 
 // Creates an automation object: "Word.Application" (any letter case) gives a new engine
 // application; any other name raises "Invalid class string".
@@ -310,6 +314,9 @@ class Document : public Handle<detail::DocState> {
   word::Notes Endnotes() const;
   word::Notes Comments() const;
   word::Hyperlinks Hyperlinks() const;  // markup.cpp
+  // The engine's own: every chart of the document, inline or floating, in the body (tables
+  // included), the headers and footers and the text boxes, part by part (charts.cpp).
+  word::Charts Charts() const;
   void Activate();
   void Close(int saveChanges = wdDoNotSaveChanges);
   bool Saved() const;
@@ -735,6 +742,68 @@ class Hyperlinks : public Handle<detail::DocState> {
   // another (javascript:, file:, a relative one) the text is written plain, and False returned.
   bool Add(const word::Range& anchor, const std::string& address, const std::string& subAddress = "",
            const std::string& screenTip = "", const std::string& textToDisplay = "");
+};
+
+// ---- Charts (charts.cpp) -------------------------------------------------------------------------
+
+// The engine's own: what a chart is made to show. Each category is one point of every series.
+struct ChartSeries {
+  std::string name;
+  std::vector<std::optional<double>> values;  // one per category; empty where there is no point
+  // The template series (1-based, as Chart::SeriesNames lists them) whose look this one takes;
+  // 0: a copy of the first one's.
+  long templateSeries = 0;
+};
+struct ChartData {
+  std::string categoryLabel;            // the heading of the categories in the chart's data
+  std::vector<std::string> categories;  // in order
+  // For a chart whose categories are numbers (a scatter chart's x values): one per category.
+  std::vector<std::optional<double>> categoryValues;
+  std::vector<ChartSeries> series;
+};
+// What SetData could write: the chart's caches always; its embedded workbook, or why not.
+struct ChartFill {
+  bool workbook = false;
+  std::string problem;  // "" when the workbook was written
+};
+
+class Charts : public Handle<detail::DocState> {
+ public:
+  using Handle::Handle;
+  bool IsDead() const;
+  long Count() const;
+  word::Chart Item(long index) const;  // 1-based
+};
+
+// A chart, found again in its document at every call.
+class Chart : public Handle<detail::ChartRef> {
+ public:
+  using Handle::Handle;
+  bool IsDead() const;
+  // "column", "bar", "line", "area", "pie", "doughnut", "scatter", "radar", "bubble" or "other":
+  // the chart's first kind of plot.
+  std::string Kind() const;
+  bool HasTitle() const;
+  std::string Title() const;  // its paragraphs joined by "\n"; "" when it has none
+  // Takes `piece` (any letter case) out of the title wherever it stands; a title left empty goes.
+  void RemoveFromTitle(const std::string& piece);
+  // The drawing's alternative text (its description).
+  std::string AlternativeText() const;
+  void SetAlternativeText(const std::string& text);
+  std::string Name() const;  // the drawing's name
+  // Whether text may stand in the chart's title, data or alternative text: false when it is
+  // certainly in none of them (a quick look at the markup, before reading the chart).
+  bool MayHold(const std::string& text) const;
+  std::vector<std::string> SeriesNames() const;
+  // The first series' categories (a scatter chart's x values) as the chart holds them now.
+  std::vector<std::string> Categories() const;
+  bool NumericCategories() const;
+  // Where the chart stands: its position in its story (a floating chart's anchor).
+  word::Range Range() const;
+  // Writes data into the chart's caches and into its embedded workbook (the cells, the table and
+  // the references of every series), so that the chart shows it and its data opens with it.
+  // A workbook that is missing or cannot be read leaves the caches filled and says why.
+  ChartFill SetData(const ChartData& data);
 };
 
 // ---- Sections, headers and footers (sections.cpp) ----------------------------------------------

@@ -23,6 +23,7 @@ struct WindowState;
 struct RangeState;
 
 struct Clipboard;
+struct ChartSites;
 
 struct AppState {
   bool alive = true;
@@ -61,6 +62,8 @@ struct DocState {
   long fieldsKept = 0;        // fields the last Fields.Update could not compute
   std::shared_ptr<WindowState> window;
   std::unique_ptr<model::Story> emptyHeader;  // the header of a section that has none
+  // Where Document.Charts found the charts last, kept while the model is unchanged (charts.cpp).
+  std::shared_ptr<ChartSites> charts;
   std::weak_ptr<DocState> self;
 
   void Check() const;

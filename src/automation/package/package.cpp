@@ -41,6 +41,17 @@ constexpr unsigned long long kShareInflatedBytes = 4ull << 20;
 
 bool EqualsNoCase(const std::string& a, const std::string& b) { return AsciiLower(a) == AsciiLower(b); }
 
+// Pictures deflate to nothing smaller: they are kept as they are, which costs no search for
+// matches. (An embedded package is deflated: the engine writes its parts undeflated.)
+bool IsCompressedAlready(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  const std::string extension = AsciiLower(name.substr(dot + 1));
+  for (const char* e : {"png", "jpg", "jpeg", "gif"})
+    if (extension == e) return true;
+  return false;
+}
+
 std::string MiB(unsigned long long bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
 // The element name without its namespace prefix: packages written by other tools may use one.
@@ -109,6 +120,11 @@ struct PackageEntry {
   bool forgotten = false;  // let go of by its reader, who keeps it in another form
   // Never changed once set (a write sets another): copies of a package share what was inflated.
   std::shared_ptr<const std::string> data;
+  // What the last save deflated of data, while data is what it was made from: a part saved
+  // again unchanged (a report saved over its block file, then as the report) is copied, not
+  // deflated again.
+  std::shared_ptr<const DeflatedPart> deflated;
+  std::shared_ptr<const std::string> deflatedFrom;
 };
 
 struct Package::Impl {
@@ -127,6 +143,9 @@ struct Package::Impl {
   pugi::xml_document contentTypes;
   bool contentTypesLoaded = false;
   bool contentTypesDirty = false;
+  // The Override elements by lower-case part name (as PartName writes it): a package that gains
+  // a part per record looks each one up in constant time.
+  std::unordered_map<std::string, pugi::xml_node> overrides;
   std::map<std::string, std::unique_ptr<pugi::xml_document>> rels;  // lower-case rels part name
   // Relationships parts changed since last written (lower-case name -> name): a report that adds
   // thousands of links writes each part once, when it is read or saved, not once per link. And
@@ -164,6 +183,9 @@ struct Package::Impl {
   const std::string& Read(const std::string& part);
   void Store(const std::string& part, std::string data);
   pugi::xml_document& ContentTypes();
+  // Built with the parsed part (which a lookup then only reads), and again when one goes.
+  void IndexOverrides();
+  pugi::xml_node Override(const std::string& partName);
   void FlushContentTypes();
   pugi::xml_document* Rels(const std::string& relsPart, bool create);
   void ParseXml(pugi::xml_document& doc, const std::string& part);
@@ -259,8 +281,21 @@ pugi::xml_document& Package::Impl::ContentTypes() {
   }
   if (LocalName(contentTypes.document_element()) != "Types")
     Fail("[Content_Types].xml is not a content-types part");
+  IndexOverrides();
   contentTypesLoaded = true;
   return contentTypes;
+}
+
+void Package::Impl::IndexOverrides() {
+  overrides.clear();
+  for (pugi::xml_node n : contentTypes.document_element().children())
+    if (LocalName(n) == "Override") overrides.emplace(AsciiLower(n.attribute("PartName").value()), n);
+}
+
+pugi::xml_node Package::Impl::Override(const std::string& partName) {
+  ContentTypes();
+  auto it = overrides.find(AsciiLower(partName));
+  return it == overrides.end() ? pugi::xml_node() : it->second;
 }
 
 void Package::Impl::FlushContentTypes() {
@@ -330,7 +365,10 @@ Package Package::Copy() const {
   impl->entries = p.entries;
   impl->byName = p.byName;
   impl->inflatedTotal = p.inflatedTotal;
-  if (p.contentTypesLoaded) impl->contentTypes.reset(p.contentTypes);
+  if (p.contentTypesLoaded) {
+    impl->contentTypes.reset(p.contentTypes);
+    impl->IndexOverrides();
+  }
   impl->contentTypesLoaded = p.contentTypesLoaded;
   impl->contentTypesDirty = p.contentTypesDirty;
   for (const auto& [part, doc] : p.rels) {
@@ -405,14 +443,15 @@ void Package::Remove(const std::string& name) {
     }
     n = next;
   }
+  impl_->IndexOverrides();
 }
 
-std::string Package::SaveToBytes() {
+std::string Package::SaveToBytes(bool deflate) {
   Impl& p = *impl_;
   p.FlushContentTypes();
   p.FlushRels();
   ZipWriter out(p.name);
-  for (const PackageEntry& e : p.entries) {
+  for (PackageEntry& e : p.entries) {
     if (e.removed) continue;
     if (e.directory) {
       out.AddDirectory(e.name);
@@ -422,7 +461,14 @@ std::string Package::SaveToBytes() {
     } else {
       // A part written anew is dated 1980-01-01 00:00, as Word dates every part: the same document
       // saves to the same bytes whenever it is saved.
-      out.AddDeflated(e.name, e.data ? std::string_view(*e.data) : std::string_view(), kDeflateLevel, kZipDate1980);
+      const int level = deflate && !IsCompressedAlready(e.name) ? kDeflateLevel : 0;
+      if (!e.deflated || e.deflatedFrom != e.data || e.deflated->level != level) {
+        const std::string_view data = e.data ? std::string_view(*e.data) : std::string_view();
+        e.deflated = std::make_shared<const DeflatedPart>(
+            DeflatePart(data, level, p.name + ": cannot save part '" + e.name + "'"));
+        e.deflatedFrom = e.data;
+      }
+      out.AddDeflatedPart(e.name, *e.deflated, kZipDate1980);
     }
   }
   return out.Finish();
@@ -432,11 +478,7 @@ void Package::SaveAs(const std::string& path) { WriteFileAtomically(path, SaveTo
 
 std::string Package::ContentType(const std::string& name) {
   pugi::xml_node types = impl_->ContentTypes().document_element();
-  std::string partName = "/" + name;
-  for (pugi::xml_node n : types.children()) {
-    if (LocalName(n) == "Override" && EqualsNoCase(n.attribute("PartName").value(), partName))
-      return n.attribute("ContentType").value();
-  }
+  if (pugi::xml_node n = impl_->Override("/" + name)) return n.attribute("ContentType").value();
   size_t slash = name.rfind('/');
   size_t dot = name.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
@@ -452,15 +494,14 @@ void Package::SetContentTypeOverride(const std::string& name, const std::string&
   pugi::xml_node types = impl_->ContentTypes().document_element();
   std::string partName = "/" + name;
   impl_->contentTypesDirty = true;
-  for (pugi::xml_node n : types.children()) {
-    if (LocalName(n) == "Override" && EqualsNoCase(n.attribute("PartName").value(), partName)) {
-      n.attribute("ContentType").set_value(type.c_str());
-      return;
-    }
+  if (pugi::xml_node n = impl_->Override(partName)) {
+    n.attribute("ContentType").set_value(type.c_str());
+    return;
   }
   pugi::xml_node n = types.append_child("Override");
   n.append_attribute("PartName") = partName.c_str();
   n.append_attribute("ContentType") = type.c_str();
+  impl_->overrides.emplace(AsciiLower(partName), n);
 }
 
 void Package::EnsureDefault(const std::string& extension, const std::string& type) {

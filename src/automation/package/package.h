@@ -68,7 +68,9 @@ class Package {
   void Remove(const std::string& name);  // also drops the part's content-type override
 
   void SaveAs(const std::string& path);  // atomic: temporary file beside the target, then rename
-  std::string SaveToBytes();
+  // Parts written anew are deflated unless `deflate` is false, when they are kept as they are (a
+  // package embedded in another, which deflates it as a whole).
+  std::string SaveToBytes(bool deflate = true);
 
   // Content types: the part's override, else the default for its extension, else "".
   std::string ContentType(const std::string& name);

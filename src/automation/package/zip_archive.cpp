@@ -292,25 +292,44 @@ void ZipWriter::AddDirectory(const std::string& name) {
   Close(0, 0);
 }
 
-void ZipWriter::AddDeflated(const std::string& name, std::string_view data, int level, std::uint32_t dosDateTime) {
-  Open(name, Z_DEFLATED, level, dosDateTime, 0, 0, 0, kMadeByDos);
+DeflatedPart DeflatePart(std::string_view data, int level, const std::string& what) {
+  DeflatedPart out;
+  out.size = data.size();
+  out.crc = Crc(0, data.data(), data.size());
+  out.level = level;
+  if (level == 0) {
+    // Kept as it is: a stored entry, with nothing to set up.
+    out.method = 0;
+    out.bytes.assign(data);
+    return out;
+  }
   // One call over the whole part. The output room is half the part (XML deflates to a tenth or
-  // less), left uninitialised so that only the pages written are touched; a part that does not fit
-  // (already compressed data) is deflated again into the bound libdeflate gives.
+  // less); a part that does not fit (already compressed data) is deflated again into the bound
+  // libdeflate gives.
   std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
       libdeflate_alloc_compressor(std::clamp(level, 0, 12)), libdeflate_free_compressor);
-  if (!compressor) Fail("cannot save part '" + name + "': out of memory");
+  if (!compressor) throw Exception(what + ": out of memory");
   std::size_t room = std::min(data.size() / 2 + 4096, libdeflate_deflate_compress_bound(compressor.get(), data.size()));
-  std::unique_ptr<char[]> out(new char[room]);
-  std::size_t made = libdeflate_deflate_compress(compressor.get(), data.data(), data.size(), out.get(), room);
+  std::unique_ptr<char[]> bytes(new char[room]);
+  std::size_t made = libdeflate_deflate_compress(compressor.get(), data.data(), data.size(), bytes.get(), room);
   if (made == 0) {
     room = libdeflate_deflate_compress_bound(compressor.get(), data.size());
-    out.reset(new char[room]);
-    made = libdeflate_deflate_compress(compressor.get(), data.data(), data.size(), out.get(), room);
-    if (made == 0) Fail("cannot save part '" + name + "': deflating failed");
+    bytes.reset(new char[room]);
+    made = libdeflate_deflate_compress(compressor.get(), data.data(), data.size(), bytes.get(), room);
+    if (made == 0) throw Exception(what + ": deflating failed");
   }
-  Write(std::string_view(out.get(), made));
-  Close(data.size(), Crc(0, data.data(), data.size()));
+  out.bytes.assign(bytes.get(), made);
+  return out;
+}
+
+void ZipWriter::AddDeflated(const std::string& name, std::string_view data, int level, std::uint32_t dosDateTime) {
+  AddDeflatedPart(name, DeflatePart(data, level, name_ + ": cannot save part '" + name + "'"), dosDateTime);
+}
+
+void ZipWriter::AddDeflatedPart(const std::string& name, const DeflatedPart& part, std::uint32_t dosDateTime) {
+  Open(name, part.method, part.level, dosDateTime, 0, 0, 0, kMadeByDos);
+  Write(part.bytes);
+  Close(part.size, part.crc);
 }
 
 void ZipWriter::AddCopy(const ZipEntry& entry, std::string_view stored) {

@@ -63,6 +63,18 @@ class ZipReader {
   std::unique_ptr<Handle> handle_;
 };
 
+// A part made ready for an archive: its bytes as the entry holds them (deflated, or stored as
+// they are), inflated size and CRC.
+struct DeflatedPart {
+  std::string bytes;
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0;
+  int level = 1;
+  int method = 8;  // 8 deflated, 0 stored
+};
+// Deflates data at the given zlib level (0: stored as it is); errors start with what.
+DeflatedPart DeflatePart(std::string_view data, int level, const std::string& what);
+
 class ZipWriter {
  public:
   explicit ZipWriter(std::string nameForErrors);
@@ -73,6 +85,8 @@ class ZipWriter {
   void AddDirectory(const std::string& name);
   // Deflates data at the given zlib level; the entry is dated dosDateTime.
   void AddDeflated(const std::string& name, std::string_view data, int level, std::uint32_t dosDateTime);
+  // Adds a part deflated already, dated dosDateTime.
+  void AddDeflatedPart(const std::string& name, const DeflatedPart& part, std::uint32_t dosDateTime);
   // Copies an entry of another archive: its stored bytes, method, CRC, date and attributes.
   void AddCopy(const ZipEntry& entry, std::string_view stored);
   // Writes the central directory and hands over the archive's bytes.
