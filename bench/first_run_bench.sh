@@ -6,18 +6,18 @@
 # Usage: bench/first_run_bench.sh [WORK_DIR]   (default: a folder under /var/tmp, removed after;
 # a WORK_DIR given is kept, with the root and run.log)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/lib.sh"
 [ "$(id -u)" -eq 0 ] || { echo "first_run_bench.sh: run it as root (it makes a Debian root with mmdebstrap)" >&2; exit 2; }
 command -v mmdebstrap >/dev/null || "$root/scripts/install-deps.sh" test
-keep=${1:-}
-work=${1:-$(mktemp -d /var/tmp/kestrane-first-run.XXXXXX)}
-mkdir -p "$work"
+if [ -n "${1:-}" ]; then
+  work=$1
+  KEEP=1
+  mkdir -p "$work"
+else
+  BENCH_DIR=/var/tmp bench_work first-run
+fi
 chroot_dir="$work/root"
-cleanup() {
-  umount "$chroot_dir/proc" 2>/dev/null || true
-  [ -n "$keep" ] || rm -rf "$work"
-}
-trap cleanup EXIT
+bench_at_exit 'umount "$chroot_dir/proc" 2>/dev/null'
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg), cores: $(nproc)"
 mmdebstrap --quiet --variant=apt --mode=root --include=ca-certificates,git bookworm "$chroot_dir" >/dev/null
 git clone --quiet "$root" "$chroot_dir/root/kestrane"

@@ -18,7 +18,7 @@
 #include "template/template_check.h"
 #include "template/totals.h"
 #include "util/files.h"
-#include "util/json_text.h"
+#include "util/json_writer.h"
 
 namespace kestrane {
 namespace {
@@ -124,26 +124,26 @@ TemplateCheckInputs CheckInputs(const RenderInputs& inputs, const std::vector<Op
   return in;
 }
 
-// One number of each cell of a path (the tables, the rows or the cells), as an array; null for none.
-void AppendNumbers(std::string& out, const std::vector<TableCell>& cells, long TableCell::*number) {
+// One number of each cell of a path (the tables, the rows or the cells), null when the finding
+// is in no table.
+void WriteNumbers(JsonWriter& json, const std::vector<TableCell>& cells, long TableCell::*number) {
   if (cells.empty()) {
-    out += "null";
+    json.Null();
     return;
   }
-  out += '[';
-  for (std::size_t i = 0; i < cells.size(); ++i) out += (i ? "," : "") + std::to_string(cells[i].*number);
-  out += ']';
+  json.BeginArray();
+  for (const TableCell& c : cells) json.Int(c.*number);
+  json.EndArray();
 }
 
-void AppendNumber(std::string& out, const std::optional<long>& number) {
-  out += number ? std::to_string(*number) : "null";
+void WriteText(JsonWriter& json, const std::string& text) {
+  if (text.empty()) json.Null();
+  else json.String(text);
 }
 
-void AppendText(std::string& out, const std::string& text) {
-  if (text.empty())
-    out += "null";
-  else
-    AppendJsonString(out, text);
+void WritePlace(JsonWriter& json, const std::optional<long>& number) {
+  if (number) json.Int(*number);
+  else json.Null();
 }
 
 const char* SeverityName(Finding::Severity severity) {
@@ -236,39 +236,28 @@ std::string FindingLine(const Finding& finding) {
 }
 
 std::string FindingsJson(const std::vector<Finding>& findings) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < findings.size(); ++i) {
-    const Finding& f = findings[i];
-    out += i ? ",\n" : "\n";
-    out += "{\"kind\":";
-    out += f.kind == Finding::Kind::Problem ? "\"problem\"" : "\"construct\"";
-    out += ",\"construct\":";
-    AppendText(out, f.construct);
-    out += ",\"severity\":";
-    AppendText(out, SeverityName(f.severity));
-    out += ",\"message\":";
-    AppendText(out, f.message);
-    out += ",\"dataset\":";
-    AppendText(out, f.dataset);
-    out += ",\"field\":";
-    AppendText(out, f.field);
-    out += ",\"story\":";
-    AppendText(out, f.story);
-    out += ",\"section\":";
-    AppendNumber(out, f.section);
-    out += ",\"paragraph\":";
-    AppendNumber(out, f.paragraph);
-    out += ",\"table\":";
-    AppendNumbers(out, f.cells, &TableCell::table);
-    out += ",\"row\":";
-    AppendNumbers(out, f.cells, &TableCell::row);
-    out += ",\"cell\":";
-    AppendNumbers(out, f.cells, &TableCell::cell);
-    out += ",\"text\":";
-    AppendText(out, f.text);
-    out += '}';
+  std::string out;
+  JsonWriter json(out);
+  json.BeginArray();
+  for (const Finding& f : findings) {
+    json.LineBreak().BeginObject();
+    json.Key("kind").String(f.kind == Finding::Kind::Problem ? "problem" : "construct");
+    WriteText(json.Key("construct"), f.construct);
+    WriteText(json.Key("severity"), SeverityName(f.severity));
+    WriteText(json.Key("message"), f.message);
+    WriteText(json.Key("dataset"), f.dataset);
+    WriteText(json.Key("field"), f.field);
+    WriteText(json.Key("story"), f.story);
+    WritePlace(json.Key("section"), f.section);
+    WritePlace(json.Key("paragraph"), f.paragraph);
+    WriteNumbers(json.Key("table"), f.cells, &TableCell::table);
+    WriteNumbers(json.Key("row"), f.cells, &TableCell::row);
+    WriteNumbers(json.Key("cell"), f.cells, &TableCell::cell);
+    WriteText(json.Key("text"), f.text);
+    json.EndObject();
   }
-  out += findings.empty() ? "]" : "\n]";
+  if (!findings.empty()) json.LineBreak();
+  json.EndArray();
   return out;
 }
 

@@ -12,6 +12,7 @@
 #include "core/report_setup.h"
 #include "kestrane/host/sysutils.h"
 #include "kestrane/component.h"
+#include "util/ascii.h"
 #include "util/files.h"
 
 namespace kestrane {
@@ -47,7 +48,7 @@ auto AsOutput(F&& step) {
 Format FormatFromName(const std::string& nameOrExtension) {
   std::string ext = std::filesystem::path(nameOrExtension).extension().string();
   if (ext.empty()) ext = nameOrExtension;
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  ext = AsciiLower(ext);
   if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
   static const std::pair<const char*, Format> kNames[] = {
       {"docx", Format::Docx}, {"pdf", Format::Pdf},          {"html", Format::Html}, {"htm", Format::Html},

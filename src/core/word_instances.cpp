@@ -113,7 +113,7 @@ void ReportRun::ServicePreOpen(const std::string& AFileName) {
     }};
     std::string openAs;
     if (readable && NeedsConversion(bytes)) {
-      openAs = NewTempDocName();
+      openAs = CreateTempDoc();
       D.SaveAs(openAs, word::wdFormatDocumentDefault, false, "", false);
     }
     WDoc = W.Documents().Add(openAs.empty() ? AFileName : openAs);
@@ -191,8 +191,7 @@ void TKestrane::OpenTemplate() {
   word::CheckContentMatchesName(FFilename, bytes);
   if (R.StartWordFromImage(bytes)) return;
   ScopeGuard deleteCopy{[&R] { R.DeleteTmpFile(); }};
-  R.tmpFile = NewTempDocName();
-  WriteTempFile(R.tmpFile, bytes);
+  R.tmpFile = CreateTempDoc(".doc", bytes);
   R.StartWord(R.tmpFile);
 }
 

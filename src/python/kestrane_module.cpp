@@ -13,7 +13,7 @@
 #include "kestrane/component.h"
 #include "kestrane/host/exception.h"
 #include "python/value_records.h"
-#include "util/json_text.h"
+#include "util/json_writer.h"
 
 namespace py = pybind11;
 
@@ -204,43 +204,36 @@ bool Nests(py::handle records) {
 
 // Nested records as JSON text: numbers as Python writes them (a Decimal's digits kept), dates and
 // date-times in ISO form (which the reader takes for dates again).
-void AppendJson(std::string& out, py::handle value, const std::string& where) {
+void WriteJson(JsonWriter& json, py::handle value, const std::string& where) {
   PyObject* v = value.ptr();
   if (v == Py_None) {
-    out += "null";
+    json.Null();
   } else if (PyBool_Check(v)) {
-    out += v == Py_True ? "true" : "false";
+    json.Bool(v == Py_True);
   } else if (PyLong_Check(v) || PyFloat_Check(v)) {
-    out += py::str(value).cast<std::string>();
+    json.RawValue(py::str(value).cast<std::string>());
   } else if (PyUnicode_Check(v)) {
-    AppendJsonString(out, value.cast<std::string>());
+    json.String(value.cast<std::string>());
   } else if (PyDict_Check(v)) {
-    out += '{';
-    bool first = true;
+    json.BeginObject();
     for (auto [key, item] : py::reinterpret_borrow<py::dict>(value)) {
       if (!PyUnicode_Check(key.ptr())) throw py::type_error(where + ": a key must be a str");
-      if (!first) out += ',';
-      first = false;
       const std::string name = key.cast<std::string>();
-      AppendJsonString(out, name);
-      out += ':';
-      AppendJson(out, item, where + "[\"" + name + "\"]");
+      json.Key(name);
+      WriteJson(json, item, where + "[\"" + name + "\"]");
     }
-    out += '}';
+    json.EndObject();
   } else if (PyList_Check(v) || PyTuple_Check(v)) {
-    out += '[';
+    json.BeginArray();
     std::size_t i = 0;
-    for (py::handle item : value) {
-      if (i != 0) out += ',';
-      AppendJson(out, item, where + "[" + std::to_string(i++) + "]");
-    }
-    out += ']';
+    for (py::handle item : value) WriteJson(json, item, where + "[" + std::to_string(i++) + "]");
+    json.EndArray();
   } else {
     const std::string type = Py_TYPE(v)->tp_name;
     if (type == "decimal.Decimal" || type == "Decimal") {
-      out += py::str(value).cast<std::string>();
+      json.RawValue(py::str(value).cast<std::string>());
     } else if (py::hasattr(value, "isoformat")) {
-      AppendJsonString(out, value.attr("isoformat")().cast<std::string>());
+      json.String(value.attr("isoformat")().cast<std::string>());
     } else {
       throw py::type_error(where + ": a nested record's value must be None, bool, int, float, Decimal, str, "
                            "date, datetime, dict or list, not " + type);
@@ -276,9 +269,10 @@ void ReadInputs(Inputs& in, const py::object& params, const py::object& data, co
   for (auto [key, value] : Entries(data, "data")) {
     std::string name = KeyText(key, "data");
     if (Nests(value)) {
-      std::string json;
-      AppendJson(json, value, "data[\"" + name + "\"]");
-      r.records.emplace_back(std::move(name), std::move(json));
+      std::string text;
+      JsonWriter json(text);
+      WriteJson(json, value, "data[\"" + name + "\"]");
+      r.records.emplace_back(std::move(name), std::move(text));
       continue;
     }
     in.records.push_back(RecordsToDataSet(name, value));

@@ -12,6 +12,7 @@
 
 #include "core/report_setup.h"
 #include "kestrane/host/exception.h"
+#include "util/ascii.h"
 #include "util/json_reader.h"
 #include "util/tempfiles.h"
 
@@ -67,7 +68,7 @@ void ReadTemplate(const HttpRequest& http, RenderRequest& r) {
     // Only the extension of the client's name is used, and only one the engine reads.
     std::string ext;
     if (std::size_t dot = part->fileName.rfind('.'); dot != std::string::npos) ext = part->fileName.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    ext = AsciiLower(ext);
     static const char* kKnown[] = {"docx", "docm", "dotx", "dotm", "rtf", "txt", "odt", "doc"};
     if (std::find(std::begin(kKnown), std::end(kKnown), ext) != std::end(kKnown)) r.templateExtension = ext;
     return;
@@ -279,7 +280,7 @@ bool IsStoredTemplateName(const std::string& name) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos) return false;
   std::string ext = name.substr(dot);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  ext = AsciiLower(ext);
   static const char* kKnown[] = {".docx", ".docm", ".dotx", ".dotm", ".doc", ".odt", ".rtf", ".txt"};
   return std::find(std::begin(kKnown), std::end(kKnown), ext) != std::end(kKnown);
 }

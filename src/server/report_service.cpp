@@ -30,6 +30,7 @@
 #include "server/render_worker.h"
 #include "server/report_jobs.h"
 #include "server/server_metrics.h"
+#include "util/json_writer.h"
 #include "workers/worker_pool.h"
 
 namespace kestrane::server {
@@ -117,13 +118,18 @@ struct ReportService::Impl {
     HttpResponse r;
     r.contentType = "application/json";
     const JobCounts held = jobs->Count();
-    r.body = "{\"status\":\"ok\",\"renders\":{\"running\":" + std::to_string(running) +
-             ",\"waiting\":" + std::to_string(waiting) + ",\"limit\":" + std::to_string(limit) +
-             "},\"workerRestarts\":" + std::to_string(pool ? pool->Restarts() : 0) +
-             ",\"pdf\":" + JsonString(pdf) + ",\"converterPid\":" + std::to_string(pid) +
-             ",\"started\":" + JsonString(UtcTime(started)) + ",\"jobs\":{\"queued\":" + std::to_string(held.queued) +
-             ",\"running\":" + std::to_string(held.running) + ",\"done\":" + std::to_string(held.done) +
-             ",\"failed\":" + std::to_string(held.failed) + ",\"lostOnRestart\":true}}\n";
+    JsonWriter json(r.body);
+    json.BeginObject().Key("status").String("ok");
+    json.Key("renders").BeginObject();
+    json.Key("running").Int(running).Key("waiting").Int(waiting).Key("limit").Int(limit);
+    json.EndObject();
+    json.Key("workerRestarts").Int(pool ? pool->Restarts() : 0);
+    json.Key("pdf").String(pdf).Key("converterPid").Int(pid).Key("started").String(UtcTime(started));
+    json.Key("jobs").BeginObject();
+    json.Key("queued").Int(held.queued).Key("running").Int(held.running).Key("done").Int(held.done);
+    json.Key("failed").Int(held.failed).Key("lostOnRestart").Bool(true);
+    json.EndObject().EndObject();
+    r.body += '\n';
     return r;
   }
 
@@ -171,15 +177,13 @@ struct ReportService::Impl {
   }
 
   HttpResponse Templates() {
-    std::string body = "{\"templates\":[";
-    bool first = true;
-    for (const std::string& name : StoredTemplates()) {
-      body += (first ? "" : ",") + JsonString(name);
-      first = false;
-    }
     HttpResponse r;
     r.contentType = "application/json";
-    r.body = body + "]}\n";
+    JsonWriter json(r.body);
+    json.BeginObject().Key("templates").BeginArray();
+    for (const std::string& name : StoredTemplates()) json.String(name);
+    json.EndArray().EndObject();
+    r.body += '\n';
     return r;
   }
 
@@ -378,7 +382,8 @@ struct ReportService::Impl {
     const bool finished = *was == server::JobState::Done || *was == server::JobState::Failed;
     HttpResponse r;
     r.contentType = "application/json";
-    r.body = "{\"id\":" + JsonString(id) + ",\"cancelled\":" + (finished ? "false" : "true") + "}\n";
+    JsonWriter(r.body).BeginObject().Key("id").String(id).Key("cancelled").Bool(!finished).EndObject();
+    r.body += '\n';
     return r;
   }
 

@@ -28,6 +28,7 @@
 #include "kestrane/util/text.h"
 #include "template/rich_values.h"
 #include "template/word_text.h"
+#include "util/ascii.h"
 
 namespace kestrane {
 
@@ -47,7 +48,7 @@ std::string WrittenValue(const std::string& value) {
 std::size_t FindMark(std::string_view text, std::string_view mark, std::size_t from) {
   if (mark.empty()) return std::string_view::npos;
   auto same = [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    return AsciiLower(a) == AsciiLower(b);
   };
   for (; from + mark.size() <= text.size(); ++from) {
     if (!same(text[from], mark[0])) continue;

@@ -21,6 +21,7 @@
 #include "template/repeated_blocks.h"
 #include "template/text_tables.h"
 #include "template/totals.h"
+#include "util/ascii.h"
 
 namespace kestrane {
 namespace {
@@ -44,7 +45,7 @@ bool IsLead(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
 // The first occurrence of an ASCII marker at or after from, letters compared without case.
 std::size_t FindNoCase(const std::string& text, const std::string& marker, std::size_t from) {
   auto same = [](char a, char b) {
-    return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+    return AsciiUpper(a) == AsciiUpper(b);
   };
   if (from > text.size()) return std::string::npos;
   auto it = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), marker.begin(),

@@ -5,7 +5,6 @@
 // through process.cpp.
 #include "automation/formats/external.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,9 +19,10 @@
 #include "automation/formats/process.h"
 #include "automation/formats/resident_converter.h"
 #include "kestrane/host/exception.h"
-#include "util/tempfiles.h"
 #include "util/file_url.h"
+#include "util/files.h"
 #include "util/scope_guard.h"
+#include "util/tempfiles.h"
 
 namespace kestrane::word {
 
@@ -160,19 +160,8 @@ bool OpenInViewer(const std::string& path, const std::string& viewerCommand) {
 }
 
 std::string UserDocumentsFolder() {
-  std::string base;
-  const char* dataHome = std::getenv("XDG_DATA_HOME");
-  if (dataHome && dataHome[0] == '/') {
-    base = dataHome;
-  } else {
-    const char* home = std::getenv("HOME");
-    std::string homeDir = home && *home ? home : "";
-    if (homeDir.empty()) {
-      if (passwd* pw = getpwuid(getuid())) homeDir = pw->pw_dir ? pw->pw_dir : "";
-    }
-    if (homeDir.empty()) throw Exception("Cannot find the user's home folder for documents");
-    base = homeDir + "/.local/share";
-  }
+  const std::string base = UserDataFolder();
+  if (base.empty()) throw Exception("Cannot find the user's home folder for documents");
   std::error_code error;
   if (!fs::exists(base)) {
     fs::create_directories(base, error);

@@ -11,6 +11,7 @@
 
 #include "automation/formats/external.h"
 #include "automation/om/state.h"
+#include "util/ascii.h"
 #include "util/tempfiles.h"
 #include "util/scope_guard.h"
 
@@ -95,7 +96,7 @@ std::shared_ptr<DocState> AddDocument(const std::shared_ptr<AppState>& app,
 
 Application CreateOleObject(const std::string& progId) {
   std::string id = progId;
-  std::transform(id.begin(), id.end(), id.begin(), [](unsigned char c) { return std::tolower(c); });
+  id = AsciiLower(id);
   if (id != "word.application") throw Exception("Invalid class string");
   auto state = std::make_shared<AppState>();
   state->self = state;
@@ -188,11 +189,7 @@ void Application::Quit(int saveChanges, int, int) {
 
 namespace {
 
-std::string MacroKey(const std::string& name) {
-  std::string key = name;
-  std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::toupper(c); });
-  return key;
-}
+std::string MacroKey(const std::string& name) { return AsciiUpper(name); }
 
 MacroTable& ProcessMacros() {
   static MacroTable table;
