@@ -59,6 +59,7 @@ void TKestrane::xParse() {
     if (!IsDispatchDead(R.WDoc)) {
       R.WDoc.SetMarkValues(false);
       R.WDoc.SetSearchTemplateOnly(false);
+      R.WDoc.SetUndoRecording(true);
     }
     RemovePanes(R);
   };
@@ -75,6 +76,10 @@ void TKestrane::xParse() {
     // later step, and no sub-report of a repeated block, reads it as a construct. Custom values
     // stay template text where the caller composes them on purpose (ExpandParams).
     R.WDoc.SetSearchTemplateOnly(true);
+    // Nothing reads the history of the steps but a handler of the application's (it is cleared
+    // at the end): without one, the edits are not recorded at all.
+    R.WDoc.SetUndoRecording(FUndoForHandlers && (FOnTag || FOnNeedSQL || FOnGetSQLValue || FOnGetTXTValue ||
+                                                 FOnConfirm || FOnException || FOnWarning));
     R.EnumeratorsPending = FSteps.Contains(rs60_Numerators);
     R.ForgetHeaderFooterStories();
     R.Temp_pool = GetPoolText(R);

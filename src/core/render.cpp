@@ -165,6 +165,7 @@ Document RenderWith(Engine& engine, std::string templateBytes, const std::string
   TKestrane k;
   k.SetEngine(engine);
   k.SetOnConfirm([](const std::string&) { return true; });  // nobody is there to ask
+  k.SetUndoForHandlers(false);  // the handlers are the engine's own, and none of them undoes
   datasets.List(k);
   setup.Apply(k);
   k.SetFilename(templateName);

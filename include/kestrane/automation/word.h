@@ -323,6 +323,11 @@ class Document : public Handle<detail::DocState> {
   void SetSaved(bool saved);
   bool Undo(long times = 1);
   void UndoClear();
+  // The engine's own: whether edits are recorded for Undo (on, as in Word, unless turned off).
+  // Turned off, the history is cleared and nothing is recorded until it is turned on again, so
+  // that a long run of edits that nobody will undo costs no records.
+  bool UndoRecording() const;
+  void SetUndoRecording(bool on);
   // The engine's own: while MarkValues is on, the text that edits write is value text, as a
   // report's values are; while SearchTemplateOnly is on, Find skips every match that holds value
   // text, so that a report's steps find their markers only where the template wrote them. Value

@@ -224,6 +224,13 @@ class TKestrane : public TComponent {
   // and in the data pool a value is one SQL literal either way.
   bool ExpandParams() const { return FExpandParams; }
   void SetExpandParams(bool Value) { FExpandParams = Value; }
+  // Whether a parse keeps the document's edits for Undo while one of the application's handlers
+  // (OnTag, OnNeedSQL, OnGetSQLValue, OnGetTXTValue, OnConfirm, OnException, OnWarning) is
+  // attached, as such a handler may undo what the steps did (the default). A parse with no handler
+  // attached, or with this off, records nothing: the history a parse leaves is empty either way.
+  // The plain entry point turns it off: its handlers are its own.
+  bool UndoForHandlers() const { return FUndoForHandlers; }
+  void SetUndoForHandlers(bool Value) { FUndoForHandlers = Value; }
 
   // Values that are more than plain text, each named by a custom tag's NAME or by DS.FIELD (any
   // letter case), one a line. A value is never read as markup unless its name is listed here.
@@ -361,6 +368,7 @@ class TKestrane : public TComponent {
   bool FNeedHeaderFooterProc = false;
   bool FRunMacro = false;
   bool FExpandParams = true;
+  bool FUndoForHandlers = true;
   std::string FVersion;
   bool FKeepServiceWordInstanceInMemory = true;
 };

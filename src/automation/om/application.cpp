@@ -374,6 +374,14 @@ bool Document::Undo(long times) {
 
 void Document::UndoClear() { Doc(state_).Model().UndoClear(); }
 
+bool Document::UndoRecording() const { return Doc(state_).Model().recording; }
+
+void Document::SetUndoRecording(bool on) {
+  model::DocModel& m = Doc(state_).Model();
+  if (!on) m.UndoClear();
+  m.recording = on;
+}
+
 bool Document::MarkValues() const { return Doc(state_).Model().markWrites; }
 
 void Document::SetMarkValues(bool on) { Doc(state_).Model().markWrites = on; }
