@@ -17,7 +17,6 @@
 #include "cli/command.h"
 #include "cli/output_file.h"
 #include "cli/report_options.h"
-#include "core/document_impl.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/kestrane.h"
 
@@ -46,14 +45,15 @@ void Render(const RenderArgs& args) {
 
   const std::unique_ptr<Engine> localeEngine = LocaleEngine(args.report);
   const Document report = (localeEngine ? *localeEngine : Engine::Process()).Render(args.templateFile, inputs);
-  word::Document& doc = WordDocumentOf(report);
+  const auto format = static_cast<SaveFormat>(saveFormat);
   if (!IsStandardOutput(args.out)) {
     // Package formats are written as Word's document format, whatever number named them.
-    doc.SaveAs(args.out, saveFormat == 12 || saveFormat == 16 ? word::wdFormatDocument : saveFormat, false, "",
-               false);
+    report.Save(args.out, format == SaveFormat::XmlDocument || format == SaveFormat::DocumentDefault
+                              ? SaveFormat::Document
+                              : format);
     return;
   }
-  WriteOutput(args.out, doc.SaveToBytes(saveFormat));
+  WriteOutput(args.out, report.Bytes(format));
 }
 
 void Setup(CLI::App& app) {

@@ -12,7 +12,7 @@
 #include "kestrane/host/db.h"
 #include "kestrane/host/streams.h"
 #include "kestrane/host/sysutils.h"
-#include "kestrane/kestrane.h"
+#include "kestrane/component.h"
 #include "template/charts.h"
 #include "template/pictures.h"
 #include "template/template_check.h"
@@ -24,11 +24,11 @@ namespace kestrane {
 namespace {
 
 // The names of the datasets the inputs give, in order.
-std::vector<std::string> DatasetNames(const RenderInputs& inputs) {
+std::vector<std::string> DatasetNames(const RenderInputs& inputs, const std::vector<OpenDataset>& open) {
   std::vector<std::string> names;
   for (const auto& [name, source] : inputs.datasets) names.push_back(name);
   for (const auto& [name, records] : inputs.records) names.push_back(name);
-  for (const auto& [name, dataset] : inputs.open) names.push_back(name);
+  for (const auto& [name, dataset] : open) names.push_back(name);
   return names;
 }
 
@@ -74,7 +74,8 @@ Finding DataProblem(const std::string& message) {
   return f;
 }
 
-TemplateCheckInputs CheckInputs(const RenderInputs& inputs, std::vector<Finding>& problems,
+TemplateCheckInputs CheckInputs(const RenderInputs& inputs, const std::vector<OpenDataset>& open,
+                                std::vector<Finding>& problems,
                                 std::unique_ptr<ReportDatasets>& datasets,
                                 std::unique_ptr<PoolDatabase>& pool) {
   TemplateCheckInputs in;
@@ -88,10 +89,10 @@ TemplateCheckInputs CheckInputs(const RenderInputs& inputs, std::vector<Finding>
   // What every render's tag handler answers itself.
   in.answered.insert(in.answered.end(), {"NOWDATE", "NOWTIME"});
 
-  const std::vector<std::string> names = DatasetNames(inputs);
+  const std::vector<std::string> names = DatasetNames(inputs, open);
   if (!names.empty()) {
     try {
-      datasets = std::make_unique<ReportDatasets>(inputs);
+      datasets = std::make_unique<ReportDatasets>(inputs, open);
       in.datasetsGiven = true;
       // With the nested arrays of JSON records, which opening them lists.
       for (const std::string& name : datasets->Names()) {
@@ -123,14 +124,15 @@ TemplateCheckInputs CheckInputs(const RenderInputs& inputs, std::vector<Finding>
   return in;
 }
 
-// A cell path's numbers, null when the finding is in no table.
-void WriteNumbers(JsonWriter& json, const std::vector<long>& numbers) {
-  if (numbers.empty()) {
+// One number of each cell of a path (the tables, the rows or the cells), null when the finding
+// is in no table.
+void WriteNumbers(JsonWriter& json, const std::vector<TableCell>& cells, long TableCell::*number) {
+  if (cells.empty()) {
     json.Null();
     return;
   }
   json.BeginArray();
-  for (long n : numbers) json.Int(n);
+  for (const TableCell& c : cells) json.Int(c.*number);
   json.EndArray();
 }
 
@@ -139,8 +141,8 @@ void WriteText(JsonWriter& json, const std::string& text) {
   else json.String(text);
 }
 
-void WritePlace(JsonWriter& json, long number) {
-  if (number > 0) json.Int(number);
+void WritePlace(JsonWriter& json, const std::optional<long>& number) {
+  if (number) json.Int(*number);
   else json.Null();
 }
 
@@ -156,11 +158,32 @@ const char* SeverityName(Finding::Severity severity) {
 }  // namespace
 
 std::vector<Finding> Engine::Check(const std::string& templateFile, const RenderInputs& inputs) {
-  return CheckBytes(ReadTemplateFile(templateFile), templateFile, inputs);
+  return CheckWith(ReadTemplateFile(templateFile), templateFile, inputs, {});
 }
+
+template <class Inputs>
+  requires std::is_same_v<Inputs, ComponentInputs>
+std::vector<Finding> Engine::Check(const std::string& templateFile, const Inputs& inputs) {
+  return CheckWith(ReadTemplateFile(templateFile), templateFile, inputs, inputs.open);
+}
+template std::vector<Finding> Engine::Check<ComponentInputs>(const std::string&, const ComponentInputs&);
 
 std::vector<Finding> Engine::CheckBytes(std::string templateBytes, const std::string& templateName,
                                         const RenderInputs& inputs) {
+  return CheckWith(std::move(templateBytes), templateName, inputs, {});
+}
+
+template <class Inputs>
+  requires std::is_same_v<Inputs, ComponentInputs>
+std::vector<Finding> Engine::CheckBytes(std::string templateBytes, const std::string& templateName,
+                                        const Inputs& inputs) {
+  return CheckWith(std::move(templateBytes), templateName, inputs, inputs.open);
+}
+template std::vector<Finding> Engine::CheckBytes<ComponentInputs>(std::string, const std::string&,
+                                                                  const ComponentInputs&);
+
+std::vector<Finding> CheckWith(std::string templateBytes, const std::string& templateName,
+                               const RenderInputs& inputs, const std::vector<OpenDataset>& open) {
   std::vector<word::OutlineStory> outline;
   std::vector<TemplateChart> charts;
   try {
@@ -184,7 +207,7 @@ std::vector<Finding> Engine::CheckBytes(std::string templateBytes, const std::st
   std::vector<Finding> findings;
   std::unique_ptr<ReportDatasets> datasets;
   std::unique_ptr<PoolDatabase> pool;
-  const TemplateCheckInputs in = CheckInputs(inputs, findings, datasets, pool);
+  const TemplateCheckInputs in = CheckInputs(inputs, open, findings, datasets, pool);
   std::vector<Finding> found = CheckTemplate(outline, in);
   std::vector<Finding> chartFindings = CheckCharts(charts, in);
   found.insert(found.end(), std::make_move_iterator(chartFindings.begin()), std::make_move_iterator(chartFindings.end()));
@@ -227,9 +250,9 @@ std::string FindingsJson(const std::vector<Finding>& findings) {
     WriteText(json.Key("story"), f.story);
     WritePlace(json.Key("section"), f.section);
     WritePlace(json.Key("paragraph"), f.paragraph);
-    WriteNumbers(json.Key("table"), f.table);
-    WriteNumbers(json.Key("row"), f.row);
-    WriteNumbers(json.Key("cell"), f.cell);
+    WriteNumbers(json.Key("table"), f.cells, &TableCell::table);
+    WriteNumbers(json.Key("row"), f.cells, &TableCell::row);
+    WriteNumbers(json.Key("cell"), f.cells, &TableCell::cell);
     WriteText(json.Key("text"), f.text);
     json.EndObject();
   }

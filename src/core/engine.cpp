@@ -1,16 +1,64 @@
-// The engine object: its construction with the format settings of a locale and its converters, the
-// process's engine that components share unless given their own, and a component's choice of
-// engine.
+// The engine object: its construction with a locale and its converters, the process's engine that
+// components share unless given their own, a component's choice of engine, and locales made into
+// the host's format settings and back.
 #include "core/engine_state.h"
 
 #include <algorithm>
 
 namespace kestrane {
 
-Engine::Engine() : Engine(LocaleFormatSettings()) {}
+namespace {
 
-Engine::Engine(TFormatSettings settings) : state_(std::make_unique<State>()) {
-  state_->settings = std::move(settings);
+// Calls each(localeMember, settingsMember) for each of the things a locale says.
+template <class L, class S, class F>
+void EachSetting(L& l, S& s, F each) {
+  each(l.decimalSeparator, s.DecimalSeparator);
+  each(l.thousandSeparator, s.ThousandSeparator);
+  each(l.shortDateFormat, s.ShortDateFormat);
+  each(l.longTimeFormat, s.LongTimeFormat);
+  each(l.shortTimeFormat, s.ShortTimeFormat);
+  each(l.timeAM, s.TimeAMString);
+  each(l.timePM, s.TimePMString);
+  each(l.shortMonthNames, s.ShortMonthNames);
+  each(l.longMonthNames, s.LongMonthNames);
+  each(l.shortDayNames, s.ShortDayNames);
+  each(l.longDayNames, s.LongDayNames);
+}
+
+}  // namespace
+
+Locale::Locale() {
+  const TFormatSettings defaults;
+  EachSetting(*this, defaults, [](auto& mine, const auto& host) { mine = host; });
+}
+
+TFormatSettings FormatSettingsOf(const Locale& locale) {
+  TFormatSettings settings;
+  EachSetting(locale, settings, [](const auto& mine, auto& host) { host = mine; });
+  return settings;
+}
+
+Locale LocaleOf(const TFormatSettings& settings) {
+  Locale locale;
+  EachSetting(locale, settings, [](auto& mine, const auto& host) { mine = host; });
+  return locale;
+}
+
+Locale Locale::Environment() { return LocaleOf(LocaleFormatSettings()); }
+
+Locale Locale::Named(const std::string& name) {
+  try {
+    return LocaleOf(ReadFormatSettings(name));
+  } catch (const Exception& e) {
+    throw Error(Error::Kind::Data, e.Message());
+  }
+}
+
+Engine::Engine() : Engine(Locale::Environment()) {}
+
+Engine::Engine(Locale locale) : state_(std::make_unique<EngineState>()) {
+  state_->settings = FormatSettingsOf(locale);
+  state_->locale = std::move(locale);
   // No converter runs before the first conversion asks for one.
   state_->converters = std::make_shared<word::ConverterPool>(1);
 }
@@ -20,7 +68,7 @@ Engine::~Engine() {
   state_->unit.Release(nullptr);
 }
 
-const TFormatSettings& Engine::FormatSettings() const { return state_->settings; }
+const Locale& Engine::GetLocale() const { return state_->locale; }
 
 Engine& Engine::Process() {
   static Engine engine;
@@ -40,6 +88,11 @@ void Engine::SetConverters(int count) {
 }
 
 int Engine::Converters() const { return state_->converters->Count(); }
+
+void RegisterGlobalMacro(Engine& AEngine, const std::string& AName,
+                         std::function<void(word::Application&)> AMacro) {
+  EngineAccess::State(AEngine).macros->Register(AName, std::move(AMacro));
+}
 
 void TKestrane::SetEngine(Engine& AEngine) {
   if (&AEngine == FEngine) return;

@@ -49,8 +49,6 @@ void TKestrane::PreParse() { OpenTemplate(); }
 
 void TKestrane::xParse() {
   ReportRun& R = *FRun;
-  // Dates and numbers of this report as its engine formats them, whatever other threads do.
-  const FormatSettingsScope formats(FEngine->FormatSettings());
   word::Application& W = R.W;
   bool replaceQuotes = false;  // what is written back when even reading the option fails
   // Runs after the steps and after a failing step alike; a failure here must not hide the

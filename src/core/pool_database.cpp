@@ -49,10 +49,10 @@ PoolDatabase::PoolDatabase(const std::string& source, bool allowWrites, Warning 
   const std::string kind = AsciiLower(source.substr(0, colon == std::string::npos ? 0 : colon));
   location_ = colon == std::string::npos ? std::string() : source.substr(colon + 1);
   if ((kind != "sqlite" && kind != "postgresql") || location_.empty())
-    throw Error(Error::Kind::Data, "--db: expected sqlite:FILE or postgresql:CONNECTION, got: " + source);
+    throw Error(Error::Kind::Data, "--db", "expected sqlite:FILE or postgresql:CONNECTION, got: " + source);
   postgres_ = kind == "postgresql";
   if (!postgres_ && !std::filesystem::is_regular_file(location_))
-    throw Error(Error::Kind::Data, "--db: no database file " + location_);
+    throw Error(Error::Kind::Data, "--db", "no database file " + location_);
 }
 
 PoolDatabase::~PoolDatabase() = default;

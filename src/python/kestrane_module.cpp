@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "kestrane/build_version.h"
-#include "kestrane/kestrane.h"
+#include "kestrane/component.h"
+#include "kestrane/host/exception.h"
 #include "python/value_records.h"
 #include "util/json_writer.h"
 
@@ -258,14 +259,14 @@ void WriteJson(JsonWriter& json, py::handle value, const std::string& where) {
 // The render's inputs, read from Python with the GIL held; the datasets made of records live as
 // long as the render.
 struct Inputs {
-  RenderInputs render;
+  ComponentInputs render;
   std::vector<std::unique_ptr<TMemDataSet>> records;
   std::vector<std::string> warnings;
 };
 
 void ReadInputs(Inputs& in, const py::object& params, const py::object& data, const py::object& datasets,
                 const py::object& master, const py::object& options, const py::object& tags) {
-  RenderInputs& r = in.render;
+  ComponentInputs& r = in.render;
   for (auto [key, value] : Entries(params, "params"))
   for (auto [key, value] : Entries(params, "params")) {
     std::string name = KeyText(key, "params");

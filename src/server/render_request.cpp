@@ -276,8 +276,8 @@ void ReadOptions(const HttpRequest& http, RenderRequest& r) {
       r.locale = String(json, where, "expected a locale name such as de_DE.UTF-8");
       if (r.locale.empty()) Fail(where, "expected a locale name such as de_DE.UTF-8");
       try {
-        ReadFormatSettings(r.locale);
-      } catch (const Exception&) {
+        Locale::Named(r.locale);
+      } catch (const Error&) {
         Fail(where, "unknown locale '" + r.locale + "' on this server");
       }
     } else {

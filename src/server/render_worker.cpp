@@ -18,7 +18,7 @@
 #include "kestrane/data/datasource.h"
 #include "kestrane/data/textfile.h"
 #include "kestrane/host/exception.h"
-#include "kestrane/kestrane.h"
+#include "kestrane/component.h"
 #include "util/tempfiles.h"
 #include "server/check_request.h"
 #include "server/render_request.h"
@@ -173,7 +173,7 @@ Engine& WorkerEngines::For(const std::string& locale) {
   auto found = engines_.find(locale);
   if (found != engines_.end()) return *found->second;
   if (engines_.size() >= kMostEngines) std::erase_if(engines_, [](const auto& e) { return !e.first.empty(); });
-  auto engine = locale.empty() ? std::make_unique<Engine>() : std::make_unique<Engine>(ReadFormatSettings(locale));
+  auto engine = locale.empty() ? std::make_unique<Engine>() : std::make_unique<Engine>(Locale::Named(locale));
   return *engines_.emplace(locale, std::move(engine)).first->second;
 }
 
@@ -220,7 +220,7 @@ WorkerAnswer RenderInWorker(const WorkerMessage& incoming, const WorkerConfig& c
 
   // The datasets in the order the request gave them, each the request's own.
   std::vector<std::unique_ptr<TDataSet>> datasets;
-  RenderInputs in;
+  ComponentInputs in;
   TakeRequestInputs(in, request, config);
   // Named in messages as the client knows it: the upload's name, the stored template's name.
   const std::string templateName =
@@ -237,13 +237,13 @@ WorkerAnswer RenderInWorker(const WorkerMessage& incoming, const WorkerConfig& c
         try {
           datasets.push_back(CreateDataSource(*DataSource(config, d.source)));
         } catch (const Exception& e) {
-          throw Error(Error::Kind::Data, "data." + d.name + ": " + e.Message());
+          throw Error(Error::Kind::Data, "data." + d.name, e.Message());
         }
       }
       try {
         datasets.back()->Open();
       } catch (const Exception& e) {
-        throw Error(Error::Kind::Data, "data." + d.name + ": " + e.Message());
+        throw Error(Error::Kind::Data, "data." + d.name, e.Message());
       }
       in.open.emplace_back(d.name, datasets.back().get());
     }

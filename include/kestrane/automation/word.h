@@ -178,9 +178,28 @@ class Chart;
 // application; any other name raises "Invalid class string".
 Application CreateOleObject(const std::string& progId);
 
-// Macros every application can run, as Word runs those of the global template: Run looks here
+// Macros applications run as Word runs those of the global template: Run looks in the table the
+// application was given (SetGlobalMacros: its engine's), then in the process's (RegisterGlobalMacro),
 // when the application has no macro of that name (names compare without regard to letter case).
-// The macro is given the application that runs it. An empty function removes the macro.
+// The macro is given the application that runs it. An empty function removes the macro. Safe to
+// change while other threads run macros.
+class MacroTable {
+ public:
+  using Macro = std::function<void(Application&)>;
+  MacroTable();
+  ~MacroTable();
+  MacroTable(const MacroTable&) = delete;
+  MacroTable& operator=(const MacroTable&) = delete;
+
+  void Register(const std::string& name, Macro macro);
+  Macro Find(const std::string& name) const;  // empty for none
+
+ private:
+  struct Entries;
+  std::unique_ptr<Entries> entries_;
+};
+
+// The process's table, the last every application looks in.
 void RegisterGlobalMacro(const std::string& name, std::function<void(Application&)> macro);
 
 // A picture over the application's SetMaxPicturePixels, refused by AddPicture.
@@ -217,6 +236,8 @@ class Application : public Handle<detail::AppState> {
   // Engine settings that Word takes from the desktop: macros for Run, the print command
   // (`lp` by default) and the program that shows a document handed to the user.
   void RegisterMacro(const std::string& name, std::function<void()> macro);
+  // The table of global macros Run looks in before the process's; none by default.
+  void SetGlobalMacros(std::shared_ptr<const MacroTable> macros);
   // The clipboard of this application, as the desktop's: opened by one user at a time (False
   // while it is open), its text read and replaced (a text put pastes as typed text), emptied.
   bool OpenClipboard();

@@ -196,49 +196,59 @@ void Application::Quit(int saveChanges, int, int) {
 
 namespace {
 
-struct GlobalMacros {
-  std::mutex lock;
-  std::map<std::string, std::function<void(Application&)>> macros;  // by upper-case name
-};
+std::string MacroKey(const std::string& name) { return AsciiUpper(name); }
 
-GlobalMacros& Globals() {
-  static GlobalMacros globals;
-  return globals;
+MacroTable& ProcessMacros() {
+  static MacroTable table;
+  return table;
 }
 
 }  // namespace
 
-void RegisterGlobalMacro(const std::string& name, std::function<void(Application&)> macro) {
-  std::string key = name;
-  key = AsciiUpper(key);
-  GlobalMacros& globals = Globals();
-  std::lock_guard<std::mutex> hold(globals.lock);
+struct MacroTable::Entries {
+  std::mutex lock;
+  std::map<std::string, Macro> macros;  // by upper-case name
+};
+
+MacroTable::MacroTable() : entries_(std::make_unique<Entries>()) {}
+MacroTable::~MacroTable() = default;
+
+void MacroTable::Register(const std::string& name, Macro macro) {
+  std::lock_guard<std::mutex> hold(entries_->lock);
   if (macro)
-    globals.macros[key] = std::move(macro);
+    entries_->macros[MacroKey(name)] = std::move(macro);
   else
-    globals.macros.erase(key);
+    entries_->macros.erase(MacroKey(name));
+}
+
+MacroTable::Macro MacroTable::Find(const std::string& name) const {
+  std::lock_guard<std::mutex> hold(entries_->lock);
+  auto found = entries_->macros.find(MacroKey(name));
+  return found == entries_->macros.end() ? Macro() : found->second;
+}
+
+void RegisterGlobalMacro(const std::string& name, std::function<void(Application&)> macro) {
+  ProcessMacros().Register(name, std::move(macro));
 }
 
 void Application::Run(const std::string& macroName) {
   AppState& app = App(state_);
-  std::string key = macroName;
-  key = AsciiUpper(key);
-  auto it = app.macros.find(key);
+  auto it = app.macros.find(MacroKey(macroName));
   if (it != app.macros.end()) {
     auto macro = it->second;  // a macro may register others while it runs
     macro();
     return;
   }
-  std::function<void(Application&)> global;
-  {
-    GlobalMacros& globals = Globals();
-    std::lock_guard<std::mutex> hold(globals.lock);
-    auto g = globals.macros.find(key);
-    if (g != globals.macros.end()) global = g->second;
-  }
+  // Copied out of the tables: a macro may change them while it runs.
+  MacroTable::Macro global = app.globalMacros ? app.globalMacros->Find(macroName) : MacroTable::Macro();
+  if (!global) global = ProcessMacros().Find(macroName);
   if (!global) throw Exception("Unable to run the specified macro: " + macroName);
   Application self(state_);
   global(self);
+}
+
+void Application::SetGlobalMacros(std::shared_ptr<const MacroTable> macros) {
+  App(state_).globalMacros = std::move(macros);
 }
 
 void Application::ChangeFileOpenDirectory(const std::string& directory) {
@@ -246,9 +256,7 @@ void Application::ChangeFileOpenDirectory(const std::string& directory) {
 }
 
 void Application::RegisterMacro(const std::string& name, std::function<void()> macro) {
-  std::string key = name;
-  key = AsciiUpper(key);
-  App(state_).macros[key] = std::move(macro);
+  App(state_).macros[MacroKey(name)] = std::move(macro);
 }
 
 void Application::SetPrintCommand(const std::string& command) { App(state_).printCommand = command; }

@@ -35,6 +35,7 @@ struct AppState {
   std::vector<std::shared_ptr<DocState>> documents;
   std::weak_ptr<DocState> active;
   std::map<std::string, std::function<void()>> macros;  // by upper-case name
+  std::shared_ptr<const MacroTable> globalMacros;  // the engine's, looked in before the process's
   std::string openDirectory;
   std::string printCommand = "lp";
   std::string viewerCommand;
