@@ -3,7 +3,8 @@
 # $work/OTHER.docx into $work/out-NAME.docx ROUNDS times (3 by default), the two taking turns,
 # with ARGS added to the command line, and prints for each the fastest wall and CPU time (on a
 # machine shared with other work the slower runs measure the others), per record of $n and
-# peak memory, and the ratio of the two per record. Needs $cli, $work and $n.
+# peak memory, and the ratio of the two per record. Needs $cli and $work (bench_setup of lib.sh
+# gives them) and $n.
 
 num() { awk '/Elapsed \(wall clock\)/ { n = split($NF, a, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + a[i]; printf "%.2f", s }' "$1"; }
 cpu() { awk '/User time|System time/ { s += $NF } END { printf "%.2f", s }' "$1"; }

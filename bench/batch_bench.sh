@@ -12,18 +12,11 @@
 # Usage: bench/batch_bench.sh [BUILD_DIR]   (configures BUILD_DIR as a Release build)
 #        KESTRANE=path/to/kestrane bench/batch_bench.sh   (times that command, builds nothing)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build-bench}
+source "$(dirname "$0")/lib.sh"
 peers="$root/bench/peers"
-kestrane=${KESTRANE:-}
-if [ -z "$kestrane" ]; then
-  "$root/scripts/build.sh" "$build" -DKESTRANE_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
-  kestrane=$build/kestrane
-fi
 command -v npm >/dev/null || { echo "npm is needed for the peer (apt-get install npm)" >&2; exit 1; }
 (cd "$peers" && npm install --no-audit --no-fund --silent >/dev/null)
-work=$(mktemp -d "${BENCH_DIR:-/var/tmp}/kestrane-batch-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+BENCH_DIR=${BENCH_DIR:-/var/tmp} bench_setup "${1:-}"
 
 each="C=sqlite:$work/in/statements.db#SELECT * FROM customers ORDER BY id"
 lines="L=sqlite:$work/in/statements.db#SELECT day, text, amount FROM lines WHERE customer_id = :ID ORDER BY day"
@@ -45,7 +38,7 @@ for n in ${SMALL-1000} ${LARGE-10000}; do
   rm -rf "$work/in" && python3 "$root/bench/batch_inputs.py" "$work/in" "$n"
   for j in 1 2; do
     rm -rf "$work/out"
-    read -r s m < <(measure "$kestrane" batch "$work/in/statement.docx" --each "$each" -d "$lines" --master L=C \
+    read -r s m < <(measure "$cli" batch "$work/in/statement.docx" --each "$each" -d "$lines" --master L=C \
       -o "$work/out/{ID}.docx" --jobs "$j")
     [ "$(ls "$work/out" | grep -c docx)" = "$n" ] || { echo "not every report was made" >&2; exit 1; }
     row "kestrane batch .docx --jobs $j" "$n" "$s" "$m"
@@ -64,7 +57,7 @@ for n in ${RENDER_SMALL-100} ${RENDER_LARGE-1000}; do
   rm -rf "$work/in" "$work/out" && python3 "$root/bench/batch_inputs.py" "$work/in" "$n" && mkdir -p "$work/out"
   cat >"$work/one-by-one.sh" <<SCRIPT
 for ((i = 1; i <= $n; i++)); do
-  "$kestrane" render "$work/in/statement.docx" -o "$work/out/\$i.docx" \
+  "$cli" render "$work/in/statement.docx" -o "$work/out/\$i.docx" \
     -d "C=sqlite:$work/in/statements.db#SELECT * FROM customers WHERE id = \$i" -d "$lines" --master L=C
 done
 SCRIPT
@@ -74,7 +67,7 @@ done
 
 for n in ${PDF_SMALL-100} ${PDF_LARGE-1000}; do
   rm -rf "$work/in" "$work/out" && python3 "$root/bench/batch_inputs.py" "$work/in" "$n"
-  read -r s m < <(measure "$kestrane" batch "$work/in/statement.docx" --each "$each" -d "$lines" --master L=C \
+  read -r s m < <(measure "$cli" batch "$work/in/statement.docx" --each "$each" -d "$lines" --master L=C \
     -o "$work/out/{ID}.pdf" --jobs 2)
   [ "$(ls "$work/out" | grep -c pdf)" = "$n" ] || { echo "not every PDF was made" >&2; exit 1; }
   row "kestrane batch PDF" "$n" "$s" "$m"

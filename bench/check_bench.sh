@@ -8,15 +8,8 @@
 # Usage: bench/check_bench.sh [BUILD_DIR]   (configures BUILD_DIR as a Release build)
 #        KESTRANE=path/to/kestrane bench/check_bench.sh   (times that command, builds nothing)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build-bench}
-kestrane=${KESTRANE:-}
-if [ -z "$kestrane" ]; then
-  "$root/scripts/build.sh" "$build" -DKESTRANE_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
-  kestrane=$build/kestrane
-fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/lib.sh"
+bench_setup "${1:-}"
 
 printf 'NAME,CITY,QTY\nAda,Paris,3\n' >"$work/data.csv"
 printf 'CUSTOMER=Ada\n' >"$work/params.txt"
@@ -36,9 +29,9 @@ for pages in 10 100; do
           printf "Page %d line %d: plain text of the letter, without any construct at all.\n", p, i
       }
   }' >"$work/template-$pages.txt"
-  "$kestrane" convert "$work/template-$pages.txt" "$work/template-$pages.docx"
+  "$cli" convert "$work/template-$pages.txt" "$work/template-$pages.docx"
   /usr/bin/time -f '%e %U %S %M' -o "$work/time-$pages" \
-    "$kestrane" check "$work/template-$pages.docx" -d "DS=csv:$work/data.csv" \
+    "$cli" check "$work/template-$pages.docx" -d "DS=csv:$work/data.csv" \
     --params "$work/params.txt" >"$work/out-$pages.txt"
   read -r secs[$pages] user sys kb <"$work/time-$pages"
   listed=$(grep -vc ': warning: \|: error: ' "$work/out-$pages.txt" || true)

@@ -7,12 +7,10 @@
 #    tenfold, not a hundredfold.
 # Usage: bench/cli_bench.sh [BUILD_DIR]   (default: build; the kestrane binary must be built there)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
-kestrane=$build/kestrane
-[ -x "$kestrane" ] || { echo "no kestrane in $build: build it first" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/lib.sh"
+cli=${1:-$root/build}/kestrane
+bench_program "$cli"
+bench_work
 
 # Runs the command `runs` times; prints mean wall, mean user+system, and the largest peak RSS.
 measure() {
@@ -31,8 +29,8 @@ measure() {
 for pages in 1 10; do
   : >"$work/t$pages.txt"
   for _ in $(seq $((pages * 40))); do echo "Dear <#NAME>, line of a letter of about sixty characters." >>"$work/t$pages.txt"; done
-  "$kestrane" convert "$work/t$pages.txt" "$work/t$pages.docx" --force
-  measure "render, $pages page(s)" 10 "$kestrane" render "$work/t$pages.docx" -p NAME=Ann -o "$work/r.docx" --force
+  "$cli" convert "$work/t$pages.txt" "$work/t$pages.docx" --force
+  measure "render, $pages page(s)" 10 "$cli" render "$work/t$pages.docx" -p NAME=Ann -o "$work/r.docx" --force
 done
 
 for columns in 10000 100000; do
@@ -45,6 +43,6 @@ with open(f"{folder}/w.csv", "w") as f:
 with open(f"{folder}/w.json", "w") as f:
     json.dump([{k: i for i, k in enumerate(names)}], f)
 PY
-  measure "data csv, $columns columns" 1 "$kestrane" data --limit 1 "csv:$work/w.csv"
-  measure "data json, $columns columns" 1 "$kestrane" data --limit 1 "json:$work/w.json"
+  measure "data csv, $columns columns" 1 "$cli" data --limit 1 "csv:$work/w.csv"
+  measure "data json, $columns columns" 1 "$cli" data --limit 1 "json:$work/w.json"
 done

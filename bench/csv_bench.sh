@@ -6,11 +6,10 @@
 #    default of 64 MiB, where memory stays near the limit however long the line is.
 # Usage: bench/csv_bench.sh [KESTRANE]   (default: build/kestrane)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-kestrane=${1:-$root/build/kestrane}
-[ -x "$kestrane" ] || { echo "no kestrane at $kestrane: build it first" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/lib.sh"
+cli=${1:-$root/build/kestrane}
+bench_program "$cli"
+bench_work
 
 # Runs the command once; prints wall and CPU seconds, peak RSS and the exit status.
 measure() {
@@ -32,8 +31,8 @@ with open(path, "w") as f:
     f.write(",".join(str(i) for i in range(n)) + "\n")
 PY
   printf 'First <#W.c1>, last <#W.c%d>.\n' $((columns - 1)) >"$work/t.txt"
-  "$kestrane" convert "$work/t.txt" "$work/t.docx" --force >/dev/null
-  measure "render, $columns columns" "$kestrane" render "$work/t.docx" -d "W=csv:$work/w.csv" \
+  "$cli" convert "$work/t.txt" "$work/t.docx" --force >/dev/null
+  measure "render, $columns columns" "$cli" render "$work/t.docx" -d "W=csv:$work/w.csv" \
     -o "$work/r.docx" --force
 done
 
@@ -46,6 +45,6 @@ with open(path, "w") as f:
     f.write("x" * (mib << 20))
     f.write("\n")
 PY
-  measure "data, one line of $mib MiB, limit 512M" "$kestrane" data --limit 0 --max-line 512M "csv:$work/long.csv"
-  measure "data, one line of $mib MiB, default" "$kestrane" data --limit 0 "csv:$work/long.csv"
+  measure "data, one line of $mib MiB, limit 512M" "$cli" data --limit 0 --max-line 512M "csv:$work/long.csv"
+  measure "data, one line of $mib MiB, default" "$cli" data --limit 0 "csv:$work/long.csv"
 done

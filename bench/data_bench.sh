@@ -4,12 +4,11 @@
 # most 2) and the peak memory of the walk.
 # Usage: bench/data_bench.sh [BUILD_DIR]   (configures BUILD_DIR with -DKESTRANE_BENCH=ON)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/lib.sh"
 build=${1:-$root/build-bench}
 rows=${ROWS:-1000000}
-"$root/scripts/build.sh" "$build" -DKESTRANE_BENCH=ON -DKESTRANE_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_build "$build"
+bench_work
 db=$work/bench.db
 sqlite3 "$db" <<SQL
 CREATE TABLE orders (id INTEGER PRIMARY KEY, customer VARCHAR(40), amount MONEY, placed DATE,

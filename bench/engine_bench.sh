@@ -8,14 +8,13 @@
 # larger size (/usr/bin/time -v).
 # Usage: bench/engine_bench.sh [BUILD_DIR]   (configures BUILD_DIR with -DKESTRANE_BENCH=ON)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/lib.sh"
 build=${1:-$root/build-bench}
 small=${SMALL:-10000}
 large=${LARGE:-100000}
-"$root/scripts/build.sh" "$build" -DKESTRANE_BENCH=ON -DKESTRANE_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
+bench_build "$build"
 bench=$build/bench/automation_bench
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_work
 num() { sed -E 's/^[a-z-]+ ([0-9.]+).*/\1/'; }
 declare -A t mem
 for n in "$small" "$large"; do

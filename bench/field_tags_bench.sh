@@ -6,19 +6,12 @@
 # Usage: bench/field_tags_bench.sh [BUILD_DIR]   (configures BUILD_DIR as a Release build)
 #        KESTRANE=path/to/kestrane bench/field_tags_bench.sh   (times that command, builds nothing)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build-bench}
+source "$(dirname "$0")/lib.sh"
 small=${SMALL:-10000}
 large=${LARGE:-100000}
 tags=1000
 fields=50
-kestrane=${KESTRANE:-}
-if [ -z "$kestrane" ]; then
-  "$root/scripts/build.sh" "$build" -DKESTRANE_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
-  kestrane=$build/kestrane
-fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_setup "${1:-}"
 
 # The dataset: fields F0..F49, one record.
 {
@@ -36,14 +29,14 @@ for n in "$small" "$large"; do
       else printf "Line %d: plain text without any tag in it at all.\n", i
     }
   }' >"$work/template-$n.txt"
-  "$kestrane" convert "$work/template-$n.txt" "$work/template-$n.docx"
+  "$cli" convert "$work/template-$n.txt" "$work/template-$n.docx"
   /usr/bin/time -f '%e %M' -o "$work/time-$n" \
-    "$kestrane" render "$work/template-$n.docx" -o "$work/report-$n.docx" --force \
+    "$cli" render "$work/template-$n.docx" -o "$work/report-$n.docx" --force \
     -d "DS=csv:$work/data.csv"
   read -r secs[$n] kb <"$work/time-$n"
   mem[$n]=$((kb / 1024))
   # Every tag was filled.
-  "$kestrane" text "$work/report-$n.docx" | grep -q '<#DS' && { echo "tags left in the report" >&2; exit 1; }
+  "$cli" text "$work/report-$n.docx" | grep -q '<#DS' && { echo "tags left in the report" >&2; exit 1; }
   printf 'field tags: %d tags of %d fields over %d paragraphs: %.2f s, %d MB peak\n' \
     "$tags" "$fields" "$n" "${secs[$n]}" "${mem[$n]}"
 done

@@ -7,15 +7,14 @@
 # rendering on 1 and 2 threads.
 # Usage: bench/python_bench.sh [BUILD_DIR]   (default: build; the module is BUILD_DIR/python)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/lib.sh"
 build=${1:-$root/build}
 here="$root/bench/python"
 py=/usr/bin/python3
 [ -f "$build/python/kestrane.pyi" ] || cmake --build "$build" -j2 --target kestrane_python -- -s
 "$root/scripts/install-deps.sh" bench
 export PYTHONPATH="$build/python"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_work
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 measure() {  # command...: prints "wall-seconds cpu-seconds peak-KiB"

@@ -9,15 +9,8 @@
 # Usage: bench/rich_values_bench.sh [BUILD_DIR]   (configures BUILD_DIR as a Release build)
 #        KESTRANE=path/to/kestrane bench/rich_values_bench.sh   (times that command, builds nothing)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build-bench}
-kestrane=${KESTRANE:-}
-if [ -z "$kestrane" ]; then
-  "$root/scripts/build.sh" "$build" -DKESTRANE_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
-  kestrane=$build/kestrane
-fi
-work=$(mktemp -d "${BENCH_DIR:-/var/tmp}/kestrane-rich-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/lib.sh"
+BENCH_DIR=${BENCH_DIR:-/var/tmp} bench_setup "${1:-}"
 
 python3 - "$work" "${SMALL:-1000}" "${LARGE:-10000}" <<'PY'
 import json, sys, zipfile
@@ -57,8 +50,8 @@ printf '%-8s %8s %10s %10s %10s %10s %8s %8s %8s\n' records "html KB" "plain s" 
   "time x" "cpu x" "mem x"
 for n in "${SMALL:-1000}" "${LARGE:-10000}"; do
   data="L=json:$work/records-$n.json"
-  read -r ps pm pc < <(measure "$kestrane" render "$work/table.docx" -o "$work/plain.docx" --force -d "$data")
-  read -r hs hm hc < <(measure "$kestrane" render "$work/table.docx" -o "$work/html.docx" --force -d "$data" --html L.DESC)
+  read -r ps pm pc < <(measure "$cli" render "$work/table.docx" -o "$work/plain.docx" --force -d "$data")
+  read -r hs hm hc < <(measure "$cli" render "$work/table.docx" -o "$work/html.docx" --force -d "$data" --html L.DESC)
   kb=$(( $(stat -c %s "$work/records-$n.json") / 1024 ))
   printf '%-8d %8d %10.2f %10d %10.2f %10d %8.2f %8.2f %8.2f\n' "$n" "$kb" "$ps" "$pm" "$hs" "$hm" \
     "$(echo "$hs / $ps" | bc -l)" "$(echo "$hc / $pc" | bc -l)" "$(echo "$hm / $pm" | bc -l)"

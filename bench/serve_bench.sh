@@ -7,18 +7,13 @@
 # at a time, every PDF opened by pdfinfo) beside `soffice --convert-to pdf` of the same report.
 # Usage: bench/serve_bench.sh [BUILD_DIR]   (default: build; the kestrane program is built there)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/lib.sh"
 build=${1:-$root/build}
 [ -d "$build" ] || "$root/scripts/build.sh" "$build"
 cmake --build "$build" -j2 --target kestrane_cli >/dev/null
-work=$(mktemp -d)
+bench_work
 server=""
-cleanup() {
-  [ -n "$server" ] && kill "$server" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_at_exit '[ -z "$server" ] || kill "$server" 2>/dev/null; wait 2>/dev/null'
 
 /usr/bin/python3 - "$work/invoice.docx" <<'PY'
 import sys

@@ -37,7 +37,7 @@ PY
 "$cli" serve --listen 127.0.0.1:0 --workers 2 --timeout 10 --max-worker-memory "$limit_mb" \
   >"$work/serve.out" 2>"$work/serve.err" &
 server=$!
-trap 'kill $server 2>/dev/null || true; wait 2>/dev/null || true; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+bench_at_exit 'kill $server 2>/dev/null; wait 2>/dev/null'
 for _ in $(seq 100); do grep -q "serving on" "$work/serve.out" 2>/dev/null && break; sleep 0.1; done
 port=$(sed -n 's/.*127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/serve.out" | head -1)
 

@@ -5,19 +5,14 @@
 # them. The workers' memory is shown beside it. Loopback only; every answer is checked.
 # Usage: bench/serve_memory_bench.sh [BUILD_DIR] [RECORDS]   (default: build, 1000000)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/lib.sh"
 build=${1:-$root/build}
 records=${2:-1000000}
 [ -d "$build" ] || "$root/scripts/build.sh" "$build"
 cmake --build "$build" -j2 --target kestrane_cli kestrane_server_cli >/dev/null
-work=$(mktemp -d)
+bench_work
 server=""
-cleanup() {
-  [ -n "$server" ] && kill "$server" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_at_exit '[ -z "$server" ] || kill "$server" 2>/dev/null; wait 2>/dev/null'
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 /usr/bin/python3 - "$work" "$records" <<'PY'

@@ -5,11 +5,10 @@
 # or twice. Quote figures taken when `uptime` shows a load under 2; the script prints the load.
 # Usage: bench/startup_bench.sh [KESTRANE]   (default: build/kestrane)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-kestrane=${1:-$root/build/kestrane}
-[ -x "$kestrane" ] || { echo "no kestrane at $kestrane: build it first" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/lib.sh"
+cli=${1:-$root/build/kestrane}
+bench_program "$cli"
+bench_work
 runs=20
 
 # Runs the command `runs` times; prints the median and the fastest wall time in milliseconds and
@@ -33,14 +32,14 @@ measure() {
     "$(cat "$work/peak")"
 }
 
-echo "load: $(cut -d' ' -f1-3 /proc/loadavg); $(ldd "$kestrane" | wc -l) shared objects"
-measure "--version" "$kestrane" --version
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg); $(ldd "$cli" | wc -l) shared objects"
+measure "--version" "$cli" --version
 for pages in 1 10; do
   : >"$work/t$pages.txt"
   for _ in $(seq $((pages * 40))); do
     echo "Dear <#NAME>, line of a letter of about sixty characters." >>"$work/t$pages.txt"
   done
-  "$kestrane" convert "$work/t$pages.txt" "$work/t$pages.docx" --force >/dev/null
-  measure "render, $pages page(s)" "$kestrane" render "$work/t$pages.docx" -p NAME=Ann \
+  "$cli" convert "$work/t$pages.txt" "$work/t$pages.docx" --force >/dev/null
+  measure "render, $pages page(s)" "$cli" render "$work/t$pages.docx" -p NAME=Ann \
     -o "$work/r.docx" --force
 done

@@ -5,9 +5,9 @@
 # - Includes. No source includes a header of a layer above its own, and the programs beside the
 #   library (server, demo, command, Python module) use the engine's public or layer headers, not
 #   its internals. An include is read as the folder it names, however spelled: "core/x.h",
-#   <kestrane/core/x.h> and "../core/x.h" are all core's; the public header kestrane/kestrane.h
-#   is core's too. So the constructs (template/) reach the component only through what they
-#   declare themselves (template/run_context.h), which core/ implements.
+#   <kestrane/core/x.h> and "../core/x.h" are all core's; the public headers kestrane/kestrane.h
+#   and kestrane/component.h are core's too. So the constructs (template/) reach the component
+#   only through what they declare themselves (template/run_context.h), which core/ implements.
 # - Members. A class's members are defined in the folder that declares the class: for a class
 #   declared in a header of src/X/ or include/kestrane/X/, no "Class::Member(" definition (a line
 #   that begins with one, return type allowed) in a source outside X, unless that source declares
@@ -22,7 +22,7 @@ set(rules
   "util|automation/|data/|${above_engine}"
   "data|automation/|${above_engine}"
   "automation|data/|${above_engine}"
-  "template|core/|kestrane\\.h|output/|workers/|cli/|server/|demo/"
+  "template|core/|kestrane\\.h|component\\.h|output/|workers/|cli/|server/|demo/"
   "core|workers/|cli/|server/|demo/"
   "output|workers/|cli/|server/|demo/"
   "workers|automation/|data/|core/|template/|output/|cli/|server/|demo/"
@@ -59,7 +59,11 @@ foreach(folder IN LISTS folders)
   file(GLOB_RECURSE headers ${SOURCE_DIR}/src/${folder}/*.h
        ${SOURCE_DIR}/include/kestrane/${folder}/*.h)
   if(folder STREQUAL "core")
-    list(APPEND headers ${SOURCE_DIR}/include/kestrane/kestrane.h)
+    foreach(public kestrane.h component.h)
+      if(EXISTS ${SOURCE_DIR}/include/kestrane/${public})
+        list(APPEND headers ${SOURCE_DIR}/include/kestrane/${public})
+      endif()
+    endforeach()
   endif()
   foreach(header IN LISTS headers)
     file(STRINGS ${header} lines REGEX "${declaration_re}")

@@ -10,7 +10,7 @@
 #include <kestrane/data/sqlite.h>
 #include <kestrane/host/exception.h>
 #include <kestrane/host/sysutils.h>
-#include <kestrane/kestrane.h>
+#include <kestrane/component.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -104,7 +104,7 @@ void Run(const Options& options) {
   items.Open();
 
   const int count = items.RecordCount();
-  kestrane::RenderInputs in;
+  kestrane::ComponentInputs in;
   in.params = {{"SHOP", "Kestrane Hardware Ltd."},
                {"SHOP_ADDRESS", "4 Foundry Lane, Sheffield S1 2AB"},
                {"DELIVERY_DAYS", "3"},

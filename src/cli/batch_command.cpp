@@ -27,7 +27,6 @@
 #include "cli/report_options.h"
 #include "core/batch.h"
 #include "core/batch_manifest.h"
-#include "kestrane/automation/word.h"
 #include "kestrane/data/datasource.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
@@ -46,13 +45,6 @@ BatchShard Shard(const BatchArgs& args) {
   }
   if (!note.empty()) std::cerr << "kestrane batch: " << note << "\n";
   return shard;
-}
-
-// Formats LibreOffice writes: the process keeps one resident converter for them, so their reports
-// are made by one process (the conversion, not the filling, is what takes the time).
-bool ConvertedByLibreOffice(int saveFormat) {
-  return saveFormat == word::wdFormatPDF || saveFormat == word::wdFormatOpenDocumentText ||
-         saveFormat == word::wdFormatRTF;
 }
 
 // Makes the reports in this process, one after another.
@@ -83,7 +75,7 @@ void Batch(const BatchArgs& args, const std::vector<std::string>& arguments) {
   } catch (const Exception& e) {
     throw CLI::ValidationError("-o", e.Message());
   }
-  const int saveFormat = ReportSaveFormat(args.report, args.pattern);
+  ReportSaveFormat(args.report, args.pattern);  // a pattern that names no format is refused now
   // Settled before any report: the options every worker will read the same way.
   { const ReportSetup check(args.report, args.templateFile); }
   if (!FileExists(args.templateFile)) throw Exception("Template " + args.templateFile + " not found!");
@@ -152,9 +144,10 @@ void Batch(const BatchArgs& args, const std::vector<std::string>& arguments) {
     record(plan[toMake[i]], outcome);
     progress.Step();
   };
-  // A time limit needs a worker to stop; several jobs need several workers.
-  const int workers = static_cast<int>(
-      std::min<std::size_t>(ConvertedByLibreOffice(saveFormat) ? 1 : static_cast<std::size_t>(args.jobs), jobs.size()));
+  // A time limit needs a worker to stop; several jobs need several workers. Each worker converts
+  // the reports LibreOffice writes (PDF, ODT, RTF) in a resident converter of its own, so J jobs
+  // convert J at once.
+  const int workers = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(args.jobs), jobs.size()));
   if (workers > 1 || (args.timeoutSeconds && !jobs.empty()))
     MakeOnWorkers(arguments, jobs, workers, args.timeoutSeconds, done);
   else if (!jobs.empty())

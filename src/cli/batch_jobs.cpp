@@ -57,6 +57,8 @@ void MakeOnWorkers(const std::vector<std::string>& arguments, const std::vector<
   const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(std::max(workers, 1)), jobs.size());
   o.count = static_cast<int>(count);
   o.answersConfig = true;
+  // A Ctrl-C ends the workers with the batch, each removing the files it was writing.
+  o.ownGroup = false;
   WorkerPool pool(std::move(o));
   const WorkerPool::Clock::duration timeout =
       timeoutSeconds ? std::chrono::duration_cast<WorkerPool::Clock::duration>(

@@ -24,7 +24,7 @@ BatchMaker::BatchMaker(const BatchArgs& args)
   datasets_.List(k_);
   setup_.Apply(k_);
   // A report is made only where none was, or with --force: the plan settled that.
-  SetConfirmDialog([](const std::string&) { return true; });
+  SetConfirmDialog(k_.GetEngine(), [](const std::string&) { return true; });
   records_ = datasets_.Find(eachName);
   // The component sees a copy of the current record under NAME; details stay on the source.
   current_ = std::make_unique<BatchRecord>(*records_);

@@ -54,7 +54,7 @@ void Setup(CLI::App& app) {
       return;
     }
     // Standard output takes the bytes of a temporary file.
-    const std::string temp = NewTempDocName();
+    const std::string temp = CreateTempDoc();
     ScopeGuard remove{[&temp] { ::unlink(temp.c_str()); }};
     doc.SaveAs(temp, number);
     WriteOutput(args->out, ReadWholeFile(temp));

@@ -10,6 +10,7 @@
 
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
+#include "util/ascii.h"
 #include "util/files.h"
 
 namespace kestrane::cli {
@@ -22,7 +23,7 @@ bool AskOnTerminal(const std::string& question) {
   std::string answer;
   if (!std::getline(std::cin, answer)) return false;
   answer = Trim(answer);
-  std::transform(answer.begin(), answer.end(), answer.begin(), [](unsigned char c) { return std::tolower(c); });
+  answer = AsciiLower(answer);
   return answer == "y" || answer == "yes";
 }
 

@@ -9,6 +9,7 @@
 // is named on stderr with the database's message and skipped. An existing OUT is overwritten with
 // --force, or when the user says so on a terminal; without one the command refuses.
 // OUT is never the template or the parameters file, and "-" writes the report to standard output.
+// A PDF is tagged unless --no-tagged-pdf says otherwise, and PDF/A with --pdf-a.
 #include <CLI/CLI.hpp>
 
 #include <memory>
@@ -16,7 +17,6 @@
 #include "cli/command.h"
 #include "cli/output_file.h"
 #include "cli/report_options.h"
-#include "core/document_impl.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/kestrane.h"
 
@@ -26,12 +26,17 @@ namespace {
 struct RenderArgs {
   std::string templateFile, out;
   ReportOptions report;
+  std::string pdfA;
+  bool taggedPdf = true, askWordToUpdate = false;
   bool force = false;
 };
 
 void Render(const RenderArgs& args) {
   const int saveFormat = ReportSaveFormat(args.report, args.out);
-  const RenderInputs inputs = ReportInputs(args.report);
+  RenderInputs inputs = ReportInputs(args.report);
+  inputs.options.pdf.pdfA = args.pdfA.empty() ? 0 : args.pdfA[0] - '0';
+  inputs.options.pdf.tagged = args.taggedPdf;
+  inputs.options.askWordToUpdate = args.askWordToUpdate;
 
   // Settled once, before any work.
   std::vector<std::string> files = ReportInputFiles(args.report);
@@ -40,14 +45,15 @@ void Render(const RenderArgs& args) {
 
   const std::unique_ptr<Engine> localeEngine = LocaleEngine(args.report);
   const Document report = (localeEngine ? *localeEngine : Engine::Process()).Render(args.templateFile, inputs);
-  word::Document& doc = WordDocumentOf(report);
+  const auto format = static_cast<SaveFormat>(saveFormat);
   if (!IsStandardOutput(args.out)) {
     // Package formats are written as Word's document format, whatever number named them.
-    doc.SaveAs(args.out, saveFormat == 12 || saveFormat == 16 ? word::wdFormatDocument : saveFormat, false, "",
-               false);
+    report.Save(args.out, format == SaveFormat::XmlDocument || format == SaveFormat::DocumentDefault
+                              ? SaveFormat::Document
+                              : format);
     return;
   }
-  WriteOutput(args.out, doc.SaveToBytes(saveFormat));
+  WriteOutput(args.out, report.Bytes(format));
 }
 
 void Setup(CLI::App& app) {
@@ -57,6 +63,13 @@ void Setup(CLI::App& app) {
       ->required();
   cmd->add_option("-o,--output", args->out, "the report to write (- for standard output)")->required();
   AddReportOptions(*cmd, args->report);
+  cmd->add_option("--pdf-a", args->pdfA, "a PDF for archives: PDF/A-1b, 2b or 3b (fonts embedded, XMP identification)")
+      ->check(CLI::IsMember({"1b", "2b", "3b"}));
+  cmd->add_flag("--tagged-pdf,!--no-tagged-pdf", args->taggedPdf,
+                "a tagged PDF: headings, tables, lists and pictures' alternative text for readers that read aloud "
+                "(the default)");
+  cmd->add_flag("--ask-word-to-update", args->askWordToUpdate,
+                "Word asks, opening the .docx, to update its fields (tables of contents, page numbers)");
   cmd->add_flag("--force", args->force, "overwrite an existing report");
   cmd->footer("Example: kestrane render letter.docx -o letter-report.pdf --params letter.params\n"
               "The template language (tags, tables, repeated blocks, conditions, ...): "

@@ -27,6 +27,9 @@ namespace {
 
 void PrintWarning(const std::string& message) { std::cerr << message << "\n"; }
 
+// The usage error of the option an error of the library names.
+CLI::ValidationError UsageError(const Error& e) { return CLI::ValidationError(e.part(), e.detail()); }
+
 }  // namespace
 
 std::string NameOf(const std::string& assignment, const char* option) {
@@ -220,7 +223,7 @@ RenderInputs ReportInputs(const ReportOptions& o, const std::vector<std::string>
     try {
       master = kestrane::ParseMaster(m.substr(detail.size() + 1), join);
     } catch (const Error& e) {
-      throw CLI::ValidationError("--master", e.Message().substr(std::string("--master: ").size()));
+      throw UsageError(e);
     }
     auto known = [&in](const std::string& name) {
       for (const auto& [n, source] : in.datasets)
@@ -256,7 +259,7 @@ RenderInputs ReportInputs(const ReportOptions& o, const std::vector<std::string>
     try {
       ParseSteps(o.steps);
     } catch (const Error& e) {
-      throw CLI::ValidationError("--steps", e.Message().substr(std::string("--steps: ").size()));
+      throw UsageError(e);
     }
     r.steps = o.steps;
   }
@@ -291,9 +294,7 @@ RenderInputs ReportInputs(const ReportOptions& o, const std::vector<std::string>
   try {
     CheckValueDeclarations(r);
   } catch (const Error& e) {
-    const std::string& m = e.Message();
-    const std::size_t colon = m.find(": ");
-    throw CLI::ValidationError(m.substr(0, colon), m.substr(colon + 2));
+    throw UsageError(e);
   }
   in.onWarning = PrintWarning;
   return in;
@@ -308,8 +309,7 @@ std::unique_ptr<kestrane::ReportDatasets> DatasetsOf(const RenderInputs& inputs)
   try {
     return std::make_unique<kestrane::ReportDatasets>(inputs);
   } catch (const Error& e) {
-    const std::string m = e.Message();
-    if (m.rfind("--master: ", 0) == 0) throw CLI::ValidationError("--master", m.substr(10));
+    if (e.part() == "--master") throw UsageError(e);
     throw;
   }
 }
@@ -336,8 +336,7 @@ std::unique_ptr<kestrane::ReportSetup> SetupOf(const RenderInputs& inputs) {
   try {
     return std::make_unique<kestrane::ReportSetup>(inputs);
   } catch (const Error& e) {
-    const std::string m = e.Message();
-    if (m.rfind("--db: ", 0) == 0) throw CLI::ValidationError("--db", m.substr(6));
+    if (e.part() == "--db") throw UsageError(e);
     throw;
   }
 }
@@ -346,13 +345,13 @@ std::unique_ptr<kestrane::ReportSetup> SetupOf(const RenderInputs& inputs) {
 
 std::unique_ptr<Engine> LocaleEngine(const ReportOptions& options) {
   if (options.locale.empty()) return nullptr;
-  TFormatSettings settings;
+  Locale locale;
   try {
-    settings = ReadFormatSettings(options.locale);
-  } catch (const Exception&) {
+    locale = Locale::Named(options.locale);
+  } catch (const Error&) {
     throw CLI::ValidationError("--locale", "unknown locale " + options.locale + " (`locale -a` lists those installed)");
   }
-  return std::make_unique<Engine>(std::move(settings));
+  return std::make_unique<Engine>(std::move(locale));
 }
 
 ReportSetup::ReportSetup(const ReportOptions& options, const std::string& templateFile)

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "kestrane/automation/word.h"
+#include "util/ascii.h"
 
 namespace kestrane::cli {
 
@@ -20,7 +21,7 @@ int SaveFormatFor(const std::string& name) {
       {"pdf", word::wdFormatPDF},              {"odt", word::wdFormatOpenDocumentText},
       {"rtf", word::wdFormatRTF}};
   std::string key = name;
-  std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+  key = AsciiLower(key);
   if (!key.empty() && key[0] == '.') key.erase(0, 1);
   if (!key.empty() && key.size() < 4 &&
       std::all_of(key.begin(), key.end(), [](unsigned char c) { return std::isdigit(c); }))

@@ -31,6 +31,7 @@ struct ServeArgs {
   std::string listen = "127.0.0.1:8080", templates, poolDb, tokenFile;
   bool noAuth = false;
   std::vector<std::string> data;
+  int converters = 0;
   int workers = 0, timeoutSeconds = 60, maxRequestMegabytes = 32, idleSeconds = 5, maxWorkerMegabytes = 0;
   long long maxPicturePixels = 50'000'000;
   int maxConnections = 512, maxClientConnections = 256;
@@ -82,6 +83,7 @@ void Serve(const ServeArgs& args) {
     o.poolDatabase = args.poolDb;
   }
   o.workers = args.workers;
+  o.converters = args.converters;
   o.maxWorkerMemory = static_cast<std::size_t>(args.maxWorkerMegabytes) << 20;
   o.maxPicturePixels = args.maxPicturePixels;
   o.renderTimeout = std::chrono::seconds(args.timeoutSeconds);
@@ -139,6 +141,10 @@ void Setup(CLI::App& app) {
                   "run templates' data pool queries on this database, read-only: sqlite:FILE or "
                   "postgresql:CONNECTION (default: they do not run)");
   cmd->add_option("--workers", args->workers, "renders at once (default: the number of cores)")
+      ->check(CLI::Range(1, 256));
+  cmd->add_option("--converters", args->converters,
+                  "resident LibreOffice converters for PDF, each with a profile of its own and replaced when it "
+                  "dies or runs past --timeout (default: half the cores, at least 1)")
       ->check(CLI::Range(1, 256));
   cmd->add_option("--max-worker-memory", args->maxWorkerMegabytes,
                   "MB of memory one render worker may take; a render needing more is answered 503 and "

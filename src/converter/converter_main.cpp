@@ -2,16 +2,23 @@
 // LibreOffice, loaded at run time) in a process of its own, so that a crash of LibreOffice ends
 // this process and never the program that asked for a conversion. The library starts it, keeps
 // it running between conversions and starts it again when it dies (automation/formats/
-// resident_converter.cpp).
+// converter_pool.cpp).
 //
 //   kestrane-converter PROGRAM_DIR PROFILE_DIR
 //
-// Requests come on descriptor 3, a socket, one line each, fields separated by tabs:
-//   convert <TAB> INPUT <TAB> OUTPUT <TAB> FORMAT
-// and each is answered with "ok" or "error <TAB> message". The first line written is "ready" once
-// LibreOffice has started (or an error line, and the process ends). The process ends at the end
-// of its input or when the program that started it is gone. Macros are switched off in the
-// profile, and documents never fetch what a link names on their own.
+// Requests come on descriptor 3, a socket, as frames (automation/formats/converter_protocol.h): a
+// file to convert, its format, the export filter's options and whether every field and index is
+// brought up to date first (for PDF: the pages as they came out); each is answered once the file
+// is written, or with why not. The first answer says LibreOffice is ready (or why it could not start,
+// and the process ends). The process ends at the end of its input or when the program that started
+// it is gone. Macros are switched off in the profile, and documents never fetch what a link names
+// on their own.
+//
+// The document's commands and callbacks are LibreOfficeKit's "unstable" part: their layout is that
+// of the LibreOffice whose headers these are, the one installed beside them and loaded.
+#define LOK_USE_UNSTABLE_API
+#include <LibreOfficeKit/LibreOfficeKit.h>
+#include <LibreOfficeKit/LibreOfficeKitEnums.h>
 #include <LibreOfficeKit/LibreOfficeKitInit.h>
 
 #include <fcntl.h>
@@ -20,16 +27,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "automation/formats/converter_protocol.h"
 #include "util/file_url.h"
 
 namespace {
@@ -51,47 +62,13 @@ const char kSettings[] =
     "<prop oor:name=\"BlockUntrustedRefererLinks\" oor:op=\"fuse\"><value>true</value></prop></item>\n"
     "</oor:items>\n";
 
-bool Send(std::string line) {
-  for (char& c : line) {
+using kestrane::word::ConverterAnswer;
+
+bool Send(ConverterAnswer::Kind kind, std::string message = "") {
+  for (char& c : message) {
     if (c == '\n' || c == '\r') c = ' ';
   }
-  line += '\n';
-  std::size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = ::send(kChannel, line.data() + done, line.size() - done, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// One request line; false at the end of the input.
-bool ReadLine(std::string& buffer, std::string& line) {
-  for (;;) {
-    std::size_t end = buffer.find('\n');
-    if (end != std::string::npos) {
-      line = buffer.substr(0, end);
-      buffer.erase(0, end + 1);
-      return true;
-    }
-    char chunk[4096];
-    ssize_t n = ::read(kChannel, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    buffer.append(chunk, static_cast<std::size_t>(n));
-  }
-}
-
-std::vector<std::string> Fields(const std::string& line) {
-  std::vector<std::string> fields;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-    if (tab == std::string::npos) return fields;
-    start = tab + 1;
-  }
+  return kestrane::WriteFrame(kChannel, kestrane::word::ToFrame(ConverterAnswer{kind, std::move(message)}));
 }
 
 std::string TakeError(LibreOfficeKit* kit) {
@@ -101,16 +78,73 @@ std::string TakeError(LibreOfficeKit* kit) {
   return text;
 }
 
-std::string Convert(LibreOfficeKit* kit, const std::string& input, const std::string& output,
-                    const std::string& format) {
-  LibreOfficeKitDocument* doc = kit->pClass->documentLoad(kit, FileUrl(input).c_str());
-  if (!doc) return "cannot load the document: " + TakeError(kit);
-  int saved = doc->pClass->saveAs(doc, FileUrl(output).c_str(), format.c_str(), nullptr);
+// The end of a command posted to a document: LibreOfficeKit runs it on LibreOffice's own thread
+// and says, in a callback, when it is done. Writer's update commands return nothing, which the
+// callback reports as "success": false; that they ended is what counts.
+class CommandDone {
+ public:
+  explicit CommandDone(std::string command) : command_(std::move(command)) {}
+
+  static void Callback(int type, const char* payload, void* data) {
+    auto* self = static_cast<CommandDone*>(data);
+    if (type != LOK_CALLBACK_UNO_COMMAND_RESULT || payload == nullptr) return;
+    const std::string text = payload;
+    if (text.find("\"" + self->command_ + "\"") == std::string::npos) return;
+    std::lock_guard<std::mutex> lock(self->mutex_);
+    self->done_ = true;
+    self->changed_.notify_all();
+  }
+
+  // Whether the command ended within the time.
+  bool Wait(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, limit, [this] { return done_; });
+  }
+
+ private:
+  std::string command_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool done_ = false;
+};
+
+// Brings every field and index of a text document up to date (tables of contents and their page
+// numbers, cross-references, numbers of pages) as LibreOffice lays it out. The command runs on
+// LibreOffice's thread; its end is waited for, so the export that follows sees what it did.
+bool UpdateEverything(LibreOfficeKitDocument* doc) {
+  if (doc->pClass->getDocumentType(doc) != LOK_DOCTYPE_TEXT) return true;
+  CommandDone done(".uno:UpdateAll");
+  doc->pClass->registerCallback(doc, CommandDone::Callback, &done);
+  // A command posted right after the load is now and then dropped without a word (the document's
+  // frame is not yet the active one that LibreOfficeKit dispatches to), so one that has not
+  // ended is posted again, ever less often: an update that only runs long ends all the same,
+  // and one posted twice updates the same fields twice.
+  bool updated = false;
+  auto wait = std::chrono::milliseconds(20);
+  for (auto spent = std::chrono::milliseconds(0); !updated && spent < std::chrono::seconds(60); spent += wait) {
+    doc->pClass->postUnoCommand(doc, ".uno:UpdateAll", nullptr, true);
+    updated = done.Wait(wait);
+    wait = std::min(wait * 2, std::chrono::milliseconds(1000));
+  }
+  doc->pClass->registerCallback(doc, nullptr, nullptr);
+  return updated;
+}
+
+ConverterAnswer Convert(LibreOfficeKit* kit, const kestrane::word::ConvertRequest& r) {
+  LibreOfficeKitDocument* doc = kit->pClass->documentLoad(kit, FileUrl(r.input).c_str());
+  if (!doc) return {ConverterAnswer::Kind::NotLoaded, "cannot load the document: " + TakeError(kit)};
+  if (r.updateFields && !UpdateEverything(doc)) {
+    doc->pClass->destroy(doc);
+    return {ConverterAnswer::Kind::NotWritten, "LibreOffice did not bring the fields and indexes up to date in time"};
+  }
+  int saved = doc->pClass->saveAs(doc, FileUrl(r.output).c_str(), r.format.c_str(),
+                                  r.filterOptions.empty() ? nullptr : r.filterOptions.c_str());
   doc->pClass->destroy(doc);
-  if (!saved) return "cannot write " + format + ": " + TakeError(kit);
+  if (!saved) return {ConverterAnswer::Kind::NotWritten, "cannot write " + r.format + ": " + TakeError(kit)};
   struct stat st;
-  if (::stat(output.c_str(), &st) != 0) return "LibreOffice wrote no " + format + " file";
-  return "";
+  if (::stat(r.output.c_str(), &st) != 0)
+    return {ConverterAnswer::Kind::NotWritten, "LibreOffice wrote no " + r.format + " file"};
+  return {ConverterAnswer::Kind::Done, ""};
 }
 
 void WriteSettings(const std::string& profileDir) {
@@ -144,21 +178,18 @@ int main(int argc, char** argv) {
   setenv("TMPDIR", temp.c_str(), 1);
   LibreOfficeKit* kit = lok_init_2(argv[1], FileUrl(argv[2]).c_str());
   if (!kit) {
-    Send("error\tLibreOfficeKit could not start from " + std::string(argv[1]));
+    Send(ConverterAnswer::Kind::NotStarted, "LibreOfficeKit could not start from " + std::string(argv[1]));
     return 1;
   }
-  if (!Send("ready")) _exit(0);
+  if (!Send(ConverterAnswer::Kind::Ready)) _exit(0);
 
-  std::string buffer, line;
-  while (ReadLine(buffer, line)) {
-    std::vector<std::string> f = Fields(line);
-    std::string error;
-    if (f.size() != 4 || f[0] != "convert") {
-      error = "unknown request";
-    } else {
-      error = Convert(kit, f[1], f[2], f[3]);
-    }
-    if (!Send(error.empty() ? "ok" : "error\t" + error)) break;
+  kestrane::Frame frame;
+  while (kestrane::ReadFrame(kChannel, frame) == kestrane::FrameRead::Ok) {
+    kestrane::word::ConvertRequest request;
+    const ConverterAnswer answer = kestrane::word::FromFrame(frame, request)
+                                       ? Convert(kit, request)
+                                       : ConverterAnswer{ConverterAnswer::Kind::Refused, "unknown request"};
+    if (!kestrane::WriteFrame(kChannel, kestrane::word::ToFrame(answer))) break;
   }
   // Shutting LibreOffice down properly takes seconds and saves nothing we need.
   _exit(0);

@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "kestrane/host/exception.h"
-#include "util/json_text.h"
+#include "util/json_writer.h"
 
 namespace kestrane {
 namespace {
@@ -46,25 +46,24 @@ bool IsManifestName(const std::string& file, const OutputPattern& pattern) {
 }
 
 std::string ManifestLine(const BatchItem& item, const BatchOutcome& outcome, std::int64_t unixTime) {
-  std::string line = "{\"record\":" + std::to_string(item.Record) + ",\"key\":";
-  AppendJsonString(line, item.Key);
-  line += ",\"file\":";
-  AppendJsonString(line, item.File);
-  line += ",\"status\":\"";
-  line += StatusName(outcome.Status);
   const std::time_t t = static_cast<std::time_t>(unixTime);
   std::tm utc{};
   gmtime_r(&t, &utc);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%.3f", outcome.Seconds);
-  line += "\",\"time\":\"" + std::string(stamp) + "\",\"seconds\":" + seconds + ",\"error\":";
-  if (outcome.Status == BatchStatus::Failed)
-    AppendJsonString(line, outcome.Error);
-  else
-    line += "null";
-  line += '}';
+  std::string line;
+  JsonWriter json(line);
+  json.BeginObject();
+  json.Key("record").Int(item.Record);
+  json.Key("key").String(item.Key);
+  json.Key("file").String(item.File);
+  json.Key("status").String(StatusName(outcome.Status));
+  json.Key("time").String(stamp);
+  json.Key("seconds").Fixed(outcome.Seconds, 3);
+  json.Key("error");
+  if (outcome.Status == BatchStatus::Failed) json.String(outcome.Error);
+  else json.Null();
+  json.EndObject();
   return line;
 }
 

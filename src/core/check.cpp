@@ -12,23 +12,23 @@
 #include "kestrane/host/db.h"
 #include "kestrane/host/streams.h"
 #include "kestrane/host/sysutils.h"
-#include "kestrane/kestrane.h"
+#include "kestrane/component.h"
 #include "template/charts.h"
 #include "template/pictures.h"
 #include "template/template_check.h"
 #include "template/totals.h"
 #include "util/files.h"
-#include "util/json_text.h"
+#include "util/json_writer.h"
 
 namespace kestrane {
 namespace {
 
 // The names of the datasets the inputs give, in order.
-std::vector<std::string> DatasetNames(const RenderInputs& inputs) {
+std::vector<std::string> DatasetNames(const RenderInputs& inputs, const std::vector<OpenDataset>& open) {
   std::vector<std::string> names;
   for (const auto& [name, source] : inputs.datasets) names.push_back(name);
   for (const auto& [name, records] : inputs.records) names.push_back(name);
-  for (const auto& [name, dataset] : inputs.open) names.push_back(name);
+  for (const auto& [name, dataset] : open) names.push_back(name);
   return names;
 }
 
@@ -74,7 +74,8 @@ Finding DataProblem(const std::string& message) {
   return f;
 }
 
-TemplateCheckInputs CheckInputs(const RenderInputs& inputs, std::vector<Finding>& problems,
+TemplateCheckInputs CheckInputs(const RenderInputs& inputs, const std::vector<OpenDataset>& open,
+                                std::vector<Finding>& problems,
                                 std::unique_ptr<ReportDatasets>& datasets,
                                 std::unique_ptr<PoolDatabase>& pool) {
   TemplateCheckInputs in;
@@ -89,10 +90,10 @@ TemplateCheckInputs CheckInputs(const RenderInputs& inputs, std::vector<Finding>
   // What every render's tag handler answers itself.
   in.answered.insert(in.answered.end(), {"NOWDATE", "NOWTIME"});
 
-  const std::vector<std::string> names = DatasetNames(inputs);
+  const std::vector<std::string> names = DatasetNames(inputs, open);
   if (!names.empty()) {
     try {
-      datasets = std::make_unique<ReportDatasets>(inputs);
+      datasets = std::make_unique<ReportDatasets>(inputs, open);
       in.datasetsGiven = true;
       // With the nested arrays of JSON records, which opening them lists.
       for (const std::string& name : datasets->Names()) {
@@ -124,21 +125,26 @@ TemplateCheckInputs CheckInputs(const RenderInputs& inputs, std::vector<Finding>
   return in;
 }
 
-void AppendNumbers(std::string& out, const std::vector<long>& numbers) {
-  if (numbers.empty()) {
-    out += "null";
+// One number of each cell of a path (the tables, the rows or the cells), null when the finding
+// is in no table.
+void WriteNumbers(JsonWriter& json, const std::vector<TableCell>& cells, long TableCell::*number) {
+  if (cells.empty()) {
+    json.Null();
     return;
   }
-  out += '[';
-  for (std::size_t i = 0; i < numbers.size(); ++i) out += (i ? "," : "") + std::to_string(numbers[i]);
-  out += ']';
+  json.BeginArray();
+  for (const TableCell& c : cells) json.Int(c.*number);
+  json.EndArray();
 }
 
-void AppendText(std::string& out, const std::string& text) {
-  if (text.empty())
-    out += "null";
-  else
-    AppendJsonString(out, text);
+void WriteText(JsonWriter& json, const std::string& text) {
+  if (text.empty()) json.Null();
+  else json.String(text);
+}
+
+void WritePlace(JsonWriter& json, const std::optional<long>& number) {
+  if (number) json.Int(*number);
+  else json.Null();
 }
 
 const char* SeverityName(Finding::Severity severity) {
@@ -153,11 +159,32 @@ const char* SeverityName(Finding::Severity severity) {
 }  // namespace
 
 std::vector<Finding> Engine::Check(const std::string& templateFile, const RenderInputs& inputs) {
-  return CheckBytes(ReadTemplateFile(templateFile), templateFile, inputs);
+  return CheckWith(ReadTemplateFile(templateFile), templateFile, inputs, {});
 }
+
+template <class Inputs>
+  requires std::is_same_v<Inputs, ComponentInputs>
+std::vector<Finding> Engine::Check(const std::string& templateFile, const Inputs& inputs) {
+  return CheckWith(ReadTemplateFile(templateFile), templateFile, inputs, inputs.open);
+}
+template std::vector<Finding> Engine::Check<ComponentInputs>(const std::string&, const ComponentInputs&);
 
 std::vector<Finding> Engine::CheckBytes(std::string templateBytes, const std::string& templateName,
                                         const RenderInputs& inputs) {
+  return CheckWith(std::move(templateBytes), templateName, inputs, {});
+}
+
+template <class Inputs>
+  requires std::is_same_v<Inputs, ComponentInputs>
+std::vector<Finding> Engine::CheckBytes(std::string templateBytes, const std::string& templateName,
+                                        const Inputs& inputs) {
+  return CheckWith(std::move(templateBytes), templateName, inputs, inputs.open);
+}
+template std::vector<Finding> Engine::CheckBytes<ComponentInputs>(std::string, const std::string&,
+                                                                  const ComponentInputs&);
+
+std::vector<Finding> CheckWith(std::string templateBytes, const std::string& templateName,
+                               const RenderInputs& inputs, const std::vector<OpenDataset>& open) {
   std::vector<word::OutlineStory> outline;
   std::vector<TemplateChart> charts;
   try {
@@ -181,7 +208,7 @@ std::vector<Finding> Engine::CheckBytes(std::string templateBytes, const std::st
   std::vector<Finding> findings;
   std::unique_ptr<ReportDatasets> datasets;
   std::unique_ptr<PoolDatabase> pool;
-  const TemplateCheckInputs in = CheckInputs(inputs, findings, datasets, pool);
+  const TemplateCheckInputs in = CheckInputs(inputs, open, findings, datasets, pool);
   std::vector<Finding> found = CheckTemplate(outline, in);
   std::vector<Finding> chartFindings = CheckCharts(charts, in);
   found.insert(found.end(), std::make_move_iterator(chartFindings.begin()), std::make_move_iterator(chartFindings.end()));
@@ -210,39 +237,28 @@ std::string FindingLine(const Finding& finding) {
 }
 
 std::string FindingsJson(const std::vector<Finding>& findings) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < findings.size(); ++i) {
-    const Finding& f = findings[i];
-    out += i ? ",\n" : "\n";
-    out += "{\"kind\":";
-    out += f.kind == Finding::Kind::Problem ? "\"problem\"" : "\"construct\"";
-    out += ",\"construct\":";
-    AppendText(out, f.construct);
-    out += ",\"severity\":";
-    AppendText(out, SeverityName(f.severity));
-    out += ",\"message\":";
-    AppendText(out, f.message);
-    out += ",\"dataset\":";
-    AppendText(out, f.dataset);
-    out += ",\"field\":";
-    AppendText(out, f.field);
-    out += ",\"story\":";
-    AppendText(out, f.story);
-    out += ",\"section\":";
-    out += f.section > 0 ? std::to_string(f.section) : "null";
-    out += ",\"paragraph\":";
-    out += f.paragraph > 0 ? std::to_string(f.paragraph) : "null";
-    out += ",\"table\":";
-    AppendNumbers(out, f.table);
-    out += ",\"row\":";
-    AppendNumbers(out, f.row);
-    out += ",\"cell\":";
-    AppendNumbers(out, f.cell);
-    out += ",\"text\":";
-    AppendText(out, f.text);
-    out += '}';
+  std::string out;
+  JsonWriter json(out);
+  json.BeginArray();
+  for (const Finding& f : findings) {
+    json.LineBreak().BeginObject();
+    json.Key("kind").String(f.kind == Finding::Kind::Problem ? "problem" : "construct");
+    WriteText(json.Key("construct"), f.construct);
+    WriteText(json.Key("severity"), SeverityName(f.severity));
+    WriteText(json.Key("message"), f.message);
+    WriteText(json.Key("dataset"), f.dataset);
+    WriteText(json.Key("field"), f.field);
+    WriteText(json.Key("story"), f.story);
+    WritePlace(json.Key("section"), f.section);
+    WritePlace(json.Key("paragraph"), f.paragraph);
+    WriteNumbers(json.Key("table"), f.cells, &TableCell::table);
+    WriteNumbers(json.Key("row"), f.cells, &TableCell::row);
+    WriteNumbers(json.Key("cell"), f.cells, &TableCell::cell);
+    WriteText(json.Key("text"), f.text);
+    json.EndObject();
   }
-  out += findings.empty() ? "]" : "\n]";
+  if (!findings.empty()) json.LineBreak();
+  json.EndArray();
   return out;
 }
 

@@ -1,5 +1,4 @@
-// The inside of a finished Document: the engine application and document it holds, for the
-// library's own commands, which save in any of Word's formats.
+// The inside of a finished Document: the engine application and document it holds.
 #pragma once
 
 #include "kestrane/automation/word.h"
@@ -7,11 +6,11 @@
 
 namespace kestrane {
 
-struct Document::Impl {
+struct DocumentImpl {
   word::Application app;
   word::Document doc;
 
-  ~Impl() {
+  ~DocumentImpl() {
     try {
       if (!app.IsDead()) app.Quit(word::wdDoNotSaveChanges);
     } catch (const std::exception&) {
@@ -19,8 +18,5 @@ struct Document::Impl {
     }
   }
 };
-
-// The engine document of a Document that was not moved away.
-word::Document& WordDocumentOf(const Document& document);
 
 }  // namespace kestrane

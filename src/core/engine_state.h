@@ -1,7 +1,9 @@
 // What an engine holds for the components that use it: the service instance every file is opened
 // in first, the files it has opened (keyed by their bytes) and the documents kept in memory for
-// templates opened again, and the format settings of its reports. The component reaches it under
-// the engine's lock; nothing here is process-wide.
+// templates opened again, its dialog hooks, global macros and resident converters, and the locale of its reports with
+// the format settings made of it (which each report's RunConfig carries to its constructs). The
+// component reaches it under the engine's lock; nothing here is process-wide. EngineAccess is the
+// library's way in: Engine and Document keep their insides opaque to callers.
 #pragma once
 
 #include <filesystem>
@@ -12,6 +14,7 @@
 
 #include "kestrane/automation/word.h"
 #include "kestrane/core/kestrane.h"
+#include "kestrane/host/sysutils.h"
 #include "kestrane/kestrane.h"
 
 namespace kestrane {
@@ -132,13 +135,40 @@ struct TemplateCache {
   const Entry* Find(std::size_t hash, const std::string& bytes) const;
 };
 
-struct Engine::State {
+// An engine's dialog hooks. They are copied out under the lock before they are called, so one
+// may be replaced while another thread's report calls it.
+struct DialogHooks {
+  std::mutex lock;
+  TConfirmDialog confirm;
+  TExceptionDisplay display;
+};
+
+struct EngineState {
   // Held while the service instance or the kept documents are used; a component's report may
   // reach them again from a sub-report, on the same thread.
   std::recursive_mutex lock;
   ServiceUnit unit;
   TemplateCache templates;
-  TFormatSettings settings;
+  DialogHooks dialogs;
+  // The global macros of the engine's reports' Words (RegisterGlobalMacro of the engine).
+  std::shared_ptr<word::MacroTable> macros = std::make_shared<word::MacroTable>();
+  Locale locale;
+  TFormatSettings settings;  // the locale's, as the host's formatting takes them
+  // The resident converters its reports' PDF, ODT and RTF go to; its reports keep them while they
+  // live. The process's engine has the process's.
+  std::shared_ptr<word::ConverterPool> converters;
+};
+
+// The host's format settings of a locale, and back.
+TFormatSettings FormatSettingsOf(const Locale& locale);
+Locale LocaleOf(const TFormatSettings& settings);
+
+// The library's way into the engine's and the document's insides (they are opaque to callers).
+struct EngineAccess {
+  static EngineState& State(const Engine& engine) { return *engine.state_; }
+  static Document MakeDocument(std::unique_ptr<DocumentImpl> impl);
+  // The inside of a document that was not moved away; raises Error (internal) for one that was.
+  static DocumentImpl& Impl(const Document& document);
 };
 
 // ---- The engine's service Word instance (core/word_instances.cpp) ----
@@ -146,7 +176,7 @@ struct Engine::State {
 // belongs to the engine (AOwner's, or the process's for nullptr); AOwner only records who
 // created it.
 void GetServiceWord(TKestrane* AOwner, word::Application& S);
-void GetServiceWordOf(Engine::State& E, TKestrane* AOwner, word::Application& S);
+void GetServiceWordOf(EngineState& E, TKestrane* AOwner, word::Application& S);
 // Quits the service instance (when it is hidden and empty) and forgets it, if AOwner created it
 // or AOwner is nullptr.
 void ReleaseServiceWord(TKestrane* AOwner);

@@ -62,8 +62,6 @@ void TKestrane::PreParse() { OpenTemplate(); }
 
 void TKestrane::xParse() {
   ReportRun& R = *FRun;
-  // Dates and numbers of this report as its engine formats them, whatever other threads do.
-  const FormatSettingsScope formats(FEngine->FormatSettings());
   word::Application& W = R.W;
   bool replaceQuotes = false;  // what is written back when even reading the option fails
   // Runs after the steps and after a failing step alike; a failure here must not hide the
@@ -74,6 +72,7 @@ void TKestrane::xParse() {
     if (!IsDispatchDead(R.WDoc)) {
       R.WDoc.SetMarkValues(false);
       R.WDoc.SetSearchTemplateOnly(false);
+      R.WDoc.SetUndoRecording(true);
     }
     RemovePanes(R);
   };
@@ -90,6 +89,10 @@ void TKestrane::xParse() {
     // later step, and no sub-report of a repeated block, reads it as a construct. Custom values
     // stay template text where the caller composes them on purpose (ExpandParams).
     R.WDoc.SetSearchTemplateOnly(true);
+    // Nothing reads the history of the steps but a handler of the application's (it is cleared
+    // at the end): without one, the edits are not recorded at all.
+    R.WDoc.SetUndoRecording(FUndoForHandlers && (FOnTag || FOnNeedSQL || FOnGetSQLValue || FOnGetTXTValue ||
+                                                 FOnConfirm || FOnException || FOnWarning));
     R.EnumeratorsPending = FSteps.Contains(rs60_Numerators);
     R.ForgetHeaderFooterStories();
     R.Temp_pool = GetPoolText(R);

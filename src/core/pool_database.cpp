@@ -13,17 +13,13 @@
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
 #include "kestrane/kestrane.h"
+#include "util/ascii.h"
 #include "util/scope_guard.h"
 
 #include <sqlite3.h>
 
 namespace kestrane {
 namespace {
-
-std::string LowerAscii(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
 
 // A query by its first word; whatever else is a statement.
 bool IsQuery(const std::string& sql) {
@@ -33,7 +29,7 @@ bool IsQuery(const std::string& sql) {
     ++start;
   std::size_t end = start;
   while (end < sql.size() && std::isalpha(static_cast<unsigned char>(sql[end]))) ++end;
-  const std::string word = LowerAscii(sql.substr(start, end - start));
+  const std::string word = AsciiLower(sql.substr(start, end - start));
   return word == "select" || word == "with" || word == "values" || word == "table";
 }
 
@@ -50,13 +46,13 @@ std::string ReadOnlyConnection(const std::string& connection) {
 PoolDatabase::PoolDatabase(const std::string& source, bool allowWrites, Warning warning)
     : allowWrites_(allowWrites), warning_(std::move(warning)) {
   const std::size_t colon = source.find(':');
-  const std::string kind = LowerAscii(source.substr(0, colon == std::string::npos ? 0 : colon));
+  const std::string kind = AsciiLower(source.substr(0, colon == std::string::npos ? 0 : colon));
   location_ = colon == std::string::npos ? std::string() : source.substr(colon + 1);
   if ((kind != "sqlite" && kind != "postgresql") || location_.empty())
-    throw Error(Error::Kind::Data, "--db: expected sqlite:FILE or postgresql:CONNECTION, got: " + source);
+    throw Error(Error::Kind::Data, "--db", "expected sqlite:FILE or postgresql:CONNECTION, got: " + source);
   postgres_ = kind == "postgresql";
   if (!postgres_ && !std::filesystem::is_regular_file(location_))
-    throw Error(Error::Kind::Data, "--db: no database file " + location_);
+    throw Error(Error::Kind::Data, "--db", "no database file " + location_);
 }
 
 PoolDatabase::~PoolDatabase() = default;
@@ -158,7 +154,7 @@ bool PoolDatabase::Prepare(const std::string& sql, std::vector<Column>& columns,
   if (statement == nullptr) return true;  // no SQL at all
   for (int i = 0; i < sqlite3_column_count(statement); ++i) {
     const char* type = sqlite3_column_decltype(statement, i);
-    const std::string t = LowerAscii(type ? type : "");
+    const std::string t = AsciiLower(type ? type : "");
     // Expressions have no declared type: their values decide, so they count as numbers.
     const bool numeric = t.empty() || t.find("int") != std::string::npos ||
                          t.find("real") != std::string::npos || t.find("floa") != std::string::npos ||

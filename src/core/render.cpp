@@ -11,7 +11,8 @@
 #include "core/report_run.h"
 #include "core/report_setup.h"
 #include "kestrane/host/sysutils.h"
-#include "kestrane/kestrane.h"
+#include "kestrane/component.h"
+#include "util/ascii.h"
 #include "util/files.h"
 
 namespace kestrane {
@@ -47,7 +48,7 @@ auto AsOutput(F&& step) {
 Format FormatFromName(const std::string& nameOrExtension) {
   std::string ext = std::filesystem::path(nameOrExtension).extension().string();
   if (ext.empty()) ext = nameOrExtension;
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  ext = AsciiLower(ext);
   if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
   static const std::pair<const char*, Format> kNames[] = {
       {"docx", Format::Docx}, {"pdf", Format::Pdf},          {"html", Format::Html}, {"htm", Format::Html},
@@ -61,26 +62,39 @@ Format FormatFromName(const std::string& nameOrExtension) {
 
 // ---- Document ----
 
-Document::Document(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Document::Document(std::unique_ptr<DocumentImpl> impl) : impl_(std::move(impl)) {}
 Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 Document::~Document() = default;
 
 void Document::Save(const std::string& fileName) const { Save(fileName, FormatFromName(fileName)); }
 
-void Document::Save(const std::string& fileName, Format format) const {
-  if (!impl_) throw Error(Error::Kind::Internal, "the document was moved away");
-  AsOutput([&] { impl_->doc.SaveAs(fileName, WordFormat(format), false, "", false); });
+Document EngineAccess::MakeDocument(std::unique_ptr<DocumentImpl> impl) { return Document(std::move(impl)); }
+
+DocumentImpl& EngineAccess::Impl(const Document& document) {
+  if (!document.impl_) throw Error(Error::Kind::Internal, "the document was moved away");
+  return *document.impl_;
 }
 
-word::Document& WordDocumentOf(const Document& document) {
-  if (!document.impl_) throw Error(Error::Kind::Internal, "the document was moved away");
-  return document.impl_->doc;
+void Document::Save(const std::string& fileName, Format format) const {
+  DocumentImpl& impl = EngineAccess::Impl(*this);
+  AsOutput([&] { impl.doc.SaveAs(fileName, WordFormat(format), false, "", false); });
+}
+
+void Document::Save(const std::string& fileName, SaveFormat format) const {
+  DocumentImpl& impl = EngineAccess::Impl(*this);
+  // A number the engine does not write is its error, of the output kind.
+  AsOutput([&] { impl.doc.SaveAs(fileName, static_cast<int>(format), false, "", false); });
 }
 
 std::string Document::Bytes(Format format) const {
-  if (!impl_) throw Error(Error::Kind::Internal, "the document was moved away");
-  return AsOutput([&] { return impl_->doc.SaveToBytes(WordFormat(format)); });
+  DocumentImpl& impl = EngineAccess::Impl(*this);
+  return AsOutput([&] { return impl.doc.SaveToBytes(WordFormat(format)); });
+}
+
+std::string Document::Bytes(SaveFormat format) const {
+  DocumentImpl& impl = EngineAccess::Impl(*this);
+  return AsOutput([&] { return impl.doc.SaveToBytes(static_cast<int>(format)); });
 }
 
 // ---- the template cache ----
@@ -119,6 +133,13 @@ Document Engine::Render(const std::string& templateFile, const RenderInputs& inp
   return RenderBytes(ReadTemplateFile(templateFile), templateFile, inputs);
 }
 
+template <class Inputs>
+  requires std::is_same_v<Inputs, ComponentInputs>
+Document Engine::Render(const std::string& templateFile, const Inputs& inputs) {
+  return RenderBytes(ReadTemplateFile(templateFile), templateFile, inputs);
+}
+template Document Engine::Render<ComponentInputs>(const std::string&, const ComponentInputs&);
+
 namespace {
 
 // The error of a strict render: the first fault with its place, and how many more there are.
@@ -128,23 +149,23 @@ namespace {
   throw Error(Error::Kind::Template, message);
 }
 
-}  // namespace
-
-Document Engine::RenderBytes(std::string templateBytes, const std::string& templateName,
-                             const RenderInputs& inputs) {
+Document RenderWith(Engine& engine, std::string templateBytes, const std::string& templateName,
+                    const RenderInputs& inputs, const std::vector<OpenDataset>& open) {
   if (inputs.options.strict) {
     // What check warns of fails the render before any of it is done.
     std::vector<std::string> faults;
-    for (const Finding& f : CheckBytes(templateBytes, templateName, inputs))
+    for (const Finding& f : CheckWith(templateBytes, templateName, inputs, open))
       if (f.kind == Finding::Kind::Problem) faults.push_back(FindingLine(f));
     if (!faults.empty()) FailStrictly(templateName, faults);
   }
   // The data is opened before the component: a source that fails ends the render before any work.
-  const ReportDatasets datasets(inputs);
+  const ReportDatasets datasets(inputs, open);
   const ReportSetup setup(inputs);
+  EngineState& state = EngineAccess::State(engine);
   TKestrane k;
-  k.SetEngine(*this);
+  k.SetEngine(engine);
   k.SetOnConfirm([](const std::string&) { return true; });  // nobody is there to ask
+  k.SetUndoForHandlers(false);  // the handlers are the engine's own, and none of them undoes
   datasets.List(k);
   setup.Apply(k);
   k.SetFilename(templateName);
@@ -152,13 +173,16 @@ Document Engine::RenderBytes(std::string templateBytes, const std::string& templ
   try {
     // The report starts as a copy of the template kept in memory: no file is written or read.
     R.W = word::CreateOleObject("Word.Application");
+    R.W.SetConverters(state.converters);
+    R.W.SetPdfExportOptions(word::PdfFilterOptions(inputs.options.pdf.pdfA, inputs.options.pdf.tagged));
+    R.W.SetGlobalMacros(state.macros);
     {
       // The service instance (which sub-reports open their blocks in) is the engine's, not this
       // passing component's: it and the files it keeps stay when the component goes.
       word::Application service;
-      GetServiceWordOf(*state_, nullptr, service);
+      GetServiceWordOf(state, nullptr, service);
     }
-    R.WDoc = state_->templates.CopyInto(R.W, std::move(templateBytes), templateName);
+    R.WDoc = state.templates.CopyInto(R.W, std::move(templateBytes), templateName);
     R.WDocWin = R.WDoc.Windows().Item(1);
     R.Doc_created = true;
     k.xParse();
@@ -175,7 +199,8 @@ Document Engine::RenderBytes(std::string templateBytes, const std::string& templ
     setup.EndReport();
     FailStrictly(templateName, setup.StrictFaults());
   }
-  auto impl = std::make_unique<Document::Impl>();
+  if (inputs.options.askWordToUpdate) R.WDoc.SetAskToUpdateFields(true);
+  auto impl = std::make_unique<DocumentImpl>();
   impl->app = R.W;
   impl->doc = R.WDoc;
   // The document is the caller's now: the component must not quit its Word when it goes.
@@ -184,7 +209,21 @@ Document Engine::RenderBytes(std::string templateBytes, const std::string& templ
   R.WDocWin = word::Window();
   R.Doc_created = false;
   setup.EndReport();
-  return Document(std::move(impl));
+  return EngineAccess::MakeDocument(std::move(impl));
 }
+
+}  // namespace
+
+Document Engine::RenderBytes(std::string templateBytes, const std::string& templateName,
+                             const RenderInputs& inputs) {
+  return RenderWith(*this, std::move(templateBytes), templateName, inputs, {});
+}
+
+template <class Inputs>
+  requires std::is_same_v<Inputs, ComponentInputs>
+Document Engine::RenderBytes(std::string templateBytes, const std::string& templateName, const Inputs& inputs) {
+  return RenderWith(*this, std::move(templateBytes), templateName, inputs, inputs.open);
+}
+template Document Engine::RenderBytes<ComponentInputs>(std::string, const std::string&, const ComponentInputs&);
 
 }  // namespace kestrane

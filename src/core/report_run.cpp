@@ -3,6 +3,7 @@
 // what the constructs ask of the component: sub-reports with its settings, saving and reopening
 // its document, and the temporary listing of a dataset the data pool's handler answered.
 #include "core/report_run.h"
+#include "core/engine_state.h"
 
 #include "kestrane/core/kestrane.h"
 #include "output/composition.h"
@@ -30,6 +31,7 @@ void ReportRun::RefreshConfig() {
   c.ExpandParams = k.ExpandParams();
   c.ValueConditions = k.Conditions() == TKestraneConditions::Values;
   c.TagFormats = k.TagFormats();
+  c.Formats = EngineAccess::State(k.GetEngine()).settings;
   c.CustTagValues.Assign(k.CustTagValues());
   c.HtmlValues.Assign(k.HtmlValues());
   c.MarkdownValues.Assign(k.MarkdownValues());

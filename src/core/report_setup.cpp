@@ -54,14 +54,14 @@ TKestraneSteps ParseSteps(const std::string& list) {
         known = true;
       }
     }
-    if (!known) throw Error(Error::Kind::Template, "--steps: unknown step: " + name);
+    if (!known) throw Error(Error::Kind::Template, "--steps", "unknown step: " + name);
   }
   return steps;
 }
 
 void CheckValueDeclarations(const RenderOptions& o) {
   auto fail = [](const std::string& option, const std::string& text) {
-    throw Error(Error::Kind::Template, option + ": " + text);
+    throw Error(Error::Kind::Template, option, text);
   };
   auto field = [&](const std::string& option, const std::string& name) {
     const std::size_t dot = name.find('.');
@@ -95,7 +95,7 @@ std::string ParseMaster(const std::string& written, std::vector<std::pair<std::s
     const std::string pair = Trim(written.substr(start, comma - start));
     const std::size_t eq = pair.find('=');
     if (eq == std::string::npos || Trim(pair.substr(0, eq)).empty() || Trim(pair.substr(eq + 1)).empty())
-      throw Error(Error::Kind::Data, "--master: expected DETAIL_FIELD=MASTER_FIELD, got \"" + pair + "\" in " + written);
+      throw Error(Error::Kind::Data, "--master", "expected DETAIL_FIELD=MASTER_FIELD, got \"" + pair + "\" in " + written);
     join.emplace_back(Trim(pair.substr(0, eq)), Trim(pair.substr(eq + 1)));
     start = comma + 1;
   }
@@ -113,7 +113,7 @@ struct ReportDatasets::Entry {
   bool ready = false;  // open, and following its master
 };
 
-ReportDatasets::ReportDatasets(const RenderInputs& inputs) {
+ReportDatasets::ReportDatasets(const RenderInputs& inputs, const std::vector<OpenDataset>& open) {
   sources_.maxLine = inputs.options.maxLine;
   warn_ = inputs.onWarning;
   // A strict render fails on the warning a join gives, as on every other.
@@ -138,7 +138,7 @@ ReportDatasets::ReportDatasets(const RenderInputs& inputs) {
     e.owned = std::move(json);
     e.dataset = e.owned.get();  // its errors name it already
   }
-  for (const auto& [name, dataset] : inputs.open) {
+  for (const auto& [name, dataset] : open) {
     Entry& e = add(name);
     if (dataset == nullptr) throw Error(Error::Kind::Data, "dataset " + name + " is null");
     e.dataset = dataset;
@@ -150,7 +150,7 @@ ReportDatasets::ReportDatasets(const RenderInputs& inputs) {
     Entry* d = FindEntry(detail);
     Entry* m = FindEntry(master);
     if (d == nullptr || m == nullptr)
-      throw Error(Error::Kind::Data, "--master: no -d dataset of that name: " + detail + "=" + written);
+      throw Error(Error::Kind::Data, "--master", "no -d dataset of that name: " + detail + "=" + written);
     d->master = m;
     d->join = std::move(join);
   }
@@ -189,7 +189,7 @@ void ReportDatasets::List(TKestrane& k) const {
 void ReportDatasets::Open(Entry& e, std::size_t depth) {
   if (e.ready) return;
   if (depth > entries_.size())
-    throw Error(Error::Kind::Data, "--master: masters form a loop at " + e.name);
+    throw Error(Error::Kind::Data, "--master", "masters form a loop at " + e.name);
   if (e.master != nullptr) Open(*e.master, depth + 1);
   try {
     if (e.dataset == nullptr) {
@@ -282,7 +282,7 @@ ReportSetup::ReportSetup(const RenderInputs& in) : state_(new State{in, {}, fals
   } else {
     s.warning = in.onWarning;
   }
-  if (o.dbWrite && o.db.empty()) throw Error(Error::Kind::Data, "--db-write: needs --db");
+  if (o.dbWrite && o.db.empty()) throw Error(Error::Kind::Data, "--db-write", "needs --db");
   if (!o.db.empty()) s.database = std::make_unique<PoolDatabase>(o.db, o.dbWrite, s.warning);
   for (const auto& [name, value] : in.tags) s.tagValues.emplace(AnsiUpperCase(name), value);
   if (!o.steps.empty()) {
@@ -290,7 +290,7 @@ ReportSetup::ReportSetup(const RenderInputs& in) : state_(new State{in, {}, fals
     s.hasSteps = true;
   }
   if (o.prefix.empty() || o.postfix.empty())
-    throw Error(Error::Kind::Template, "--marks: the prefix and the postfix must not be empty");
+    throw Error(Error::Kind::Template, "--marks", "the prefix and the postfix must not be empty");
   CheckValueDeclarations(o);
 }
 
@@ -321,9 +321,10 @@ void ReportSetup::Apply(TKestrane& k) const {
     } else if (auto it = tagValues->find(name); it != tagValues->end()) {
       TagValue = it->second;
     } else if (name == "NOWDATE") {
-      TagValue = DateToStr(Date());  // in the formats of the report's engine
+      // In the formats of the report's engine.
+      TagValue = DateToStr(Date(), static_cast<TKestrane*>(sender)->Run().Config.Formats);
     } else if (name == "NOWTIME") {
-      TagValue = TimeToStr(Now());
+      TagValue = TimeToStr(Now(), static_cast<TKestrane*>(sender)->Run().Config.Formats);
     } else {
       if (*warn) (*warn)("unresolved tag: " + TagValue + at());
       TagValue.clear();

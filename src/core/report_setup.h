@@ -11,7 +11,7 @@
 
 #include "kestrane/core/kestrane.h"
 #include "kestrane/data/datasource.h"
-#include "kestrane/kestrane.h"
+#include "kestrane/component.h"
 
 namespace kestrane {
 
@@ -24,22 +24,26 @@ std::string OneLine(std::string message);
 std::string ReadTemplateFile(const std::string& templateFile);
 
 // Step names as the component names them, with or without their "rsNN_" prefix, in any case;
-// raises Error (template) naming an unknown one.
+// raises Error (template, part "--steps") naming an unknown one.
 TKestraneSteps ParseSteps(const std::string& list);
 
 // Raises Error (template) for a declaration of rich values that cannot work, naming the option
 // ("--link: ..."): a name declared both HTML and Markdown, a link or merge that is not DS.FIELD,
-// a link to a field of another dataset.
+// a link to a field of another dataset. The error's part is the option.
 void CheckValueDeclarations(const RenderOptions& options);
 
 // The master of a --master entry, "MASTER" or "MASTER:DETAIL_FIELD=MASTER_FIELD[,…]", with the
-// fields of a named join (cleared for none). Raises Error (data, "--master: …") for a malformed one.
+// fields of a named join (cleared for none). Raises Error (data, part "--master") for a malformed one.
 std::string ParseMaster(const std::string& written, std::vector<std::pair<std::string, std::string>>& join);
+
+// Engine::CheckBytes with the caller's open datasets (after the inputs' own).
+std::vector<Finding> CheckWith(std::string templateBytes, const std::string& templateName,
+                               const RenderInputs& inputs, const std::vector<OpenDataset>& open);
 
 class ReportDatasets {
  public:
   // Order: datasets, records, then the caller's open datasets. Raises Error (data).
-  explicit ReportDatasets(const RenderInputs& inputs);
+  explicit ReportDatasets(const RenderInputs& inputs, const std::vector<OpenDataset>& open = {});
   ~ReportDatasets();
   ReportDatasets(const ReportDatasets&) = delete;
   ReportDatasets& operator=(const ReportDatasets&) = delete;

@@ -47,7 +47,7 @@ bool NeedsConversion(const std::string& bytes) {
 
 // ---- the service instance ----
 
-void GetServiceWordOf(Engine::State& E, TKestrane* AOwner, word::Application& S) {
+void GetServiceWordOf(EngineState& E, TKestrane* AOwner, word::Application& S) {
   std::lock_guard<std::recursive_mutex> hold(E.lock);
   ServiceUnit& unit = E.unit;
   if (unit.ServiceWordActive && IsDispatchDead(unit.ServiceWord)) unit.Release(nullptr);
@@ -56,6 +56,7 @@ void GetServiceWordOf(Engine::State& E, TKestrane* AOwner, word::Application& S)
   if (!unit.ServiceWordActive || IsDispatchDead(unit.ServiceWord)) {
     unit.ForgetOpened();
     unit.ServiceWord = word::CreateOleObject("Word.Application");
+    unit.ServiceWord.SetGlobalMacros(E.macros);
     unit.ServiceWord.SetVisible(false);
     unit.ServiceWordOwner = AOwner;
     unit.ServiceWordActive = true;
@@ -65,11 +66,11 @@ void GetServiceWordOf(Engine::State& E, TKestrane* AOwner, word::Application& S)
 
 void GetServiceWord(TKestrane* AOwner, word::Application& S) {
   Engine& engine = AOwner != nullptr ? AOwner->GetEngine() : Engine::Process();
-  GetServiceWordOf(engine.Internal(), AOwner, S);
+  GetServiceWordOf(EngineAccess::State(engine), AOwner, S);
 }
 
 void ReleaseServiceWord(TKestrane* AOwner) {
-  Engine::State& E = (AOwner != nullptr ? AOwner->GetEngine() : Engine::Process()).Internal();
+  EngineState& E = EngineAccess::State(AOwner != nullptr ? AOwner->GetEngine() : Engine::Process());
   std::lock_guard<std::recursive_mutex> hold(E.lock);
   E.unit.Release(AOwner);
 }
@@ -85,7 +86,7 @@ void ReportRun::ReleaseServiceWordUnlessKept() {
 }
 
 void ReportRun::ServicePreOpen(const std::string& AFileName) {
-  Engine::State& E = Component.GetEngine().Internal();
+  EngineState& E = EngineAccess::State(Component.GetEngine());
   std::lock_guard<std::recursive_mutex> hold(E.lock);
   word::Application S;
   GetServiceWord(&Component, S);
@@ -112,7 +113,7 @@ void ReportRun::ServicePreOpen(const std::string& AFileName) {
     }};
     std::string openAs;
     if (readable && NeedsConversion(bytes)) {
-      openAs = NewTempDocName();
+      openAs = CreateTempDoc();
       D.SaveAs(openAs, word::wdFormatDocumentDefault, false, "", false);
     }
     WDoc = W.Documents().Add(openAs.empty() ? AFileName : openAs);
@@ -131,6 +132,8 @@ namespace {
 // as a document is quit, not left running unseen.
 void StartWordWith(ReportRun& R, const std::function<void()>& open) {
   R.W = word::CreateOleObject("Word.Application");
+  R.W.SetConverters(EngineAccess::State(R.Component.GetEngine()).converters);
+  R.W.SetGlobalMacros(EngineAccess::State(R.Component.GetEngine()).macros);
   try {
     open();
     R.W.SetVisible(false);
@@ -154,7 +157,7 @@ void ReportRun::StartWord(const std::string& AFileName) {
 }
 
 bool ReportRun::StartWordFromImage(const std::string& bytes) {
-  Engine::State& E = Component.GetEngine().Internal();
+  EngineState& E = EngineAccess::State(Component.GetEngine());
   std::lock_guard<std::recursive_mutex> hold(E.lock);
   word::Application S;
   GetServiceWord(&Component, S);  // as an open would: a service instance gone or shown is let go
@@ -189,8 +192,7 @@ void TKestrane::OpenTemplate() {
   word::CheckContentMatchesName(FFilename, bytes);
   if (R.StartWordFromImage(bytes)) return;
   ScopeGuard deleteCopy{[&R] { R.DeleteTmpFile(); }};
-  R.tmpFile = NewTempDocName();
-  WriteTempFile(R.tmpFile, bytes);
+  R.tmpFile = CreateTempDoc(".doc", bytes);
   R.StartWord(R.tmpFile);
 }
 

@@ -19,9 +19,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "data/codepage.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
+#include "util/ascii.h"
+#include "util/codepage.h"
 #include "util/files.h"
 
 namespace kestrane {
@@ -263,7 +264,7 @@ void TDbfTable::OpenSource() {
     const unsigned char* d = bytes + at;
     DbfField f;
     f.name = text.ToUtf8(TrimRight(std::string_view(reinterpret_cast<const char*>(d), 11)));
-    f.type = static_cast<char>(std::toupper(d[11]));
+    f.type = AsciiUpper(static_cast<char>(d[11]));
     f.length = d[16];
     f.decimals = d[17];
     if (f.type == 'C') {  // FoxPro and Clipper keep long character fields' high byte in decimals
@@ -371,7 +372,7 @@ void TDbfTable::OpenSource() {
           break;
         }
         case 'L': {
-          char c = static_cast<char>(std::toupper(static_cast<unsigned char>(raw[0])));
+          const char c = AsciiUpper(raw[0]);
           if (c == 'T' || c == 'Y') rows.AddBool(true);
           else if (c == 'F' || c == 'N') rows.AddBool(false);
           else rows.AddNull();  // '?' or blank
@@ -502,7 +503,7 @@ void PutLe32(std::string& out, std::size_t at, std::uint32_t v) {
 TDbfWriter::TDbfWriter(int codePage) : codePage_(codePage) { LanguageOfCodePage(codePage); }
 
 void TDbfWriter::AddField(const std::string& name, char type, int length, int decimals) {
-  type = static_cast<char>(std::toupper(static_cast<unsigned char>(type)));
+  type = AsciiUpper(type);
   if (name.empty() || name.size() > 10) throw Exception("dBase field names have 1 to 10 characters: '" + name + "'");
   switch (type) {
     case 'C': if (length < 1 || length > 254) throw Exception("Field " + name + ": C fields are 1 to 254 long"); break;

@@ -15,6 +15,7 @@
 #include "kestrane/data/sqlite_database.h"
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
+#include "util/ascii.h"
 #include "util/scope_guard.h"
 
 namespace kestrane {
@@ -33,8 +34,7 @@ bool Has(const std::string& upper, const char* word) { return upper.find(word) !
 DeclaredType FromDeclaration(const char* decl) {
   DeclaredType result;
   if (!decl || !*decl) return result;
-  std::string upper;
-  for (const char* p = decl; *p; ++p) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+  const std::string upper = AsciiUpper(decl);
   std::string base = upper.substr(0, upper.find('('));
   int size = 0, scale = 0;
   if (auto open = upper.find('('); open != std::string::npos)

@@ -212,7 +212,7 @@ DemoReport DemoForm::Preview(const std::string& templatePath, const std::string&
 
 std::vector<Finding> DemoForm::Check(const std::string& templatePath, const std::string& memo) {
   const std::string path = Checked(templatePath);
-  RenderInputs in;
+  ComponentInputs in;
   TStringList lines;
   lines.SetText(memo);
   for (int i = 0; i < lines.Count(); ++i) in.params.emplace_back("", lines.Get(i));

@@ -14,7 +14,7 @@
 #include "demo/demo_database.h"
 #include "kestrane/core/kestrane.h"
 #include "kestrane/data/dbf.h"
-#include "kestrane/kestrane.h"
+#include "kestrane/component.h"
 
 namespace kestrane::demo {
 

@@ -3,6 +3,7 @@
 #include "demo/demo_site.h"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -11,7 +12,7 @@
 #include "server/access_token.h"
 #include "util/files.h"
 #include "util/json_reader.h"
-#include "util/json_text.h"
+#include "util/json_writer.h"
 
 namespace kestrane::demo {
 namespace {
@@ -23,8 +24,8 @@ using server::JsonError;
 
 constexpr std::uint64_t kMaxStaticBytes = 8u << 20;
 
-// The answers are small objects written by hand; every string goes through the one JSON string
-// writer, which keeps the answer valid whatever bytes a value holds.
+// The answers are small objects written by the JSON writer, which keeps them valid whatever bytes
+// a value holds.
 HttpResponse Json(std::string object) {
   HttpResponse r;
   r.contentType = "application/json";
@@ -32,19 +33,25 @@ HttpResponse Json(std::string object) {
   return r;
 }
 
-std::string Quoted(const std::string& text) {
-  std::string out;
-  AppendJsonString(out, text);
-  return out;
+// An answer of the object whose members `members` writes; what it raises is answered 400 with its
+// message.
+HttpResponse JsonObject(const std::function<void(JsonWriter&)>& members) {
+  try {
+    std::string out;
+    JsonWriter json(out);
+    json.BeginObject();
+    members(json);
+    json.EndObject();
+    return Json(std::move(out));
+  } catch (const std::exception& e) {
+    return JsonError(400, e.what());
+  }
 }
 
-std::string Strings(const std::vector<std::string>& texts) {
-  std::string out = "[";
-  for (const std::string& t : texts) {
-    if (out.size() > 1) out += ',';
-    AppendJsonString(out, t);
-  }
-  return out + "]";
+void WriteStrings(JsonWriter& json, const std::vector<std::string>& texts) {
+  json.BeginArray();
+  for (const std::string& t : texts) json.String(t);
+  json.EndArray();
 }
 
 std::string ContentType(const fs::path& path) {
@@ -141,44 +148,44 @@ HttpResponse DemoSite::Guarded(const HttpRequest& request,
 
 HttpResponse DemoSite::State(const HttpRequest&) {
   const DemoGrid grid = form_.Grid();
-  std::string rows = "[";
-  for (const std::vector<std::string>& row : grid.rows) rows += (rows.size() > 1 ? "," : "") + Strings(row);
-  rows += "]";
-  return Json("{\"template\":" + Quoted(form_.DefaultTemplate()) + ",\"templates\":" + Strings(form_.Templates()) +
-              ",\"memo\":" + Quoted(DemoForm::DefaultMemo()) + ",\"grid\":{\"fields\":" + Strings(grid.fields) +
-              ",\"rows\":" + rows + "}}");
+  std::string out;
+  JsonWriter json(out);
+  json.BeginObject().Key("template").String(form_.DefaultTemplate());
+  WriteStrings(json.Key("templates"), form_.Templates());
+  json.Key("memo").String(DemoForm::DefaultMemo());
+  json.Key("grid").BeginObject();
+  WriteStrings(json.Key("fields"), grid.fields);
+  json.Key("rows").BeginArray();
+  for (const std::vector<std::string>& row : grid.rows) WriteStrings(json, row);
+  json.EndArray().EndObject().EndObject();
+  return Json(std::move(out));
 }
 
 HttpResponse DemoSite::Preview(const HttpRequest& request) {
   Body body;
   HttpResponse error;
   if (!ParseBody(request, body, error)) return error;
-  try {
+  return JsonObject([&](JsonWriter& json) {
     const DemoReport report = form_.Preview(Text(body, "template"), Text(body, "memo"));
     const std::string base = "/reports/" + std::to_string(report.number);
-    return Json("{\"report\":" + std::to_string(report.number) + ",\"html\":" + Quoted(base + ".html") +
-                ",\"docx\":" + Quoted(base + ".docx") + "}");
-  } catch (const std::exception& e) {
-    return JsonError(400, e.what());
-  }
+    json.Key("report").Int(report.number).Key("html").String(base + ".html").Key("docx").String(base + ".docx");
+  });
 }
 
 HttpResponse DemoSite::Check(const HttpRequest& request) {
   Body body;
   HttpResponse error;
   if (!ParseBody(request, body, error)) return error;
-  try {
-    std::string problems = "[";
-    for (const Finding& f : form_.Check(Text(body, "template"), Text(body, "memo"))) {
-      if (problems.size() > 1) problems += ',';
-      problems += "{\"severity\":" + Quoted(f.severity == Finding::Severity::Error ? "error" : "warning") +
-                  ",\"message\":" + Quoted(f.message) + ",\"place\":" + Quoted(PlaceText(f)) +
-                  ",\"text\":" + Quoted(f.text) + "}";
+  return JsonObject([&](JsonWriter& json) {
+    const std::vector<Finding> findings = form_.Check(Text(body, "template"), Text(body, "memo"));
+    json.Key("problems").BeginArray();
+    for (const Finding& f : findings) {
+      json.BeginObject().Key("severity").String(f.severity == Finding::Severity::Error ? "error" : "warning");
+      json.Key("message").String(f.message).Key("place").String(PlaceText(f)).Key("text").String(f.text);
+      json.EndObject();
     }
-    return Json("{\"problems\":" + problems + "]}");
-  } catch (const std::exception& e) {
-    return JsonError(400, e.what());
-  }
+    json.EndArray();
+  });
 }
 
 HttpResponse DemoSite::ReportFile(const HttpRequest& request) {
@@ -202,11 +209,7 @@ HttpResponse DemoSite::Edit(const HttpRequest& request) {
   Body body;
   HttpResponse error;
   if (!ParseBody(request, body, error)) return error;
-  try {
-    return Json(std::string("{\"opened\":") + (form_.Edit(Text(body, "template")) ? "true" : "false") + "}");
-  } catch (const std::exception& e) {
-    return JsonError(400, e.what());
-  }
+  return JsonObject([&](JsonWriter& json) { json.Key("opened").Bool(form_.Edit(Text(body, "template"))); });
 }
 
 HttpResponse DemoSite::TemplateFile(const HttpRequest& request) {
@@ -220,11 +223,8 @@ HttpResponse DemoSite::TemplateFile(const HttpRequest& request) {
 HttpResponse DemoSite::Upload(const HttpRequest& request) {
   const server::HttpPart* file = request.Part("file");
   if (file == nullptr || !file->isFile) return JsonError(400, "no file in the upload (a part named file)");
-  try {
-    return Json("{\"template\":" + Quoted(form_.Upload(file->fileName, file->content)) + "}");
-  } catch (const std::exception& e) {
-    return JsonError(400, e.what());
-  }
+  return JsonObject(
+      [&](JsonWriter& json) { json.Key("template").String(form_.Upload(file->fileName, file->content)); });
 }
 
 std::string DemoSite::StaticFile(const std::string& webFolder, const std::string& urlPath) {

@@ -60,9 +60,8 @@ bool TwelveHour(const std::string& picture) {
   return false;
 }
 
-void Format(std::string& out, const std::string& picture, TDateTime value, int depth) {
+void Format(std::string& out, const std::string& picture, TDateTime value, int depth, const TFormatSettings& fs) {
   if (depth > 3) return;  // settings that refer to each other
-  const TFormatSettings& fs = FormatSettings();
   int year, month, day, hour, minute, second, ms;
   DecodeDate(value, year, month, day);
   DecodeTime(value, hour, minute, second, ms);
@@ -86,10 +85,10 @@ void Format(std::string& out, const std::string& picture, TDateTime value, int d
         continue;
       }
       case 'c':
-        Format(out, fs.ShortDateFormat, value, depth + 1);
+        Format(out, fs.ShortDateFormat, value, depth + 1, fs);
         if (hour != 0 || minute != 0 || second != 0 || ms != 0) {
           out += ' ';
-          Format(out, fs.LongTimeFormat, value, depth + 1);
+          Format(out, fs.LongTimeFormat, value, depth + 1, fs);
         }
         run = 1;
         break;
@@ -102,7 +101,7 @@ void Format(std::string& out, const std::string& picture, TDateTime value, int d
         if (run <= 2) out += Pad(day, static_cast<int>(run));
         else if (run == 3) out += fs.ShortDayNames[weekday];
         else if (run == 4) out += fs.LongDayNames[weekday];
-        else Format(out, fs.ShortDateFormat, value, depth + 1);
+        else Format(out, fs.ShortDateFormat, value, depth + 1, fs);
         break;
       }
       case 'm':
@@ -134,7 +133,7 @@ void Format(std::string& out, const std::string& picture, TDateTime value, int d
         out += Pad(ms, run >= 3 ? 3 : 1);
         break;
       case 't':
-        Format(out, run >= 2 ? fs.LongTimeFormat : fs.ShortTimeFormat, value, depth + 1);
+        Format(out, run >= 2 ? fs.LongTimeFormat : fs.ShortTimeFormat, value, depth + 1, fs);
         break;
       case 'a':
         if (StartsWithNoCase(picture, i, "am/pm")) {
@@ -197,17 +196,33 @@ void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& milli
   millisecond = static_cast<int>(ms % 1000);
 }
 
-std::string FormatDateTime(const std::string& picture, TDateTime value) {
+std::string FormatDateTime(const std::string& picture, TDateTime value, const TFormatSettings& settings) {
   std::string out;
-  Format(out, picture, value, 0);
+  Format(out, picture, value, 0, settings);
   return out;
 }
 
-std::string DateToStr(TDateTime value) { return FormatDateTime(FormatSettings().ShortDateFormat, value); }
+std::string FormatDateTime(const std::string& picture, TDateTime value) {
+  return FormatDateTime(picture, value, FormatSettings());
+}
 
-std::string TimeToStr(TDateTime value) { return FormatDateTime(FormatSettings().LongTimeFormat, value); }
+std::string DateToStr(TDateTime value, const TFormatSettings& settings) {
+  return FormatDateTime(settings.ShortDateFormat, value, settings);
+}
 
-std::string DateTimeToStr(TDateTime value) { return FormatDateTime("c", value); }
+std::string TimeToStr(TDateTime value, const TFormatSettings& settings) {
+  return FormatDateTime(settings.LongTimeFormat, value, settings);
+}
+
+std::string DateTimeToStr(TDateTime value, const TFormatSettings& settings) {
+  return FormatDateTime("c", value, settings);
+}
+
+std::string DateToStr(TDateTime value) { return DateToStr(value, FormatSettings()); }
+
+std::string TimeToStr(TDateTime value) { return TimeToStr(value, FormatSettings()); }
+
+std::string DateTimeToStr(TDateTime value) { return DateTimeToStr(value, FormatSettings()); }
 
 TDateTime Now() {
   const auto now = std::chrono::system_clock::now();

@@ -149,7 +149,9 @@ const TFieldValue& TField::Value() const {
 
 bool TField::IsNull() const { return std::holds_alternative<std::monostate>(Value()); }
 
-std::string TField::AsString() const {
+std::string TField::AsString() const { return AsString(FormatSettings()); }
+
+std::string TField::AsString(const TFormatSettings& settings) const {
   const TFieldValue& v = Value();
   if (std::holds_alternative<std::monostate>(v)) return "";
   if (const auto* s = std::get_if<std::string>(&v)) return *s;
@@ -160,26 +162,28 @@ std::string TField::AsString() const {
   }
   double d = std::get<double>(v);
   switch (dataType_) {
-    case ftDate: return DateToStr(d);
-    case ftTime: return TimeToStr(d);
-    case ftDateTime: case ftTimeStamp: return DateTimeToStr(d);
+    case ftDate: return DateToStr(d, settings);
+    case ftTime: return TimeToStr(d, settings);
+    case ftDateTime: case ftTimeStamp: return DateTimeToStr(d, settings);
     case ftBoolean: return d != 0 ? "True" : "False";
     case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftLargeint:
       if (std::isfinite(d)) return IntToStr(static_cast<std::int64_t>(std::llround(d)));
-      return FloatToStr(d);
-    default: return FloatToStr(d);
+      return FloatToStr(d, settings);
+    default: return FloatToStr(d, settings);
   }
 }
 
 std::string TField::AsWideString() const { return AsString(); }
 
-double TField::AsFloat() const {
+double TField::AsFloat() const { return AsFloat(FormatSettings()); }
+
+double TField::AsFloat(const TFormatSettings& settings) const {
   const TFieldValue& v = Value();
   if (std::holds_alternative<std::monostate>(v)) return 0;
   if (const auto* d = std::get_if<double>(&v)) return *d;
   if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
   if (const auto* b = std::get_if<bool>(&v)) return *b ? 1 : 0;
-  return StrToFloat(Trim(std::get<std::string>(v)));
+  return StrToFloat(Trim(std::get<std::string>(v)), settings);
 }
 
 std::int64_t TField::AsLargeInt() const {

@@ -156,9 +156,9 @@ Layout Analyze(const std::string& section) {
 
 // Formats absValue (not negative) with one section; sets roundedToZero when nothing but zeros
 // remains after rounding.
-std::string FormatSection(const std::string& section, double absValue, bool& roundedToZero) {
+std::string FormatSection(const std::string& section, double absValue, bool& roundedToZero,
+                          const TFormatSettings& fs) {
   const Layout layout = Analyze(section);
-  const TFormatSettings& fs = FormatSettings();
   Decimal d = ToDecimal(absValue);
 
   int exponent = 0;
@@ -263,12 +263,12 @@ std::string FormatSection(const std::string& section, double absValue, bool& rou
 
 }  // namespace
 
-std::string FloatToStr(double value) {
+std::string FloatToStr(double value, const TFormatSettings& settings) {
   if (const char* s = NonFinite(value)) return s;
   Decimal d = ToDecimal(std::fabs(value));
   if (d.IsZero()) return "0";
   std::string out = value < 0 ? "-" : "";
-  const std::string sep = Utf8(FormatSettings().DecimalSeparator);
+  const std::string sep = Utf8(settings.DecimalSeparator);
   if (d.exp > kSignificantDigits || d.exp < -3) {
     out += d.digits[0];
     if (d.digits.size() > 1) out += sep + d.digits.substr(1);
@@ -284,26 +284,32 @@ std::string FloatToStr(double value) {
   return out;
 }
 
-std::string FormatFloat(const std::string& picture, double value) {
+std::string FloatToStr(double value) { return FloatToStr(value, FormatSettings()); }
+
+std::string FormatFloat(const std::string& picture, double value) { return FormatFloat(picture, value, FormatSettings()); }
+
+std::string FormatFloat(const std::string& picture, double value, const TFormatSettings& settings) {
   if (const char* s = NonFinite(value)) return s;
-  if (picture.empty()) return FloatToStr(value);
+  if (picture.empty()) return FloatToStr(value, settings);
   const std::vector<std::string> sections = SplitSections(picture);
   auto has = [&](std::size_t i) { return i < sections.size() && !sections[i].empty(); };
   const double absValue = std::fabs(value);
   bool zero = false;
   if (value != 0) {
     const bool ownNegative = value < 0 && has(1);
-    std::string text = FormatSection(sections[ownNegative ? 1 : 0], absValue, zero);
+    std::string text = FormatSection(sections[ownNegative ? 1 : 0], absValue, zero, settings);
     if (!zero) return value < 0 && !ownNegative ? "-" + text : text;
     // Rounded away to nothing: shown as zero, without a sign.
-    if (!has(2)) return FormatSection(sections[0], 0, zero);
+    if (!has(2)) return FormatSection(sections[0], 0, zero, settings);
   }
-  return FormatSection(sections[has(2) ? 2 : 0], 0, zero);
+  return FormatSection(sections[has(2) ? 2 : 0], 0, zero, settings);
 }
 
-double StrToFloat(const std::string& text) {
+double StrToFloat(const std::string& text) { return StrToFloat(text, FormatSettings()); }
+
+double StrToFloat(const std::string& text, const TFormatSettings& settings) {
   std::string s = Trim(text);
-  const char32_t sep = FormatSettings().DecimalSeparator;
+  const char32_t sep = settings.DecimalSeparator;
   if (sep != U'.' && sep < 0x80) {
     for (char& c : s)
       if (c == static_cast<char>(sep)) c = '.';

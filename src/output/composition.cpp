@@ -125,6 +125,7 @@ void RunSubReport(TKestrane& AReport, const std::string& AFileName, const std::s
   // A caller that turned macros or totals off means it for every part of its report.
   sub.SetRunMacro(AReport.RunMacro());
   sub.SetExpandParams(AReport.ExpandParams());
+  sub.SetUndoForHandlers(AReport.UndoForHandlers());
   sub.SetAggregation(AReport.Aggregation());
   // A block's sections keep their headers and footers in each record's copy: filled with that
   // record, by the sub-report, when the caller fills headers and footers at all.

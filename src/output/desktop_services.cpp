@@ -19,6 +19,7 @@
 #include "output/document_output.h"
 #include "kestrane/host/streams.h"
 #include "kestrane/host/sysutils.h"
+#include "util/files.h"
 #include "util/tempfiles.h"
 
 namespace kestrane {
@@ -44,11 +45,8 @@ std::string FilePathOfUri(const std::string& uri) {
 }
 
 std::string RecentlyUsedFile() {
-  const char* dataHome = std::getenv("XDG_DATA_HOME");
-  if (dataHome != nullptr && dataHome[0] == '/') return std::string(dataHome) + "/recently-used.xbel";
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || home[0] == '\0') return {};
-  return std::string(home) + "/.local/share/recently-used.xbel";
+  const std::string folder = UserDataFolder();
+  return folder.empty() ? "" : folder + "/recently-used.xbel";
 }
 
 // Whether the path names one of the library's own temporary documents.

@@ -50,12 +50,9 @@ void SaveWordDocument(RunContext& R, const std::string& AFileName) {
 
 void SaveDocumentToStream(ReportRun& R, TStream& st, int AWordFormat,
                           const std::function<void()>& AShow) {
-  const std::string copyA = NewTempDocName();
-  // Neither exists yet, so the second name could come out as the first within one tick.
-  std::string copyB = NewTempDocName();
-  while (copyB == copyA) copyB = NewTempDocName();
-  DeleteQuietly(copyA);
-  DeleteQuietly(copyB);
+  // Both files are made here (empty) and replaced by the saves, so the names cannot meet.
+  const std::string copyA = CreateTempDoc();
+  const std::string copyB = CreateTempDoc();
   ScopeGuard deleteBoth{[&] {
     DeleteQuietly(copyA);
     DeleteQuietly(copyB);

@@ -21,6 +21,12 @@ Records = Sequence[Mapping[str, Union[FieldValue, Mapping[str, object], Sequence
 PathLike = Union[str, os.PathLike[str]]
 
 
+class PdfOptions(TypedDict, total=False):
+    """How the report's PDF is written."""
+    pdf_a: Optional[str]  # "1b", "2b" or "3b": PDF/A for archives; None for plain PDF (the default)
+    tagged: bool          # tagged PDF: headings, tables, lists, pictures' alternative text (True)
+
+
 class Options(TypedDict, total=False):
     """The switches of a render (those of `kestrane render`)."""
     header_footer: bool      # fill headers and footers (default True)
@@ -36,6 +42,7 @@ class Options(TypedDict, total=False):
     markdown: Iterable[str]  # the same for Markdown (CommonMark with tables)
     link: Mapping[str, str]  # {"DS.FIELD": "DS.URLFIELD"}: the field written as a hyperlink
     merge_equal: Iterable[str]  # DS.FIELDs whose equal values in consecutive table rows merge
+    pdf: PdfOptions          # how the report's PDF is written
     merge_data: str          # the dataset Word's MERGEFIELDs are filled from
     merge: str               # the body once per record of this dataset, a section each
     keep_controls: bool      # filled content controls stay controls (False)

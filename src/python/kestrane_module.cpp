@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "kestrane/build_version.h"
-#include "kestrane/kestrane.h"
+#include "kestrane/component.h"
+#include "kestrane/host/exception.h"
 #include "python/value_records.h"
-#include "util/json_text.h"
+#include "util/json_writer.h"
 
 namespace py = pybind11;
 
@@ -188,10 +189,25 @@ void ReadOptions(const py::object& options, RenderOptions& o) {
       o.db = NoNul(Text(value, "option db"), "option db");
     } else if (name == "db_write") {
       o.dbWrite = Flag(value, name);
+    } else if (name == "pdf") {
+      // {"pdf_a": "1b" | "2b" | "3b" | None, "tagged": bool}
+      for (auto [pdfKey, pdfValue] : Entries(py::reinterpret_borrow<py::object>(value), "option pdf")) {
+        const std::string what = KeyText(pdfKey, "option pdf");
+        if (what == "pdf_a") {
+          const std::string level = pdfValue.is_none() ? "" : Text(pdfValue, "option pdf.pdf_a");
+          if (!level.empty() && level != "1b" && level != "2b" && level != "3b")
+            throw py::value_error("option pdf.pdf_a must be \"1b\", \"2b\", \"3b\" or None");
+          o.pdf.pdfA = level.empty() ? 0 : level[0] - '0';
+        } else if (what == "tagged") {
+          o.pdf.tagged = Flag(pdfValue, "pdf.tagged");
+        } else {
+          throw py::value_error("unknown option pdf." + what + " (pdf_a, tagged)");
+        }
+      }
     } else {
       throw py::value_error("unknown option \"" + name +
                             "\" (header_footer, text_tables, auto_tables, aggregation, caption_bold, steps, "
-                            "marks, db, db_write, html, markdown, link, merge_equal, merge_data, merge, keep_controls, xml_data, strict, max_picture_pixels, conditions)");
+                            "marks, db, db_write, html, markdown, link, merge_equal, merge_data, merge, keep_controls, xml_data, strict, max_picture_pixels, conditions, pdf)");
     }
   }
 }
@@ -209,43 +225,36 @@ bool Nests(py::handle records) {
 
 // Nested records as JSON text: numbers as Python writes them (a Decimal's digits kept), dates and
 // date-times in ISO form (which the reader takes for dates again).
-void AppendJson(std::string& out, py::handle value, const std::string& where) {
+void WriteJson(JsonWriter& json, py::handle value, const std::string& where) {
   PyObject* v = value.ptr();
   if (v == Py_None) {
-    out += "null";
+    json.Null();
   } else if (PyBool_Check(v)) {
-    out += v == Py_True ? "true" : "false";
+    json.Bool(v == Py_True);
   } else if (PyLong_Check(v) || PyFloat_Check(v)) {
-    out += py::str(value).cast<std::string>();
+    json.RawValue(py::str(value).cast<std::string>());
   } else if (PyUnicode_Check(v)) {
-    AppendJsonString(out, value.cast<std::string>());
+    json.String(value.cast<std::string>());
   } else if (PyDict_Check(v)) {
-    out += '{';
-    bool first = true;
+    json.BeginObject();
     for (auto [key, item] : py::reinterpret_borrow<py::dict>(value)) {
       if (!PyUnicode_Check(key.ptr())) throw py::type_error(where + ": a key must be a str");
-      if (!first) out += ',';
-      first = false;
       const std::string name = key.cast<std::string>();
-      AppendJsonString(out, name);
-      out += ':';
-      AppendJson(out, item, where + "[\"" + name + "\"]");
+      json.Key(name);
+      WriteJson(json, item, where + "[\"" + name + "\"]");
     }
-    out += '}';
+    json.EndObject();
   } else if (PyList_Check(v) || PyTuple_Check(v)) {
-    out += '[';
+    json.BeginArray();
     std::size_t i = 0;
-    for (py::handle item : value) {
-      if (i != 0) out += ',';
-      AppendJson(out, item, where + "[" + std::to_string(i++) + "]");
-    }
-    out += ']';
+    for (py::handle item : value) WriteJson(json, item, where + "[" + std::to_string(i++) + "]");
+    json.EndArray();
   } else {
     const std::string type = Py_TYPE(v)->tp_name;
     if (type == "decimal.Decimal" || type == "Decimal") {
-      out += py::str(value).cast<std::string>();
+      json.RawValue(py::str(value).cast<std::string>());
     } else if (py::hasattr(value, "isoformat")) {
-      AppendJsonString(out, value.attr("isoformat")().cast<std::string>());
+      json.String(value.attr("isoformat")().cast<std::string>());
     } else {
       throw py::type_error(where + ": a nested record's value must be None, bool, int, float, Decimal, str, "
                            "date, datetime, dict or list, not " + type);
@@ -256,14 +265,14 @@ void AppendJson(std::string& out, py::handle value, const std::string& where) {
 // The render's inputs, read from Python with the GIL held; the datasets made of records live as
 // long as the render.
 struct Inputs {
-  RenderInputs render;
+  ComponentInputs render;
   std::vector<std::unique_ptr<TMemDataSet>> records;
   std::vector<std::string> warnings;
 };
 
 void ReadInputs(Inputs& in, const py::object& params, const py::object& data, const py::object& datasets,
                 const py::object& master, const py::object& options, const py::object& tags) {
-  RenderInputs& r = in.render;
+  ComponentInputs& r = in.render;
   for (auto [key, value] : Entries(params, "params"))
   for (auto [key, value] : Entries(params, "params")) {
     std::string name = KeyText(key, "params");
@@ -281,9 +290,10 @@ void ReadInputs(Inputs& in, const py::object& params, const py::object& data, co
   for (auto [key, value] : Entries(data, "data")) {
     std::string name = KeyText(key, "data");
     if (Nests(value)) {
-      std::string json;
-      AppendJson(json, value, "data[\"" + name + "\"]");
-      r.records.emplace_back(std::move(name), std::move(json));
+      std::string text;
+      JsonWriter json(text);
+      WriteJson(json, value, "data[\"" + name + "\"]");
+      r.records.emplace_back(std::move(name), std::move(text));
       continue;
     }
     in.records.push_back(RecordsToDataSet(name, value));
@@ -363,7 +373,9 @@ options: header_footer, text_tables, auto_tables, aggregation, caption_bold (boo
     part of its root namespace, for bound controls);
     strict (bool: every warning fails the render with its place); max_picture_pixels (int: a
     field's picture with more pixels is left out with a warning; 50,000,000 unless given, 0: any);
-    conditions ("values", the default, or "classic": whole numbers only).
+    conditions ("values", the default, or "classic": whole numbers only); pdf ({"pdf_a": "1b", "2b",
+    "3b" or None: PDF/A for archives; "tagged": bool, True by default: a tagged PDF with headings,
+    tables, lists and pictures' alternative text}) for the report's PDF.
     Unknown options raise ValueError.
 tags: answers for tags nothing else fills, {"TAG": value}.
 

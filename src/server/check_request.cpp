@@ -6,7 +6,7 @@
 
 namespace kestrane::server {
 
-CheckOutcome CheckTemplate(const HttpRequest& http, const WorkerConfig& config, Engine& engine) {
+WorkerAnswer CheckTemplate(const HttpRequest& http, const WorkerConfig& config, Engine& engine) {
   RenderInputs in;
   RenderRequest request;
   std::string templatePath;
@@ -24,7 +24,7 @@ CheckOutcome CheckTemplate(const HttpRequest& http, const WorkerConfig& config, 
       in.datasets.emplace_back(d.name, *source);
     }
   } catch (const Exception& e) {
-    return {400, "", e.Message()};
+    return WorkerAnswer::Failed(WorkerAnswer::Fault::Request, e.Message());
   }
   TakeRequestInputs(in, request, config);
   // Named in messages as the client knows it, as a render names it.
@@ -43,12 +43,14 @@ CheckOutcome CheckTemplate(const HttpRequest& http, const WorkerConfig& config, 
       more.message = std::to_string(left) + " more findings are not shown";
       findings.push_back(std::move(more));
     }
-    return {200, FindingsJson(findings) + "\n", ""};
+    WorkerAnswer answer;
+    answer.body = FindingsJson(findings) + "\n";
+    return answer;
   } catch (const Error& e) {
     std::string message = e.Message();
     ReplaceAll(message, templateName, request.templateLabel);
     DropTempPaths(message);
-    return {e.kind() == Error::Kind::Internal ? 500 : 400, "", message};
+    return WorkerAnswer::Failed(FaultOf(e.kind()), message);
   }
 }
 

@@ -14,13 +14,7 @@ namespace kestrane::server {
 
 inline constexpr std::size_t kMostFindings = 1000;
 
-// The findings as JSON (status 200), or the status and message of what went wrong.
-struct CheckOutcome {
-  int status = 200;
-  std::string body;
-  std::string error;
-};
-
-CheckOutcome CheckTemplate(const HttpRequest& request, const WorkerConfig& config, Engine& engine);
+// The findings as JSON (the answer's body), or the fault and message of what went wrong.
+WorkerAnswer CheckTemplate(const HttpRequest& request, const WorkerConfig& config, Engine& engine);
 
 }  // namespace kestrane::server

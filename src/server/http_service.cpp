@@ -28,7 +28,7 @@
 #include <thread>
 
 #include "kestrane/host/exception.h"
-#include "util/json_text.h"
+#include "util/json_writer.h"
 #include "util/scope_guard.h"
 #include "util/ascii.h"
 
@@ -51,17 +51,12 @@ const HttpPart* HttpRequest::Part(const std::string& name) const {
   return nullptr;
 }
 
-std::string JsonString(const std::string& text) {
-  std::string out;
-  AppendJsonString(out, text);
-  return out;
-}
-
 HttpResponse JsonError(int status, const std::string& message) {
   HttpResponse r;
   r.status = status;
   r.contentType = "application/json";
-  r.body = "{\"error\":" + JsonString(message) + "}\n";
+  JsonWriter(r.body).BeginObject().Key("error").String(message).EndObject();
+  r.body += '\n';
   return r;
 }
 

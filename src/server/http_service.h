@@ -79,8 +79,6 @@ struct HttpLimits {
 
 // A JSON error body {"error": message}.
 HttpResponse JsonError(int status, const std::string& message);
-// text as a JSON string literal, quotes included.
-std::string JsonString(const std::string& text);
 
 // Splits "ADDR:PORT", "[V6ADDR]:PORT" or "PORT" (the address then 127.0.0.1); raises on anything
 // else or a port outside 0..65535.

@@ -12,6 +12,7 @@
 
 #include "core/report_setup.h"
 #include "kestrane/host/exception.h"
+#include "util/ascii.h"
 #include "util/json_reader.h"
 #include "util/tempfiles.h"
 
@@ -67,7 +68,7 @@ void ReadTemplate(const HttpRequest& http, RenderRequest& r) {
     // Only the extension of the client's name is used, and only one the engine reads.
     std::string ext;
     if (std::size_t dot = part->fileName.rfind('.'); dot != std::string::npos) ext = part->fileName.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    ext = AsciiLower(ext);
     static const char* kKnown[] = {"docx", "docm", "dotx", "dotm", "rtf", "txt", "odt", "doc"};
     if (std::find(std::begin(kKnown), std::end(kKnown), ext) != std::end(kKnown)) r.templateExtension = ext;
     return;
@@ -181,6 +182,29 @@ void ReadMarks(JsonReader& json, const std::string& where, RenderRequest& r) {
   r.options.postfix = postfix;
 }
 
+// {"pdf_a": "1b" | "2b" | "3b" | null, "tagged": true | false}
+void ReadPdf(JsonReader& json, const std::string& where, RenderRequest& r) {
+  if (json.Peek() != JsonReader::Kind::Object) Fail(where, "expected an object of pdf_a and tagged");
+  json.BeginObject();
+  std::string key;
+  while (json.NextMember(key)) {
+    if (key == "pdf_a") {
+      if (json.Peek() == JsonReader::Kind::Null) {
+        json.Skip();
+        r.options.pdf.pdfA = 0;
+        continue;
+      }
+      const std::string level = String(json, where + ".pdf_a", "expected \"1b\", \"2b\" or \"3b\"");
+      if (level != "1b" && level != "2b" && level != "3b") Fail(where + ".pdf_a", "expected \"1b\", \"2b\" or \"3b\"");
+      r.options.pdf.pdfA = level[0] - '0';
+    } else if (key == "tagged") {
+      r.options.pdf.tagged = Flag(json, where + ".tagged");
+    } else {
+      Fail(where + "." + key, "unknown PDF option (known: pdf_a, tagged)");
+    }
+  }
+}
+
 void ReadMasters(const HttpRequest& http, RenderRequest& r) {
   const HttpPart* part = http.Part("master");
   if (!part) return;
@@ -252,17 +276,19 @@ void ReadOptions(const HttpRequest& http, RenderRequest& r) {
       json.BeginObject();
       std::string field;
       while (json.NextMember(field)) r.options.links.emplace_back(field, String(json, where, shape));
+    } else if (key == "pdf") {
+      ReadPdf(json, where, r);
     } else if (key == "locale") {
       r.locale = String(json, where, "expected a locale name such as de_DE.UTF-8");
       if (r.locale.empty()) Fail(where, "expected a locale name such as de_DE.UTF-8");
       try {
-        ReadFormatSettings(r.locale);
-      } catch (const Exception&) {
+        Locale::Named(r.locale);
+      } catch (const Error&) {
         Fail(where, "unknown locale '" + r.locale + "' on this server");
       }
     } else {
       Fail(where, "unknown option (known: headerFooter, textTables, autoTables, aggregation, steps, marks, "
-                  "html, markdown, link, mergeEqual, mergeData, merge, keepControls, xmlData, locale, strict, conditions)");
+                  "html, markdown, link, mergeEqual, mergeData, merge, keepControls, xmlData, locale, strict, conditions, pdf)");
     }
   }
   json.ExpectEnd();
@@ -285,7 +311,7 @@ bool IsStoredTemplateName(const std::string& name) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos) return false;
   std::string ext = name.substr(dot);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  ext = AsciiLower(ext);
   static const char* kKnown[] = {".docx", ".docm", ".dotx", ".dotm", ".doc", ".odt", ".rtf", ".txt"};
   return std::find(std::begin(kKnown), std::end(kKnown), ext) != std::end(kKnown);
 }

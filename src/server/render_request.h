@@ -22,7 +22,7 @@ struct RenderRequest {
   std::string templateLabel;            // how messages name it: the upload's file name or the stored name
   std::string templateName;             // a stored template
 
-  std::vector<std::pair<std::string, std::string>> params;  // name, value
+  std::vector<Param> params;
 
   struct Data {
     std::string name;
@@ -31,7 +31,7 @@ struct RenderRequest {
   };
   std::vector<Data> data;
   // DETAIL and MASTER ("MASTER:DETAIL_FIELD=MASTER_FIELD[,…]" names the join), as --master takes them.
-  std::vector<std::pair<std::string, std::string>> masters;
+  std::vector<MasterLink> masters;
 
   RenderOptions options;  // the switches of the report
   std::string locale;     // of dates and numbers; "" for the server's

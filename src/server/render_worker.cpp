@@ -14,10 +14,11 @@
 #include <map>
 #include <memory>
 
+#include "kestrane/automation/services.h"
 #include "kestrane/data/datasource.h"
 #include "kestrane/data/textfile.h"
 #include "kestrane/host/exception.h"
-#include "kestrane/kestrane.h"
+#include "kestrane/component.h"
 #include "util/tempfiles.h"
 #include "server/check_request.h"
 #include "server/render_request.h"
@@ -64,12 +65,6 @@ void BoundMemory(std::size_t bytes) {
 #endif
 }
 
-WorkerMessage Answer(int status, const std::string& field, std::string value) {
-  WorkerMessage m;
-  m.Add("status", std::to_string(status));
-  m.Add(field, std::move(value));
-  return m;
-}
 
 HttpRequest RequestFrom(const WorkerMessage& message) {
   HttpRequest http;
@@ -113,6 +108,39 @@ const std::string* DataSource(const WorkerConfig& config, const std::string& nam
   return nullptr;
 }
 
+WorkerAnswer::Fault FaultOf(Error::Kind kind) {
+  switch (kind) {
+    case Error::Kind::Template: return WorkerAnswer::Fault::Template;
+    case Error::Kind::Data: return WorkerAnswer::Fault::Data;
+    case Error::Kind::Output: return WorkerAnswer::Fault::Output;
+    case Error::Kind::Internal: break;
+  }
+  return WorkerAnswer::Fault::Internal;
+}
+
+WorkerMessage ToMessage(const WorkerAnswer& a) {
+  WorkerMessage m;
+  m.Add("fault", std::to_string(static_cast<int>(a.fault)));
+  if (!a.message.empty()) m.Add("message", a.message);
+  if (!a.pdfFilterOptions.empty()) m.Add("pdf", a.pdfFilterOptions);
+  m.Add("body", a.body);
+  return m;
+}
+
+WorkerAnswer AnswerFrom(WorkerMessage&& m) {
+  WorkerAnswer a;
+  const std::string& fault = m.Get("fault");
+  const int kind = fault.size() == 1 ? fault[0] - '0' : -1;
+  if (kind < 0 || kind > static_cast<int>(WorkerAnswer::Fault::Memory))
+    return WorkerAnswer::Failed(WorkerAnswer::Fault::Internal, "the worker's answer could not be read");
+  a.fault = static_cast<WorkerAnswer::Fault>(kind);
+  a.message = m.Get("message");
+  a.pdfFilterOptions = m.Get("pdf");
+  for (auto& [name, value] : m.fields)
+    if (name == "body") a.body = std::move(value);
+  return a;
+}
+
 WorkerMessage ConfigMessage(const WorkerConfig& config) {
   WorkerMessage m;
   m.Add("templates", config.templatesDir);
@@ -145,7 +173,7 @@ Engine& WorkerEngines::For(const std::string& locale) {
   auto found = engines_.find(locale);
   if (found != engines_.end()) return *found->second;
   if (engines_.size() >= kMostEngines) std::erase_if(engines_, [](const auto& e) { return !e.first.empty(); });
-  auto engine = locale.empty() ? std::make_unique<Engine>() : std::make_unique<Engine>(ReadFormatSettings(locale));
+  auto engine = locale.empty() ? std::make_unique<Engine>() : std::make_unique<Engine>(Locale::Named(locale));
   return *engines_.emplace(locale, std::move(engine)).first->second;
 }
 
@@ -161,22 +189,22 @@ void TakeRequestInputs(RenderInputs& in, const RenderRequest& request, const Wor
   in.options.maxPicturePixels = config.maxPicturePixels;
 }
 
-WorkerMessage CheckInWorker(const WorkerMessage& incoming, const WorkerConfig& config, WorkerEngines& engines) {
-  CheckOutcome checked;
+WorkerAnswer CheckInWorker(const WorkerMessage& incoming, const WorkerConfig& config, WorkerEngines& engines) {
+  WorkerAnswer checked;
   try {
     checked = CheckTemplate(RequestFrom(incoming), config, engines.For(""));
   } catch (const std::bad_alloc&) {
-    checked = {500, "", "the template: out of memory"};
+    checked = WorkerAnswer::Failed(WorkerAnswer::Fault::Internal, "the template: out of memory");
   } catch (const std::exception& e) {
-    checked = {500, "", e.what()};
+    checked = WorkerAnswer::Failed(WorkerAnswer::Fault::Internal, e.what());
   }
-  if (checked.status == 200) return Answer(200, "body", std::move(checked.body));
-  if (ranOut) return Answer(503, "error", NeedsMoreMemory("the template", config));
-  DropTempPaths(checked.error);
-  return Answer(checked.status, "error", std::move(checked.error));
+  if (checked.fault == WorkerAnswer::Fault::None) return checked;
+  if (ranOut) return WorkerAnswer::Failed(WorkerAnswer::Fault::Memory, NeedsMoreMemory("the template", config));
+  DropTempPaths(checked.message);
+  return checked;
 }
 
-WorkerMessage RenderInWorker(const WorkerMessage& incoming, const WorkerConfig& config, WorkerEngines& engines) {
+WorkerAnswer RenderInWorker(const WorkerMessage& incoming, const WorkerConfig& config, WorkerEngines& engines) {
   RenderRequest request;
   std::string templatePath;
   try {
@@ -187,18 +215,18 @@ WorkerMessage RenderInWorker(const WorkerMessage& incoming, const WorkerConfig& 
         throw Exception("data." + d.name + ": no data source named " + d.source + " on this server");
     }
   } catch (const Exception& e) {
-    return Answer(400, "error", e.Message());
+    return WorkerAnswer::Failed(WorkerAnswer::Fault::Request, e.Message());
   }
 
   // The datasets in the order the request gave them, each the request's own.
   std::vector<std::unique_ptr<TDataSet>> datasets;
-  RenderInputs in;
+  ComponentInputs in;
   TakeRequestInputs(in, request, config);
   // Named in messages as the client knows it: the upload's name, the stored template's name.
   const std::string templateName =
       request.templateUploaded ? "template." + request.templateExtension : templatePath;
   std::string message;
-  int status = 400;
+  WorkerAnswer::Fault fault = WorkerAnswer::Fault::Internal;
   try {
     for (const RenderRequest::Data& d : request.data) {
       if (d.source.empty()) {
@@ -209,13 +237,13 @@ WorkerMessage RenderInWorker(const WorkerMessage& incoming, const WorkerConfig& 
         try {
           datasets.push_back(CreateDataSource(*DataSource(config, d.source)));
         } catch (const Exception& e) {
-          throw Error(Error::Kind::Data, "data." + d.name + ": " + e.Message());
+          throw Error(Error::Kind::Data, "data." + d.name, e.Message());
         }
       }
       try {
         datasets.back()->Open();
       } catch (const Exception& e) {
-        throw Error(Error::Kind::Data, "data." + d.name + ": " + e.Message());
+        throw Error(Error::Kind::Data, "data." + d.name, e.Message());
       }
       in.open.emplace_back(d.name, datasets.back().get());
     }
@@ -224,23 +252,23 @@ WorkerMessage RenderInWorker(const WorkerMessage& incoming, const WorkerConfig& 
                           ? engine.RenderBytes(std::move(request.templateBytes), templateName, in)
                           : engine.Render(templatePath, in);
     const Format format = request.format == "pdf" ? Format::Docx : FormatFromName(request.format);
-    WorkerMessage answer = Answer(200, "body", report.Bytes(format));
-    answer.Add("format", request.format);
+    WorkerAnswer answer;
+    answer.body = report.Bytes(format);
+    if (request.format == "pdf")
+      answer.pdfFilterOptions = word::PdfFilterOptions(request.options.pdf.pdfA, request.options.pdf.tagged);
     return answer;
   } catch (const Error& e) {
     message = e.Message();
-    status = e.kind() == Error::Kind::Internal ? 500 : 400;
+    fault = FaultOf(e.kind());
   } catch (const std::bad_alloc&) {
     message = request.templateLabel + ": out of memory";
-    status = 500;
   } catch (const std::exception& e) {
     message = e.what();
-    status = 500;
   }
   ReplaceAll(message, templateName, request.templateLabel);
   DropTempPaths(message);
-  if (ranOut) return Answer(503, "error", NeedsMoreMemory(request.templateLabel, config));
-  return Answer(status, "error", message);
+  if (ranOut) return WorkerAnswer::Failed(WorkerAnswer::Fault::Memory, NeedsMoreMemory(request.templateLabel, config));
+  return WorkerAnswer::Failed(fault, message);
 }
 
 int RunRenderWorker(int fd) {
@@ -255,8 +283,8 @@ int RunRenderWorker(int fd) {
     for (const auto& [n, v] : message.fields) size += v.size();
     ranOut = false;
     std::set_new_handler(NoteRunningOut);
-    WorkerMessage answer = message.Get("kind") == "check" ? CheckInWorker(message, config, engines)
-                                                          : RenderInWorker(message, config, engines);
+    WorkerMessage answer = ToMessage(message.Get("kind") == "check" ? CheckInWorker(message, config, engines)
+                                                                    : RenderInWorker(message, config, engines));
     std::set_new_handler(nullptr);
     message = WorkerMessage();
     for (const auto& [n, v] : answer.fields) size = std::max(size, v.size());

@@ -50,14 +50,36 @@ class WorkerEngines {
   std::map<std::string, std::unique_ptr<Engine>> engines_;
 };
 
-// The answer's fields: "status" (an HTTP status), "type" and "body" for a report, "error" for a
-// fault. For PDF the body is the .docx the server converts.
-WorkerMessage RenderInWorker(const WorkerMessage& request, const WorkerConfig& config, WorkerEngines& engines);
+// What a worker answers a request: the report (or a check's findings), or the kind of fault and
+// its message. The server alone decides what a fault is in HTTP.
+struct WorkerAnswer {
+  // Request: the request itself is wrong. Template, Data, Output and Internal as Error's kinds.
+  // Memory: the render needs more memory than a worker has (the worker ends after it).
+  enum class Fault { None, Request, Template, Data, Output, Internal, Memory };
+  Fault fault = Fault::None;
+  std::string message;  // the fault's, as the client may read it
+  std::string body;     // the report (for PDF, the .docx the server converts), or the findings' JSON
+  // For PDF: LibreOffice's export options the request asked for (word::PdfFilterOptions).
+  std::string pdfFilterOptions;
+
+  static WorkerAnswer Failed(Fault fault, std::string message) {
+    WorkerAnswer a;
+    a.fault = fault;
+    a.message = std::move(message);
+    return a;
+  }
+};
+WorkerAnswer::Fault FaultOf(Error::Kind kind);
+WorkerMessage ToMessage(const WorkerAnswer& answer);
+// Takes the answer's bytes out of message; a message that is no answer is an Internal fault.
+WorkerAnswer AnswerFrom(WorkerMessage&& message);
+
+WorkerAnswer RenderInWorker(const WorkerMessage& request, const WorkerConfig& config, WorkerEngines& engines);
 struct RenderRequest;
 // A request's parameters, joins and options as the server lets them be: no macros, the pool's
 // queries only on the server's pool database and read-only, the server's bound on pictures.
 void TakeRequestInputs(RenderInputs& in, const RenderRequest& request, const WorkerConfig& config);
-// A request of kind "check": the findings' JSON as "body", or "error".
-WorkerMessage CheckInWorker(const WorkerMessage& request, const WorkerConfig& config, WorkerEngines& engines);
+// A request of kind "check": the findings' JSON as the body, or the fault.
+WorkerAnswer CheckInWorker(const WorkerMessage& request, const WorkerConfig& config, WorkerEngines& engines);
 
 }  // namespace kestrane::server

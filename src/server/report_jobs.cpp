@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
+#include <string_view>
 
 #include "kestrane/host/exception.h"
 #include "server/job_callback.h"
+#include "util/json_writer.h"
 
 namespace kestrane::server {
 namespace {
@@ -282,32 +285,33 @@ void ReportJobs::SendCallbacks() {
 
 std::string ReportJobs::Json(const JobView& job) {
   const std::string url = "/jobs/" + job.id;
-  std::string out = "{\"id\":" + JsonString(job.id) + ",\"state\":" + JsonString(JobStateName(job.state)) +
-                    ",\"url\":" + JsonString(url) + ",\"format\":" + JsonString(job.format) +
-                    ",\"created\":" + JsonString(UtcTime(job.created));
-  if (Finished(job.state)) out += ",\"finished\":" + JsonString(UtcTime(job.finished));
+  std::string out;
+  JsonWriter json(out);
+  json.BeginObject().Key("id").String(job.id).Key("state").String(JobStateName(job.state));
+  json.Key("url").String(url).Key("format").String(job.format).Key("created").String(UtcTime(job.created));
+  if (Finished(job.state)) json.Key("finished").String(UtcTime(job.finished));
   if (job.state == JobState::Done) {
-    out += ",\"report\":" + JsonString(url + "/report") + ",\"bytes\":" + std::to_string(job.report->size()) +
-           ",\"contentType\":" + JsonString(job.contentType);
+    json.Key("report").String(url + "/report").Key("bytes").Int(static_cast<std::int64_t>(job.report->size()));
+    json.Key("contentType").String(job.contentType);
   }
   if (job.state == JobState::Failed) {
+    json.Key("status").Int(job.status).Key("error");
     // The render's own {"error": ...}, its message taken out.
-    std::string message = job.error;
-    const std::string head = "{\"error\":";
-    if (message.size() > head.size() + 2 && message.rfind(head, 0) == 0 &&
-        message.compare(message.size() - 2, 2, "}\n") == 0) {
-      message = message.substr(head.size(), message.size() - head.size() - 2);
-    } else {
-      message = JsonString(message);
-    }
-    out += ",\"status\":" + std::to_string(job.status) + ",\"error\":" + message;
+    const std::string_view message = job.error;
+    const std::string_view head = "{\"error\":";
+    if (message.size() > head.size() + 2 && message.substr(0, head.size()) == head &&
+        message.substr(message.size() - 2) == "}\n")
+      json.RawValue(message.substr(head.size(), message.size() - head.size() - 2));
+    else
+      json.String(message);
   }
   if (!job.callback.empty()) {
-    out += ",\"callback\":{\"url\":" + JsonString(job.callback) + ",\"state\":" + JsonString(job.callbackState);
-    if (!job.callbackError.empty()) out += ",\"error\":" + JsonString(job.callbackError);
-    out += "}";
+    json.Key("callback").BeginObject().Key("url").String(job.callback).Key("state").String(job.callbackState);
+    if (!job.callbackError.empty()) json.Key("error").String(job.callbackError);
+    json.EndObject();
   }
-  return out + "}\n";
+  json.EndObject();
+  return out + "\n";
 }
 
 }  // namespace kestrane::server

@@ -1,6 +1,6 @@
 // The report service: routes, requests handed as they came to the resident render workers with a
 // time limit, and PDF through the engine's PDF save of the worker's .docx (which hands the
-// document, without its external links, to the resident converter, in a private folder removed
+// document, without its external links, to the service's resident converters, in a private folder removed
 // when the request is answered). The only names from the request that reach the file system are
 // stored template names, checked by the worker to be plain file names under --templates. No macro
 // runs, and the data pool's queries run only on the --pool-db database, read-only.
@@ -30,12 +30,28 @@
 #include "server/render_worker.h"
 #include "server/report_jobs.h"
 #include "server/server_metrics.h"
+#include "util/json_writer.h"
 #include "workers/worker_pool.h"
 
 namespace kestrane::server {
 namespace {
 
 namespace fs = std::filesystem;
+
+// What a worker's fault is in HTTP: the request's, the template's or the data's fault is the
+// client's (400); a render that needs more memory than a worker has may go through later (503).
+int HttpStatus(WorkerAnswer::Fault fault) {
+  switch (fault) {
+    case WorkerAnswer::Fault::None: return 200;
+    case WorkerAnswer::Fault::Request:
+    case WorkerAnswer::Fault::Template:
+    case WorkerAnswer::Fault::Data:
+    case WorkerAnswer::Fault::Output: return 400;
+    case WorkerAnswer::Fault::Memory: return 503;
+    case WorkerAnswer::Fault::Internal: break;
+  }
+  return 500;
+}
 
 const char* ContentType(const std::string& format) {
   if (format == "pdf") return "application/pdf";
@@ -51,6 +67,7 @@ struct ReportService::Impl {
   int boundPort = 0;  // the port Bind listens on
   HttpService http;
   std::unique_ptr<workers::WorkerPool> pool;
+  word::ConverterPool converters;
   std::thread warmUp;
   ServerMetrics metrics;
   const std::chrono::system_clock::time_point started = std::chrono::system_clock::now();
@@ -58,7 +75,8 @@ struct ReportService::Impl {
   // Last, so that its runners end before the pool and the HTTP layer go.
   std::unique_ptr<ReportJobs> jobs;
 
-  explicit Impl(ReportServiceOptions o) : options(std::move(o)), http(Limits(options)) {
+  explicit Impl(ReportServiceOptions o)
+      : options(std::move(o)), http(Limits(options)), converters(Converters(options)) {
     JobOptions j;
     j.ttl = options.jobTtl;
     j.maxJobs = options.maxJobs;
@@ -69,6 +87,12 @@ struct ReportService::Impl {
     j.callbackBackoff = options.callbackBackoff;
     j.callbackAttempts = options.callbackAttempts;
     jobs = std::make_unique<ReportJobs>(std::move(j));
+  }
+
+  // As given, else half the cores (at least one).
+  static int Converters(const ReportServiceOptions& o) {
+    if (o.converters > 0) return o.converters;
+    return std::max(1u, std::thread::hardware_concurrency() / 2);
   }
 
   static HttpLimits Limits(const ReportServiceOptions& o) {
@@ -112,18 +136,29 @@ struct ReportService::Impl {
     int running = 0, waiting = 0, limit = Workers(options);
     if (pool) pool->Counts(running, waiting, limit);
     std::string pdf = "unavailable";
-    const int pid = word::ResidentConverterPid();
-    if (word::LibreOfficeAvailable()) pdf = pid > 0 ? "ready" : "stopped";
+    const std::vector<int> pids = converters.Pids();
+    const int pid = pids.front();
+    if (word::LibreOfficeAvailable())
+      pdf = std::any_of(pids.begin(), pids.end(), [](int p) { return p > 0; }) ? "ready" : "stopped";
     HttpResponse r;
     r.contentType = "application/json";
     const JobCounts held = jobs->Count();
-    r.body = "{\"status\":\"ok\",\"renders\":{\"running\":" + std::to_string(running) +
-             ",\"waiting\":" + std::to_string(waiting) + ",\"limit\":" + std::to_string(limit) +
-             "},\"workerRestarts\":" + std::to_string(pool ? pool->Restarts() : 0) +
-             ",\"pdf\":" + JsonString(pdf) + ",\"converterPid\":" + std::to_string(pid) +
-             ",\"started\":" + JsonString(UtcTime(started)) + ",\"jobs\":{\"queued\":" + std::to_string(held.queued) +
-             ",\"running\":" + std::to_string(held.running) + ",\"done\":" + std::to_string(held.done) +
-             ",\"failed\":" + std::to_string(held.failed) + ",\"lostOnRestart\":true}}\n";
+    JsonWriter json(r.body);
+    json.BeginObject().Key("status").String("ok");
+    json.Key("renders").BeginObject();
+    json.Key("running").Int(running).Key("waiting").Int(waiting).Key("limit").Int(limit);
+    json.EndObject();
+    json.Key("workerRestarts").Int(pool ? pool->Restarts() : 0);
+    json.Key("pdf").String(pdf).Key("converterPid").Int(pid);
+    json.Key("converterPids").BeginArray();
+    for (int p : pids) json.Int(p);
+    json.EndArray();
+    json.Key("started").String(UtcTime(started));
+    json.Key("jobs").BeginObject();
+    json.Key("queued").Int(held.queued).Key("running").Int(held.running).Key("done").Int(held.done);
+    json.Key("failed").Int(held.failed).Key("lostOnRestart").Bool(true);
+    json.EndObject().EndObject();
+    r.body += '\n';
     return r;
   }
 
@@ -135,7 +170,7 @@ struct ReportService::Impl {
     } else {
       now.workers = Workers(options);
     }
-    now.converterRestarts = std::max(0L, word::ResidentConverterStarts() - 1);
+    now.converterRestarts = converters.Restarts();
     now.jobs = jobs->Count();
     HttpResponse r;
     r.contentType = ServerMetrics::kContentType;
@@ -171,15 +206,13 @@ struct ReportService::Impl {
   }
 
   HttpResponse Templates() {
-    std::string body = "{\"templates\":[";
-    bool first = true;
-    for (const std::string& name : StoredTemplates()) {
-      body += (first ? "" : ",") + JsonString(name);
-      first = false;
-    }
     HttpResponse r;
     r.contentType = "application/json";
-    r.body = body + "]}\n";
+    JsonWriter json(r.body);
+    json.BeginObject().Key("templates").BeginArray();
+    for (const std::string& name : StoredTemplates()) json.String(name);
+    json.EndArray().EndObject();
+    r.body += '\n';
     return r;
   }
 
@@ -222,12 +255,11 @@ struct ReportService::Impl {
       case workers::WorkerPool::Outcome::Answered:
         break;
     }
-    const int status = std::atoi(answer.Get("status").c_str());
-    if (status != 200) return JsonError(status == 0 ? 500 : status, answer.Get("error"));
+    WorkerAnswer checked = AnswerFrom(std::move(answer));
+    if (checked.fault != WorkerAnswer::Fault::None) return JsonError(HttpStatus(checked.fault), checked.message);
     HttpResponse r;
     r.contentType = "application/json";
-    for (auto& [name, value] : answer.fields)
-      if (name == "body") r.body = std::move(value);
+    r.body = std::move(checked.body);
     return r;
   }
 
@@ -261,19 +293,18 @@ struct ReportService::Impl {
       case workers::WorkerPool::Outcome::Answered:
         break;
     }
-    const int status = std::atoi(answer.Get("status").c_str());
-    if (status != 200) return JsonError(status == 0 ? 500 : status, answer.Get("error"));
+    WorkerAnswer rendered = AnswerFrom(std::move(answer));
+    if (rendered.fault != WorkerAnswer::Fault::None) return JsonError(HttpStatus(rendered.fault), rendered.message);
 
     HttpResponse r;
     r.contentType = ContentType(format);
-    for (auto& [name, value] : answer.fields)
-      if (name == "body") r.body = std::move(value);
+    r.body = std::move(rendered.body);
     if (format == "pdf") {
       // The worker made the .docx: only its conversion is left, in the time the render left.
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return tooLong();
       try {
-        r.body = word::ConvertDocx(std::move(r.body), "pdf", left);
+        r.body = word::ConvertDocx(std::move(r.body), "pdf", left, converters, rendered.pdfFilterOptions);
       } catch (const Exception& e) {
         if (std::chrono::steady_clock::now() >= deadline) return tooLong();
         std::string message = e.Message();
@@ -378,7 +409,8 @@ struct ReportService::Impl {
     const bool finished = *was == server::JobState::Done || *was == server::JobState::Failed;
     HttpResponse r;
     r.contentType = "application/json";
-    r.body = "{\"id\":" + JsonString(id) + ",\"cancelled\":" + (finished ? "false" : "true") + "}\n";
+    JsonWriter(r.body).BeginObject().Key("id").String(id).Key("cancelled").Bool(!finished).EndObject();
+    r.body += '\n';
     return r;
   }
 
@@ -435,9 +467,10 @@ int ReportService::Bind() {
 
 void ReportService::Run() {
   impl_->StartWorkers();
-  // The first PDF should not wait for LibreOffice to start.
+  // The first PDF should not wait for LibreOffice to start; the other converters start when PDFs
+  // queue for them.
   if (word::LibreOfficeAvailable() && !impl_->warmUp.joinable())
-    impl_->warmUp = std::thread([] { word::StartResidentConverter(); });
+    impl_->warmUp = std::thread([&converters = impl_->converters] { converters.Start(1); });
   impl_->http.Run();
 }
 
@@ -446,7 +479,7 @@ void ReportService::Stop() {
   // once and the process ends promptly.
   impl_->http.Stop();
   if (impl_->pool) impl_->pool->Shutdown();
-  if (const int converter = word::ResidentConverterPid(); converter > 0) ::kill(-converter, SIGKILL);
+  impl_->converters.Stop();
 }
 
 }  // namespace kestrane::server

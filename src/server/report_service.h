@@ -4,7 +4,7 @@
 // src/server/openapi.json) on the HTTP layer. Reports are rendered by resident worker processes (workers/worker_pool.h), each with
 // an engine that keeps the templates it has opened, so that a render that fails, crashes or runs
 // out of time costs that one worker and request. PDF is made in this process from the rendered
-// .docx by the one resident converter.
+// .docx by the service's own pool of resident converters, N conversions at once.
 #pragma once
 
 #include <chrono>
@@ -22,6 +22,7 @@ struct ReportServiceOptions {
   std::vector<std::pair<std::string, std::string>> dataSources;  // name, source string
   std::string poolDatabase;  // where the data pool's queries run (read-only); none when empty
   int workers = 0;                                               // worker processes; 0: the cores
+  int converters = 0;  // resident LibreOffice converters for PDF; 0: half the cores (at least 1)
   std::size_t maxWorkerMemory = 0;
   long long maxPicturePixels = 50'000'000;  // a field's picture with more is left out (0: any)  // a worker's address space in bytes; 0: a share of the machine
   std::size_t maxRequestBytes = 32u << 20;

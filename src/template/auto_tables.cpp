@@ -21,9 +21,9 @@ namespace kestrane {
 namespace {
 
 // Currency with thousands separators and two decimals; everything else as its text.
-std::string ValueCell(const TField& field) {
-  if (field.DataType() == ftCurrency) return FormatFloat("##,#0.00", field.AsFloat());
-  return field.AsString();
+std::string ValueCell(const TField& field, const TFormatSettings& formats) {
+  if (field.DataType() == ftCurrency) return FormatFloat("##,#0.00", field.AsFloat(formats), formats);
+  return field.AsString(formats);
 }
 
 // Sizes the columns and types the captions and records; the selection stands in the first cell.
@@ -52,7 +52,7 @@ void FillSingleTable(RunContext& R, word::Table& table, TDataSet& ds, bool withC
   while (!ds.Eof()) {
     for (int i = 0; i < fieldCount; ++i) {
       if (bold) selection.Font().SetBold(false);
-      selection.TypeText(ValueCell(*ds.Fields(i)));
+      selection.TypeText(ValueCell(*ds.Fields(i), R.Config.Formats));
       if (i + 1 < fieldCount) selection.MoveRight(word::wdCell, 1, word::wdMove);
     }
     ds.Next();

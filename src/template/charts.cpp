@@ -73,11 +73,11 @@ Named ReadNamed(const std::string& AText, const std::string& APrefix, const std:
 std::optional<double> NumberOf(RunContext& R, TField* AField, bool& AValid, std::string& AText) {
   AValid = true;
   if (AField->IsNull()) return std::nullopt;
-  if (IsSummedType(AField->DataType())) return AField->AsFloat();
+  if (IsSummedType(AField->DataType())) return AField->AsFloat(R.Config.Formats);
   AText = Trim(GetFieldValue(R, AField, false));
   if (AText.empty()) return std::nullopt;
   try {
-    return StrToFloat(AText);
+    return StrToFloat(AText, R.Config.Formats);
   } catch (const std::exception&) {
     AValid = false;
     return std::nullopt;

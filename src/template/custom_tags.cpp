@@ -28,6 +28,7 @@
 #include "kestrane/util/text.h"
 #include "template/rich_values.h"
 #include "template/word_text.h"
+#include "util/ascii.h"
 
 namespace kestrane {
 
@@ -47,7 +48,7 @@ std::string WrittenValue(const std::string& value) {
 std::size_t FindMark(std::string_view text, std::string_view mark, std::size_t from) {
   if (mark.empty()) return std::string_view::npos;
   auto same = [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    return AsciiLower(a) == AsciiLower(b);
   };
   for (; from + mark.size() <= text.size(); ++from) {
     if (!same(text[from], mark[0])) continue;
@@ -59,14 +60,14 @@ std::size_t FindMark(std::string_view text, std::string_view mark, std::size_t f
 
 // A parameter's text under a picture: a plain number by FormatFloat, an ISO date or time by
 // FormatDateTime; any other text as it is.
-std::string FormatTextValue(const std::string& AText, const std::string& APicture) {
+std::string FormatTextValue(const std::string& AText, const std::string& APicture, const TFormatSettings& AFormats) {
   try {
     TDateTime when = 0;
-    if (TryParseIsoDateTime(Trim(AText), when)) return FormatDateTime(APicture, when);
+    if (TryParseIsoDateTime(Trim(AText), when)) return FormatDateTime(APicture, when, AFormats);
     const std::string number = Trim(AText);
     char* end = nullptr;
     const double v = std::strtod(number.c_str(), &end);
-    if (!number.empty() && end == number.c_str() + number.size()) return FormatFloat(APicture, v);
+    if (!number.empty() && end == number.c_str() + number.size()) return FormatFloat(APicture, v, AFormats);
   } catch (const std::exception&) {
   }
   return AText;
@@ -159,7 +160,7 @@ void ParseCustTagValues(RunContext& R) {
       if (base == byName.end() || base->second.rich) return nullptr;
       std::string picture;
       AppendUtf16AsUtf8(picture, std::u16string_view(name).substr(colon + 1));
-      return &formatted.emplace(name, FormatTextValue(base->second.text, picture)).first->second;
+      return &formatted.emplace(name, FormatTextValue(base->second.text, picture, k.Formats)).first->second;
     }
     if (it == byName.end() || it->second.rich) return nullptr;
     Entry& e = it->second;

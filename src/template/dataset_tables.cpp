@@ -113,21 +113,21 @@ bool WriteInsertedCell(RunContext& R, const CellSpec& spec, std::string& text) {
   if (spec.format.empty()) {
     if (IsGraphicFieldSupposed(field)) return insertPicture(), true;
     if (field->DataType() == ftFmtMemo) return insertMemo(), true;
-    text = field->DataType() == ftWideString ? field->AsWideString() : field->AsString();
+    text = field->AsString(R.Config.Formats);
     return false;
   }
-  if (field->IsNull() && field->AsString().empty()) {
+  if (field->IsNull() && field->AsString(R.Config.Formats).empty()) {
     text.clear();
     return false;
   }
   if (spec.upperFormat == "IMG") return insertPicture(), true;
   if (spec.upperFormat == "RTF") return insertMemo(), true;
   if (spec.upperFormat == "TXT") {
-    text = field->AsString();
+    text = field->AsString(R.Config.Formats);
     return false;
   }
   // A date taken as a number would show its serial inside the picture's literal letters.
-  text = FormatFieldValue(*field, spec.format);
+  text = FormatFieldValue(*field, spec.format, R.Config.Formats);
   return false;
 }
 
@@ -347,7 +347,7 @@ void ParseSelectedTable(RunContext& R, TDataSet* ADataSet, const std::string& AN
   auto keep = [&](std::size_t j, const std::string& text) {
     if (!specs[j].Declared()) return;
     values[j].push_back(text);
-    if (specs[j].url) urls[j].push_back(specs[j].url->AsString());
+    if (specs[j].url) urls[j].push_back(specs[j].url->AsString(R.Config.Formats));
   };
   auto topDown = [&] {
     for (auto* columns : {&values, &urls})

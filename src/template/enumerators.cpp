@@ -12,6 +12,7 @@
 #include "template/enumerators.h"
 
 #include "template/run_context.h"
+#include "util/ascii.h"
 
 namespace kestrane {
 namespace {
@@ -24,7 +25,7 @@ bool IsMark(const std::string& c) { return !c.empty() && (c[0] == '\r' || c[0] =
 std::string EnumeratorMarker(int k) { return "%N" + std::to_string(k); }
 
 bool ReadEnumerator(const std::string& AText, std::size_t APos, int& ACounter, std::size_t& AEnd) {
-  if (APos + 2 >= AText.size() || AText[APos] != '%' || (AText[APos + 1] | 0x20) != 'n') return false;
+  if (APos + 2 >= AText.size() || AText[APos] != '%' || AsciiLower(AText[APos + 1]) != 'n') return false;
   const char d = AText[APos + 2];
   if (d < '1' || d > '9') return false;
   // Counters 1 to 9 have one digit; "%N1" is also the start of "%N10" to "%N19", which the

@@ -71,7 +71,7 @@ struct DatasetPass {
         if (!urlField.empty()) {
           TField* link = ds->FindField(urlField);
           if (link == nullptr) throw Exception("--link: no field " + urlField + " in " + this->name);
-          url = link->AsString();
+          url = link->AsString(R.Config.Formats);
         }
         if (kind != ValueKind::Plain || !url.empty()) {
           ReplaceCurSelectionValue(R, tag, GetFieldValue(R, field, false), kind, url);
@@ -123,9 +123,9 @@ struct DatasetPass {
     }
     for (const Found& f : found) {
       std::string value;
-      if (f.field != nullptr && !(f.field->IsNull() && f.field->AsString().empty())) {
+      if (f.field != nullptr && !(f.field->IsNull() && f.field->AsString(R.Config.Formats).empty())) {
         try {
-          value = FormatFieldValue(*f.field, f.picture);
+          value = FormatFieldValue(*f.field, f.picture, R.Config.Formats);
         } catch (const std::exception&) {
           value = GetFieldValue(R, f.field, false);
         }
@@ -238,36 +238,37 @@ void ParseDataset(RunContext& R, TDataSet* ADataSet, const std::string& APrefix,
   pass.ParseSelectionFields();
 }
 
-std::string FormatFieldValue(const TField& AField, const std::string& APicture) {
+std::string FormatFieldValue(const TField& AField, const std::string& APicture, const TFormatSettings& AFormats) {
   const TFieldType type = AField.DataType();
   if (type == ftDate || type == ftTime || type == ftDateTime || type == ftTimeStamp)
-    return FormatDateTime(APicture, AField.AsDateTime());
+    return FormatDateTime(APicture, AField.AsDateTime(), AFormats);
   TDateTime when = 0;
   const bool text = type == ftString || type == ftWideString || type == ftFixedChar || type == ftMemo;
-  if (text && TryParseIsoDateTime(Trim(AField.AsString()), when)) return FormatDateTime(APicture, when);
-  return FormatFloat(APicture, AField.AsFloat());
+  if (text && TryParseIsoDateTime(Trim(AField.AsString(AFormats)), when)) return FormatDateTime(APicture, when, AFormats);
+  return FormatFloat(APicture, AField.AsFloat(AFormats), AFormats);
 }
 
 std::string GetFieldValue(RunContext& R, TField* AField, bool AForSQL) {
+  const TFormatSettings& formats = R.Config.Formats;
   std::string value;
   switch (AField->DataType()) {
     case ftBoolean:
-      value = AForSQL ? (AField->AsBoolean() ? "1" : "0") : AField->AsString();
+      value = AForSQL ? (AField->AsBoolean() ? "1" : "0") : AField->AsString(formats);
       break;
     case ftCurrency:
-      value = AForSQL ? FormatFloat("#0.00", AField->AsFloat()) : AField->AsString();
+      value = AForSQL ? FormatFloat("#0.00", AField->AsFloat(formats), formats) : AField->AsString(formats);
       break;
     case ftDate:
     case ftDateTime:
-      value = AForSQL ? DateToSQLA(AField->AsDateTime(), true) : AField->AsString();
+      value = AForSQL ? DateToSQLA(AField->AsDateTime(), true) : AField->AsString(formats);
       break;
     case ftMemo:
-      value = CleanText(AField->AsString());
+      value = CleanText(AField->AsString(formats));
       break;
     case ftGraphic:
       break;
     default:
-      value = AField->AsString();
+      value = AField->AsString(formats);
   }
   RunServices& k = R.Services;
   if (AForSQL) {

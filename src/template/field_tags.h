@@ -28,11 +28,11 @@ void ParseDataset(RunContext& R, TDataSet* ADataSet, const std::string& APrefix,
 // OnGetTXTValue or OnGetSQLValue event.
 std::string GetFieldValue(RunContext& R, TField* AField, bool AForSQL);
 // The field's value under a picture, read by the kind of value it formats: a date's or a time's by
-// FormatDateTime (dd, mm, yyyy, mmmm, hh:nn…, names in the engine's locale), a number's by
+// FormatDateTime (dd, mm, yyyy, mmmm, hh:nn…, names as AFormats has them), a number's by
 // FormatFloat. A string that reads as an ISO date or time is formatted as one (a source that cannot
 // type a column gives strings). Raises for a value the picture cannot take (text under a number
 // picture).
-std::string FormatFieldValue(const TField& AField, const std::string& APicture);
+std::string FormatFieldValue(const TField& AField, const std::string& APicture, const TFormatSettings& AFormats);
 // The dataset's field names, longest first.
 void GetFieldList(TDataSet* ADataSet, TStrings& AList);
 // The names of AList whose tag APrefix + NAME + APostfix occurs in AText once it is upper-cased.

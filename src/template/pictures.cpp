@@ -44,12 +44,9 @@ bool NullAndEmpty(const TField& field) { return field.IsNull() && field.AsString
 // A temporary file holding some bytes, deleted in the background when it goes.
 class TempFile {
  public:
-  // The name is one not in use with this extension: the file of an earlier picture under the
-  // same stem may still be waiting for its deletion.
+  // A new file, never one of an earlier picture that may still be waiting for its deletion.
   TempFile(const std::string& extension, const std::string& bytes)
-      : name_(NewTempDocName(extension.empty() ? ".doc" : extension)) {
-    WriteTempFile(name_, bytes);
-  }
+      : name_(CreateTempDoc(extension.empty() ? ".doc" : extension, bytes)) {}
   ~TempFile() { DeleteFileThreaded(name_); }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;

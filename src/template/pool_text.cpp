@@ -13,6 +13,7 @@
 
 #include "kestrane/host/exception.h"
 #include "kestrane/host/sysutils.h"
+#include "util/ascii.h"
 
 namespace kestrane {
 
@@ -23,7 +24,7 @@ bool IsNameChar(char c) {
 }
 
 bool SameLetter(char a, char b) {
-  return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+  return AsciiUpper(a) == AsciiUpper(b);
 }
 
 // The places of the positions (ascending) in text, read as the file head says.

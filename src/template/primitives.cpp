@@ -7,6 +7,7 @@
 // A value that contains its own tag cannot make a replacement loop: the one-at-a-time loops go on
 // searching after the text they have just written, and Word's replace-all never searches what it
 // brought in.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -140,7 +141,11 @@ bool RunContext::ReplaceTagsCurSelection(const std::string& APrefix, const std::
   word::Selection selection = W.Selection();
   word::Range region = selection.Range();
   const long base = region.Start();
-  const std::u16string text = ToUtf16(region.Text());
+  std::u16string text = ToUtf16(region.Text());
+  // A cell's or a row's end reads as "\r\a" and is one position: without the "\a" the text has one
+  // character a position (no text holds that control character).
+  if (static_cast<long>(text.size()) != region.End() - base)
+    text.erase(std::remove(text.begin(), text.end(), u'\a'), text.end());
   if (static_cast<long>(text.size()) != region.End() - base || APrefix.empty() ||
       APostfix.empty())
     return false;  // positions cannot be told from the text

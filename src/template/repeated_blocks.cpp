@@ -94,6 +94,9 @@ void RunBlock(RunContext& R, TDataSet& ADataSet, word::Selection& selection, boo
   // character next to the block instead, and the undo below must undo only what was done.
   const long e = selection.End();
   long cuts = 0;
+  // The cuts are undone below: they are recorded whether or not the parse records its edits.
+  const bool recording = R.WDoc.UndoRecording();
+  if (!recording) R.WDoc.SetUndoRecording(true);
   selection.SetStart(e);
   selection.EndKey(word::wdStory, word::wdExtend);
   // Only the story's last paragraph mark after the block: nothing is deleted, and nothing
@@ -127,6 +130,7 @@ void RunBlock(RunContext& R, TDataSet& ADataSet, word::Selection& selection, boo
   });
   const word::Document block = holder.Documents().AddCopy(R.WDoc);
   if (cuts > 0) R.WDoc.Undo(cuts);
+  if (!recording) R.WDoc.SetUndoRecording(false);
   selection = R.W.Selection();
   selection.SetStart(s);
   selection.SetEnd(e);

@@ -1,6 +1,7 @@
 // What a construct needs of the report that runs it, and nothing of the component: the document
 // and its Word, the data pool text, the totals, the search and replace primitives and the region
-// walk (RunContext), the settings the report runs with as a plain value (RunConfig), and what
+// walk (RunContext), the settings the report runs with as a plain value (RunConfig, with the
+// formats of its dates and numbers, which every construct passes on to formatting), and what
 // only the running report can do (RunServices): run a sub-report, save and reopen the document,
 // reach its engine's service instance, write an error into the report, hand out the
 // application's events. The component's core builds the RunConfig from its properties and
@@ -24,6 +25,7 @@
 #include "kestrane/automation/word.h"
 #include "kestrane/host/db.h"
 #include "kestrane/host/strings.h"
+#include "kestrane/host/sysutils.h"
 #include "template/pool_text.h"
 
 namespace kestrane {
@@ -52,6 +54,9 @@ struct RunConfig {
   bool ValueConditions = false;
   // Field tags may carry a picture (prefix + DS.FIELD + ":" + picture + postfix).
   bool TagFormats = false;
+  // How dates and numbers are written and read: the engine's locale, passed to every formatting
+  // call (nothing reads the thread's settings).
+  TFormatSettings Formats;
   TStringList CustTagValues;  // name=value lines
   // Declared values: names of values that are HTML or Markdown, DS.FIELD=DS.URLFIELD links,
   // fields whose equal neighbours are merged.

@@ -22,6 +22,7 @@
 #include "template/repeated_blocks.h"
 #include "template/text_tables.h"
 #include "template/totals.h"
+#include "util/ascii.h"
 
 namespace kestrane {
 namespace {
@@ -45,7 +46,7 @@ bool IsLead(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
 // The first occurrence of an ASCII marker at or after from, letters compared without case.
 std::size_t FindNoCase(const std::string& text, const std::string& marker, std::size_t from) {
   auto same = [](char a, char b) {
-    return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+    return AsciiUpper(a) == AsciiUpper(b);
   };
   if (from > text.size()) return std::string::npos;
   auto it = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), marker.begin(),
@@ -698,16 +699,10 @@ void SetPlace(Finding& finding, const word::StoryName& story, long paragraph,
               const std::vector<word::CellPath>& cells, const std::string& text) {
   finding.story = story.story;
   if (story.number > 0) finding.story += " " + std::to_string(story.number);
-  finding.section = story.section;
-  finding.paragraph = paragraph;
-  finding.table.clear();
-  finding.row.clear();
-  finding.cell.clear();
-  for (const word::CellPath& c : cells) {
-    finding.table.push_back(c.table);
-    finding.row.push_back(c.row);
-    finding.cell.push_back(c.cell);
-  }
+  finding.section = story.section > 0 ? std::optional<long>(story.section) : std::nullopt;
+  finding.paragraph = paragraph > 0 ? std::optional<long>(paragraph) : std::nullopt;
+  finding.cells.clear();
+  for (const word::CellPath& c : cells) finding.cells.push_back({c.table, c.row, c.cell});
   finding.text = text;
 }
 
@@ -719,11 +714,11 @@ std::vector<Finding> CheckTemplate(const std::vector<word::OutlineStory>& outlin
 std::string PlaceText(const Finding& finding) {
   if (finding.story.empty()) return "";
   std::string out = finding.story;
-  if (finding.section > 0) out += " (section " + std::to_string(finding.section) + ")";
-  if (finding.paragraph > 0) out += ", paragraph " + std::to_string(finding.paragraph);
-  for (std::size_t i = 0; i < finding.table.size(); ++i)
-    out += ", table " + std::to_string(finding.table[i]) + " row " + std::to_string(finding.row[i]) +
-           " cell " + std::to_string(finding.cell[i]);
+  if (finding.section) out += " (section " + std::to_string(*finding.section) + ")";
+  if (finding.paragraph) out += ", paragraph " + std::to_string(*finding.paragraph);
+  for (const TableCell& c : finding.cells)
+    out += ", table " + std::to_string(c.table) + " row " + std::to_string(c.row) + " cell " +
+           std::to_string(c.cell);
   return out;
 }
 

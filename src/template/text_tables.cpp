@@ -142,7 +142,7 @@ bool ParseSelectedTxtTable2(RunContext& R, word::Table ATable, TDataSet* ADataSe
       TField* field = ADataSet->FieldByName(fields->Get(i));
       const std::string tag = marks.Prefix + field->FieldName() + marks.Postfix;
       const Declared& d = declared[static_cast<std::size_t>(i)];
-      const std::string url = d.url ? d.url->AsString() : "";
+      const std::string url = d.url ? d.url->AsString(R.Config.Formats) : "";
       if (d.kind != ValueKind::Plain || !url.empty()) {
         const std::string value = GetFieldValue(R, field, false);
         region().Select();

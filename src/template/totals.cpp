@@ -20,12 +20,12 @@ bool IsSummed(TFieldType type) { return IsSummedType(type); }
 int AggFields(const TDataSet& ds) { return std::min(ds.FieldCount(), RunContext::kAggSlots); }
 
 // The total as written: in the general format, or with the format after the colon of inner.
-std::string TotalText(double value, const std::string& inner) {
-  if (Trim(inner).empty()) return FloatToStr(value);
+std::string TotalText(double value, const std::string& inner, const TFormatSettings& formats) {
+  if (Trim(inner).empty()) return FloatToStr(value, formats);
   try {
-    return FormatFloat(inner.substr(1), value);
+    return FormatFloat(inner.substr(1), value, formats);
   } catch (const std::exception&) {
-    return FloatToStr(value);  // an invalid format
+    return FloatToStr(value, formats);  // an invalid format
   }
 }
 
@@ -62,7 +62,7 @@ void WriteTotalsOfNothing(RunContext& R, const std::string& APrefix, const std::
       continue;
     }
     selection.SetRange(start, end);
-    selection.SetText(TotalText(0, colon == std::string::npos ? "" : inner.substr(colon)));
+    selection.SetText(TotalText(0, colon == std::string::npos ? "" : inner.substr(colon), R.Config.Formats));
     selection.Collapse(word::wdCollapseEnd);
   }
 }
@@ -97,7 +97,7 @@ void CalcAgg(RunContext& R, TDataSet* ADataSet) {
   DatasetWalk walk(*ADataSet);
   for (ADataSet->First(); !ADataSet->Eof(); ADataSet->Next()) {
     for (int i = 0; i < fields; ++i)
-      if (R.FAggValid[i]) R.FAggValuesSUM[i] += ADataSet->Fields(i)->AsFloat();
+      if (R.FAggValid[i]) R.FAggValuesSUM[i] += ADataSet->Fields(i)->AsFloat(R.Config.Formats);
     ++R.FAggCOUNT;
   }
 }
@@ -130,7 +130,7 @@ void ParseSelectionAgg(RunContext& R, TDataSet* ADataSet, const std::string& APr
         selection.SetRange(start, end);
         // Text after the name that is not a format: the tag goes without a value.
         const bool format = IsTotalFormat(inner);
-        selection.SetText(format ? TotalText(R.FAggValuesSUM[i], inner) : "");
+        selection.SetText(format ? TotalText(R.FAggValuesSUM[i], inner, R.Config.Formats) : "");
         selection.Collapse(word::wdCollapseEnd);
       }
     }

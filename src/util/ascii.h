@@ -1,5 +1,6 @@
-// Letter case of ASCII letters only, for the names and ids of file formats (zip part names, hex
-// ids), which follow no locale and leave every other byte alone.
+// Letter case of ASCII letters only, for names that follow no locale: file formats' names and ids
+// (zip part names, hex ids, extensions), field codes, SQL keywords, markers. Every other byte,
+// UTF-8's included, is left alone, whatever locale the process runs in.
 #pragma once
 
 #include <string>
@@ -7,17 +8,19 @@
 
 namespace kestrane {
 
+constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+constexpr char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 inline std::string AsciiLower(std::string_view s) {
   std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (char& c : out) c = AsciiLower(c);
   return out;
 }
 
 inline std::string AsciiUpper(std::string_view s) {
   std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (char& c : out) c = AsciiUpper(c);
   return out;
 }
 

@@ -1,5 +1,5 @@
 // A local path as a file:// URL, every byte outside the unreserved set percent-encoded. Header-only
-// so that the resident converter, which links nothing of the library, shares it.
+// so that the resident converter, which links only the framing of its messages, shares it.
 #pragma once
 
 #include <cctype>

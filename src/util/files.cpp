@@ -4,6 +4,7 @@
 #include "util/files.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +14,9 @@
 #include <chrono>
 #include <cstdint>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <set>
 
@@ -66,29 +69,23 @@ const char* KindOf(mode_t mode) {
   return "not a regular file";
 }
 
-// Creates a file under a name not taken yet, with the permissions asked for (less the umask): path
-// ends in six characters that are replaced by random ones. Unlike mkstemp it can ask for 0666, so
-// that a new file gets the permissions any new file gets, with no need to find out the umask.
-int CreateUniqueFile(std::string& path, mode_t mode) {
+// Six letters and digits from the system's randomness; without any to be had, the clock, the
+// process and a counter still make likely-new ones.
+std::string RandomLetters() {
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   static std::atomic<unsigned> counter{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned char random[6];
-    if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
-      // No randomness to be had: the clock, the process and a counter still make a likely-new name.
-      std::uint64_t mix = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                          (static_cast<std::uint64_t>(::getpid()) << 32) ^ (counter++ * 0x9E3779B97F4A7C15ull);
-      for (unsigned char& r : random) {
-        r = static_cast<unsigned char>(mix);
-        mix >>= 8;
-      }
+  unsigned char random[6];
+  if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+    std::uint64_t mix = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                        (static_cast<std::uint64_t>(::getpid()) << 32) ^ (counter++ * 0x9E3779B97F4A7C15ull);
+    for (unsigned char& r : random) {
+      r = static_cast<unsigned char>(mix);
+      mix >>= 8;
     }
-    for (std::size_t i = 0; i < 6; ++i) path[path.size() - 6 + i] = kLetters[random[i] % 62];
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0 || errno != EEXIST) return fd;
   }
-  errno = EEXIST;
-  return -1;
+  std::string letters(6, ' ');
+  for (std::size_t i = 0; i < 6; ++i) letters[i] = kLetters[random[i] % 62];
+  return letters;
 }
 
 }  // namespace
@@ -171,6 +168,29 @@ std::size_t FileReader::Read(char* data, std::size_t size) {
     done += n;
   }
   return done;
+}
+
+int CreateUniqueFile(const std::function<std::string()>& nextName, mode_t mode, std::string& path) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    path = nextName();
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+std::string UserDataFolder() {
+  const char* dataHome = std::getenv("XDG_DATA_HOME");
+  if (dataHome != nullptr && dataHome[0] == '/') return dataHome;
+  std::string home;
+  if (const char* env = std::getenv("HOME"); env != nullptr && env[0] != '\0') {
+    home = env;
+  } else if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) {
+    home = pw->pw_dir;
+  }
+  if (home.empty()) return "";
+  return home + "/.local/share";
 }
 
 std::string OutputTarget(const std::string& path) {
@@ -260,13 +280,14 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes) {
 
 AtomicFile::AtomicFile(const std::string& path) : path_(path), target_(OutputTarget(path)) {
   const std::string dir = Folder(target_);
-  temp_ = (dir == "/" ? "" : dir) + "/." + BaseName(target_) + ".XXXXXX";
+  const std::string stem = (dir == "/" ? "" : dir) + "/." + BaseName(target_) + ".";
   // A replaced file's owner and permissions carry over where the process may give them; its
   // set-ID and sticky bits never do. Until they are given, nobody else may open the file: what is
   // written next may be for the old file's few readers only.
   struct stat old;
   const bool replacing = ::stat(target_.c_str(), &old) == 0;
-  fd_ = CreateUniqueFile(temp_, replacing ? 0600 : 0666);
+  // 0666 (less the umask) gives a new file the permissions any new file gets, as mkstemp cannot.
+  fd_ = CreateUniqueFile([&stem] { return stem + RandomLetters(); }, replacing ? 0600 : 0666, temp_);
   if (fd_ < 0) {
     temp_.clear();
     Fail(std::strerror(errno));

@@ -7,7 +7,10 @@
 // process may give them, but never its set-user-ID or set-group-ID bits.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +46,18 @@ class FileReader {
   std::string path_;
   int fd_ = -1;
 };
+
+// The one way the library makes a file under a name of its own: creates a file that did not exist
+// (O_CREAT | O_EXCL, so no two threads or processes can both have it, and no symbolic link is
+// followed) under the first free name of those nextName makes, with the permissions asked for
+// (less the umask). path holds the name; returns the open descriptor, or -1 with errno set
+// (EEXIST when 100 names in a row were taken).
+int CreateUniqueFile(const std::function<std::string()>& nextName, mode_t mode, std::string& path);
+
+// The user's folder for data files: $XDG_DATA_HOME when it is an absolute path, else
+// ~/.local/share, home being $HOME or, without it, the user's entry in the password database.
+// Not created here; "" when the user has no home folder.
+std::string UserDataFolder();
 
 // The file a write to path replaces or creates: path itself, or the file its chain of symbolic
 // links ends in. Throws "Cannot save PATH: ..." for a device, FIFO, socket or folder, a link that

@@ -7,7 +7,7 @@
 
 namespace kestrane {
 
-void AppendJsonString(std::string& out, const std::string& text) {
+void AppendJsonString(std::string& out, std::string_view text) {
   out += '"';
   for (std::size_t i = 0; i < text.size();) {
     const char32_t cp = NextUtf8(text, i);

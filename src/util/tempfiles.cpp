@@ -23,6 +23,8 @@
 #include "kestrane/host/exception.h"
 #include "kestrane/host/streams.h"
 #include "kestrane/host/sysutils.h"
+#include "util/files.h"
+#include "util/scope_guard.h"
 #include "util/signal_cleanup.h"
 
 namespace kestrane {
@@ -203,20 +205,52 @@ void RemoveTempFolder(const std::string& folder) {
   if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
 }
 
-std::string NewTempDocName(const std::string& extension) {
+namespace {
+
+// Creates a new, empty file in TempFolder under a temporary document's name; its name.
+std::string CreateTempDocFile(const std::string& extension, int& fd) {
   thread_local std::mt19937 random{std::random_device{}()};
   std::uniform_int_distribution<int> number(0, 999);
   const std::string folder = TempFolder();
-  // Only this process writes here. Its threads do, though: the calling thread's id ends the name,
-  // so that two threads asking in the same millisecond never get the same name (callers delete a
-  // name before they use it, so the check below cannot tell them apart). Within one thread, a
-  // name whose file exists is passed over.
+  // The calling thread's id ends the name, so that two threads asking in the same millisecond do
+  // not even try the same one.
   const std::string thread = std::to_string(::gettid());
-  for (;;) {
-    std::string name = folder + "kestrane_" + std::to_string(GetTickCount()) +
-                       std::to_string(number(random)) + thread + extension;
-    if (!Exists(name)) return name;
+  std::string name;
+  fd = CreateUniqueFile(
+      [&] {
+        return folder + "kestrane_" + std::to_string(GetTickCount()) + std::to_string(number(random)) +
+               thread + extension;
+      },
+      0600, name);
+  if (fd < 0) throw Exception("Cannot create a temporary file in " + folder + ". " + std::strerror(errno));
+  return name;
+}
+
+}  // namespace
+
+std::string NewTempDocName(const std::string& extension) {
+  int fd = -1;
+  const std::string name = CreateTempDocFile(extension, fd);
+  ::close(fd);
+  ::unlink(name.c_str());
+  return name;
+}
+
+std::string CreateTempDoc(const std::string& extension, std::string_view bytes) {
+  int fd = -1;
+  const std::string name = CreateTempDocFile(extension, fd);
+  ScopeGuard closeFile{[fd] { ::close(fd); }};
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const std::string why = std::strerror(errno);
+      ::unlink(name.c_str());
+      throw Exception("Cannot write " + name + ". " + why);
+    }
+    done += static_cast<std::size_t>(n);
   }
+  return name;
 }
 
 std::unique_ptr<TFileStream> CreateTempFileStream(const std::string& fileName) {

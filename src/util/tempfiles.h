@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "kestrane/host/threads.h"
 
@@ -33,8 +34,15 @@ std::string NewTempFolder(const std::string& prefix);
 // Removes a folder and everything in it; missing folders and failures are ignored.
 void RemoveTempFolder(const std::string& folder);
 
-// A path in TempFolder named "kestrane_" + tick count + a random number 0..999 + extension, for
-// example /tmp/kestrane-Xa81Qz/kestrane_93741233417.doc. The name is not in use when it is made.
+// A new file in TempFolder named "kestrane_" + tick count + a random number 0..999 + the calling
+// thread's id + extension, for example /tmp/kestrane-Xa81Qz/kestrane_93741233417.doc, created
+// exclusively (CreateUniqueFile) with owner-only access and holding bytes; its name. The file is
+// the caller's, to be handed to DeleteFileThreaded. Raises when it cannot be made.
+std::string CreateTempDoc(const std::string& extension = ".doc", std::string_view bytes = {});
+
+// A name of the same form whose file does not exist, for a caller that needs the name free (a
+// save that asks before it overwrites): made by creating the file as above and removing it
+// again. No other thread gets the name, and no other process writes in TempFolder.
 std::string NewTempDocName(const std::string& extension = ".doc");
 
 // Creates fileName, which must not exist (not even as a symbolic link), with owner-only access.

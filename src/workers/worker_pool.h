@@ -1,8 +1,8 @@
-// A pool of resident worker processes: N processes of one program, each started with one end of a
-// socket pair as its descriptor 3, handed a configuration message once, then fed one request at a
-// time. A request waits for a free worker; a worker that does not answer within the request's time
-// limit is killed (SIGTERM, then SIGKILL), and one that dies is replaced at once, so the next
-// request finds a warm worker again; so is one that says, in its answer, that it ends (kEndsField).
+// A pool of resident worker processes: N resident children (util/child_process.h) of one program,
+// each handed a configuration message once, then fed one request at a time. A request waits for a
+// free worker; a worker that does not answer within the request's time limit is killed (SIGTERM,
+// then SIGKILL), and one that dies is replaced at once, so the next request finds a warm worker
+// again; so is one that says, in its answer, that it ends (kEndsField).
 // What the messages mean is the caller's business: the report
 // server and the batch command each run their own kind of worker on it.
 #pragma once
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "util/child_process.h"
 #include "workers/worker_protocol.h"
 
 namespace kestrane::workers {
@@ -28,6 +29,9 @@ struct WorkerPoolOptions {
   // The worker answers its configuration once it is set up (a message with "error" when it
   // cannot be). Setting up takes the time it takes: a request's limit starts after it.
   bool answersConfig = false;
+  // Each worker in a process group of its own; off, a terminal's Ctrl-C reaches the workers with
+  // the program.
+  bool ownGroup = true;
 };
 
 class WorkerPool {
@@ -59,28 +63,20 @@ class WorkerPool {
 
  private:
   struct Worker {
-    pid_t pid = -1;
-    int fd = -1;
+    ResidentChild child;
     bool busy = false;
     bool ready = false;  // its configuration's answer has been read
   };
-  // A started process and our end of its socket, its configuration sent; none (-1) when it could
-  // not take its configuration. Throws when it cannot start.
-  struct Spawned {
-    pid_t pid = -1;
-    int fd = -1;
-  };
-  Spawned Spawn();
+  // A started worker, its configuration sent; none when it could not take its configuration.
+  // Throws when it cannot start.
+  ResidentChild Spawn();
   // Spawn into w, which the caller has to itself (under the lock, or before any request).
   void Start(Worker& w);
-  // Ends w's process (see End) and leaves w without one.
-  static std::string Stop(Worker& w);
   // Ends the process of w, a slot the caller holds busy, and starts another in it, with the
-  // pool's lock only around the slot's changes.
-  void Replace(Worker& w);
-  // Closes fd, asks pid to end and kills it if it has not within a second; how it ended ("" when
-  // there was none).
-  static std::string End(pid_t pid, int fd);
+  // pool's lock only around the slot's changes; how the old one ended.
+  std::string Replace(Worker& w, bool restart = true);
+  // Asks a worker to end and kills it if it has not within a second; how it ended.
+  static std::string End(ResidentChild& child);
 
   WorkerPoolOptions options_;
   std::mutex mutex_;

@@ -1,14 +1,11 @@
-// The messages between a program and its resident workers (workers/worker_pool.h), over a stream
-// socket: a message is a list of named byte strings (names may repeat; order is kept), sent as its
-// length and then its fields, each as the lengths and bytes of its name and value. Parameters,
-// records and templates travel as data, never on a command line.
+// The messages between a program and its resident workers (workers/worker_pool.h): frames
+// (util/frames.h) on the worker's socket. Parameters, records and templates travel as data, never
+// on a command line.
 #pragma once
 
 #include <chrono>
-#include <cstdint>
-#include <string>
-#include <utility>
-#include <vector>
+
+#include "util/frames.h"
 
 namespace kestrane::workers {
 
@@ -16,21 +13,14 @@ namespace kestrane::workers {
 // the pool replaces it before it hands out another request.
 inline constexpr const char* kEndsField = "worker.ends";
 
-struct WorkerMessage {
-  std::vector<std::pair<std::string, std::string>> fields;
+using WorkerMessage = Frame;
+using ReadResult = FrameRead;
 
-  void Add(std::string name, std::string value) { fields.emplace_back(std::move(name), std::move(value)); }
-  // The first value of that name, or "".
-  const std::string& Get(const std::string& name) const;
-};
-
-// Writes the whole message; False when the peer has gone.
-bool WriteMessage(int fd, const WorkerMessage& message);
-
-enum class ReadResult { Ok, Closed, TimedOut };
-// Reads one message, waiting at most until the deadline. A malformed or oversized message counts
-// as the peer gone.
-ReadResult ReadMessage(int fd, WorkerMessage& message,
-                       std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
+inline bool WriteMessage(int fd, const WorkerMessage& message) { return WriteFrame(fd, message); }
+inline ReadResult ReadMessage(int fd, WorkerMessage& message,
+                              std::chrono::steady_clock::time_point deadline =
+                                  std::chrono::steady_clock::time_point::max()) {
+  return ReadFrame(fd, message, deadline);
+}
 
 }  // namespace kestrane::workers

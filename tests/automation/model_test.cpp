@@ -159,6 +159,38 @@ TEST(ModelTest, UndoRestoresCharactersRunsAndAnchors) {
   EXPECT_FALSE(doc.Undo(1));
 }
 
+TEST(ModelTest, CopiedParagraphsGoInWithTheirMarksAndSplitTheAnchorsAround) {
+  // "b\rc" copied into "xy|z": the head ends with the copied mark (and its properties), the tail
+  // keeps the paragraph's own mark; anchors that close something at the insertion point, and
+  // those after it, move with the tail.
+  DocModel doc;
+  Story* s = doc.NewStory(Story::Kind::Main);
+  std::vector<Para> units(3);
+  const char16_t* texts[] = {u"ab", u"cd", u"xyz"};
+  for (std::size_t u = 0; u < 3; ++u) {
+    units[u].text = texts[u];
+    units[u].runs.assign(units[u].text.size(), static_cast<std::uint32_t>(u + 1));
+    units[u].props = static_cast<std::uint32_t>(u + 7);
+  }
+  units[2].anchors.push_back(Anchor{2, AnchorKind::Opaque, 1});
+  units[2].anchors.push_back(Anchor{2, AnchorKind::WrapClose, 2});
+  units[2].anchors.push_back(Anchor{3, AnchorKind::Opaque, 3});
+  s->InsertUnits(0, std::move(units));
+  const std::string before = Snapshot(*s);
+  {
+    EditStep edit(doc);
+    EXPECT_EQ(s->InsertCopy(8, s->CopyText(1, 4)), 11);
+  }
+  EXPECT_EQ(Snapshot(*s),
+            "97/1 98/1 |7\n"
+            "99/2 100/2 |8\n"
+            "120/3 121/3 98/1 @2:1 |7\n"
+            "99/2 122/3 @1:2 @2:3 |9\n");
+  EXPECT_EQ(All(*s), u"ab\rcd\rxyb\rcz\r");
+  ASSERT_TRUE(doc.Undo(1));
+  EXPECT_EQ(Snapshot(*s), before);
+}
+
 TEST(ModelTest, UndoHistoryStaysWithinItsBudget) {
   DocModel doc;
   Story* s = doc.NewStory(Story::Kind::Main);

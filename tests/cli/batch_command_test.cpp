@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "automation/formats/external.h"
+#include "automation/formats/process.h"
 #include "support/cli_run.h"
 
 namespace {
@@ -187,6 +190,21 @@ TEST_F(Batch, DetailsAndOtherDatasetsFollowEachRecord) {
 // Resident workers (several, or one to keep a time limit) make what one process makes: the same
 // reports, the same manifest but for its times, the same failure of a record whose report cannot
 // be written, and the same error when a dataset cannot be opened.
+// PDF reports are made on every worker, each converting in its own resident converter.
+TEST_F(Batch, PdfReportsAreMadeOnEveryWorker) {
+  if (!kestrane::word::LibreOfficeAvailable() || !kestrane::word::ProgramAvailable("pdftotext"))
+    GTEST_SKIP() << "LibreOffice or poppler is not installed";
+  const std::vector<std::string> names = {"Ada", "Bo", "Cy", "Di", "Ed"};
+  CliRun run = Run("t.docx --each " + Quote(Records(names)) + " -p GREETING=hi -o 'pdf/{ID}.pdf' -j 2");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("5 made, 0 already there, 0 failed"), std::string::npos) << run.err;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const auto text = kestrane::word::RunProgram({"pdftotext", Path("pdf/" + std::to_string(i + 1) + ".pdf"), "-"},
+                                                 std::chrono::seconds(60));
+    EXPECT_NE(text.output.find("Statement for " + names[i]), std::string::npos) << text.output;
+  }
+}
+
 TEST_F(Batch, WorkersMakeWhatOneProcessMakes) {
   std::vector<std::string> names;
   for (int i = 0; i < 9; ++i) names.push_back("Customer " + std::to_string(i));

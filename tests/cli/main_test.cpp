@@ -67,6 +67,25 @@ TEST(Cli, UnknownOptionsSuggestTheNearest) {
   }
 }
 
+// The PDF options of render and the converters of serve are checked before any work.
+TEST(Cli, PdfAndConverterOptionsAreChecked) {
+  const struct {
+    const char* args;
+    const char* message;
+  } cases[] = {
+      {"serve --converters 0", "kestrane serve: --converters: Value 0 not in range 1 to 256\n"},
+      {"serve --converters many", "kestrane serve: --converters: Value many not in range 1 to 256\n"},
+      {"render t.docx -o r.pdf --pdf-a 2", "kestrane render: --pdf-a: 2 not in {1b,2b,3b}\n"},
+      {"render t.docx -o r.pdf --pdf-a 4b", "kestrane render: --pdf-a: 4b not in {1b,2b,3b}\n"},
+      {"render t.docx -o r.pdf --tagged-pdf=maybe", "kestrane render: Could not convert: --tagged-pdf = maybe\n"},
+  };
+  for (const auto& c : cases) {
+    const CliRun run = RunKestraneMerged(c.args);
+    EXPECT_EQ(run.status, 2) << c.args;
+    EXPECT_EQ(run.out, c.message) << c.args;
+  }
+}
+
 // Every command that writes takes -o FILE; convert keeps its second argument too.
 TEST(Cli, EveryCommandThatWritesTakesO) {
   TempDir dir;

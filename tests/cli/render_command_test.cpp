@@ -21,6 +21,7 @@
 #include <pugixml.hpp>
 
 #include "automation/doc_builder.h"
+#include "automation/package/package.h"
 #include "kestrane/automation/word.h"
 #include "support/cli_run.h"
 
@@ -124,6 +125,33 @@ TEST_F(Render, TodayAndTextFormat) {
   EXPECT_GT(text.find('|'), 0u) << text;
   EXPECT_GT(text.size(), text.find('|') + 3) << text;
   EXPECT_EQ(text.find("<#"), std::string::npos);
+}
+
+// Word is asked to update the report's fields only with --ask-word-to-update, in a template with a
+// settings part (the prompt goes in the settings' order) and in one without.
+TEST_F(Render, WordIsAskedToUpdateFieldsOnlyWhenTold) {
+  const std::string letter = Quote(std::string(KESTRANE_SOURCE_DIR) + "/examples/letter.docx");
+  const std::string bare = Quote(Template(DocBuilder().Para("x")));
+  const struct {
+    std::string args;
+    bool asked;
+  } cases[] = {
+      {letter, false}, {letter + " --ask-word-to-update", true}, {bare, false}, {bare + " --ask-word-to-update", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    CliRun run = Run(c.args + " -o " + Quote(Path("asked.docx")) + " --force");
+    ASSERT_EQ(run.status, 0) << run.err;
+    kestrane::word::Package report = kestrane::word::Package::Open(Path("asked.docx"));
+    const std::string settings = report.Has("word/settings.xml") ? report.Read("word/settings.xml") : "";
+    EXPECT_EQ(settings.find("<w:updateFields w:val=\"true\"/>") != std::string::npos, c.asked) << settings;
+    if (c.asked) {
+      bool related = false;
+      for (const auto& r : report.Relationships("word/document.xml")) related |= r.target == "settings.xml";
+      EXPECT_TRUE(related);
+      const std::size_t compat = settings.find("<w:compat");
+      if (compat != std::string::npos) EXPECT_LT(settings.find("<w:updateFields"), compat) << settings;
+    }
+  }
 }
 
 TEST_F(Render, RefusesToOverwriteWithoutForce) {

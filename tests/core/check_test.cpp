@@ -11,7 +11,7 @@
 #include "automation/doc_builder.h"
 #include "data/pg_server.h"
 #include "kestrane/host/memdataset.h"
-#include "kestrane/kestrane.h"
+#include "kestrane/component.h"
 #include "support/temp_dir.h"
 
 namespace kestrane {
@@ -29,8 +29,8 @@ std::string SplitPara(const std::string& middle) {
 struct Placement {
   const char* name;
   std::string story;
-  long section, paragraph;
-  std::vector<long> table, row, cell;
+  std::optional<long> section, paragraph;
+  std::vector<TableCell> cells;
 };
 
 // The template with one broken paragraph in the placement's place.
@@ -60,11 +60,11 @@ std::string Template(const Placement& at, const std::string& para) {
 }
 
 const std::vector<Placement> kPlacements = {
-    {"body", "body", 0, 1, {}, {}, {}},
-    {"header", "header", 1, 1, {}, {}, {}},
-    {"text box", "text box 1", 0, 1, {}, {}, {}},
-    {"footnote", "footnote 1", 0, 1, {}, {}, {}},
-    {"nested cell", "body", 0, 2, {1, 1}, {1, 1}, {1, 2}},
+    {"body", "body", std::nullopt, 1, {}},
+    {"header", "header", 1, 1, {}},
+    {"text box", "text box 1", std::nullopt, 1, {}},
+    {"footnote", "footnote 1", std::nullopt, 1, {}},
+    {"nested cell", "body", std::nullopt, 2, {{1, 1, 1}, {1, 1, 2}}},
 };
 
 class Check : public ::testing::Test {
@@ -88,7 +88,7 @@ class Check : public ::testing::Test {
   Engine engine_;
   testing::TempDir dir_;
   std::string db_;
-  RenderInputs in_;
+  ComponentInputs in_;
 };
 
 TEST_F(Check, EachProblemFoundOnceInEachPlace) {
@@ -147,9 +147,7 @@ TEST_F(Check, EachProblemFoundOnceInEachPlace) {
       EXPECT_EQ(f.story, at.story);
       EXPECT_EQ(f.section, at.section);
       EXPECT_EQ(f.paragraph, at.paragraph);
-      EXPECT_EQ(f.table, at.table);
-      EXPECT_EQ(f.row, at.row);
-      EXPECT_EQ(f.cell, at.cell);
+      EXPECT_EQ(f.cells, at.cells);
       EXPECT_FALSE(f.text.empty());
     }
   }
@@ -305,9 +303,7 @@ TEST_F(Check, JsonCarriesExactlyTheKeysWithNullsWhereNothingApplies) {
   f.message = "say \"x\"";
   f.story = "body";
   f.paragraph = 3;
-  f.table = {1, 2};
-  f.row = {4, 1};
-  f.cell = {2, 3};
+  f.cells = {{1, 4, 2}, {2, 1, 3}};
   EXPECT_EQ(FindingsJson({f}),
             "[\n{\"kind\":\"problem\",\"construct\":null,\"severity\":\"error\","
             "\"message\":\"say \\\"x\\\"\",\"dataset\":null,\"field\":null,\"story\":\"body\","

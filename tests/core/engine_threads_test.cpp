@@ -12,7 +12,7 @@
 #include "core/component_fixture.h"
 #include "kestrane/host/memdataset.h"
 #include "kestrane/host/streams.h"
-#include "kestrane/kestrane.h"
+#include "kestrane/component.h"
 #include "util/files.h"
 
 namespace kestrane {
@@ -56,7 +56,7 @@ class EngineThreads : public ComponentTest {
     pictures.Open();
     pictures.AppendRecord({logo_});
     pictures.First();
-    RenderInputs in;
+    ComponentInputs in;
     in.params = {{"NAME", "Ada"}, {"CITY", "Bern"}};
     in.records = {{"P", kPeople}};
     in.open = {{"L", &pictures}};
@@ -170,11 +170,11 @@ TEST_F(EngineThreads, OneTemplateCopiedOnFourThreadsAtOnce) {
 }
 
 TEST_F(EngineThreads, EachEngineFormatsWithItsOwnSettings) {
-  TFormatSettings comma;
-  comma.DecimalSeparator = U',';
-  comma.ThousandSeparator = U'.';
+  Locale comma;
+  comma.decimalSeparator = U',';
+  comma.thousandSeparator = U'.';
   Engine european(comma);
-  Engine plain{TFormatSettings{}};
+  Engine plain{Locale{}};
   const std::string file = Template(DocBuilder().Table({{"<#TABLE:P>", ""}, {"AMOUNT:#,##0.00", ""}}));
   RenderInputs in;
   in.records = {{"P", R"([{"AMOUNT":1234.5}])"}};
@@ -187,6 +187,32 @@ TEST_F(EngineThreads, EachEngineFormatsWithItsOwnSettings) {
   EXPECT_NE(seen[1].find("1,234.50"), std::string::npos) << seen[1];
   // Formatting outside a report is the process's, untouched by either.
   EXPECT_EQ(&FormatSettings(), &LocaleFormatSettings());
+}
+
+TEST_F(EngineThreads, EveryConstructFormatsWithTheEnginesLocaleWhateverTheThreadSays) {
+  Locale dotted;
+  dotted.decimalSeparator = U',';
+  dotted.thousandSeparator = U'.';
+  dotted.shortDateFormat = "dd.mm.yyyy";
+  Engine engine(dotted);
+  const std::string file = Template(DocBuilder()
+                                        .Para("plain <#P.AMOUNT> picture <#P.AMOUNT:0.000>")
+                                        .Para("total SUM(<#P.AMOUNT:#,##0.00>)")
+                                        .Para("date <#P.WHEN> today <#NOWDATE>")
+                                        .Table({{"<#TABLE:P>", ""}, {"AMOUNT", "AMOUNT:0.00"}}));
+  RenderInputs in;
+  in.records = {{"P", R"([{"AMOUNT":1234.5,"WHEN":"2024-03-01"}])"}};
+  // A caller's own settings on its thread reach none of the report.
+  TFormatSettings hashed;
+  hashed.DecimalSeparator = U'#';
+  hashed.ShortDateFormat = "yyyy/mm/dd";
+  const FormatSettingsScope scope(hashed);
+  const std::string text = PlainTextOf(engine.Render(file, in));
+  EXPECT_EQ(text.find('#'), std::string::npos) << text;
+  for (const std::string& expected :
+       {std::string("plain 1234,5 picture 1234,500"), std::string("total 1.234,50"),
+        std::string("date 01.03.2024"), "today " + FormatDateTime("dd.mm.yyyy", Date()), std::string("1234,5\t1234,50")})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << " in " << text;
 }
 
 }  // namespace

@@ -3,13 +3,14 @@
 // carry the kind of what failed; the template is kept in memory after its first render.
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "core/component_fixture.h"
 #include "core/engine_state.h"
 #include "kestrane/data/sqlite.h"
 #include "kestrane/host/memdataset.h"
-#include "kestrane/kestrane.h"
+#include "kestrane/component.h"
 #include "util/files.h"
 
 namespace kestrane {
@@ -40,7 +41,7 @@ TEST_F(EntryPoint, EveryKindOfInputFillsTheTemplate) {
   mine.AddFieldDef("WHO", ftString, 10);
   mine.Open();
   mine.AppendRecord({std::string("me")});
-  RenderInputs in;
+  ComponentInputs in;
   in.params = {{"TITLE", "Orders"}};
   in.datasets = {{"O", "sqlite:" + db + "#SELECT * FROM orders ORDER BY no"},
                  {"L", "sqlite:" + db + "#SELECT * FROM lines WHERE no = :NO"}};
@@ -176,18 +177,71 @@ TEST_F(EntryPoint, ErrorsCarryTheirKind) {
   }
 }
 
+TEST_F(EntryPoint, AnErrorOfOneInputNamesItsPart) {
+  const std::string good = Template(DocBuilder().Para("<#P.A>"));
+  struct Case {
+    const char* part;  // "" for an error that names none
+    std::function<void(RenderInputs&)> set;
+    std::string detail;
+  };
+  const std::vector<Case> cases = {
+      {"--master", [](RenderInputs& in) { in.records = {{"P", "[]"}};
+         in.masters = {{"P", "Q"}}; },
+       "no -d dataset of that name: P=Q"},
+      {"--master", [](RenderInputs& in) { in.records = {{"P", "[]"}};
+         in.masters = {{"P", "P:A"}}; },
+       "expected DETAIL_FIELD=MASTER_FIELD, got \"A\" in P:A"},
+      {"--steps", [](RenderInputs& in) { in.options.steps = "rs99_nothing"; }, "unknown step: rs99_nothing"},
+      {"--db", [](RenderInputs& in) { in.options.db = "mysql:x"; },
+       "expected sqlite:FILE or postgresql:CONNECTION, got: mysql:x"},
+      {"--db-write", [](RenderInputs& in) { in.options.dbWrite = true; }, "needs --db"},
+      {"--marks", [](RenderInputs& in) { in.options.postfix = ""; }, "the prefix and the postfix must not be empty"},
+      {"--link", [](RenderInputs& in) { in.options.links = {{"A.X", "B.URL"}}; },
+       "the URL field is not of the same dataset: A.X=B.URL"},
+      {"", [](RenderInputs& in) { in.records = {{"P", "[]"}, {"p", "[]"}}; }, "dataset named twice: p"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.detail);
+    RenderInputs in;
+    c.set(in);
+    try {
+      engine_.Render(good, in);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.part(), c.part);
+      EXPECT_EQ(e.detail(), c.detail);
+      EXPECT_EQ(e.Message(), c.part[0] ? std::string(c.part) + ": " + c.detail : c.detail);
+    }
+  }
+}
+
+TEST_F(EntryPoint, SavesInWordsFormatNumbers) {
+  const Document doc = engine_.Render(Template(DocBuilder().Para("Hello")), {});
+  EXPECT_EQ(doc.Bytes(SaveFormat::Document).substr(0, 2), "PK");
+  EXPECT_EQ(doc.Bytes(SaveFormat::Text), doc.Bytes(Format::Text));
+  doc.Save(Path("report.doc"), SaveFormat::Text);  // the number rules, not the extension
+  EXPECT_EQ(ReadWholeFile(Path("report.doc")), doc.Bytes(Format::Text));
+  try {
+    doc.Save(Path("report.x"), static_cast<SaveFormat>(99));
+    ADD_FAILURE() << "saved in format 99";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), Error::Kind::Output);
+    EXPECT_STREQ(e.what(), "Unsupported save format 99");
+  }
+}
+
 TEST_F(EntryPoint, ATemplateIsReadOnceAndKeptByItsBytes) {
   const std::string file = Template(DocBuilder().Para("v1 <#N>"));
   RenderInputs in;
   in.params = {{"N", "x"}};
   EXPECT_NE(Text(engine_.Render(file, in)).find("v1 x"), std::string::npos);
-  EXPECT_EQ(engine_.Internal().templates.entries.size(), 1u);
+  EXPECT_EQ(EngineAccess::State(engine_).templates.entries.size(), 1u);
   engine_.Render(file, in);
-  EXPECT_EQ(engine_.Internal().templates.entries.size(), 1u);
+  EXPECT_EQ(EngineAccess::State(engine_).templates.entries.size(), 1u);
   // Changed on disk: new bytes, a new entry, the new text.
   Template(DocBuilder().Para("v2 <#N>"));
   EXPECT_NE(Text(engine_.Render(file, in)).find("v2 x"), std::string::npos);
-  EXPECT_EQ(engine_.Internal().templates.entries.size(), 2u);
+  EXPECT_EQ(EngineAccess::State(engine_).templates.entries.size(), 2u);
   // The report is the caller's: it outlives further renders and a moved-from engine use.
   Document kept = engine_.Render(file, in);
   Document moved = std::move(kept);

@@ -48,6 +48,8 @@ check_case("spaced directive" "src/template/a.cpp: #  include \"output/save.h\""
   src/template/a.cpp "#  include \"output/save.h\"")
 check_case("the plain entry point" "src/template/a.cpp: #include \"kestrane/kestrane.h\""
   src/template/a.cpp "#include \"kestrane/kestrane.h\"")
+check_case("the entry point for the component's datasets" "src/template/a.cpp: #include <kestrane/component.h>"
+  src/template/a.cpp "#include <kestrane/component.h>")
 check_case("includes downward" "pass"
   src/template/a.cpp "#include \"kestrane/automation/word.h\"\n#include \"template/context.h\""
   src/core/b.cpp "#include \"template/context.h\"\n#include \"output/save.h\"")

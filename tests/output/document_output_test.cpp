@@ -40,6 +40,38 @@ TEST_F(Output, SaveDocAsksBeforeOverwriting) {
   EXPECT_EQ(ReadFileBytes(out), "old");
 }
 
+TEST_F(Output, AnEnginesConfirmDialogServesItsComponentsBeforeTheApplications) {
+  Engine own;
+  SetConfirmDialog([](const std::string&) { return false; });
+  SetConfirmDialog(own, [](const std::string&) { return true; });
+  const std::string file = Template(DocBuilder().Para("report"));
+  const std::string out = Path("out.docx");
+  struct Case {
+    Engine* engine;
+    const char* left;  // what the file starts with after the save
+  };
+  for (const Case& c : {Case{&own, "PK"}, Case{&Engine::Process(), "ol"}}) {
+    TKestrane k;
+    k.SetEngine(*c.engine);
+    k.SetFilename(file);
+    k.Parse();
+    std::ofstream(out) << "old";
+    k.SaveDoc(out);
+    EXPECT_EQ(ReadFileBytes(out).substr(0, 2), c.left);
+  }
+  // Without a hook of its own, an engine's components are asked the application's question.
+  SetConfirmDialog(own, nullptr);
+  SetConfirmDialog([](const std::string&) { return true; });
+  TKestrane k;
+  k.SetEngine(own);
+  k.SetFilename(file);
+  k.Parse();
+  std::ofstream(out) << "old";
+  k.SaveDoc(out);
+  EXPECT_EQ(ReadFileBytes(out).substr(0, 2), "PK");
+  SetConfirmDialog(nullptr);
+}
+
 TEST_F(Output, SaveDocToStreamAppendsAndKeepsADocument) {
   TKestrane k;
   k.SetFilename(Template(DocBuilder().Para("report")));

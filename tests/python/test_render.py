@@ -4,7 +4,9 @@ import decimal
 import io
 import pathlib
 import re
+import shutil
 import sqlite3
+import subprocess
 import zipfile
 
 import docx
@@ -126,6 +128,32 @@ def test_pdf_goes_through_libreoffice(engine, template, tmp_path):
     assert doc.bytes("pdf").startswith(b"%PDF-")
     doc.save(tmp_path / "r.pdf")
     assert (tmp_path / "r.pdf").read_bytes().startswith(b"%PDF-")
+
+
+@pytest.mark.skipif(not pathlib.Path("/usr/lib/libreoffice/program/soffice").exists() or not shutil.which("pdfinfo"),
+                    reason="no LibreOffice or poppler")
+@pytest.mark.parametrize("pdf, tagged, part", [
+    ({}, "yes", None),
+    ({"tagged": False}, "no", None),
+    ({"pdf_a": "3b"}, "yes", "3"),
+])
+def test_pdf_options_reach_the_pdf(engine, template, tmp_path, pdf, tagged, part):
+    doc = engine.render(template(["Hello <#WHO>"]), params={"WHO": "PDF"}, options={"pdf": pdf})
+    doc.save(tmp_path / "r.pdf")
+    info = subprocess.run(["pdfinfo", tmp_path / "r.pdf"], capture_output=True, text=True).stdout
+    assert re.search(r"^Tagged:\s+" + tagged + "$", info, re.M), info
+    meta = subprocess.run(["pdfinfo", "-meta", tmp_path / "r.pdf"], capture_output=True, text=True).stdout
+    assert (f"<pdfaid:part>{part}</pdfaid:part>" in meta) if part else ("pdfaid:part" not in meta), meta
+
+
+@pytest.mark.parametrize("pdf, error", [
+    ({"pdf_a": "4b"}, ValueError),
+    ({"archive": True}, ValueError),
+    ({"tagged": "yes"}, TypeError),
+])
+def test_pdf_options_are_checked(engine, template, pdf, error):
+    with pytest.raises(error, match="pdf"):
+        engine.render(template(["x"]), options={"pdf": pdf})
 
 
 def test_declared_values_become_formatting_links_and_merged_cells(engine, template):

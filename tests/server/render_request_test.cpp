@@ -36,14 +36,14 @@ TEST(RenderRequest, ReadsEveryPart) {
   EXPECT_EQ(r.templateExtension, "docx");
   EXPECT_EQ(r.templateLabel, "Invoice.DOCX");
   // In the order written; records handed on as written (9.50 stays 9.50).
-  const std::vector<std::pair<std::string, std::string>> params{{"NAME", "Ada"}, {"N", "3"}, {"OK", "true"}, {"NIL", ""}};
+  const std::vector<Param> params{{"NAME", "Ada"}, {"N", "3"}, {"OK", "true"}, {"NIL", ""}};
   EXPECT_EQ(r.params, params);
   ASSERT_EQ(r.data.size(), 2u);
   EXPECT_EQ(r.data[0].name, "LINES");
   EXPECT_EQ(r.data[0].records, R"([{"ITEM":"tea","QTY":2,"PRICE":9.50}])");
   EXPECT_EQ(r.data[1].name, "CUSTOMERS");
   EXPECT_EQ(r.data[1].source, "shop");
-  const std::vector<std::pair<std::string, std::string>> masters{{"LINES", "CUSTOMERS:CUSTOMER_ID=ID"}};
+  const std::vector<MasterLink> masters{{"LINES", "CUSTOMERS:CUSTOMER_ID=ID"}};
   EXPECT_EQ(r.masters, masters);
   EXPECT_FALSE(r.options.headerFooter);
   EXPECT_FALSE(r.options.autoTables);
@@ -60,7 +60,7 @@ TEST(RenderRequest, ValueDeclarations) {
        Field("options", R"({"html":["V","L.DESC"],"markdown":["NOTES"],"link":{"L.NAME":"L.URL"},"mergeEqual":["L.GRP"]})")}));
   EXPECT_EQ(r.options.html, (std::vector<std::string>{"V", "L.DESC"}));
   EXPECT_EQ(r.options.markdown, std::vector<std::string>{"NOTES"});
-  EXPECT_EQ(r.options.links, (std::vector<std::pair<std::string, std::string>>{{"L.NAME", "L.URL"}}));
+  EXPECT_EQ(r.options.links, (std::vector<Link>{{"L.NAME", "L.URL"}}));
   EXPECT_EQ(r.options.mergeEqual, std::vector<std::string>{"L.GRP"});
 }
 

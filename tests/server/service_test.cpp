@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -366,6 +367,48 @@ TEST_F(Service, PdfFromTheResidentConverterSurvivesItsDeath) {
   ASSERT_TRUE(again);
   ASSERT_EQ(again->status, 200) << again->body;
   EXPECT_EQ(again->body.rfind("%PDF-", 0), 0u);
+}
+
+// The request's PDF options reach the export: PDF/A identified in the XMP, a PDF tagged unless
+// asked otherwise; a level PDF/A does not have is the client's fault. The server keeps half the
+// cores' converters, each listed at /health.
+TEST_F(Service, PdfOptionsOfTheRequestReachThePdf) {
+  auto health = Client().Get("/health");
+  ASSERT_TRUE(health);
+  const std::size_t list = health->body.find("\"converterPids\":[");
+  ASSERT_NE(list, std::string::npos) << health->body;
+  const std::string pids = health->body.substr(list, health->body.find(']', list) - list);
+  const long expected = std::max(1u, std::thread::hardware_concurrency() / 2);
+  EXPECT_EQ(std::count(pids.begin(), pids.end(), ',') + 1, expected) << health->body;
+  const std::string doc = DocBuilder().Para("Paid by <#NAME>").Bytes();
+  ExpectError(Render({Upload(doc), Field("options", R"({"pdf":{"pdf_a":"4b"}})")}, "pdf"), 400, "options.pdf.pdf_a");
+  ExpectError(Render({Upload(doc), Field("options", R"({"pdf":{"archive":true}})")}, "pdf"), 400, "options.pdf.archive");
+  if (!kestrane::word::LibreOfficeAvailable() || !kestrane::word::ProgramAvailable("pdfinfo")) return;
+  const struct {
+    const char* options;
+    const char* tagged;
+    const char* part;  // "" for none
+  } cases[] = {
+      {R"({})", "Tagged:          yes", ""},
+      {R"({"pdf":{"tagged":false}})", "Tagged:          no", ""},
+      {R"({"pdf":{"pdf_a":"2b","tagged":true}})", "Tagged:          yes", "<pdfaid:part>2</pdfaid:part>"},
+      {R"({"pdf":{"pdf_a":null}})", "Tagged:          yes", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    auto pdf = Render({Upload(doc), Field("params", R"({"NAME":"Ada"})"), Field("options", c.options)}, "pdf");
+    ASSERT_TRUE(pdf);
+    ASSERT_EQ(pdf->status, 200) << pdf->body;
+    const fs::path file = *dir_ / "options.pdf";
+    std::ofstream(file, std::ios::binary) << pdf->body;
+    const auto info = kestrane::word::RunProgram({"pdfinfo", file.string()}, std::chrono::seconds(60));
+    EXPECT_NE(info.output.find(c.tagged), std::string::npos) << info.output;
+    const auto meta = kestrane::word::RunProgram({"pdfinfo", "-meta", file.string()}, std::chrono::seconds(60));
+    if (*c.part)
+      EXPECT_NE(meta.output.find(c.part), std::string::npos) << meta.output;
+    else
+      EXPECT_EQ(meta.output.find("pdfaid:part"), std::string::npos) << meta.output;
+  }
 }
 
 // A render past --timeout is stopped and answered at once with the JSON error; its worker is

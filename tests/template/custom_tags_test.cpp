@@ -74,6 +74,16 @@ TEST_F(CustomTags, ReplaceInOneTableRowOnly) {
   EXPECT_EQ(Doc(k).Tables().Item(1).Cell(2, 1).Range().Text(), "<#A>\r\a");
 }
 
+// A story that holds a table is filled in one pass too: a custom tag with a picture (which only
+// the one pass knows) is filled beside a table and in its cells.
+TEST_F(CustomTags, APicturedTagIsFilledInAStoryWithATable) {
+  TKestrane k;
+  k.SetTagFormats(true);
+  k.CustTagValues().Add("N=2.5");
+  Render(k, DocBuilder().Para("before <#N:0.00>").Table({{"<#N:0.0>", "<#N>"}}).Para("after <#n:0>"));
+  EXPECT_EQ(Body(k), "before 2.50\r2.5\r\a2.5\r\a\r\aafter 3");
+}
+
 TEST_F(CustomTags, ValueTakesTheFormattingOfTheTag) {
   TKestrane k;
   k.CustTagValues().Add("N=Ann");

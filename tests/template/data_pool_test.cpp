@@ -163,6 +163,28 @@ TEST_F(DataPool, MacrosRunBetweenQueriesWhenAllowed) {
   word::RegisterGlobalMacro("PoolTestMacro", nullptr);
 }
 
+TEST_F(DataPool, AnEnginesMacrosRunInItsReportsOnly) {
+  Engine own;
+  int ownRuns = 0, processRuns = 0;
+  RegisterGlobalMacro(own, "PoolTestMacro", [&](word::Application&) { ++ownRuns; });
+  word::RegisterGlobalMacro("PoolTestMacro", [&](word::Application&) { ++processRuns; });
+  word::RegisterGlobalMacro("PoolFallback", [&](word::Application&) { ++processRuns; });
+  const auto run = [this](Engine& engine) {
+    TKestrane k;
+    k.SetEngine(engine);
+    k.SetRunMacro(true);
+    Render(k, DocBuilder().Para("<DataPool><RUNMACRO:PoolTestMacro><RUNMACRO:PoolFallback></DataPool>"));
+  };
+  run(own);
+  EXPECT_EQ(ownRuns, 1);
+  EXPECT_EQ(processRuns, 1);  // the process's macro, for the name the engine has none of
+  run(Engine::Process());
+  EXPECT_EQ(ownRuns, 1);
+  EXPECT_EQ(processRuns, 3);
+  word::RegisterGlobalMacro("PoolTestMacro", nullptr);
+  word::RegisterGlobalMacro("PoolFallback", nullptr);
+}
+
 TEST_F(DataPool, PoolStaysOutOfTheReportWhateverTheSteps) {
   bool asked = false;
   TKestrane k;

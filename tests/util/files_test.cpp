@@ -3,6 +3,7 @@
 // (owner, permissions) and loses (set-ID bits), and that a failed write leaves the old file whole.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -10,9 +11,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "kestrane/host/exception.h"
 #include "util/files.h"
@@ -202,6 +207,60 @@ TEST_F(HeldCommitsTest, FilesArriveTogetherAndAFailureIsNamed) {
   EXPECT_EQ(ReadWholeFile(Path("old")), "new");
   EXPECT_EQ(HeldCommitCount(), 0u);
   EXPECT_EQ(Entries(), 3u) << "no temporary file is left behind";
+}
+
+TEST_F(FilesTest, CreateUniqueFilePassesOverTakenNamesAndLinks) {
+  WriteFileAtomically(Path("taken"), "old");
+  ASSERT_EQ(::symlink(Path("target").c_str(), Path("link").c_str()), 0);  // names no file
+  const std::vector<std::string> names = {Path("taken"), Path("link"), Path("free")};
+  std::size_t next = 0;
+  std::string path;
+  const int fd = CreateUniqueFile([&] { return names[next++]; }, 0600, path);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  EXPECT_EQ(path, Path("free"));
+  EXPECT_EQ(ReadWholeFile(Path("taken")), "old");
+  EXPECT_FALSE(PathExists(Path("target"))) << "the link was not followed";
+
+  EXPECT_EQ(CreateUniqueFile([&] { return Path("taken"); }, 0600, path), -1);
+  EXPECT_EQ(errno, EEXIST);
+}
+
+// Sets (or, for null, removes) an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    value ? ::setenv(name, value, 1) : ::unsetenv(name);
+  }
+  ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(UserDataFolder, FollowsXdgThenHomeThenThePasswordDatabase) {
+  const passwd* pw = ::getpwuid(::getuid());
+  ASSERT_NE(pw, nullptr);
+  const std::string fromDatabase = std::string(pw->pw_dir) + "/.local/share";
+  const struct {
+    const char* xdg;
+    const char* home;
+    std::string folder;
+  } kCases[] = {
+      {"/x/data", "/h", "/x/data"},
+      {"relative/data", "/h", "/h/.local/share"},  // a relative XDG_DATA_HOME is ignored
+      {nullptr, "/h", "/h/.local/share"},
+      {"", "", fromDatabase},
+      {nullptr, nullptr, fromDatabase},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.xdg ? c.xdg : "(unset)") + " " + (c.home ? c.home : "(unset)"));
+    ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
+    ScopedEnv home("HOME", c.home);
+    EXPECT_EQ(UserDataFolder(), c.folder);
+  }
 }
 
 }  // namespace

@@ -97,6 +97,21 @@ TEST(TempFiles, ExclusiveCreationRefusesExistingNamesAndLinks) {
   ::unlink(name.c_str());
 }
 
+TEST(TempFiles, CreateTempDocMakesANewPrivateFileWithItsBytes) {
+  const std::string a = CreateTempDoc(".tmp", std::string("x\0y", 3));
+  const std::string b = CreateTempDoc();
+  EXPECT_EQ(a.rfind(TempFolder() + "kestrane_", 0), 0u) << a;
+  EXPECT_EQ(a.substr(a.size() - 4), ".tmp");
+  EXPECT_NE(a, b);
+  EXPECT_EQ(ReadFileBytes(a), std::string("x\0y", 3));
+  EXPECT_EQ(ReadFileBytes(b), "");
+  struct stat st;
+  ASSERT_EQ(::stat(a.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ::unlink(a.c_str());
+  ::unlink(b.c_str());
+}
+
 TEST(TempFiles, DeleteFileThreadedRemovesTheFileInTheBackground) {
   const std::string name = NewTempDocName();
   WriteTempFile(name, "data");

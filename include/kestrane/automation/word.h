@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrane/automation/services.h"
 #include "kestrane/host/exception.h"
 
 namespace kestrane::word {
@@ -185,9 +186,28 @@ class Chart;
 // application; any other name raises "Invalid class string".
 Application CreateOleObject(const std::string& progId);
 
-// Macros every application can run, as Word runs those of the global template: Run looks here
+// Macros applications run as Word runs those of the global template: Run looks in the table the
+// application was given (SetGlobalMacros: its engine's), then in the process's (RegisterGlobalMacro),
 // when the application has no macro of that name (names compare without regard to letter case).
-// The macro is given the application that runs it. An empty function removes the macro.
+// The macro is given the application that runs it. An empty function removes the macro. Safe to
+// change while other threads run macros.
+class MacroTable {
+ public:
+  using Macro = std::function<void(Application&)>;
+  MacroTable();
+  ~MacroTable();
+  MacroTable(const MacroTable&) = delete;
+  MacroTable& operator=(const MacroTable&) = delete;
+
+  void Register(const std::string& name, Macro macro);
+  Macro Find(const std::string& name) const;  // empty for none
+
+ private:
+  struct Entries;
+  std::unique_ptr<Entries> entries_;
+};
+
+// The process's table, the last every application looks in.
 void RegisterGlobalMacro(const std::string& name, std::function<void(Application&)> macro);
 
 // A picture over the application's SetMaxPicturePixels, refused by AddPicture.
@@ -224,6 +244,8 @@ class Application : public Handle<detail::AppState> {
   // Engine settings that Word takes from the desktop: macros for Run, the print command
   // (`lp` by default) and the program that shows a document handed to the user.
   void RegisterMacro(const std::string& name, std::function<void()> macro);
+  // The table of global macros Run looks in before the process's; none by default.
+  void SetGlobalMacros(std::shared_ptr<const MacroTable> macros);
   // The clipboard of this application, as the desktop's: opened by one user at a time (False
   // while it is open), its text read and replaced (a text put pastes as typed text), emptied.
   bool OpenClipboard();
@@ -235,6 +257,11 @@ class Application : public Handle<detail::AppState> {
   // How long one conversion by LibreOffice (a save as PDF, ODT, RTF, HTML; printing) may take
   // before it is stopped and reported as an error: 3 minutes unless set.
   void SetConversionTimeout(std::chrono::milliseconds timeout);
+  // The resident converters this application's conversions go to (the process's own when none
+  // is given), and how its PDFs are exported (PdfFilterOptions in services.h: "" for
+  // LibreOffice's defaults).
+  void SetConverters(std::shared_ptr<ConverterPool> converters);
+  void SetPdfExportOptions(const std::string& filterOptions);
   // The engine's own: the most pixels a picture added by InlineShapes.AddPicture may have (0, the
   // default: any). A larger one is refused with PictureTooLarge before anything decodes it.
   void SetMaxPicturePixels(long long pixels);
@@ -311,6 +338,11 @@ class Document : public Handle<detail::DocState> {
   void SetSaved(bool saved);
   bool Undo(long times = 1);
   void UndoClear();
+  // The engine's own: whether edits are recorded for Undo (on, as in Word, unless turned off).
+  // Turned off, the history is cleared and nothing is recorded until it is turned on again, so
+  // that a long run of edits that nobody will undo costs no records.
+  bool UndoRecording() const;
+  void SetUndoRecording(bool on);
   // The engine's own: while MarkValues is on, the text that edits write is value text, as a
   // report's values are; while SearchTemplateOnly is on, Find skips every match that holds value
   // text, so that a report's steps find their markers only where the template wrote them. Value
@@ -319,6 +351,9 @@ class Document : public Handle<detail::DocState> {
   void SetMarkValues(bool on);
   bool SearchTemplateOnly() const;
   void SetSearchTemplateOnly(bool on);
+  // The engine's own: whether Word, opening the saved document, asks to update its fields (the
+  // settings' updateFields). Off unless set.
+  void SetAskToUpdateFields(bool on);
   // Word's eleven arguments; the engine uses the file name and format and ignores the rest
   // (it never adds a file to the recent list).
   void SaveAs(const std::string& fileName, int fileFormat = wdFormatDocumentDefault,

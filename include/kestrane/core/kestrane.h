@@ -224,6 +224,13 @@ class TKestrane : public TComponent {
   // and in the data pool a value is one SQL literal either way.
   bool ExpandParams() const { return FExpandParams; }
   void SetExpandParams(bool Value) { FExpandParams = Value; }
+  // Whether a parse keeps the document's edits for Undo while one of the application's handlers
+  // (OnTag, OnNeedSQL, OnGetSQLValue, OnGetTXTValue, OnConfirm, OnException, OnWarning) is
+  // attached, as such a handler may undo what the steps did (the default). A parse with no handler
+  // attached, or with this off, records nothing: the history a parse leaves is empty either way.
+  // The plain entry point turns it off: its handlers are its own.
+  bool UndoForHandlers() const { return FUndoForHandlers; }
+  void SetUndoForHandlers(bool Value) { FUndoForHandlers = Value; }
 
   // Values that are more than plain text, each named by a custom tag's NAME or by DS.FIELD (any
   // letter case), one a line. A value is never read as markup unless its name is listed here.
@@ -379,6 +386,7 @@ class TKestrane : public TComponent {
   bool FNeedHeaderFooterProc = false;
   bool FRunMacro = false;
   bool FExpandParams = true;
+  bool FUndoForHandlers = true;
   std::string FVersion;
   bool FKeepServiceWordInstanceInMemory = true;
 };
@@ -400,9 +408,23 @@ void InsertReport(TKestrane& AReport, const std::string& AFileName, const std::s
 void InsertReport(TKestrane& AReport, const std::string& AFileName, const std::string& AParams,
                   const word::Document& AImage);
 
+// A macro the Words of the engine's reports run (a data pool's <RUN…>, Word.Run), before those
+// every application runs (word::RegisterGlobalMacro); an empty function removes it. Safe to
+// change while reports run on other threads.
+void RegisterGlobalMacro(Engine& AEngine, const std::string& AName,
+                         std::function<void(word::Application&)> AMacro);
+
 // ---- Dialog hooks that applications set ----
-// The application's defaults, for components that have no hook of their own (SetOnConfirm,
-// SetOnException). Safe to set while reports run on other threads.
+// An engine's hooks serve the components that use it and have no hook of their own (SetOnConfirm,
+// SetOnException); the process's engine's are the application's defaults behind every other
+// engine's. Safe to set while reports run on other threads.
+void SetConfirmDialog(Engine& AEngine, TConfirmDialog ADialog);
+void SetExceptionDisplay(Engine& AEngine, TExceptionDisplay ADisplay);
+// Asks the engine's hook, else the process engine's; without either the answer is No.
+bool ConfirmDialog(Engine& AEngine, const std::string& AText);
+// Shows the message with the engine's hook, else the process engine's; without either on stderr.
+void ShowException(Engine& AEngine, const std::string& AMessage);
+// The same on the process's engine: the application's defaults.
 void SetConfirmDialog(TConfirmDialog ADialog);
 bool ConfirmDialog(const std::string& AText);
 void SetExceptionDisplay(TExceptionDisplay ADisplay);

@@ -17,6 +17,7 @@ namespace kestrane {
 
 class TStream;
 class TDataSet;
+struct TFormatSettings;
 class TDataLink;
 
 // Field type codes; the numbers are the ones the template language's rules are written in.
@@ -67,8 +68,11 @@ class TField : public TObject {
   const TFieldValue& Value() const;
   bool IsNull() const;
   std::string AsString() const;      // the field's text form for its type ("" for null)
+  // The same with the dates and numbers in these settings (the one above: FormatSettings()).
+  std::string AsString(const TFormatSettings& settings) const;
   std::string AsWideString() const;  // the same text: strings are UTF-8 throughout
   double AsFloat() const;            // 0 for null; raises when the text is not a number
+  double AsFloat(const TFormatSettings& settings) const;
   std::int32_t AsInteger() const;
   std::int64_t AsLargeInt() const;
   bool AsBoolean() const;

@@ -55,17 +55,26 @@ class FormatSettingsScope {
   const TFormatSettings* previous_;
 };
 
+// Each formatting function that takes no settings uses FormatSettings(); the library passes the
+// settings of its report's engine.
 std::string FormatFloat(const std::string& picture, double value);
+std::string FormatFloat(const std::string& picture, double value, const TFormatSettings& settings);
 std::string FloatToStr(double value);  // general format, up to 15 significant digits
+std::string FloatToStr(double value, const TFormatSettings& settings);
 std::string IntToStr(std::int64_t value);
 std::int32_t StrToInt(const std::string& text);  // raises Exception unless it is a 32-bit integer
 std::int32_t StrToIntDef(const std::string& text, std::int32_t defaultValue);
 double StrToFloat(const std::string& text);      // raises Exception unless it is a number
+double StrToFloat(const std::string& text, const TFormatSettings& settings);
 
 std::string FormatDateTime(const std::string& picture, TDateTime value);
+std::string FormatDateTime(const std::string& picture, TDateTime value, const TFormatSettings& settings);
 std::string DateToStr(TDateTime value);
+std::string DateToStr(TDateTime value, const TFormatSettings& settings);
 std::string TimeToStr(TDateTime value);
+std::string TimeToStr(TDateTime value, const TFormatSettings& settings);
 std::string DateTimeToStr(TDateTime value);  // date, and the time when it is not midnight
+std::string DateTimeToStr(TDateTime value, const TFormatSettings& settings);
 TDateTime EncodeDate(int year, int month, int day);
 TDateTime EncodeTime(int hour, int minute, int second, int millisecond);
 void DecodeDate(TDateTime value, int& year, int& month, int& day);

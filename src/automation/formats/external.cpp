@@ -1,11 +1,10 @@
-// The programs the engine hands work to: LibreOffice converting a file (in the resident converter
+// The programs the engine hands work to: LibreOffice converting a file (in the resident converters
 // when it is there, else one soffice run at a time with a private profile per process, removed when
 // the process ends; the file it writes, not its exit code, tells success), the print spooler, the
 // desktop's viewer, and the per-user folder for documents handed to the user. The programs run
 // through process.cpp.
 #include "automation/formats/external.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,11 +17,11 @@
 #include <mutex>
 
 #include "automation/formats/process.h"
-#include "automation/formats/resident_converter.h"
 #include "kestrane/host/exception.h"
-#include "util/tempfiles.h"
 #include "util/file_url.h"
+#include "util/files.h"
 #include "util/scope_guard.h"
+#include "util/tempfiles.h"
 
 namespace kestrane::word {
 
@@ -61,6 +60,9 @@ std::string LibreOfficeProgram() {
   return "";
 }
 
+// The export filter of a format whose filter options are given (only PDF's are).
+std::string ExportFilter(const std::string& ext) { return ext == "pdf" ? "writer_pdf_Export" : ext; }
+
 std::string Absolute(const std::string& path) {
   std::error_code error;
   fs::path absolute = fs::absolute(path, error);
@@ -71,8 +73,17 @@ std::string Absolute(const std::string& path) {
 
 bool LibreOfficeAvailable() { return !LibreOfficeProgram().empty(); }
 
+std::string PdfFilterOptions(int pdfA, bool tagged) {
+  // The export filter's own settings, as LibreOfficeKit and --convert-to take them.
+  std::string json = "{\"UseTaggedPDF\":{\"type\":\"boolean\",\"value\":\"" + std::string(tagged ? "true" : "false") +
+                     "\"}";
+  if (pdfA >= 1 && pdfA <= 3)
+    json += ",\"SelectPdfVersion\":{\"type\":\"long\",\"value\":\"" + std::to_string(pdfA) + "\"}";
+  return json + "}";
+}
+
 std::string ConvertWithLibreOffice(const std::string& inPath, const std::string& targetExt,
-                                   std::chrono::milliseconds timeout) {
+                                   std::chrono::milliseconds timeout, const Conversion& how) {
   std::string what = inPath + " to " + targetExt;
   bool plainExtension = !targetExt.empty() && targetExt.size() <= 10 &&
                         std::all_of(targetExt.begin(), targetExt.end(), [](unsigned char c) { return std::isalnum(c); });
@@ -82,8 +93,8 @@ std::string ConvertWithLibreOffice(const std::string& inPath, const std::string&
   std::string program = LibreOfficeProgram();
   if (program.empty()) throw Exception("LibreOffice is not installed: cannot convert " + what);
 
-  // The resident converter keeps its own queue; soffice runs are one at a time.
-  const bool resident = ResidentConverterAvailable();
+  // The resident converters keep their own queue; soffice runs are one at a time.
+  const bool resident = ConverterPool::Available();
   std::unique_lock<std::mutex> lock(gLibreOfficeMutex, std::defer_lock);
   if (!resident) lock.lock();
   std::string outDir = NewTempFolder("convert-");
@@ -95,13 +106,17 @@ std::string ConvertWithLibreOffice(const std::string& inPath, const std::string&
   if (resident) {
     // LibreOffice stays loaded in the resident converter: no start-up per document.
     std::string out = outDir + "/" + fs::path(input).stem().string() + "." + targetExt;
-    ConvertInResidentConverter(input, out, targetExt, timeout);
+    (how.converters ? *how.converters : ConverterPool::Process())
+        .Convert(input, out, targetExt, how.filterOptions, timeout, how.updateFields);
     removeOutDir.Dismiss();
     return out;
   }
   // The input path is absolute, so it can never be read as an option.
   ProgramResult run = RunProgram({program, "--headless", "--norestore", "--nologo", "--nodefault", "--nolockcheck",
-                                  "-env:UserInstallation=" + FileUrl(gProfile.Path()), "--convert-to", targetExt,
+                                  "-env:UserInstallation=" + FileUrl(gProfile.Path()), "--convert-to",
+                                  how.filterOptions.empty() ? targetExt
+                                                            : targetExt + ":" + ExportFilter(targetExt) + ":" +
+                                                                  how.filterOptions,
                                   "--outdir", outDir, input},
                                  timeout);
   if (run.timedOut) throw Exception("LibreOffice did not finish converting " + what + " in time");
@@ -160,19 +175,8 @@ bool OpenInViewer(const std::string& path, const std::string& viewerCommand) {
 }
 
 std::string UserDocumentsFolder() {
-  std::string base;
-  const char* dataHome = std::getenv("XDG_DATA_HOME");
-  if (dataHome && dataHome[0] == '/') {
-    base = dataHome;
-  } else {
-    const char* home = std::getenv("HOME");
-    std::string homeDir = home && *home ? home : "";
-    if (homeDir.empty()) {
-      if (passwd* pw = getpwuid(getuid())) homeDir = pw->pw_dir ? pw->pw_dir : "";
-    }
-    if (homeDir.empty()) throw Exception("Cannot find the user's home folder for documents");
-    base = homeDir + "/.local/share";
-  }
+  const std::string base = UserDataFolder();
+  if (base.empty()) throw Exception("Cannot find the user's home folder for documents");
   std::error_code error;
   if (!fs::exists(base)) {
     fs::create_directories(base, error);

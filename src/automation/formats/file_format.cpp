@@ -7,6 +7,7 @@
 
 #include "automation/formats/flat.h"
 #include "kestrane/host/exception.h"
+#include "util/ascii.h"
 
 namespace kestrane::word {
 
@@ -35,7 +36,7 @@ bool NameClaimsWordPackage(const std::string& fileName) {
   const std::size_t dot = fileName.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
   std::string ext = fileName.substr(dot + 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  ext = AsciiLower(ext);
   return ext == "docx" || ext == "docm" || ext == "dotx" || ext == "dotm";
 }
 

@@ -15,6 +15,8 @@
 #include <memory>
 #include <vector>
 
+#include "util/ascii.h"
+
 #include "automation/formats/rich.h"
 
 namespace kestrane::word {
@@ -96,7 +98,7 @@ std::string WithBoundedNesting(const std::string& html, std::vector<std::size_t>
     }
     std::string name;
     while (p < n && (std::isalnum(static_cast<unsigned char>(html[p])) || html[p] == '-'))
-      name += static_cast<char>(std::tolower(static_cast<unsigned char>(html[p++])));
+      name += AsciiLower(html[p++]);
     // The tag's end, quoted attribute values skipped.
     char quote = 0;
     while (p < n && (quote || html[p] != '>')) {
@@ -149,7 +151,7 @@ long Hex(const std::string& s) { return std::strtol(s.c_str(), nullptr, 16); }
 // A CSS colour as Word's colour number; -1 for one not understood.
 long CssColor(std::string v) {
   v.erase(std::remove_if(v.begin(), v.end(), [](unsigned char c) { return std::isspace(c); }), v.end());
-  std::transform(v.begin(), v.end(), v.begin(), [](unsigned char c) { return std::tolower(c); });
+  v = AsciiLower(v);
   long r = -1, g = 0, b = 0;
   auto hexDigits = [&](std::size_t from) {
     return v.find_first_not_of("0123456789abcdef", from) == std::string::npos;
@@ -187,7 +189,7 @@ long CssColor(std::string v) {
 // A CSS font size in points; 0 for one not understood (relative sizes included).
 double CssSize(std::string v) {
   v.erase(std::remove_if(v.begin(), v.end(), [](unsigned char c) { return std::isspace(c); }), v.end());
-  std::transform(v.begin(), v.end(), v.begin(), [](unsigned char c) { return std::tolower(c); });
+  v = AsciiLower(v);
   static const struct {
     const char* name;
     double pt;
@@ -220,7 +222,7 @@ void ApplyCss(const char* css, RichStyle& style) {
     std::string prop = decl.substr(0, colon);
     prop.erase(std::remove_if(prop.begin(), prop.end(), [](unsigned char c) { return std::isspace(c); }),
                prop.end());
-    std::transform(prop.begin(), prop.end(), prop.begin(), [](unsigned char c) { return std::tolower(c); });
+    prop = AsciiLower(prop);
     std::string value = decl.substr(colon + 1);
     if (const std::size_t bang = value.find('!'); bang != std::string::npos) value.erase(bang);
     if (prop == "color") {
@@ -239,7 +241,7 @@ std::string DataUriImage(const std::string& uri) {
   const std::size_t comma = uri.find(',', at);
   if (comma == std::string::npos) return "";
   std::string head = uri.substr(at, comma - at);
-  std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
+  head = AsciiLower(head);
   if (head.rfind("data:image/", 0) != 0 || head.size() < 7 || head.compare(head.size() - 7, 7, ";base64") != 0)
     return "";
   std::string out;

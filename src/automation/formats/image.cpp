@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "kestrane/host/exception.h"
+#include "util/ascii.h"
 
 namespace kestrane::word {
 
@@ -51,8 +52,7 @@ class Reader {
 double Dpi(double value) { return value >= 1.0 && value <= 100000.0 ? value : kDefaultDpi; }
 
 ImageInfo Make(const char* format, const char* mime, const char* extension, long long width, long long height) {
-  std::string name;
-  for (const char* c = format; *c; ++c) name += static_cast<char>(*c - 'a' + 'A');
+  const std::string name = AsciiUpper(format);
   if (width <= 0 || height <= 0) throw Exception(name + " picture has no size");
   if (width > 1000000 || height > 1000000) throw Exception(name + " picture is too large");
   ImageInfo info;

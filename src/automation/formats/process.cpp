@@ -1,8 +1,8 @@
-// Running external programs: fork and exec of an argument vector (never a shell), the child in its
-// own process group so that a time limit can stop it with everything it started, its stdout and
-// stderr collected for the error message. A status pipe closed by exec tells "could not start"
-// apart from "started and failed". A detached program (a viewer) is started by a double fork and
-// not waited for.
+// Running external programs: an argument vector (never a shell) started as the library starts every
+// child (util/child_process.h), in its own process group so that a time limit can stop it with
+// everything it started, its stdout and stderr collected for the error message. A detached
+// program (a viewer) is started by a double fork and not waited for; a status pipe closed by exec
+// tells "could not start" apart from "started".
 #include "automation/formats/process.h"
 
 #include <fcntl.h>
@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "kestrane/host/exception.h"
+#include "util/child_process.h"
 #include "util/scope_guard.h"
 #include "util/signal_cleanup.h"
 
@@ -58,7 +59,7 @@ std::vector<char*> ArgvPointers(const std::vector<std::string>& argv) {
 }
 
 // In the child after fork: only async-signal-safe calls from here to exec.
-[[noreturn]] void ExecChild(char* const* argv, int out, int status) {
+[[noreturn]] void ExecDetached(char* const* argv, int status) {
   // The program starts clean: no signal mask or ignored SIGPIPE of ours, and no descriptor of ours
   // but the three standard ones (the status pipe closes itself on exec).
   sigset_t none;
@@ -67,9 +68,8 @@ std::vector<char*> ArgvPointers(const std::vector<std::string>& argv) {
   signal(SIGPIPE, SIG_DFL);
   close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
   int devNull = ::open("/dev/null", O_RDWR);
-  if (devNull >= 0) dup2(devNull, STDIN_FILENO);
-  dup2(out >= 0 ? out : devNull, STDOUT_FILENO);
-  dup2(out >= 0 ? out : devNull, STDERR_FILENO);
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+    if (devNull >= 0) dup2(devNull, fd);
   execvp(argv[0], argv);
   int error = errno;
   ssize_t ignored = ::write(status, &error, sizeof error);
@@ -97,24 +97,20 @@ std::string StartError(const std::string& program, int error) {
 
 ProgramResult RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
   if (argv.empty() || argv[0].empty()) throw Exception("No program to run");
-  std::vector<char*> pointers = ArgvPointers(argv);
-  Pipe output, status;
-  pid_t pid = fork();
-  if (pid < 0) throw Exception("Cannot run " + argv[0] + ": " + std::strerror(errno));
-  if (pid == 0) {
-    setpgid(0, 0);
-    ExecChild(pointers.data(), output.write, status.write);
-  }
-  setpgid(pid, pid);  // also here, so that the group exists whichever side runs first
+  Pipe output;
+  ChildOptions o;
+  o.program = argv[0];
+  o.arguments.assign(argv.begin() + 1, argv.end());
+  o.searchPath = true;
+  o.input = -1;
+  o.output = o.error = output.write;
+  pid_t pid = -1;
+  if (int error = SpawnProcess(o, pid)) throw Exception(StartError(argv[0], error));
   // A SIGINT or SIGTERM of ours ends the program too: it is in a group of its own, out of reach of
   // a terminal's Ctrl-C.
   EndOnSignal(pid);
   ScopeGuard forget{[pid] { ForgetProcessGroup(pid); }};
   output.CloseWrite();
-  if (int error = ExecError(status)) {
-    waitpid(pid, nullptr, 0);
-    throw Exception(StartError(argv[0], error));
-  }
 
   ProgramResult result;
   auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -192,7 +188,7 @@ bool StartDetached(const std::vector<std::string>& argv) {
       // The program is orphaned at once, so nobody has to wait for it.
       setsid();
       pid_t programPid = fork();
-      if (programPid == 0) ExecChild(pointers.data(), -1, status.write);
+      if (programPid == 0) ExecDetached(pointers.data(), status.write);
       _exit(programPid < 0 ? 1 : 0);
     }
     int middleStatus = 0;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "util/ascii.h"
+
 namespace kestrane::word {
 
 bool SafeLinkTarget(const std::string& url) {
@@ -18,7 +20,7 @@ bool SafeLinkTarget(const std::string& url) {
     const unsigned char c = static_cast<unsigned char>(url[at]);
     if (c == '\t' || c == '\n' || c == '\r') continue;
     if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
-    scheme += static_cast<char>(std::tolower(c));
+    scheme += AsciiLower(static_cast<char>(c));
   }
   if (at == url.size()) return false;  // no scheme: relative, and nothing to resolve it against
   return scheme == "http" || scheme == "https" || scheme == "mailto";

@@ -6,9 +6,6 @@
 // (\cellx edges, \clmgf/\clmrg and \clvmgf/\clvmrg merges, \clbrdr borders, \trhdr header rows,
 // \trqc/\trqr alignment); a table nested in a cell is read as that cell's text. Damage is read as
 // well as it can be; only input that is not RTF at all, or nests absurdly deep, raises an error.
-#include <unicode/ucnv.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -19,6 +16,7 @@
 #include "automation/formats/flat.h"
 #include "host/utf8.h"
 #include "kestrane/host/exception.h"
+#include "util/codepage.h"
 
 namespace kestrane::word {
 
@@ -101,51 +99,27 @@ int CharsetCodePage(int charset) {
   }
 }
 
+// The converters a document's fonts ask for, each opened once.
 class Converters {
  public:
-  ~Converters() {
-    for (auto& [page, converter] : open_) {
-      if (converter) ucnv_close(converter);
-    }
-  }
-
   // Decodes 8-bit text; unknown code pages fall back to Windows-1252.
   std::string Decode(const std::string& bytes, int codePage) {
-    UConverter* converter = Get(codePage);
+    CodePageConverter* converter = Get(codePage);
     if (!converter) converter = Get(1252);
+    if (converter) return converter->ToUtf8(bytes);
     std::string out;
-    if (!converter) {
-      for (unsigned char c : bytes) AppendUtf8(out, c);
-      return out;
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    ucnv_reset(converter);
-    icu::UnicodeString text(bytes.data(), static_cast<int32_t>(bytes.size()), converter, status);
-    if (U_FAILURE(status)) return std::string(bytes.size(), '?');
-    text.toUTF8String(out);
+    for (unsigned char c : bytes) AppendUtf8(out, c);
     return out;
   }
 
  private:
-  UConverter* Get(int codePage) {
+  CodePageConverter* Get(int codePage) {
     auto it = open_.find(codePage);
-    if (it != open_.end()) return it->second;
-    UConverter* converter = nullptr;
-    std::string names[] = {"windows-" + std::to_string(codePage), "cp" + std::to_string(codePage),
-                           "ibm-" + std::to_string(codePage)};
-    if (codePage == 65001) names[0] = "UTF-8";
-    if (codePage == 10000) names[0] = "macintosh";
-    for (const std::string& name : names) {
-      UErrorCode status = U_ZERO_ERROR;
-      converter = ucnv_open(name.c_str(), &status);
-      if (U_SUCCESS(status) && converter) break;
-      converter = nullptr;
-    }
-    open_[codePage] = converter;
-    return converter;
+    if (it == open_.end()) it = open_.emplace(codePage, CodePageConverter::Open(codePage)).first;
+    return it->second.get();
   }
 
-  std::map<int, UConverter*> open_;
+  std::map<int, std::unique_ptr<CodePageConverter>> open_;
 };
 
 class RtfReader {

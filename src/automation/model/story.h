@@ -1,11 +1,9 @@
 // The format-free text model: a story (the main text, one header or footer, one text box) is a flat
-// sequence of units, as Word sees a story. A unit is a paragraph ending in its mark; tables live in
-// the same sequence: a cell's last paragraph ends with an end-of-cell mark, and each row ends with a
-// row-end unit that holds nothing but its mark. Each unit knows its table depth, so the table tree
-// is derived from the sequence, and a flat position is found through chunked lengths.
-//
-// What the model does not interpret (run and paragraph properties, bookmarks, fields, drawings,
-// content controls) is held as opaque blobs owned by the DocModel; units refer to them by id.
+// sequence of units (automation/model/para.h), as Word sees a story, held in chunks
+// (automation/model/unit_sequence.h) so that a flat position is found through chunked lengths.
+// Story adds what an editor needs on top of the sequence: edits that record their undo and shift
+// the live spans (story.cpp), text insertion and deletion under Word's rules (story_text.cpp),
+// table navigation (story_tables.cpp) and copies of text and rows (story_copies.cpp).
 #pragma once
 
 #include <cstdint>
@@ -15,57 +13,13 @@
 #include <string_view>
 #include <vector>
 
-#include "automation/model/compact_list.h"
+#include "automation/model/para.h"
+#include "automation/model/unit_sequence.h"
 
 namespace kestrane::word::model {
 
 class DocModel;
 class Story;
-
-enum class Mark : std::uint8_t { Paragraph, CellEnd, RowEnd };
-
-// What stands between two characters without taking a position.
-enum class AnchorKind : std::uint8_t {
-  Opaque,     // kept as it was (bookmark, comment range, proofing mark, rendered break, ...)
-  WrapOpen,   // start of an inline container (hyperlink, content control, smart tag, ...)
-  WrapClose,  // its end
-  FieldBegin, FieldCode, FieldSeparate, FieldEnd,  // a complex field's structure
-  Shape,      // a floating drawing or VML shape; may hold text box stories
-};
-
-struct Anchor {
-  std::uint32_t offset = 0;  // the character it stands before
-  AnchorKind kind = AnchorKind::Opaque;
-  std::uint32_t blob = 0;    // DocModel blob (for Shape: a DocModel shape id)
-};
-
-// A container event between units: content controls and custom XML around blocks, rows or cells,
-// and block-level elements the model keeps as they were. `level` counts the table, row and cell
-// elements around the event (0 at the story's top).
-struct BlockEvent {
-  enum Kind : std::uint8_t { Open, Close, Opaque } kind = Opaque;
-  std::uint8_t level = 0;
-  std::uint32_t blob = 0;
-};
-
-// A unit. Most are plain paragraphs with no anchors or events: the lists of those are compact, so
-// a long document costs about a hundred bytes per paragraph beside its text.
-struct Para {
-  std::u16string text;               // without the mark
-  std::vector<std::uint32_t> runs;   // run-properties id for each code unit
-  CompactList<Anchor> anchors;       // by offset; equal offsets keep document order
-  CompactList<BlockEvent> before;    // events just before the unit
-  CompactList<BlockEvent> after;     // events just after it
-  std::uint32_t props = 0;           // paragraph properties blob (0: none)
-  std::uint32_t cellProps = 0;       // CellEnd: the cell's properties; RowEnd: the row's
-  std::uint32_t tableProps = 0;      // RowEnd: the table's properties (shared by its rows)
-  std::uint32_t typingRun = 0;       // an empty paragraph: the run id text typed into it takes
-  Mark mark = Mark::Paragraph;
-  std::uint8_t depth = 0;            // tables around this unit
-  std::uint8_t tableStarts = 0;      // tables (innermost levels) that begin at this unit
-
-  long Length() const { return static_cast<long>(text.size()) + 1; }
-};
 
 // A span registered with its story: every edit shifts or resizes it.
 struct LiveSpan {
@@ -73,12 +27,6 @@ struct LiveSpan {
   long start = 0;
   long end = 0;
   std::size_t slot = static_cast<std::size_t>(-1);  // index in the story's list
-};
-
-struct Location {
-  std::size_t index = 0;  // unit
-  long offset = 0;        // within the unit; == text.size() on the mark
-  long unitStart = 0;
 };
 
 // Record of one edit for undo, in one of two forms. Units: the units [first, first + afterCount)
@@ -119,7 +67,7 @@ class Story {
   DocModel& Doc() const { return doc_; }
   Kind GetKind() const { return kind_; }
 
-  std::size_t Count() const { return count_; }
+  std::size_t Count() const { return units_.Count(); }
   const Para& At(std::size_t index) const;
   long Length() const;  // positions, marks included
   long StartOf(std::size_t index) const;
@@ -200,19 +148,6 @@ class Story {
   std::uint32_t shapeOwner = 0;  // TextBox: the shape holding it
 
  private:
-  struct Chunk {
-    std::vector<std::unique_ptr<Para>> units;
-    long length = 0;
-    std::size_t rows = 0;    // row ends of top-level tables
-    std::size_t tables = 0;  // starts of top-level tables
-  };
-  void Extend(std::size_t chunk) const;
-  std::size_t TopRowsBefore(std::size_t index) const;
-  std::size_t TopTablesBefore(std::size_t index) const;
-  std::size_t TopRowEnd(std::size_t n) const;
-  // Index of the unit that brings a per-unit count (rows, tables) up to n; -1 when none does.
-  std::size_t NthCounted(std::size_t n, std::vector<std::size_t> Story::*sums, std::size_t Chunk::*perChunk,
-                         std::size_t (*counts)(const Para&)) const;
   template <typename EndsBlock>
   bool BlockBounds(std::size_t unit, int depth, std::size_t& first, std::size_t& last,
                    EndsBlock endsBlock) const;
@@ -220,9 +155,14 @@ class Story {
   long DeleteText(long start, long end, std::size_t* hintOut);
   long DeleteFlat(long start, long end, std::size_t* hintOut);
   long DeleteFlatDeep(long start, long end, std::size_t* hintOut);
-  std::pair<std::size_t, std::size_t> Find(std::size_t index) const;  // chunk, slot
-  Para& Mutable(std::size_t index);
   void ShiftSpans(long pos, long removed, long inserted);
+  // Where text inserted at offset goes among the anchors: after those that open something there,
+  // before those that close something.
+  static std::size_t InsertionHint(const CompactList<Anchor>& anchors, long offset);
+  // Splits a unit at offset: the head keeps its characters before offset, the anchors before
+  // anchorsFrom, its properties and what opens it; the tail the rest of the characters and
+  // anchors, its mark and what follows it.
+  static void SplitUnit(Para&& unit, long offset, std::size_t anchorsFrom, Para& head, Para& tail);
   // Changes the characters of one unit in place and records the change as a splice: count
   // characters at offset become text (in runId); anchors from anchorsFrom on move with what follows,
   // and those inside the removed stretch collapse to offset.
@@ -238,14 +178,7 @@ class Story {
 
   DocModel& doc_;
   Kind kind_;
-  std::vector<Chunk> chunks_;
-  std::size_t count_ = 0;
-  long length_ = 0;
-  mutable std::vector<std::size_t> chunkFirst_;  // index of each chunk's first unit
-  mutable std::vector<long> chunkStart_;         // position of each chunk's first unit
-  mutable std::vector<std::size_t> chunkRows_;   // top-level rows before each chunk
-  mutable std::vector<std::size_t> chunkTables_; // top-level tables before each chunk
-  mutable std::size_t validFrom_ = 0;            // chunks before this have valid sums
+  UnitSequence units_;
   // The unit Locate found last, while no edit came between: one edit locates the same paragraph
   // several times (its start, its end, the run to type with), and each would walk a chunk.
   struct LastUnit {
@@ -254,7 +187,6 @@ class Story {
     long start = 0, length = 0;
   };
   mutable LastUnit last_;
-  mutable std::size_t lastChunk_ = 0;  // the chunk Find found last
   std::vector<LiveSpan*> spans_;
   std::uint64_t stamp_ = 0;
 };

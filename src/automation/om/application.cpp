@@ -4,13 +4,17 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <unistd.h>
 
 #include "automation/formats/external.h"
 #include "automation/om/state.h"
+#include "automation/ooxml/xml.h"
+#include "util/ascii.h"
 #include "util/tempfiles.h"
 #include "util/scope_guard.h"
 
@@ -36,6 +40,10 @@ std::shared_ptr<DocState> AppState::ActiveDocument() const {
     return documents.back();
   }
   return doc;
+}
+
+Conversion AppState::ConversionTo(const std::string& ext) const {
+  return {converters.get(), ext == "pdf" ? pdfFilterOptions : std::string()};
 }
 
 std::string AppState::Resolve(const std::string& fileName) const {
@@ -95,7 +103,7 @@ std::shared_ptr<DocState> AddDocument(const std::shared_ptr<AppState>& app,
 
 Application CreateOleObject(const std::string& progId) {
   std::string id = progId;
-  std::transform(id.begin(), id.end(), id.begin(), [](unsigned char c) { return std::tolower(c); });
+  id = AsciiLower(id);
   if (id != "word.application") throw Exception("Invalid class string");
   auto state = std::make_shared<AppState>();
   state->self = state;
@@ -188,49 +196,59 @@ void Application::Quit(int saveChanges, int, int) {
 
 namespace {
 
-struct GlobalMacros {
-  std::mutex lock;
-  std::map<std::string, std::function<void(Application&)>> macros;  // by upper-case name
-};
+std::string MacroKey(const std::string& name) { return AsciiUpper(name); }
 
-GlobalMacros& Globals() {
-  static GlobalMacros globals;
-  return globals;
+MacroTable& ProcessMacros() {
+  static MacroTable table;
+  return table;
 }
 
 }  // namespace
 
-void RegisterGlobalMacro(const std::string& name, std::function<void(Application&)> macro) {
-  std::string key = name;
-  std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::toupper(c); });
-  GlobalMacros& globals = Globals();
-  std::lock_guard<std::mutex> hold(globals.lock);
+struct MacroTable::Entries {
+  std::mutex lock;
+  std::map<std::string, Macro> macros;  // by upper-case name
+};
+
+MacroTable::MacroTable() : entries_(std::make_unique<Entries>()) {}
+MacroTable::~MacroTable() = default;
+
+void MacroTable::Register(const std::string& name, Macro macro) {
+  std::lock_guard<std::mutex> hold(entries_->lock);
   if (macro)
-    globals.macros[key] = std::move(macro);
+    entries_->macros[MacroKey(name)] = std::move(macro);
   else
-    globals.macros.erase(key);
+    entries_->macros.erase(MacroKey(name));
+}
+
+MacroTable::Macro MacroTable::Find(const std::string& name) const {
+  std::lock_guard<std::mutex> hold(entries_->lock);
+  auto found = entries_->macros.find(MacroKey(name));
+  return found == entries_->macros.end() ? Macro() : found->second;
+}
+
+void RegisterGlobalMacro(const std::string& name, std::function<void(Application&)> macro) {
+  ProcessMacros().Register(name, std::move(macro));
 }
 
 void Application::Run(const std::string& macroName) {
   AppState& app = App(state_);
-  std::string key = macroName;
-  std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::toupper(c); });
-  auto it = app.macros.find(key);
+  auto it = app.macros.find(MacroKey(macroName));
   if (it != app.macros.end()) {
     auto macro = it->second;  // a macro may register others while it runs
     macro();
     return;
   }
-  std::function<void(Application&)> global;
-  {
-    GlobalMacros& globals = Globals();
-    std::lock_guard<std::mutex> hold(globals.lock);
-    auto g = globals.macros.find(key);
-    if (g != globals.macros.end()) global = g->second;
-  }
+  // Copied out of the tables: a macro may change them while it runs.
+  MacroTable::Macro global = app.globalMacros ? app.globalMacros->Find(macroName) : MacroTable::Macro();
+  if (!global) global = ProcessMacros().Find(macroName);
   if (!global) throw Exception("Unable to run the specified macro: " + macroName);
   Application self(state_);
   global(self);
+}
+
+void Application::SetGlobalMacros(std::shared_ptr<const MacroTable> macros) {
+  App(state_).globalMacros = std::move(macros);
 }
 
 void Application::ChangeFileOpenDirectory(const std::string& directory) {
@@ -238,14 +256,18 @@ void Application::ChangeFileOpenDirectory(const std::string& directory) {
 }
 
 void Application::RegisterMacro(const std::string& name, std::function<void()> macro) {
-  std::string key = name;
-  std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::toupper(c); });
-  App(state_).macros[key] = std::move(macro);
+  App(state_).macros[MacroKey(name)] = std::move(macro);
 }
 
 void Application::SetPrintCommand(const std::string& command) { App(state_).printCommand = command; }
 void Application::SetConversionTimeout(std::chrono::milliseconds timeout) {
   App(state_).conversionTimeout = std::max(timeout, std::chrono::milliseconds(1));
+}
+void Application::SetConverters(std::shared_ptr<ConverterPool> converters) {
+  App(state_).converters = std::move(converters);
+}
+void Application::SetPdfExportOptions(const std::string& filterOptions) {
+  App(state_).pdfFilterOptions = filterOptions;
 }
 void Application::SetViewerCommand(const std::string& command) { App(state_).viewerCommand = command; }
 void Application::SetMaxPicturePixels(long long pixels) { App(state_).maxPicturePixels = std::max(0LL, pixels); }
@@ -365,6 +387,14 @@ bool Document::Undo(long times) {
 
 void Document::UndoClear() { Doc(state_).Model().UndoClear(); }
 
+bool Document::UndoRecording() const { return Doc(state_).Model().recording; }
+
+void Document::SetUndoRecording(bool on) {
+  model::DocModel& m = Doc(state_).Model();
+  if (!on) m.UndoClear();
+  m.recording = on;
+}
+
 bool Document::MarkValues() const { return Doc(state_).Model().markWrites; }
 
 void Document::SetMarkValues(bool on) { Doc(state_).Model().markWrites = on; }
@@ -372,6 +402,51 @@ void Document::SetMarkValues(bool on) { Doc(state_).Model().markWrites = on; }
 bool Document::SearchTemplateOnly() const { return Doc(state_).Model().searchTemplateOnly; }
 
 void Document::SetSearchTemplateOnly(bool on) { Doc(state_).Model().searchTemplateOnly = on; }
+
+void Document::SetAskToUpdateFields(bool on) {
+  DocState& d = Doc(state_);
+  Package& package = d.doc->GetPackage();
+  const std::string part = "word/settings.xml";
+  if (!package.Has(part)) {
+    if (!on) return;
+    package.Write(part, "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:settings "
+                        "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"/>");
+    package.SetContentTypeOverride(
+        part, "application/vnd.openxmlformats-officedocument.wordprocessingml.settings+xml");
+    package.AddRelationship(d.doc->MainPartName(),
+                            "http://schemas.openxmlformats.org/officeDocument/2006/relationships/settings",
+                            "settings.xml");
+  }
+  pugi::xml_document xml;
+  const std::string& text = package.Read(part);
+  if (!xml.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_ws_pcdata))
+    throw Exception("The document's settings part is not well-formed");
+  pugi::xml_node settings = xml.document_element();
+  while (pugi::xml_node old = settings.child("w:updateFields")) settings.remove_child(old);
+  if (on) {
+    // In the settings' order: before the first of the elements that follow updateFields.
+    pugi::xml_node before;
+    for (pugi::xml_node c : settings.children()) {
+      static const char* const kAfter[] = {"w:hdrShapeDefaults", "w:footnotePr", "w:endnotePr", "w:compat",
+                                           "w:docVars", "w:rsids", "m:mathPr", "w:attachedSchema",
+                                           "w:themeFontLang", "w:clrSchemeMapping", "w:doNotIncludeSubdocsInStats",
+                                           "w:doNotAutoCompressPictures", "w:forceUpgrade", "w:captions",
+                                           "w:readModeInkLockDown", "w:smartTagType", "sl:schemaLibrary",
+                                           "w:shapeDefaults", "w:doNotEmbedSmartTags", "w:decimalSymbol",
+                                           "w:listSeparator"};
+      if (std::any_of(std::begin(kAfter), std::end(kAfter), [&c](const char* n) { return std::strcmp(c.name(), n) == 0; })) {
+        before = c;
+        break;
+      }
+    }
+    pugi::xml_node update = before ? settings.insert_child_before("w:updateFields", before)
+                                   : settings.append_child("w:updateFields");
+    update.append_attribute("w:val") = "true";
+  }
+  std::ostringstream out;
+  xml.save(out, "", pugi::format_raw);
+  package.Write(part, out.str());
+}
 
 void Document::SaveAs(const std::string& fileName, int fileFormat, bool, const std::string&, bool,
                       const std::string&, bool, bool, bool, bool, bool) {
@@ -389,7 +464,8 @@ void Document::PrintOut(int copies) {
   ScopeGuard cleanup{[&dir] { RemoveTempFolder(dir); }};
   std::string docx = dir + "/document.docx";
   WriteTempFile(docx, detail::BytesForLibreOffice(*d.doc));
-  std::string pdf = ConvertWithLibreOffice(docx, "pdf", app ? app->conversionTimeout : kConversionTimeout);
+  std::string pdf = ConvertWithLibreOffice(docx, "pdf", app ? app->conversionTimeout : kConversionTimeout,
+                                           app ? app->ConversionTo("pdf") : Conversion{});
   ScopeGuard pdfCleanup{[&pdf] { RemoveConvertedFile(pdf); }};
   PrintFile(pdf, copies, app ? app->printCommand : "lp");
 }

@@ -84,10 +84,6 @@ std::string FormatWordDate(const std::string& pic, const std::tm& t) {
 }
 
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string Roman(long n, bool upper) {
   static const std::pair<int, const char*> kDigits[] = {{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"},
@@ -97,7 +93,7 @@ std::string Roman(long n, bool upper) {
   std::string out;
   for (const auto& [v, d] : kDigits)
     while (n >= v) out += d, n -= v;
-  return upper ? Upper(out) : out;
+  return upper ? AsciiUpper(out) : out;
 }
 
 // A number under a numeric picture: digits (0 shown, # when significant), a grouping comma, a
@@ -130,20 +126,20 @@ std::string FormatNumber(double v, const std::string& pic) {
 std::string ApplyFormat(std::string text, const std::vector<std::string>& w) {
   for (std::size_t k = 1; k + 1 < w.size(); ++k) {
     if (w[k] != "\\*") continue;
-    std::string f = Upper(w[k + 1]);
+    std::string f = AsciiUpper(w[k + 1]);
     char* endp = nullptr;
     long n = std::strtol(text.c_str(), &endp, 10);
     bool number = !text.empty() && endp && *endp == 0;
     if (f == "UPPER") {
-      text = Upper(text);
+      text = AsciiUpper(text);
     } else if (f == "LOWER") {
-      for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      text = AsciiLower(text);
     } else if (f == "FIRSTCAP") {
-      if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+      if (!text.empty()) text[0] = AsciiUpper(text[0]);
     } else if (f == "CAPS") {
       bool start = true;
       for (char& c : text) {
-        if (start) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (start) c = AsciiUpper(c);
         start = c == ' ';
       }
     } else if (number && f == "ROMAN") {
@@ -166,7 +162,7 @@ std::string Switch(const std::vector<std::string>& w, const char* name) {
 
 bool Has(const std::vector<std::string>& w, const char* name) {
   for (std::size_t k = 1; k < w.size(); ++k)
-    if (Upper(w[k]) == Upper(name)) return true;
+    if (AsciiUpper(w[k]) == AsciiUpper(name)) return true;
   return false;
 }
 
@@ -247,7 +243,7 @@ class FieldValues {
 
   std::optional<std::string> Compute(const FieldSpan& f, long rs, long re) {
     std::vector<std::string> w = detail::FieldCodeWords(f.code);
-    std::string name = Upper(w[0]);
+    std::string name = AsciiUpper(w[0]);
     std::string picture = Switch(w, "\\@");
     std::string numeric = Switch(w, "\\#");
     std::optional<std::string> out;
@@ -318,18 +314,18 @@ class FieldValues {
         {"TITLE", "dc:title"},        {"SUBJECT", "dc:subject"}, {"AUTHOR", "dc:creator"},
         {"KEYWORDS", "cp:keywords"},  {"COMMENTS", "dc:description"}, {"LASTSAVEDBY", "cp:lastModifiedBy"},
         {"CATEGORY", "cp:category"}};
-    std::string key = Upper(name);
+    std::string key = AsciiUpper(name);
     for (const auto& [k, tag] : kCore)
       if (key == k) return CoreProperty(tag);
     pugi::xml_document d;
     const std::string& app = PartText("docProps/app.xml");
     if (d.load_buffer(app.data(), app.size()))
       for (pugi::xml_node c : d.document_element().children())
-        if (Upper(ooxml::LocalName(c)) == key && (key == "COMPANY" || key == "MANAGER")) return std::string(c.child_value());
+        if (AsciiUpper(ooxml::LocalName(c)) == key && (key == "COMPANY" || key == "MANAGER")) return std::string(c.child_value());
     const std::string& custom = PartText("docProps/custom.xml");
     if (d.load_buffer(custom.data(), custom.size()))
       for (pugi::xml_node c : d.document_element().children())
-        if (Upper(c.attribute("name").value()) == key) return std::string(c.first_child().child_value());
+        if (AsciiUpper(c.attribute("name").value()) == key) return std::string(c.first_child().child_value());
     return std::nullopt;
   }
 
@@ -338,7 +334,7 @@ class FieldValues {
     const std::string& xml = PartText("word/settings.xml");
     if (!d.load_buffer(xml.data(), xml.size())) return std::nullopt;
     for (pugi::xml_node v : d.document_element().child("w:docVars").children("w:docVar"))
-      if (Upper(v.attribute("w:name").value()) == Upper(name)) return std::string(v.attribute("w:val").value());
+      if (AsciiUpper(v.attribute("w:name").value()) == AsciiUpper(name)) return std::string(v.attribute("w:val").value());
     return std::nullopt;
   }
 
@@ -365,7 +361,7 @@ class FieldValues {
           if (b.compare(0, 17, "<w:bookmarkStart ") == 0) {
             pugi::xml_document d;
             d.load_buffer(b.data(), b.size());
-            std::string nm = Upper(d.first_child().attribute("w:name").value());
+            std::string nm = AsciiUpper(d.first_child().attribute("w:name").value());
             if (!marks_.count(nm)) {
               marks_[nm] = Mark{st, base + static_cast<long>(a.offset), -1};
               open[d.first_child().attribute("w:id").value()] = nm;
@@ -384,7 +380,7 @@ class FieldValues {
 
   std::optional<std::string> BookmarkText(const std::string& name) {
     IndexBookmarks();
-    auto it = marks_.find(Upper(name));
+    auto it = marks_.find(AsciiUpper(name));
     if (it == marks_.end() || it->second.end < it->second.start) return std::nullopt;
     std::u16string text = it->second.story->Text(it->second.start, it->second.end);
     std::u16string out;
@@ -398,7 +394,7 @@ class FieldValues {
   // The number of the note whose reference the bookmark holds, as the notes are numbered in order.
   std::optional<std::string> NoteNumber(const std::string& name) {
     IndexBookmarks();
-    auto it = marks_.find(Upper(name));
+    auto it = marks_.find(AsciiUpper(name));
     if (it == marks_.end() || it->second.end < it->second.start) return std::nullopt;
     model::Story& st = *it->second.story;
     const model::DocModel& m = st.Doc();
@@ -498,7 +494,7 @@ long UpdateStory(ooxml::OoxmlDocument& doc, model::Story& s, long start, long en
     if (f.resultStart < 0 || f.resultEnd < f.resultStart) continue;
     std::vector<std::string> w = detail::FieldCodeWords(f.code);
     if (w.empty()) continue;
-    std::string name = Upper(w[0]);
+    std::string name = AsciiUpper(w[0]);
     if (name == "TOC") continue;
     std::optional<std::string> computed = values.Compute(f, f.resultStart + shift, f.resultEnd + shift);
     if (!computed) {

@@ -3,7 +3,6 @@
 // and font of its runs; inline pictures as images held in the page itself (data: URIs).
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -87,12 +86,7 @@ std::string RunsHtml(ooxml::OoxmlDocument& doc, const std::string& part, const m
     std::string text = Escape(p.text.substr(i, j - i));
     std::string style;
     if (f.size > 0) style += "font-size:" + std::to_string(static_cast<int>(f.size)) + "pt;";
-    if (f.color >= 0) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "%02X%02X%02X", static_cast<int>(f.color & 0xFF),
-                    static_cast<int>((f.color >> 8) & 0xFF), static_cast<int>((f.color >> 16) & 0xFF));
-      style += std::string("color:#") + hex + ";";
-    }
+    if (f.color >= 0) style += "color:#" + ooxml::ColorHex(f.color) + ";";
     if (const std::string font = CssFontName(f.font); !font.empty()) style += "font-family:'" + font + "';";
     if (f.bold) text = "<b>" + text + "</b>";
     if (f.italic) text = "<i>" + text + "</i>";

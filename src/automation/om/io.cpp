@@ -3,12 +3,14 @@
 // that promises a Word package (.docx and its kin) must hold one. Saving writes .docx itself
 // (changed parts only), hands plain and Unicode text and HTML to their writers, and sends PDF, ODT
 // and RTF through LibreOffice, on a copy stripped of external references. Every write is atomic.
+#include <cctype>
 #include <filesystem>
 
 #include "automation/formats/external.h"
 #include "automation/om/state.h"
 #include "automation/om/writers.h"
 #include "kestrane/automation/file_format.h"
+#include "util/ascii.h"
 #include "util/files.h"
 #include "util/tempfiles.h"
 #include "util/scope_guard.h"
@@ -102,8 +104,42 @@ std::string BytesForLibreOffice(ooxml::OoxmlDocument& doc) {
   return PackageForLibreOffice(doc.SaveToBytes(), "the copy for LibreOffice");
 }
 
+namespace {
+
+// Whether a document holds a field whose result LibreOffice computes only when told to update it:
+// an index (a table of contents, figures, authorities), a reference or a sequence number. Page
+// numbers and counts (PAGE, NUMPAGES, SECTIONPAGES) come out right of the layout itself.
+bool HasFieldsToUpdate(const std::string& docx) {
+  Package package = Package::FromBytes(docx, "the copy for LibreOffice");
+  static const char* const kNames[] = {"TOC", "TOA", "INDEX", "REF", "PAGEREF", "NOTEREF", "STYLEREF", "SEQ"};
+  for (const std::string& part : package.PartNames()) {
+    if (part.rfind("word/", 0) != 0 || part.size() < 4 || part.compare(part.size() - 4, 4, ".xml") != 0) continue;
+    const std::string& xml = package.Read(part);
+    // The instruction of a complex field (instrText) or of a simple one (w:instr="...").
+    for (const std::string mark : {"<w:instrText", "w:instr=\""}) {
+      for (std::size_t at = xml.find(mark); at != std::string::npos; at = xml.find(mark, at + 1)) {
+        const std::size_t text = mark[0] == '<' ? xml.find('>', at) + 1 : at + mark.size();
+        const std::size_t word = xml.find_first_not_of(" \t", text);
+        if (text == 0 || word == std::string::npos) break;
+        std::size_t end = word;
+        while (end < xml.size() && std::isalpha(static_cast<unsigned char>(xml[end]))) ++end;
+        const std::string name = AsciiUpper(xml.substr(word, end - word));
+        for (const char* n : kNames)
+          if (name == n) return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string ConvertedPackage(std::string docx, const std::string& stem, const std::string& ext,
-                             std::chrono::milliseconds timeout, const std::string& what) {
+                             std::chrono::milliseconds timeout, const std::string& what, const Conversion& given) {
+  Conversion how = given;
+  // Bringing the fields up to date costs LibreOffice a pass over the document: only for those it
+  // would change.
+  if (ext == "pdf" && how.updateFields) how.updateFields = HasFieldsToUpdate(docx);
   const std::string dir = NewTempFolder("save-");
   ScopeGuard cleanup{[&dir] { RemoveTempFolder(dir); }};
   const std::string file = dir + "/" + (stem.empty() ? "document" : stem) + ".docx";
@@ -111,7 +147,7 @@ std::string ConvertedPackage(std::string docx, const std::string& stem, const st
   docx = std::string();
   std::string converted;
   try {
-    converted = ConvertWithLibreOffice(file, ext, timeout);
+    converted = ConvertWithLibreOffice(file, ext, timeout, how);
   } catch (const Exception& e) {
     std::string why = e.Message();
     for (std::size_t at = why.find(file); at != std::string::npos; at = why.find(file, at))
@@ -132,7 +168,8 @@ std::string ConvertedBytes(DocState& doc, const std::string& path, const std::st
   if (!LibreOfficeAvailable()) throw Exception(what + ": LibreOffice is not installed");
   const auto app = doc.app.lock();
   return ConvertedPackage(BytesForLibreOffice(*doc.doc), std::filesystem::path(path).stem().string(), ext,
-                          app ? app->conversionTimeout : kConversionTimeout, what);
+                          app ? app->conversionTimeout : kConversionTimeout, what,
+                          app ? app->ConversionTo(ext) : Conversion{});
 }
 
 void ConvertOut(DocState& doc, const std::string& path, const std::string& ext) {
@@ -208,10 +245,15 @@ void SaveDocument(DocState& doc, const std::string& path, int format) {
 namespace kestrane::word {
 
 std::string ConvertDocx(std::string docx, const std::string& format, std::chrono::milliseconds timeout) {
+  return ConvertDocx(std::move(docx), format, timeout, ConverterPool::Process());
+}
+
+std::string ConvertDocx(std::string docx, const std::string& format, std::chrono::milliseconds timeout,
+                        ConverterPool& converters, const std::string& filterOptions) {
   const std::string what = "Cannot convert the report to " + format;
   if (!LibreOfficeAvailable()) throw Exception(what + ": LibreOffice is not installed");
   return detail::ConvertedPackage(detail::PackageForLibreOffice(std::move(docx), "the report"), "report", format,
-                                  timeout, what);
+                                  timeout, what, Conversion{&converters, filterOptions});
 }
 
 }  // namespace kestrane::word

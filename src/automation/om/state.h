@@ -35,10 +35,13 @@ struct AppState {
   std::vector<std::shared_ptr<DocState>> documents;
   std::weak_ptr<DocState> active;
   std::map<std::string, std::function<void()>> macros;  // by upper-case name
+  std::shared_ptr<const MacroTable> globalMacros;  // the engine's, looked in before the process's
   std::string openDirectory;
   std::string printCommand = "lp";
   std::string viewerCommand;
   std::chrono::milliseconds conversionTimeout = kConversionTimeout;  // of one LibreOffice conversion
+  std::shared_ptr<ConverterPool> converters;  // null: the process's
+  std::string pdfFilterOptions;                 // LibreOffice's PDF export options
   long long maxPicturePixels = 0;  // AddPicture's bound (0: none)
   std::shared_ptr<Clipboard> clipboard;  // Copy and Paste: formatted content and its text
   bool clipboardOpen = false;            // OpenClipboard until CloseClipboard
@@ -48,6 +51,8 @@ struct AppState {
   void Check() const;
   std::shared_ptr<DocState> ActiveDocument() const;  // throws when there is none
   std::string Resolve(const std::string& fileName) const;
+  // How this application's conversions to ext go.
+  Conversion ConversionTo(const std::string& ext) const;
 };
 
 struct DocState {
@@ -191,9 +196,10 @@ std::string BytesForLibreOffice(ooxml::OoxmlDocument& doc);
 // The same for a package's bytes (name says what they are in messages).
 std::string PackageForLibreOffice(std::string docx, const std::string& name);
 // A package for LibreOffice converted to ext within timeout, in a private temporary folder of its
-// own that goes before returning (stem names the file LibreOffice gets). Errors start with what.
+// own that goes before returning (stem names the file LibreOffice gets), as `how` says. Errors
+// start with what.
 std::string ConvertedPackage(std::string docx, const std::string& stem, const std::string& ext,
-                             std::chrono::milliseconds timeout, const std::string& what);
+                             std::chrono::milliseconds timeout, const std::string& what, const Conversion& how);
 
 [[noreturn]] void NotImplemented(const std::string& what);
 // MoveRight(wdCell): to the next cell, selecting its text; past the last cell a new row like the

@@ -17,6 +17,7 @@
 #include "automation/ooxml/namespaces.h"
 #include "automation/ooxml/ooxml_document.h"
 #include "automation/ooxml/xml.h"
+#include "util/ascii.h"
 
 namespace kestrane::word::detail {
 
@@ -25,11 +26,6 @@ namespace {
 using model::Anchor;
 using model::AnchorKind;
 using model::Para;
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // The value of the first `attr="..."` after `element` in markup ("" when there is none).
 std::string AttrAfter(const std::string& xml, const char* element, const char* attr = "w:val=\"") {
@@ -67,7 +63,7 @@ Switches ReadSwitches(const std::string& code) {
   std::vector<std::string> w = FieldCodeWords(code);
   auto argument = [&](std::size_t k) { return k + 1 < w.size() && w[k + 1].rfind('\\', 0) != 0; };
   for (std::size_t k = 1; k < w.size(); ++k) {
-    std::string s = Lower(w[k]);
+    std::string s = AsciiLower(w[k]);
     if (s == "\\o") {
       if (argument(k)) LevelRange(w[++k], sw.from, sw.to);
       else sw.from = 1, sw.to = 9;
@@ -88,7 +84,7 @@ Switches ReadSwitches(const std::string& code) {
         while (!name.empty() && name.front() == ' ') name.erase(0, 1);
         while (!name.empty() && name.back() == ' ') name.pop_back();
         int level = i + 1 < parts.size() ? std::clamp(std::atoi(parts[i + 1].c_str()), 1, 9) : 1;
-        if (!name.empty()) sw.styles[Lower(name)] = level;
+        if (!name.empty()) sw.styles[AsciiLower(name)] = level;
       }
     } else if (s == "\\h") {
       sw.links = true;
@@ -138,7 +134,7 @@ class Styles {
       return;
     for (pugi::xml_node st : dom_.document_element().children("w:style")) {
       StyleInfo info;
-      info.name = Lower(st.child("w:name").attribute("w:val").value());
+      info.name = AsciiLower(st.child("w:name").attribute("w:val").value());
       pugi::xml_node lvl = st.child("w:pPr").child("w:outlineLvl");
       if (lvl) info.outline = lvl.attribute("w:val").as_int(-1);
       info.basedOn = st.child("w:basedOn").attribute("w:val").value();
@@ -355,7 +351,7 @@ bool RebuildToc(ooxml::OoxmlDocument& doc, model::Story& s, const std::string& c
     const std::string styleName = styles.Name(id);
     if (!sw.styles.empty()) {
       auto it = sw.styles.find(styleName);
-      if (it == sw.styles.end()) it = sw.styles.find(Lower(id));
+      if (it == sw.styles.end()) it = sw.styles.find(AsciiLower(id));
       if (it != sw.styles.end()) f.level = it->second;
     }
     if (f.level == 0 && sw.to > 0) {

@@ -2,12 +2,12 @@
 // and "Table Grid") and documents built from a flat text (plain text and RTF readers). Both are
 // written as a small package and read back through the ordinary reader.
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "automation/ooxml/flat_tables.h"
 #include "automation/ooxml/namespaces.h"
 #include "automation/ooxml/ooxml_document.h"
+#include "automation/ooxml/run_format.h"
 #include "automation/ooxml/styles.h"
 #include "kestrane/host/exception.h"
 
@@ -36,12 +36,7 @@ std::string FlatRunXml(const FlatRun& run) {
     props += "<w:rFonts w:ascii=\"" + Escape(run.font) + "\" w:hAnsi=\"" + Escape(run.font) + "\"/>";
   if (run.bold) props += "<w:b/>";
   if (run.italic) props += "<w:i/>";
-  if (run.color >= 0) {
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "%02X%02X%02X", run.color & 0xFF, (run.color >> 8) & 0xFF,
-                  (run.color >> 16) & 0xFF);
-    props += std::string("<w:color w:val=\"") + hex + "\"/>";
-  }
+  if (run.color >= 0) props += "<w:color w:val=\"" + ColorHex(run.color) + "\"/>";
   if (run.sizePt > 0) {
     int half = static_cast<int>(std::lround(run.sizePt * 2));
     props += "<w:sz w:val=\"" + std::to_string(half) + "\"/><w:szCs w:val=\"" +

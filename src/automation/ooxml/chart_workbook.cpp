@@ -40,18 +40,12 @@ void Parse(pugi::xml_document& dom, const std::string& bytes, const std::string&
     throw Exception("its " + what + " is not well-formed XML");
 }
 
-// The target part of the first relationship of `part` of that type, or "".
-std::string WorkbookRelatedPart(Package& pkg, const std::string& part, const std::string& type) {
-  for (const Relationship& r : pkg.Relationships(part))
-    if (!r.external && r.type == type) return pkg.ResolveTarget(part, r.target);
-  return "";
-}
 
 // The workbook's shared strings, added to as cells need them.
 class SharedStrings {
  public:
   SharedStrings(Package& pkg, const std::string& workbook) : pkg_(pkg), workbook_(workbook) {
-    part_ = WorkbookRelatedPart(pkg, workbook, std::string(kSheetRel) + "sharedStrings");
+    part_ = pkg.RelatedPart(workbook, std::string(kSheetRel) + "sharedStrings");
     if (!part_.empty() && pkg.Has(part_)) {
       Parse(dom_, pkg.Read(part_), "shared strings part");
     } else {
@@ -235,7 +229,7 @@ std::string FilledWorkbook(const std::string& xlsx, const ChartData& data, std::
   pkg.Write(sheetPart, PartText(dom));
   strings.Write();
 
-  const std::string table = WorkbookRelatedPart(pkg, sheetPart, std::string(kSheetRel) + "table");
+  const std::string table = pkg.RelatedPart(sheetPart, std::string(kSheetRel) + "table");
   if (!table.empty() && pkg.Has(table)) FitTable(pkg, table, ref, headings);
   RemoveCalculationChain(pkg, workbook);
   // The document deflates the workbook as a whole when it is saved.

@@ -45,17 +45,6 @@ std::string LastParagraphId(const model::DocModel& m, const model::Story& story)
   return "";
 }
 
-// A part named by a relationship of `from` whose type ends with `type`, loaded; "" when none.
-std::string RelatedPart(Package& pkg, const std::string& from, const std::string& type) {
-  for (const Relationship& r : pkg.Relationships(from)) {
-    if (r.external || r.type.size() < type.size() ||
-        r.type.compare(r.type.size() - type.size(), type.size(), type) != 0)
-      continue;
-    const std::string name = pkg.ResolveTarget(from, r.target);
-    if (pkg.Has(name)) return name;
-  }
-  return "";
-}
 
 // The attribute of `node` whose local name is `local` (its prefix is the part's own).
 pugi::xml_attribute Attribute(pugi::xml_node node, const char* local) {
@@ -255,9 +244,9 @@ void OoxmlDocument::WriteCommentParts() {
   copies.swap(commentCopies_);
   if (comments == nullptr) return;
   Package& pkg = package_;
-  PartEntries extended(pkg, RelatedPart(pkg, mainPart_, "/commentsExtended"));
-  PartEntries ids(pkg, RelatedPart(pkg, mainPart_, "/commentsIds"));
-  PartEntries extensible(pkg, RelatedPart(pkg, mainPart_, "/commentsExtensible"));
+  PartEntries extended(pkg, pkg.RelatedPart(mainPart_, "/commentsExtended"));
+  PartEntries ids(pkg, pkg.RelatedPart(mainPart_, "/commentsIds"));
+  PartEntries extensible(pkg, pkg.RelatedPart(mainPart_, "/commentsExtensible"));
   PartEntries* side[3] = {&extended, &ids, &extensible};
   // A part this document lacks is made when a comment brought from another document had an entry
   // in it, like that document's.

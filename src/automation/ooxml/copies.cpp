@@ -12,10 +12,6 @@
 
 namespace kestrane::word::ooxml {
 
-using model::AnchorKind;
-using model::Para;
-using model::Story;
-
 namespace {
 
 // The bookmarks whose start and end are both in the units.

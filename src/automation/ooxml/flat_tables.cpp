@@ -6,8 +6,9 @@
 #include "automation/ooxml/flat_tables.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <set>
+
+#include "automation/ooxml/run_format.h"
 
 namespace kestrane::word::ooxml {
 namespace {
@@ -26,13 +27,6 @@ struct Row {
   bool header = false;
   std::string alignment;
 };
-
-std::string ColorHex(int color) {
-  if (color < 0) return "auto";
-  char hex[8];
-  std::snprintf(hex, sizeof hex, "%02X%02X%02X", color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
-  return hex;
-}
 
 std::string BordersXml(const FlatCellDef& def) {
   static const char* const sides[] = {"w:top", "w:left", "w:bottom", "w:right"};

@@ -19,6 +19,14 @@
 
 namespace kestrane::word::ooxml {
 
+// The model's names that the reading, writing and copying of stories speak in.
+using model::Anchor;
+using model::AnchorKind;
+using model::BlockEvent;
+using model::Mark;
+using model::Para;
+using model::Story;
+
 struct PartXml;  // the part's XML as read (automation/ooxml/xml.h)
 class UniqueIds;
 class RichParts;

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "automation/ooxml/xml.h"
+#include "util/ascii.h"
 
 namespace kestrane::word::ooxml {
 
@@ -15,8 +16,7 @@ ParagraphFormat ReadParagraphFormat(const std::string& shell) {
   d.load_buffer(shell.data(), shell.size());
   pugi::xml_node pPr = d.first_child().child("w:pPr");
   std::string style = pPr.child("w:pStyle").attribute("w:val").value();
-  std::string lower;
-  for (char c : style) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = AsciiLower(style);
   if (lower == "title") st.heading = 1;
   for (int n = 1; n <= 6; ++n)
     if (lower == "heading" + std::to_string(n) || lower == "heading " + std::to_string(n))

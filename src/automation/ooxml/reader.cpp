@@ -23,13 +23,6 @@
 
 namespace kestrane::word::ooxml {
 
-using model::Anchor;
-using model::AnchorKind;
-using model::BlockEvent;
-using model::Mark;
-using model::Para;
-using model::Story;
-
 namespace {
 
 bool Is(pugi::xml_node n, const char* local) { return std::strcmp(LocalName(n.name()), local) == 0; }

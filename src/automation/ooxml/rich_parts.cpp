@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 
 #include "automation/ooxml/namespaces.h"
 #include "automation/ooxml/ooxml_document.h"
+#include "automation/ooxml/run_format.h"
 #include "automation/ooxml/xml.h"
 #include "util/ascii.h"
 
@@ -25,13 +25,6 @@ std::string PartByRelationship(Package& pkg, const std::string& from, const char
       if (pkg.Has(name)) return name;
     }
   return "";
-}
-
-std::string Hex(long color) {
-  char hex[8];
-  std::snprintf(hex, sizeof hex, "%02X%02X%02X", static_cast<int>(color & 0xFF),
-                static_cast<int>((color >> 8) & 0xFF), static_cast<int>((color >> 16) & 0xFF));
-  return hex;
 }
 
 // The schema's order of run properties.
@@ -259,7 +252,7 @@ std::string RichParts::RunShell(const std::string& base, const RichStyle& style,
   if (style.bold) SetVal(Property(pr, "w:b"), "1"), SetVal(Property(pr, "w:bCs"), "1");
   if (style.italic) SetVal(Property(pr, "w:i"), "1"), SetVal(Property(pr, "w:iCs"), "1");
   if (style.strike) SetVal(Property(pr, "w:strike"), "1");
-  if (style.color >= 0) SetVal(Property(pr, "w:color"), Hex(style.color));
+  if (style.color >= 0) SetVal(Property(pr, "w:color"), ColorHex(style.color));
   if (style.sizePt > 0) {
     const std::string half = std::to_string(static_cast<long>(style.sizePt * 2 + 0.5));
     SetVal(Property(pr, "w:sz"), half);

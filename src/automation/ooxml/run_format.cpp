@@ -21,6 +21,21 @@ bool OnOff(pugi::xml_node n) {
 
 }  // namespace
 
+std::string ColorHex(long color) {
+  if (color < 0) return "auto";
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "%02X%02X%02X", static_cast<int>(color & 0xFF),
+                static_cast<int>((color >> 8) & 0xFF), static_cast<int>((color >> 16) & 0xFF));
+  return hex;
+}
+
+long ColorFromHex(std::string_view hex) {
+  if (hex.size() != 6 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
+    return -1;
+  const long rgb = std::strtol(std::string(hex).c_str(), nullptr, 16);
+  return ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
+}
+
 RunFormat ReadRunFormat(const std::string& shell) {
   RunFormat f;
   if (shell.empty()) return f;
@@ -32,13 +47,7 @@ RunFormat ReadRunFormat(const std::string& shell) {
   pugi::xml_node u = pr.child("w:u");
   f.underline = u && std::strcmp(u.attribute("w:val").value(), "none") != 0;
   if (pugi::xml_node sz = pr.child("w:sz")) f.size = sz.attribute("w:val").as_double() / 2;
-  if (pugi::xml_node c = pr.child("w:color")) {
-    std::string v = c.attribute("w:val").value();
-    if (v.size() == 6 && v != "auto") {
-      long rgb = std::strtol(v.c_str(), nullptr, 16);
-      f.color = ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
-    }
-  }
+  if (pugi::xml_node c = pr.child("w:color")) f.color = ColorFromHex(c.attribute("w:val").value());
   if (pugi::xml_node fonts = pr.child("w:rFonts")) f.font = fonts.attribute("w:ascii").value();
   return f;
 }
@@ -104,15 +113,7 @@ std::string SetRunFormat(const std::string& shell, RunAttr attr, double number,
       break;
     }
     case RunAttr::Color: {
-      long c = static_cast<long>(number);
-      if (c < 0) {
-        val(set("w:color"), "auto");
-      } else {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "%02X%02X%02X", static_cast<int>(c & 0xFF),
-                      static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF));
-        val(set("w:color"), hex);
-      }
+      val(set("w:color"), ColorHex(static_cast<long>(number)));
       break;
     }
     case RunAttr::Font: {

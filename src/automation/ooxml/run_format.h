@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace kestrane::word::ooxml {
 
@@ -12,6 +13,12 @@ struct RunFormat {
   long color = -1;   // Word colour number, -1: automatic
   std::string font;
 };
+// A Word colour number (blue*65536 + green*256 + red) as the "RRGGBB" that w:color and CSS
+// take; "auto" for automatic (any negative number).
+std::string ColorHex(long color);
+// "RRGGBB" back to a Word colour number; -1 for "auto" or anything that is not six hex digits.
+long ColorFromHex(std::string_view hex);
+
 RunFormat ReadRunFormat(const std::string& shell);
 // A run shell carrying a paragraph mark's character properties ("" when it has none).
 std::string MarkRunShell(const std::string& paragraphShell);

@@ -20,13 +20,6 @@
 
 namespace kestrane::word::ooxml {
 
-using model::Anchor;
-using model::AnchorKind;
-using model::BlockEvent;
-using model::Mark;
-using model::Para;
-using model::Story;
-
 namespace {
 
 constexpr unsigned kFragment =

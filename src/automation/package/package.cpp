@@ -551,6 +551,17 @@ std::vector<Relationship> Package::Relationships(const std::string& sourcePart) 
   return result;
 }
 
+std::string Package::RelatedPart(const std::string& sourcePart, const std::string& typeSuffix) {
+  for (const Relationship& r : Relationships(sourcePart)) {
+    if (r.external || r.type.size() < typeSuffix.size() ||
+        r.type.compare(r.type.size() - typeSuffix.size(), typeSuffix.size(), typeSuffix) != 0)
+      continue;
+    const std::string name = ResolveTarget(sourcePart, r.target);
+    if (Has(name)) return name;
+  }
+  return "";
+}
+
 std::string Package::ResolveTarget(const std::string& sourcePart, const std::string& target) const {
   std::string decoded = PercentDecode(target);
   std::vector<std::string> segments;

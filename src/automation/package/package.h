@@ -82,6 +82,9 @@ class Package {
   // The part name a relative target points to from sourcePart ("../", "./" and a leading "/" handled,
   // %XX decoded). Throws when it climbs above the package root.
   std::string ResolveTarget(const std::string& sourcePart, const std::string& target) const;
+  // The part that the first internal relationship of sourcePart whose type ends with typeSuffix
+  // points to, when the package has it; "" when none does.
+  std::string RelatedPart(const std::string& sourcePart, const std::string& typeSuffix);
   std::string AddRelationship(const std::string& sourcePart, const std::string& type,
                               const std::string& target, bool external = false);
   void RemoveRelationship(const std::string& sourcePart, const std::string& id);

@@ -1,5 +1,5 @@
-// Framing of the messages to and from resident workers (see worker_protocol.h).
-#include "workers/worker_protocol.h"
+// Writing and reading frames (see frames.h).
+#include "util/frames.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-namespace kestrane::workers {
+namespace kestrane {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -55,36 +55,36 @@ bool SendAll(int fd, std::vector<iovec>& pieces) {
   return true;
 }
 
-ReadResult ReadAll(int fd, char* data, std::size_t size, Clock::time_point deadline) {
+FrameRead ReadAll(int fd, char* data, std::size_t size, Clock::time_point deadline) {
   while (size > 0) {
     if (deadline != Clock::time_point::max()) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) return ReadResult::TimedOut;
+      if (left <= 0) return FrameRead::TimedOut;
       pollfd p{fd, POLLIN, 0};
       const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
       if (ready < 0 && errno == EINTR) continue;
-      if (ready < 0) return ReadResult::Closed;
+      if (ready < 0) return FrameRead::Closed;
       if (ready == 0) continue;
     }
     const ssize_t n = ::read(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return ReadResult::Closed;
+    if (n <= 0) return FrameRead::Closed;
     data += n;
     size -= static_cast<std::size_t>(n);
   }
-  return ReadResult::Ok;
+  return FrameRead::Ok;
 }
 
 }  // namespace
 
-const std::string& WorkerMessage::Get(const std::string& name) const {
+const std::string& Frame::Get(const std::string& name) const {
   static const std::string kNone;
   for (const auto& [n, v] : fields)
     if (n == name) return v;
   return kNone;
 }
 
-bool WriteMessage(int fd, const WorkerMessage& message) {
+bool WriteFrame(int fd, const Frame& message) {
   // The lengths first, all in one string (which must not move once pieces point into it).
   std::string lengths;
   lengths.reserve(16 + 16 * message.fields.size());
@@ -112,29 +112,29 @@ bool WriteMessage(int fd, const WorkerMessage& message) {
   return SendAll(fd, pieces);
 }
 
-ReadResult ReadMessage(int fd, WorkerMessage& message, Clock::time_point deadline) {
+FrameRead ReadFrame(int fd, Frame& message, Clock::time_point deadline) {
   message.fields.clear();
   char sizeBytes[8];
-  ReadResult r = ReadAll(fd, sizeBytes, 8, deadline);
-  if (r != ReadResult::Ok) return r;
+  FrameRead r = ReadAll(fd, sizeBytes, 8, deadline);
+  if (r != FrameRead::Ok) return r;
   std::size_t at = 0;
   std::uint64_t total = 0;
   GetU64(std::string(sizeBytes, 8), at, total);
-  if (total < 8 || total > kMaxMessage) return ReadResult::Closed;
+  if (total < 8 || total > kMaxMessage) return FrameRead::Closed;
   std::string body(total, '\0');
   r = ReadAll(fd, body.data(), body.size(), deadline);
-  if (r != ReadResult::Ok) return r;
+  if (r != FrameRead::Ok) return r;
   at = 0;
   std::uint64_t count = 0;
-  if (!GetU64(body, at, count)) return ReadResult::Closed;
+  if (!GetU64(body, at, count)) return FrameRead::Closed;
   for (std::uint64_t i = 0; i < count; ++i) {
     std::uint64_t n = 0, v = 0;
     if (!GetU64(body, at, n) || !GetU64(body, at, v) || n > body.size() - at || v > body.size() - at - n)
-      return ReadResult::Closed;
+      return FrameRead::Closed;
     message.fields.emplace_back(body.substr(at, n), body.substr(at + n, v));
     at += n + v;
   }
-  return ReadResult::Ok;
+  return FrameRead::Ok;
 }
 
-}  // namespace kestrane::workers
+}  // namespace kestrane
