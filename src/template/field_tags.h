@@ -13,6 +13,7 @@ class TDataSet;
 class TField;
 class TStrings;
 class TStringList;
+struct TFormatSettings;
 
 // The dataset and field a tag's name (the text between the marks) names when it is a field tag:
 // DATASET.FIELD, the dataset's name without blanks.

@@ -22,7 +22,7 @@ std::vector<std::string> ItemParts(ooxml::OoxmlDocument& doc) {
   return out;
 }
 
-detail::DocState& Doc(const std::shared_ptr<detail::DocState>& d) {
+detail::DocState& PartsDoc(const std::shared_ptr<detail::DocState>& d) {
   if (!d) throw Exception("The object is not connected: empty CustomXMLParts reference");
   d->Check();
   return *d;
@@ -60,7 +60,7 @@ void DeclaredPrefixes(pugi::xml_node n, std::map<std::string, std::string>& out)
 }  // namespace
 
 std::string CustomXMLPart::Id() const {
-  detail::DocState& d = Doc(state_->doc);
+  detail::DocState& d = PartsDoc(state_->doc);
   ooxml::OoxmlDocument& doc = *d.doc;
   // customXml/item1.xml has its properties in customXml/itemProps1.xml.
   std::string props = state_->part;
@@ -75,7 +75,7 @@ std::string CustomXMLPart::Id() const {
 }
 
 std::string CustomXMLPart::XML() const {
-  detail::DocState& d = Doc(state_->doc);
+  detail::DocState& d = PartsDoc(state_->doc);
   return d.doc->GetPackage().Read(state_->part);
 }
 
@@ -111,10 +111,10 @@ std::optional<std::string> CustomXMLPart::SelectSingleNodeText(const std::string
   }
 }
 
-long CustomXMLParts::Count() const { return static_cast<long>(ItemParts(*Doc(state_).doc).size()); }
+long CustomXMLParts::Count() const { return static_cast<long>(ItemParts(*PartsDoc(state_).doc).size()); }
 
 CustomXMLPart CustomXMLParts::Item(long index) const {
-  std::vector<std::string> parts = ItemParts(*Doc(state_).doc);
+  std::vector<std::string> parts = ItemParts(*PartsDoc(state_).doc);
   if (index < 1 || index > static_cast<long>(parts.size()))
     throw Exception("The requested member of the collection does not exist");
   auto ref = std::make_shared<detail::CustomXmlRef>();
@@ -124,7 +124,7 @@ CustomXMLPart CustomXMLParts::Item(long index) const {
 }
 
 bool CustomXMLParts::ReplaceByNamespace(const std::string& xml) {
-  detail::DocState& d = Doc(state_);
+  detail::DocState& d = PartsDoc(state_);
   pugi::xml_document check;
   if (!check.load_buffer(xml.data(), xml.size())) throw Exception("The custom XML data is not well-formed XML");
   const std::string ns = RootNamespace(xml);
