@@ -179,6 +179,11 @@ TEST_F(FieldsTest, ReferencesPropertiesVariablesIfAndFormats) {
       {"DOCPROPERTY Title \\* Caps", "Annual Report"},
       {"DOCPROPERTY Budget \\# \"$#,##0.00\"", "$1,234,567.50"},
       {"DOCVARIABLE Region", "North"},
+      // Case switches change every letter, not only ASCII's.
+      {"DOCVARIABLE Town \\* Upper", "ÉCOLE ÖDÖN"},
+      {"DOCVARIABLE Town \\* Caps", "École Ödön"},
+      {"DOCVARIABLE Town \\* FirstCap", "École ödön"},
+      {"DOCVARIABLE Shout \\* Lower", "ärger"},
       {"CREATEDATE \\@ \"d MMMM yyyy\"", "5 March 2024"},
       {"IF 3 > 2 \"more\" \"less\"", "more"},
       {"IF \"Smith\" = \"S*h\" yes no", "yes"},
@@ -202,7 +207,8 @@ TEST_F(FieldsTest, ReferencesPropertiesVariablesIfAndFormats) {
       .Related("settings.xml", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/settings",
                "application/vnd.openxmlformats-officedocument.wordprocessingml.settings+xml",
                "<w:settings xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:docVars>"
-               "<w:docVar w:name=\"Region\" w:val=\"North\"/></w:docVars></w:settings>");
+               "<w:docVar w:name=\"Region\" w:val=\"North\"/><w:docVar w:name=\"Town\" w:val=\"école ödön\"/>"
+               "<w:docVar w:name=\"Shout\" w:val=\"ÄRGER\"/></w:docVars></w:settings>");
   std::string path = Path("refs.docx");
   b.Save(path);
   {

@@ -14,6 +14,7 @@
 #include "automation/ooxml/anchor_markup.h"
 #include "automation/ooxml/ooxml_document.h"
 #include "automation/ooxml/xml.h"
+#include "kestrane/host/sysutils.h"
 #include "util/ascii.h"
 
 namespace kestrane::word {
@@ -122,7 +123,17 @@ std::string FormatNumber(double v, const std::string& pic) {
   return out;
 }
 
-// The \* switches that change a result's case or number form.
+// The text with the letter that starts at byte `at` (a UTF-8 sequence) in upper case.
+std::string CapitalisedAt(const std::string& text, std::size_t at) {
+  if (at >= text.size()) return text;
+  const auto lead = static_cast<unsigned char>(text[at]);
+  const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  return text.substr(0, at) + AnsiUpperCase(text.substr(at, length)) +
+         text.substr(std::min(at + length, text.size()));
+}
+
+// The \* switches that change a result's case or number form (every letter, as Word does, not
+// only ASCII's).
 std::string ApplyFormat(std::string text, const std::vector<std::string>& w) {
   for (std::size_t k = 1; k + 1 < w.size(); ++k) {
     if (w[k] != "\\*") continue;
@@ -131,16 +142,16 @@ std::string ApplyFormat(std::string text, const std::vector<std::string>& w) {
     long n = std::strtol(text.c_str(), &endp, 10);
     bool number = !text.empty() && endp && *endp == 0;
     if (f == "UPPER") {
-      text = AsciiUpper(text);
+      text = AnsiUpperCase(text);
     } else if (f == "LOWER") {
-      text = AsciiLower(text);
+      text = AnsiLowerCase(text);
     } else if (f == "FIRSTCAP") {
-      if (!text.empty()) text[0] = AsciiUpper(text[0]);
+      text = CapitalisedAt(text, 0);
     } else if (f == "CAPS") {
-      bool start = true;
-      for (char& c : text) {
-        if (start) c = AsciiUpper(c);
-        start = c == ' ';
+      for (std::size_t at = 0; at < text.size();) {
+        text = CapitalisedAt(text, at);
+        const std::size_t space = text.find(' ', at);
+        at = space == std::string::npos ? text.size() : space + 1;
       }
     } else if (number && f == "ROMAN") {
       text = Roman(n, w[k + 1][0] == 'R');
