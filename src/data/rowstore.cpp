@@ -4,6 +4,7 @@
 #include "kestrane/data/rowstore.h"
 
 #include <cstring>
+#include <memory>
 
 namespace kestrane {
 
@@ -84,13 +85,15 @@ void TRowStore::EndRow() {
   unsigned char* target = nullptr;
   if (size > kBlockSize / 4) {
     // A large row (a picture, a long memo) gets a block of its own; the current block stays open.
-    auto block = std::make_unique<unsigned char[]>(size);
+    auto block = std::make_unique_for_overwrite<unsigned char[]>(size);
     target = block.get();
     oversize_ += size;
     blocks_.insert(blocks_.end() - (blocks_.empty() ? 0 : 1), std::move(block));
   } else {
     if (used_ + size > kBlockSize) {
-      blocks_.push_back(std::make_unique<unsigned char[]>(kBlockSize));
+      // Left uninitialised: rows are copied in whole, and the pages a small result never reaches
+      // are never touched (a detail queried again for each master record has a block each time).
+      blocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(kBlockSize));
       used_ = 0;
     }
     target = blocks_.back().get() + used_;
