@@ -127,6 +127,14 @@ struct Props {
   }
 };
 
+// An attribute of the control's data binding ("" when it has none).
+std::string BindingAttribute(const std::string& shell, const char* local) {
+  const Props props(shell);  // the nodes below are its
+  for (pugi::xml_attribute a : props.Child("dataBinding").attributes())
+    if (std::strcmp(ooxml::LocalName(a.name()), local) == 0) return a.value();
+  return "";
+}
+
 void SetBlob(model::Story& s, const ControlSpan& c, const std::string& shell) {
   model::Para p = s.At(c.openUnit);
   const std::uint32_t blob = s.Doc().AddBlob(shell);
@@ -205,7 +213,8 @@ Range ContentControl::Range() const {
 
 bool ContentControl::Checked() const {
   ControlSpan c = Locate(*state_);
-  pugi::xml_node box = Props(Shell(*state_->at, c)).Child("checkbox");
+  const Props props(Shell(*state_->at, c));  // the nodes below are its
+  pugi::xml_node box = props.Child("checkbox");
   pugi::xml_node checked = ooxml::FindLocal(box, "checked");
   const std::string v = Props::Val(checked);
   return checked && (v == "1" || v == "true");
@@ -213,7 +222,8 @@ bool ContentControl::Checked() const {
 
 std::string ContentControl::CheckboxStateSymbol(bool checked) const {
   ControlSpan c = Locate(*state_);
-  pugi::xml_node box = Props(Shell(*state_->at, c)).Child("checkbox");
+  const Props props(Shell(*state_->at, c));  // the nodes below are its
+  pugi::xml_node box = props.Child("checkbox");
   return Props::Val(ooxml::FindLocal(box, checked ? "checkedState" : "uncheckedState"));
 }
 
@@ -242,27 +252,15 @@ std::vector<ContentControl::ListEntry> ContentControl::DropdownListEntries() con
 }
 
 std::string ContentControl::XMLMappingXPath() const {
-  ControlSpan c = Locate(*state_);
-  pugi::xml_node b = Props(Shell(*state_->at, c)).Child("dataBinding");
-  for (pugi::xml_attribute a : b.attributes())
-    if (std::strcmp(ooxml::LocalName(a.name()), "xpath") == 0) return a.value();
-  return "";
+  return BindingAttribute(Shell(*state_->at, Locate(*state_)), "xpath");
 }
 
 std::string ContentControl::XMLMappingStoreItemID() const {
-  ControlSpan c = Locate(*state_);
-  pugi::xml_node b = Props(Shell(*state_->at, c)).Child("dataBinding");
-  for (pugi::xml_attribute a : b.attributes())
-    if (std::strcmp(ooxml::LocalName(a.name()), "storeItemID") == 0) return a.value();
-  return "";
+  return BindingAttribute(Shell(*state_->at, Locate(*state_)), "storeItemID");
 }
 
 std::string ContentControl::XMLMappingPrefixMappings() const {
-  ControlSpan c = Locate(*state_);
-  pugi::xml_node b = Props(Shell(*state_->at, c)).Child("dataBinding");
-  for (pugi::xml_attribute a : b.attributes())
-    if (std::strcmp(ooxml::LocalName(a.name()), "prefixMappings") == 0) return a.value();
-  return "";
+  return BindingAttribute(Shell(*state_->at, Locate(*state_)), "prefixMappings");
 }
 
 void ContentControl::SetText(const std::string& text) {
