@@ -18,6 +18,7 @@ void AddBatchOptions(CLI::App& cmd, BatchArgs& args) {
                  "where each report goes, with {FIELD} for the record's values: out/{ID}.docx")
       ->required();
   AddReportOptions(cmd, args.report);
+  AddPdfOptions(cmd, args.pdf);
   cmd.add_option("--shard", args.shard, "I/N: make the records k with k mod N = I (I from 0)");
   cmd.add_option("--shards", args.shards,
                  "N shards, this one's index from the scheduler (JOB_COMPLETION_INDEX, SLURM_ARRAY_TASK_ID, "

@@ -23,6 +23,7 @@ struct BatchArgs {
   std::optional<double> timeoutSeconds;  // for one report; none by default
   bool force = false;
   ReportOptions report;
+  PdfArgs pdf;  // for PDF reports
 };
 
 // Adds the batch's options and its template argument to a command.

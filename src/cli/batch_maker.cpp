@@ -23,6 +23,7 @@ BatchMaker::BatchMaker(const BatchArgs& args)
   const std::string eachName = NameOf(args.each, "--each");
   datasets_.List(k_);
   setup_.Apply(k_);
+  k_.SetPdfExportOptions(args.pdf.FilterOptions());
   // A report is made only where none was, or with --force: the plan settled that.
   SetConfirmDialog(k_.GetEngine(), [](const std::string&) { return true; });
   records_ = datasets_.Find(eachName);

@@ -26,16 +26,16 @@ namespace {
 struct RenderArgs {
   std::string templateFile, out;
   ReportOptions report;
-  std::string pdfA;
-  bool taggedPdf = true, askWordToUpdate = false;
+  PdfArgs pdf;
+  bool askWordToUpdate = false;
   bool force = false;
 };
 
 void Render(const RenderArgs& args) {
   const int saveFormat = ReportSaveFormat(args.report, args.out);
   RenderInputs inputs = ReportInputs(args.report);
-  inputs.options.pdf.pdfA = args.pdfA.empty() ? 0 : args.pdfA[0] - '0';
-  inputs.options.pdf.tagged = args.taggedPdf;
+  inputs.options.pdf.pdfA = args.pdf.PdfA();
+  inputs.options.pdf.tagged = args.pdf.tagged;
   inputs.options.askWordToUpdate = args.askWordToUpdate;
 
   // Settled once, before any work.
@@ -63,11 +63,7 @@ void Setup(CLI::App& app) {
       ->required();
   cmd->add_option("-o,--output", args->out, "the report to write (- for standard output)")->required();
   AddReportOptions(*cmd, args->report);
-  cmd->add_option("--pdf-a", args->pdfA, "a PDF for archives: PDF/A-1b, 2b or 3b (fonts embedded, XMP identification)")
-      ->check(CLI::IsMember({"1b", "2b", "3b"}));
-  cmd->add_flag("--tagged-pdf,!--no-tagged-pdf", args->taggedPdf,
-                "a tagged PDF: headings, tables, lists and pictures' alternative text for readers that read aloud "
-                "(the default)");
+  AddPdfOptions(*cmd, args->pdf);
   cmd->add_flag("--ask-word-to-update", args->askWordToUpdate,
                 "Word asks, opening the .docx, to update its fields (tables of contents, page numbers)");
   cmd->add_flag("--force", args->force, "overwrite an existing report");

@@ -14,6 +14,7 @@
 #include "core/report_setup.h"
 #include "kestrane/host/streams.h"
 #include "cli/save_format.h"
+#include "kestrane/automation/services.h"
 #include "kestrane/core/kestrane.h"
 #include "kestrane/data/cached.h"
 #include "kestrane/data/datasource.h"
@@ -38,6 +39,16 @@ std::string NameOf(const std::string& assignment, const char* option) {
     throw CLI::ValidationError(option, "expected NAME=VALUE, got: " + assignment);
   return assignment.substr(0, eq);
 }
+
+void AddPdfOptions(CLI::App& cmd, PdfArgs& pdf) {
+  cmd.add_option("--pdf-a", pdf.pdfA, "a PDF for archives: PDF/A-1b, 2b or 3b (fonts embedded, XMP identification)")
+      ->check(CLI::IsMember({"1b", "2b", "3b"}));
+  cmd.add_flag("--tagged-pdf,!--no-tagged-pdf", pdf.tagged,
+               "a tagged PDF: headings, tables, lists and pictures' alternative text for readers that read aloud "
+               "(the default)");
+}
+
+std::string PdfArgs::FilterOptions() const { return word::PdfFilterOptions(PdfA(), tagged); }
 
 void AddReportOptions(CLI::App& cmd, ReportOptions& o) {
   // One value per occurrence, so that "-p A=1 template.docx" leaves the template alone.

@@ -42,6 +42,16 @@ struct ReportOptions {
 
 // Adds the options (all but the template and the output) to a command.
 void AddReportOptions(CLI::App& command, ReportOptions& options);
+
+// How the PDFs a command makes are written: PDF/A ("1b", "2b", "3b"; "" for none) and tagged.
+struct PdfArgs {
+  std::string pdfA;
+  bool tagged = true;
+  // LibreOffice's export filter options that say so.
+  std::string FilterOptions() const;
+  int PdfA() const { return pdfA.empty() ? 0 : pdfA[0] - '0'; }
+};
+void AddPdfOptions(CLI::App& command, PdfArgs& pdf);
 // Adds the options of the data sources a command opens (--max-line); AddReportOptions adds them too.
 void AddDataSourceOptions(CLI::App& command, DataSourceOptions& options);
 

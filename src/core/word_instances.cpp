@@ -133,6 +133,7 @@ namespace {
 void StartWordWith(ReportRun& R, const std::function<void()>& open) {
   R.W = word::CreateOleObject("Word.Application");
   R.W.SetConverters(EngineAccess::State(R.Component.GetEngine()).converters);
+  if (!R.Component.PdfExportOptions().empty()) R.W.SetPdfExportOptions(R.Component.PdfExportOptions());
   R.W.SetGlobalMacros(EngineAccess::State(R.Component.GetEngine()).macros);
   try {
     open();

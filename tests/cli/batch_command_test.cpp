@@ -205,6 +205,24 @@ TEST_F(Batch, PdfReportsAreMadeOnEveryWorker) {
   }
 }
 
+// A batch's PDFs are written for archives when asked, in one process and on workers alike.
+TEST_F(Batch, PdfReportsForArchives) {
+  if (!kestrane::word::LibreOfficeAvailable() || !kestrane::word::ProgramAvailable("pdfinfo"))
+    GTEST_SKIP() << "LibreOffice or poppler is not installed";
+  for (const std::string jobs : {"1", "2"}) {
+    SCOPED_TRACE(jobs);
+    const std::string out = "archive" + jobs;
+    CliRun run = Run("t.docx --each " + Quote(Records({"Ada", "Bo"})) + " -p GREETING=hi -o '" + out +
+                     "/{ID}.pdf' --pdf-a 2b -j " + jobs);
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* id : {"1", "2"}) {
+      const auto meta = kestrane::word::RunProgram({"pdfinfo", "-meta", Path(out + "/" + id + ".pdf")},
+                                                   std::chrono::seconds(60));
+      EXPECT_NE(meta.output.find("<pdfaid:part>2</pdfaid:part>"), std::string::npos) << meta.output;
+    }
+  }
+}
+
 TEST_F(Batch, WorkersMakeWhatOneProcessMakes) {
   std::vector<std::string> names;
   for (int i = 0; i < 9; ++i) names.push_back("Customer " + std::to_string(i));

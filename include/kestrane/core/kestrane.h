@@ -231,6 +231,10 @@ class TKestrane : public TComponent {
   // The plain entry point turns it off: its handlers are its own.
   bool UndoForHandlers() const { return FUndoForHandlers; }
   void SetUndoForHandlers(bool Value) { FUndoForHandlers = Value; }
+  // LibreOffice's PDF export filter options for the PDFs the component saves (word::PdfFilterOptions:
+  // PDF/A and tagged); "" for the filter's own.
+  const std::string& PdfExportOptions() const { return FPdfExportOptions; }
+  void SetPdfExportOptions(std::string Value) { FPdfExportOptions = std::move(Value); }
 
   // Values that are more than plain text, each named by a custom tag's NAME or by DS.FIELD (any
   // letter case), one a line. A value is never read as markup unless its name is listed here.
@@ -387,6 +391,7 @@ class TKestrane : public TComponent {
   bool FRunMacro = false;
   bool FExpandParams = true;
   bool FUndoForHandlers = true;
+  std::string FPdfExportOptions;
   std::string FVersion;
   bool FKeepServiceWordInstanceInMemory = true;
 };
