@@ -8,9 +8,11 @@
 #include <climits>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <optional>
 
 #include "kestrane/host/sysutils.h"
+#include "template/dataset_walk.h"
 #include "template/field_tags.h"
 #include "template/merge_fields.h"
 #include "template/pictures.h"
@@ -182,14 +184,9 @@ bool BoundValue(RunContext& R, word::ContentControl& c, const std::string& xpath
   return false;
 }
 
-void FillStory(RunContext& R, word::Range story) {
-  // The range is set to the whole story before each look: a value written at its start would
-  // leave a live range starting after it. The controls are listed once, and again after each
-  // one filled.
-  auto controls = [&story] {
-    story.SetRange(0, LONG_MAX);
-    return story.ContentControls();
-  };
+// Fills the controls that `controls` lists, asked again after each one filled (the region is
+// found anew: a value written at its start would leave a live range starting after it).
+void FillControls(RunContext& R, const std::function<word::ContentControls()>& controls) {
   std::vector<word::ContentControls::Entry> list = controls().List();
   for (std::size_t i = 0; i < list.size(); ++i) {
     const word::ContentControls::Entry& e = list[i];
@@ -219,6 +216,56 @@ void FillStory(RunContext& R, word::Range story) {
   }
 }
 
+// Fills the controls of a range's whole story.
+void FillStory(RunContext& R, word::Range story) {
+  FillControls(R, [&story] {
+    story.SetRange(0, LONG_MAX);
+    return story.ContentControls();
+  });
+}
+
+// Whether a repeating section's item is whole table rows (rather than text inside a cell).
+bool RowsOfItem(const word::Range& content) {
+  if (content.Information(word::wdWithInTable) != 1) return false;
+  word::Rows rows = content.Rows();
+  const long n = rows.Count();
+  return n > 0 && rows.Item(1).Range().Start() == content.Start() && content.End() >= rows.Item(n).Range().End() - 1;
+}
+
+// The rows of [start, end) once per record of the dataset, each copy's controls filled from its
+// record; none for an empty dataset.
+void RepeatRows(RunContext& R, TDataSet& ADataSet, long start, long end) {
+  word::Table table = R.WDoc.Range(start, start).Tables().Item(1);
+  word::Rows rows = table.Rows();
+  const long first = R.WDoc.Range(start, start).Information(word::wdStartOfRangeRowNumber);
+  const long height = R.WDoc.Range(start, end).Rows().Count();
+  DatasetWalk walk(ADataSet);
+  long records = 0;
+  for (ADataSet.First(); !ADataSet.Eof(); ADataSet.Next()) ++records;
+  if (records == 0) {
+    for (long r = 0; r < height; ++r) rows.Item(first).Delete();
+    return;
+  }
+  word::Selection selection = R.W.Selection();
+  {
+    const word::Range band =
+        R.WDoc.Range(rows.Item(first).Range().Start(), rows.Item(first + height - 1).Range().End()).FormattedText();
+    for (long n = 1; n < records; ++n) {
+      rows.Item(first).Select();
+      selection.SetFormattedText(band);
+    }
+  }
+  ADataSet.First();
+  for (long k = 0; !ADataSet.Eof(); ++k, ADataSet.Next()) {
+    const long top = first + k * height;
+    FillControls(R, [&] {
+      // Up to the last row's end mark: a range reaching the next row's start would take its first control.
+      return R.WDoc.Range(rows.Item(top).Range().Start(), rows.Item(top + height - 1).Range().End() - 1)
+          .ContentControls();
+    });
+  }
+}
+
 }  // namespace
 
 void ParseRepeatingSections(RunContext& R) {
@@ -240,6 +287,12 @@ void ParseRepeatingSections(RunContext& R) {
     }
     const word::Range content = item.Range();
     const long start = content.Start(), end = content.End();
+    if (RowsOfItem(content)) {
+      item.Delete(false);
+      section.Delete(false);
+      RepeatRows(R, *listed->Dataset, start, end);
+      continue;
+    }
     item.Delete(false);
     section.Delete(false);
     // The item becomes a repeated block of the dataset: its tags are the template's own text.

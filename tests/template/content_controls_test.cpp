@@ -147,6 +147,40 @@ TEST_F(ContentControls, RepeatingSectionRepeatsItsItemPerRecord) {
   ExpectReadersSee(*k, {"- tea for Ann", "- jam for Ann"});
 }
 
+// A repeating section around table rows repeats its rows, one copy a record, the controls in each
+// copy filled from its record; the rows around it stay once.
+TEST_F(ContentControls, RepeatingSectionOfTableRowsRepeatsItsRows) {
+  TMemDataSet lines;
+  lines.AddFieldDef("Item", ftString, 10);
+  lines.AddFieldDef("Qty", ftInteger);
+  lines.Open();
+  lines.AppendRecord({"tea", 1});
+  lines.AppendRecord({"jam", 2});
+  lines.AppendRecord({"oat", 3});
+  lines.First();
+  const std::string w15 = " xmlns:w15=\"http://schemas.microsoft.com/office/word/2012/wordml\"";
+  auto cell = [](const std::string& inner) { return "<w:tc><w:tcPr><w:tcW w:w=\"2000\" w:type=\"dxa\"/></w:tcPr>" + P(inner) + "</w:tc>"; };
+  const std::string body =
+      "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"2000\"/>"
+      "<w:gridCol w:w=\"2000\"/></w:tblGrid><w:tr>" + cell(Text("Item")) + cell(Text("Qty")) + "</w:tr>" +
+      "<w:sdt" + w15 + "><w:sdtPr>" + Tag("lines") + "<w15:repeatingSection/></w:sdtPr><w:sdtContent>" +
+      "<w:sdt><w:sdtPr><w15:repeatingSectionItem/></w:sdtPr><w:sdtContent><w:tr>" +
+      cell(Inline(Tag("Item") + "<w:text/>")) + cell(Inline(Tag("lines.Qty") + "<w:text/>")) +
+      "</w:tr></w:sdtContent></w:sdt></w:sdtContent></w:sdt>" +
+      "<w:tr>" + cell(Text("Total")) + cell(Text("6")) + "</w:tr></w:tbl>" + P(Text("End"));
+  EXPECT_EQ(Fill(body, [&](TKestrane& c) { c.DataSetList().Add(&lines, "lines"); }),
+            "Item\r\aQty\r\a\r\atea\r\a1\r\a\r\ajam\r\a2\r\a\r\aoat\r\a3\r\a\r\aTotal\r\a6\r\a\r\aEnd");
+  EXPECT_EQ(Controls(), 0);
+  ExpectReadersSee(*k, {"tea", "jam", "oat", "Total"});
+  // No records: the item's rows go, the others stay.
+  TMemDataSet none;
+  none.AddFieldDef("Item", ftString, 10);
+  none.AddFieldDef("Qty", ftInteger);
+  none.Open();
+  EXPECT_EQ(Fill(body, [&](TKestrane& c) { c.DataSetList().Add(&none, "lines"); }),
+            "Item\r\aQty\r\a\r\aTotal\r\a6\r\a\r\aEnd");
+}
+
 // A PNG the engine sizes at 96 dpi (w x h pixels: 0.75 w x 0.75 h points).
 std::string Png(unsigned w, unsigned h) {
   auto be32 = [](unsigned v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
