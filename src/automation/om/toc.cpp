@@ -249,18 +249,6 @@ std::string StripShellAttributes(const std::string& shell) {
   return ooxml::NodeXml(p);
 }
 
-std::string Escape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '"') out += "&quot;";
-    else out += c;
-  }
-  return out;
-}
-
 }  // namespace
 
 bool RebuildToc(ooxml::OoxmlDocument& doc, model::Story& s, const std::string& code, long resultStart,
@@ -436,7 +424,7 @@ bool RebuildToc(ooxml::OoxmlDocument& doc, model::Story& s, const std::string& c
       xml = old->second;
     } else {
       std::string id = styles.Toc(level);
-      xml = "<w:p><w:pPr>" + (id.empty() ? "" : "<w:pStyle w:val=\"" + Escape(id) + "\"/>") + anyTabs +
+      xml = "<w:p><w:pPr>" + (id.empty() ? "" : "<w:pStyle w:val=\"" + ooxml::EscapeXml(id) + "\"/>") + anyTabs +
             "<w:rPr><w:noProof/></w:rPr></w:pPr></w:p>";
     }
     return shells[level] = m.InternBlob(xml);

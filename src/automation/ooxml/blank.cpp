@@ -9,31 +9,16 @@
 #include "automation/ooxml/ooxml_document.h"
 #include "automation/ooxml/run_format.h"
 #include "automation/ooxml/styles.h"
+#include "automation/ooxml/xml.h"
 #include "kestrane/host/exception.h"
 
 namespace kestrane::word::ooxml {
 namespace {
 
-
-std::string Escape(const std::string& s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::string FlatRunXml(const FlatRun& run) {
   std::string props;
   if (!run.font.empty())
-    props += "<w:rFonts w:ascii=\"" + Escape(run.font) + "\" w:hAnsi=\"" + Escape(run.font) + "\"/>";
+    props += "<w:rFonts w:ascii=\"" + EscapeXml(run.font) + "\" w:hAnsi=\"" + EscapeXml(run.font) + "\"/>";
   if (run.bold) props += "<w:b/>";
   if (run.italic) props += "<w:i/>";
   if (run.color >= 0) props += "<w:color w:val=\"" + ColorHex(run.color) + "\"/>";
@@ -48,7 +33,7 @@ std::string FlatRunXml(const FlatRun& run) {
   std::string text;
   auto flush = [&]() {
     if (text.empty()) return;
-    out += "<w:t xml:space=\"preserve\">" + Escape(text) + "</w:t>";
+    out += "<w:t xml:space=\"preserve\">" + EscapeXml(text) + "</w:t>";
     text.clear();
   };
   for (std::size_t i = 0; i < run.text.size(); ++i) {
@@ -115,7 +100,7 @@ std::unique_ptr<OoxmlDocument> OoxmlDocument::FromFlat(const FlatDocument& flat)
   auto paragraph = [](const FlatParagraph& p) {
     std::string xml = "<w:p>";
     if (!p.alignment.empty() && p.alignment != "left")
-      xml += "<w:pPr><w:jc w:val=\"" + Escape(p.alignment) + "\"/></w:pPr>";
+      xml += "<w:pPr><w:jc w:val=\"" + EscapeXml(p.alignment) + "\"/></w:pPr>";
     for (const FlatRun& r : p.runs) xml += FlatRunXml(r);
     return xml + "</w:p>";
   };

@@ -37,6 +37,21 @@ void CutAroundContainer(StoryPart& part);
 std::pair<std::string, std::string> TagsAround(pugi::xml_node element);
 
 std::string NodeXml(pugi::xml_node node);
+// Text as it stands in XML character data or an attribute value in double quotes.
+inline std::string EscapeXml(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
 std::string LocalName(pugi::xml_node node);
 const char* LocalName(const char* qualified);
 // The first element below n, depth first, whose local name is `local`.
